@@ -1,0 +1,52 @@
+// Shared test helpers: scratch folders, environment overrides, and the
+// paths of helper programs and fixtures.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace hmtest {
+
+// A fresh folder under $TMPDIR (or /tmp), removed with its contents when
+// the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  // path() + "/" + name
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Sets (or with null, unsets) an environment variable for a scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  bool had_ = false;
+  std::string old_;
+};
+
+// Absolute path of a program built into the build's bin folder.
+std::string BinPath(const std::string& name);
+// Absolute path of a file under tests/fixtures.
+std::string FixturePath(const std::string& name);
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& data);
+// Lines of a file split at "\n" (each keeps a trailing "\r" if present).
+std::vector<std::string> ReadLines(const std::string& path);
+// Names in a folder, sorted, without "." and "..".
+std::vector<std::string> ListDir(const std::string& path);
+
+}  // namespace hmtest

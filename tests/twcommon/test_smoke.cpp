@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "utilities.h"
+TEST(Smoke, Builds) { EXPECT_TRUE(tw::WildcardMatch("abc", "a*")); }

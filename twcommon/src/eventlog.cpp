@@ -1,0 +1,215 @@
+#include "eventlog.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/fsops.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/textfmt.h"
+
+namespace {
+
+// Longest line written, line end included.
+constexpr size_t kLineMax = 8192;
+
+// Process-wide state of the log. Built on first use, so code that logs
+// while other static objects are made finds it ready.
+struct LogState {
+  std::string path;  // log folder
+  std::string app;   // name for objects without a source name
+  std::string prefix;
+  std::atomic<bool> init{false};
+  std::atomic<unsigned long> mask{kLogMaskDefault};
+  int fd = -1;
+  int dayno = -1;
+  int dayyear = -1;
+  TWMutex mutex;
+  std::atomic<time_t (*)()> clock{nullptr};
+  bool reportedOpenFailure = false;
+
+  ~LogState() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+LogState& S() {
+  static LogState state;
+  return state;
+}
+
+time_t Now() {
+  time_t (*clock)() = S().clock.load();
+  return clock ? clock() : time(nullptr);
+}
+
+}  // namespace
+
+unsigned long LogMaskForSetting(unsigned long setting) {
+  switch (setting) {
+    case 1: return 0x2007;
+    case 2: return 0x2003;
+    default: return 0x20C7;
+  }
+}
+
+CEventLog::CEventLog(const char* source) : m_source(source ? source : "") {}
+
+CEventLog::~CEventLog() = default;
+
+void CEventLog::Initialize(const char* folder, const char* app, const char* prefix) {
+  LogState& s = S();
+  TWLock lock(s.mutex);
+  s.path = folder ? folder : "";
+  s.app = app ? app : "";
+  s.prefix = prefix ? prefix : "";
+  if (!s.path.empty() && !tw::MakeFolders(s.path))
+    fprintf(stderr, "event log: cannot create the log folder %s: %s\n", s.path.c_str(),
+            strerror(errno));
+  if (s.fd >= 0) ::close(s.fd);
+  s.fd = -1;
+  s.dayno = -1;
+  s.dayyear = -1;
+  s.reportedOpenFailure = false;
+  s.init = true;
+}
+
+void CEventLog::Uninitialize() {
+  LogState& s = S();
+  TWLock lock(s.mutex);
+  if (s.fd >= 0) ::close(s.fd);
+  s.fd = -1;
+  s.dayno = -1;
+  s.dayyear = -1;
+}
+
+void CEventLog::SetLogging(unsigned long mask) { S().mask = mask; }
+
+unsigned long CEventLog::GetLogging() { return S().mask; }
+
+void CEventLog::SetClock(time_t (*clock)()) { S().clock = clock; }
+
+char CEventLog::LevelLetter(unsigned short level) {
+  switch (level) {
+    case 0x1: return 'E';
+    case 0x2: return 'W';
+    case 0x4: return 'I';
+    case 0x8: return 'S';
+    case 0x10: return '<';
+    case 0x20: return '>';
+    case 0x40:
+    case 0x80:
+    case 0x100:
+    case 0x200: return '*';
+    case 0x400: return 'D';
+    case 0x1000: return '!';
+    case 0x2000: return '~';
+    default: return '!';
+  }
+}
+
+std::string CEventLog::FileNameFor(time_t when) {
+  LogState& s = S();
+  TWLock lock(s.mutex);
+  if (!s.init) return {};
+  struct tm tm;
+  localtime_r(&when, &tm);
+  std::string name;
+  tw::FormatPath(name, "%s/%s%02d%02d%02d.log", s.path.c_str(), s.prefix.c_str(),
+                 tm.tm_year % 100, tm.tm_mon + 1, tm.tm_mday);
+  return name;
+}
+
+bool CEventLog::openFile(time_t now) {
+  LogState& s = S();
+  TWLock lock(s.mutex);
+  struct tm tm;
+  localtime_r(&now, &tm);
+  if (s.fd >= 0 && tm.tm_yday == s.dayno && tm.tm_year == s.dayyear) return true;
+  if (s.fd >= 0) ::close(s.fd);
+  s.fd = -1;
+  std::string name;
+  if (!tw::FormatPath(name, "%s/%s%02d%02d%02d.log", s.path.c_str(), s.prefix.c_str(),
+                      tm.tm_year % 100, tm.tm_mon + 1, tm.tm_mday)) {
+    if (!s.reportedOpenFailure)
+      fprintf(stderr, "event log: the log file name in %s is too long\n", s.path.c_str());
+    s.reportedOpenFailure = true;
+    return false;
+  }
+  s.fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (s.fd < 0) {
+    if (!s.reportedOpenFailure)
+      fprintf(stderr, "event log: cannot open %s: %s\n", name.c_str(), strerror(errno));
+    s.reportedOpenFailure = true;
+    return false;
+  }
+  s.dayno = tm.tm_yday;
+  s.dayyear = tm.tm_year;
+  return true;
+}
+
+bool CEventLog::LogEvent(unsigned short level, const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  bool ok = LogEventV(level, format, ap);
+  va_end(ap);
+  return ok;
+}
+
+bool CEventLog::LogEventV(unsigned short level, const char* format, va_list ap) {
+  LogState& s = S();
+  if (!s.init) return false;
+  if ((level & s.mask) == 0) return true;
+  char message[kLineMax];
+  if (tw::VFormatC(message, sizeof message, format ? format : "", ap) < 0) message[0] = '\0';
+  return WriteLine(level, message);
+}
+
+bool CEventLog::LogText(unsigned short level, const char* text) {
+  LogState& s = S();
+  if (!s.init) return false;
+  if ((level & s.mask) == 0) return true;
+  return WriteLine(level, text ? text : "");
+}
+
+bool CEventLog::WriteLine(unsigned short level, const char* message) {
+  LogState& s = S();
+  time_t now = Now();
+  struct tm tm;
+  localtime_r(&now, &tm);
+  TWLock lock(s.mutex);
+  if (!openFile(now)) return false;
+  char line[kLineMax];
+  const std::string& name = m_source.empty() ? s.app : m_source;
+  int n = tw::FormatC(line, sizeof line, "%-8s %c %02d:%02d:%02d %08lx ", name.c_str(),
+                      LevelLetter(level), tm.tm_hour, tm.tm_min, tm.tm_sec,
+                      tw::CurrentThreadId() & 0xffffffffUL);
+  if (n < 0) return false;
+  size_t len = static_cast<size_t>(n);
+  if (len > sizeof line - 2) len = sizeof line - 2;
+  // The message follows, cut to fit; a CR or LF inside it (texts from
+  // servers and messages) would start a false line in the file.
+  for (const char* p = message; *p && len < sizeof line - 2; ++p)
+    line[len++] = (*p == '\r' || *p == '\n') ? ' ' : *p;
+  line[len++] = '\r';
+  line[len++] = '\n';
+  // One write per line: appends from other threads and processes never
+  // land inside it.
+  return tw::WriteAll(s.fd, line, len);
+}
+
+void DebugX(const char* file, int line) {
+  CEventLog log;
+  log.LogEvent(LOG_ERROR, "Exception trap - %s:%d", tw::BaseName(file ? file : ""), line);
+}
+
+int LOGEVENT(const ScriptArg* args) {
+  if (!args || !args[0].s) return 0;
+  CEventLog log;
+  log.LogText(LOG_SCRIPT, args[0].s);
+  return 0;
+}

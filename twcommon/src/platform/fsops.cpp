@@ -1,0 +1,117 @@
+#include "platform/fsops.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "platform/paths.h"
+
+namespace tw {
+
+void UniqueFd::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+void SleepMs(int ms) {
+  if (ms <= 0) return;
+  struct timespec ts;
+  ts.tv_sec = ms / 1000;
+  ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+bool FileLock::Acquire(int fd, Mode mode, int tries, int intervalMs) {
+  Release();
+  if (fd < 0) return false;
+  if (tries < 1) tries = 1;
+  int op = (mode == Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  for (int i = 0; i < tries; ++i) {
+    if (::flock(fd, op) == 0) {
+      fd_ = fd;
+      return true;
+    }
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (i + 1 < tries) SleepMs(intervalMs);
+  }
+  return false;
+}
+
+void FileLock::Release() {
+  if (fd_ >= 0) ::flock(fd_, LOCK_UN);
+  fd_ = -1;
+}
+
+UniqueFd OpenRetry(const char* path, int flags, int mode, int tries, int intervalMs) {
+  if (tries < 1) tries = 1;
+  for (int i = 0; i < tries; ++i) {
+    int fd = ::open(path, flags | O_CLOEXEC, mode);
+    if (fd >= 0) return UniqueFd(fd);
+    if (errno == ENOENT || errno == ENOTDIR || errno == EEXIST || errno == ENAMETOOLONG)
+      break;
+    if (i + 1 < tries) SleepMs(intervalMs);
+  }
+  return UniqueFd();
+}
+
+bool RenameNoReplace(const char* from, const char* to) {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // File systems without RENAME_NOREPLACE: link fails when the target exists.
+  if (::link(from, to) != 0) return false;
+  ::unlink(from);
+  return true;
+}
+
+bool WriteAll(int fd, const void* data, size_t len) {
+  const char* p = static_cast<const char*>(data);
+  while (len > 0) {
+    ssize_t n = ::write(fd, p, len);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    len -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool ReplaceFileContents(const std::string& path, const std::string& data) {
+  std::string tmp;
+  if (!FormatPath(tmp, "%s.%d.tmpw", path.c_str(), static_cast<int>(getpid()))) return false;
+  UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (!fd.valid()) return false;
+  // Keep the mode of the file being replaced.
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) ::fchmod(fd.get(), st.st_mode & 07777);
+  bool ok = WriteAll(fd.get(), data.data(), data.size()) && ::fsync(fd.get()) == 0;
+  int fdv = fd.release();
+  ok = (::close(fdv) == 0) && ok;
+  if (ok && ::rename(tmp.c_str(), path.c_str()) == 0) return true;
+  ::unlink(tmp.c_str());
+  return false;
+}
+
+bool ReadFileContents(const std::string& path, std::string& data) {
+  data.clear();
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return false;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return true;
+    data.append(buf, static_cast<size_t>(n));
+  }
+}
+
+}  // namespace tw

@@ -1,0 +1,85 @@
+// File-system operations that stand in for Windows behaviours:
+// sharing modes (file locks), rename that never replaces, and writes
+// that replace a file whole or not at all.
+#pragma once
+
+#include <string>
+
+#include "twexport.h"
+
+namespace tw {
+
+// An owned file descriptor, closed when the object goes.
+class TW_EXPORT UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() { reset(); }
+  UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
+  UniqueFd& operator=(UniqueFd&& o) noexcept {
+    if (this != &o) reset(o.release());
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
+// A whole-file lock (flock: tied to the open file description, so it is
+// not dropped when another descriptor of the same file is closed, and two
+// opens in one process exclude each other like two processes do).
+// Shared stands in for "deny write", Exclusive for "deny read".
+class TW_EXPORT FileLock {
+ public:
+  enum Mode { Shared, Exclusive };
+
+  FileLock() = default;
+  ~FileLock() { Release(); }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  // Tries to lock fd, `tries` times `intervalMs` apart (tries < 1 counts as
+  // 1). True when locked.
+  bool Acquire(int fd, Mode mode, int tries, int intervalMs);
+  void Release();
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Opens path with flags (O_CLOEXEC added), retrying `tries` times
+// `intervalMs` apart while the open fails for a reason other than the file
+// missing. Returns an invalid descriptor on failure (errno kept).
+TW_EXPORT UniqueFd OpenRetry(const char* path, int flags, int mode, int tries, int intervalMs);
+
+// Renames old to new only when new does not exist (renameat2 with
+// RENAME_NOREPLACE; link + unlink where the file system lacks it).
+TW_EXPORT bool RenameNoReplace(const char* from, const char* to);
+
+// Writes data to a temporary file beside path, flushes it to disk and
+// renames it over path: readers see the old file or the new one, never a
+// mixture. False (and path untouched) on any failure.
+TW_EXPORT bool ReplaceFileContents(const std::string& path, const std::string& data);
+
+// Reads a whole file. False when it cannot be opened or read.
+TW_EXPORT bool ReadFileContents(const std::string& path, std::string& data);
+
+// Writes all of len bytes to fd, retrying short writes. False on error.
+TW_EXPORT bool WriteAll(int fd, const void* data, size_t len);
+
+// Sleeps for ms milliseconds.
+TW_EXPORT void SleepMs(int ms);
+
+}  // namespace tw

@@ -1,0 +1,70 @@
+#include "platform/paths.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/textfmt.h"
+
+namespace tw {
+
+std::string ProgramFolder() {
+  char buf[kMaxPath];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof buf - 1) return {};
+  std::string path(buf, static_cast<size_t>(n));
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  path.resize(slash == 0 ? 1 : slash);
+  return path;
+}
+
+bool FormatPath(char* buf, size_t size, const char* fmt, ...) {
+  if (size == 0) return false;
+  va_list ap;
+  va_start(ap, fmt);
+  int n = VFormatC(buf, size, fmt, ap);
+  va_end(ap);
+  if (n < 0 || static_cast<size_t>(n) >= size) {
+    buf[0] = '\0';
+    return false;
+  }
+  return true;
+}
+
+bool FormatPath(std::string& out, const char* fmt, ...) {
+  char buf[kMaxPath];
+  va_list ap;
+  va_start(ap, fmt);
+  int n = VFormatC(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof buf) {
+    out.clear();
+    return false;
+  }
+  out.assign(buf, static_cast<size_t>(n));
+  return true;
+}
+
+const char* BaseName(const char* path) {
+  const char* base = path;
+  for (const char* p = path; *p; ++p)
+    if (*p == '/' || *p == '\\') base = p + 1;
+  return base;
+}
+
+bool MakeFolders(const std::string& path) {
+  if (path.empty()) return false;
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  for (size_t i = 1; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '/') {
+      std::string part = path.substr(0, i);
+      if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    }
+  }
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace tw

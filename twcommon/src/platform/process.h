@@ -1,0 +1,46 @@
+// Threads and processes: kernel thread ids, and starting programs from an
+// absolute path with an argument vector (never through a shell).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "twexport.h"
+
+namespace tw {
+
+// The calling thread's kernel id (gettid), as written into log lines.
+TW_EXPORT unsigned long CurrentThreadId();
+
+// A started program. The destructor neither waits nor kills: call Wait (or
+// Detach, and the child is reaped when it ends).
+class TW_EXPORT ChildProcess {
+ public:
+  ChildProcess() = default;
+  ~ChildProcess();
+  ChildProcess(ChildProcess&& o) noexcept : pid_(o.pid_) { o.pid_ = -1; }
+  ChildProcess& operator=(ChildProcess&& o) noexcept;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // Starts path (which must be absolute) with argv (argv[0] included);
+  // descriptors above 2 are not inherited. extraEnv entries "NAME=value"
+  // are added to the environment. False when it could not be started.
+  bool Start(const std::string& path, const std::vector<std::string>& argv,
+             const std::vector<std::string>& extraEnv = {});
+  // Waits up to timeoutMs (negative: without limit) for the program to
+  // end. Returns its exit status (128 + signal when killed), or -1 when it
+  // is still running or was never started.
+  int Wait(int timeoutMs = -1);
+  // Sends a signal.
+  bool Signal(int sig);
+  // Leaves the program to itself; it is reaped by a thread when it ends.
+  void Detach();
+  bool running() const { return pid_ > 0; }
+  int pid() const { return pid_; }
+
+ private:
+  int pid_ = -1;
+};
+
+}  // namespace tw

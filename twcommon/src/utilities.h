@@ -1,0 +1,34 @@
+// Text utilities: wildcard matching, case-insensitive search, case change.
+#pragma once
+
+#include <string>
+
+#include "twexport.h"
+
+// Matches text against a wildcard pattern; the pattern must cover the
+// whole text.
+//   prefix "!"  negates the result; prefix "_" tests each CR LF line alone
+//   *     any run of characters (across line ends)
+//   ?     one character other than CR or LF (at the end of the text the
+//         match succeeds at once)
+//   [set] [^set]  one character in (not in) the set; ranges a-z; exact case
+//   \c    c itself
+//   ^     the start of a line: matches at the line start, or consumes CR LF
+//   other characters compare without regard to case.
+// end (may be null) receives where matching stopped: the end of the text
+// (or of the matching line) after a match, otherwise the furthest point
+// the text was matched to. The text is not changed.
+TW_EXTERN_C bool WildcardMatch(char* text, const char* pattern, char** end);
+
+// First place in text where sought occurs, ignoring case; null when none
+// and for an empty text.
+TW_EXTERN_C const char* stristr(const char* text, const char* sought);
+
+// Change letters A-Z / a-z in place.
+TW_EXPORT void stringLower(std::string& s);
+TW_EXPORT void stringUpper(std::string& s);
+
+namespace tw {
+// Convenience form for const texts.
+TW_EXPORT bool WildcardMatch(const std::string& text, const char* pattern);
+}  // namespace tw

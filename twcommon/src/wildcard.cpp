@@ -1,0 +1,274 @@
+// Wildcard matching. The pattern is turned into tokens once; stars are
+// handled with a memo of the text positions from which each star is known
+// to fail, so the work is bounded by stars x text length, never
+// exponential, and the matcher does not recurse.
+#include <cstring>
+#include <vector>
+
+#include "eventlog.h"
+#include "platform/textfmt.h"
+#include "utilities.h"
+
+namespace {
+
+enum class Tok : unsigned char { Lit, Any, Set, Caret, Star, StarNonEmpty };
+
+struct Token {
+  Tok kind;
+  bool negate = false;
+  char ch = 0;
+  const char* set = nullptr;  // set body (between "[" or "[^" and "]")
+  size_t setLen = 0;
+};
+
+bool InSet(const Token& t, char c) {
+  const char* s = t.set;
+  size_t n = t.setLen;
+  signed char sc = static_cast<signed char>(c);
+  for (size_t i = 0; i < n;) {
+    if (s[i] == '-') {
+      // A "-" that opens no range takes the next character with it, and
+      // the pair matches nothing.
+      i += 2;
+      continue;
+    }
+    if (i + 2 < n && s[i + 1] == '-') {
+      signed char lo = static_cast<signed char>(s[i]);
+      signed char hi = static_cast<signed char>(s[i + 2]);
+      if (sc >= lo && sc <= hi) return true;
+      i += 3;
+      continue;
+    }
+    if (s[i] == c) return true;
+    ++i;
+  }
+  return false;
+}
+
+void Tokenize(const char* p, std::vector<Token>& out) {
+  while (*p) {
+    Token t;
+    switch (*p) {
+      case '*': {
+        int stars = 0;
+        while (*p == '*') {
+          ++stars;
+          ++p;
+        }
+        // Several stars before more pattern act as one; several at the end
+        // still ask for at least one character.
+        t.kind = (*p == '\0' && stars > 1) ? Tok::StarNonEmpty : Tok::Star;
+        out.push_back(t);
+        continue;
+      }
+      case '?':
+        t.kind = Tok::Any;
+        ++p;
+        break;
+      case '^':
+        t.kind = Tok::Caret;
+        ++p;
+        break;
+      case '[': {
+        ++p;
+        t.kind = Tok::Set;
+        if (*p == '^') {
+          t.negate = true;
+          ++p;
+        }
+        t.set = p;
+        while (*p && *p != ']') ++p;
+        t.setLen = static_cast<size_t>(p - t.set);
+        if (*p == ']') ++p;
+        break;
+      }
+      case '\\':
+        t.kind = Tok::Lit;
+        if (p[1]) {
+          t.ch = p[1];
+          p += 2;
+        } else {
+          t.ch = '\\';
+          ++p;
+        }
+        break;
+      default:
+        t.kind = Tok::Lit;
+        t.ch = tw::UpperC(*p);
+        ++p;
+        break;
+    }
+    out.push_back(t);
+  }
+}
+
+class Matcher {
+ public:
+  Matcher(const std::vector<Token>& toks) : toks_(toks) {
+    for (size_t i = 0; i < toks_.size(); ++i)
+      if (toks_[i].kind == Tok::Star || toks_[i].kind == Tok::StarNonEmpty) ++stars_;
+  }
+
+  // Matches the tokens against [begin, end) with begin as the line start.
+  bool Match(const char* begin, const char* end) {
+    begin_ = begin;
+    end_ = end;
+    furthest_ = begin;
+    minFalse_.assign(toks_.size(), nullptr);
+    const char* pos;
+    size_t next;
+    Seg r = MatchSegment(0, begin, pos, next);
+    if (r == Seg::GlobalTrue) return true;
+    if (r == Seg::Fail) return false;
+    if (next == toks_.size()) return pos == end_;
+    return MatchStars(next, pos);
+  }
+
+  const char* furthest() const { return furthest_; }
+
+ private:
+  enum class Seg { Fail, GlobalTrue, Ok };
+
+  // Matches the tokens from index i up to the next star (or the end).
+  Seg MatchSegment(size_t i, const char* t, const char*& pos, size_t& next) {
+    for (; i < toks_.size(); ++i) {
+      const Token& k = toks_[i];
+      if (k.kind == Tok::Star || k.kind == Tok::StarNonEmpty) break;
+      switch (k.kind) {
+        case Tok::Lit:
+          if (t == end_ || tw::UpperC(*t) != k.ch) return Seg::Fail;
+          ++t;
+          break;
+        case Tok::Any:
+          if (t == end_) return Seg::GlobalTrue;
+          if (*t == '\r' || *t == '\n') return Seg::Fail;
+          ++t;
+          break;
+        case Tok::Set:
+          if (t == end_ || InSet(k, *t) == k.negate) return Seg::Fail;
+          ++t;
+          break;
+        case Tok::Caret:
+          if (t == begin_) break;
+          if (end_ - t >= 2 && t[0] == '\r' && t[1] == '\n') {
+            t += 2;
+            break;
+          }
+          return Seg::Fail;
+        default:
+          break;
+      }
+      if (t > furthest_) furthest_ = t;
+    }
+    pos = t;
+    next = i;
+    return Seg::Ok;
+  }
+
+  // The star at index s tries the shortest run first; the rest of the
+  // pattern is tried only from a character of the text, never from its
+  // end. minFalse_[s] is the first text position from which the star is
+  // known to fail (so is every later one).
+  bool MatchStars(size_t s, const char* t) {
+    struct Frame {
+      size_t star;
+      const char* k;
+      const char* start;
+    };
+    std::vector<Frame> stack;
+    stack.push_back({s, t, t});
+    while (!stack.empty()) {
+      Frame& f = stack.back();
+      const Token& star = toks_[f.star];
+      if (f.star + 1 == toks_.size()) {
+        // A star that ends the pattern takes all the rest.
+        if (star.kind == Tok::Star || f.k < end_) return true;
+        stack.pop_back();
+        if (!stack.empty()) ++stack.back().k;
+        continue;
+      }
+      const char* limit = minFalse_[f.star] ? minFalse_[f.star] : end_;
+      if (limit > end_) limit = end_;
+      if (f.k >= limit) {
+        if (!minFalse_[f.star] || f.start < minFalse_[f.star]) minFalse_[f.star] = f.start;
+        stack.pop_back();
+        if (!stack.empty()) ++stack.back().k;
+        continue;
+      }
+      const char* pos;
+      size_t next;
+      Seg r = MatchSegment(f.star + 1, f.k, pos, next);
+      if (r == Seg::GlobalTrue) return true;
+      if (r == Seg::Fail) {
+        ++f.k;
+        continue;
+      }
+      if (next == toks_.size()) {
+        if (pos == end_) return true;
+        ++f.k;
+        continue;
+      }
+      stack.push_back({next, pos, pos});
+    }
+    return false;
+  }
+
+  const std::vector<Token>& toks_;
+  size_t stars_ = 0;
+  const char* begin_ = nullptr;
+  const char* end_ = nullptr;
+  const char* furthest_ = nullptr;
+  std::vector<const char*> minFalse_;
+};
+
+}  // namespace
+
+bool WildcardMatch(char* text, const char* pattern, char** end) {
+  try {
+    if (!text || !pattern) return false;
+    bool negate = false, perLine = false;
+    if (*pattern == '!') {
+      negate = true;
+      ++pattern;
+    } else if (*pattern == '_') {
+      perLine = true;
+      ++pattern;
+    }
+    std::vector<Token> toks;
+    Tokenize(pattern, toks);
+    Matcher m(toks);
+    char* textEnd = text + strlen(text);
+    bool result = false;
+    const char* stop = text;
+    if (!perLine) {
+      result = m.Match(text, textEnd);
+      stop = result ? textEnd : m.furthest();
+    } else {
+      char* line = text;
+      for (;;) {
+        char* le = line;
+        while (le < textEnd && !(le[0] == '\r' && le + 1 < textEnd && le[1] == '\n')) ++le;
+        if (m.Match(line, le)) {
+          result = true;
+          stop = le;
+          break;
+        }
+        stop = m.furthest();
+        if (le == textEnd) break;
+        line = le + 2;
+      }
+    }
+    if (end) *end = const_cast<char*>(stop);
+    return negate ? !result : result;
+  } catch (...) {
+    DebugX("utilities", __LINE__);
+    return false;
+  }
+}
+
+namespace tw {
+bool WildcardMatch(const std::string& text, const char* pattern) {
+  std::string copy(text);
+  return ::WildcardMatch(copy.data(), pattern, nullptr);
+}
+}  // namespace tw

@@ -10,7 +10,7 @@ profile=${1:-test}
 build_pkgs=(cmake g++ ninja-build pkg-config make)
 run_pkgs=()
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-           python3)
+           python3 tzdata binutils)
 
 case "$profile" in
   run)  wanted=("${build_pkgs[@]}" "${run_pkgs[@]}") ;;

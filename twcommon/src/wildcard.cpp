@@ -85,7 +85,7 @@ void Tokenize(const char* p, std::vector<Token>& out) {
       case '\\':
         t.kind = Tok::Lit;
         if (p[1]) {
-          t.ch = p[1];
+          t.ch = tw::UpperC(p[1]);
           p += 2;
         } else {
           t.ch = '\\';
@@ -104,9 +104,26 @@ void Tokenize(const char* p, std::vector<Token>& out) {
 
 class Matcher {
  public:
-  Matcher(const std::vector<Token>& toks) : toks_(toks) {
-    for (size_t i = 0; i < toks_.size(); ++i)
-      if (toks_[i].kind == Tok::Star || toks_[i].kind == Tok::StarNonEmpty) ++stars_;
+  explicit Matcher(const std::vector<Token>& toks) : toks_(toks), fixedLen_(toks.size(), -1) {
+    // Length of the segment after each star when it always takes the same
+    // number of characters and cannot end the match early (letters and
+    // sets only).
+    for (size_t i = 0; i < toks_.size(); ++i) {
+      if (toks_[i].kind != Tok::Star) continue;
+      long len = 0;
+      size_t j = i + 1;
+      for (; j < toks_.size(); ++j) {
+        Tok k = toks_[j].kind;
+        if (k == Tok::Lit || k == Tok::Set) {
+          ++len;
+          continue;
+        }
+        if (k == Tok::Star || k == Tok::StarNonEmpty) break;
+        len = -1;
+        break;
+      }
+      fixedLen_[i] = len;
+    }
   }
 
   // Matches the tokens against [begin, end) with begin as the line start.
@@ -189,6 +206,31 @@ class Matcher {
       }
       const char* limit = minFalse_[f.star] ? minFalse_[f.star] : end_;
       if (limit > end_) limit = end_;
+      long len = fixedLen_[f.star];
+      if (len >= 0) {
+        size_t after = f.star + 1 + static_cast<size_t>(len);
+        if (end_ - f.k < len) {
+          limit = f.k;  // the segment no longer fits
+        } else if (after == toks_.size()) {
+          // Only the run that leaves exactly the segment's length can end
+          // the text with it.
+          const char* only = end_ - len;
+          if (f.k < only) f.k = only;
+          if (only + 1 < limit) limit = only + 1;
+        } else if (minFalse_[after]) {
+          // Runs whose segment would end where the next star is known to
+          // fail cannot succeed.
+          if (minFalse_[after] - f.k < len)
+            limit = f.k;
+          else if (minFalse_[after] - len < limit)
+            limit = minFalse_[after] - len;
+        }
+      }
+      // Skip to where the segment's first letter occurs.
+      if (f.star + 1 < toks_.size() && toks_[f.star + 1].kind == Tok::Lit) {
+        char want = toks_[f.star + 1].ch;
+        while (f.k < limit && tw::UpperC(*f.k) != want) ++f.k;
+      }
       if (f.k >= limit) {
         if (!minFalse_[f.star] || f.start < minFalse_[f.star]) minFalse_[f.star] = f.start;
         stack.pop_back();
@@ -214,7 +256,7 @@ class Matcher {
   }
 
   const std::vector<Token>& toks_;
-  size_t stars_ = 0;
+  std::vector<long> fixedLen_;
   const char* begin_ = nullptr;
   const char* end_ = nullptr;
   const char* furthest_ = nullptr;

@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <regex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "eventlog.h"
+#include "platform/process.h"
+#include "testsupport.h"
+#include "twsystem.h"
+
+namespace {
+
+std::atomic<time_t> g_now{0};
+time_t FakeClock() { return g_now.load(); }
+
+class EventLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    CEventLog::SetClock(nullptr);
+    CEventLog::SetLogging(kLogMaskDefault);
+    CEventLog::Initialize(dir.path().c_str(), "hmpro", "hm");
+  }
+  void TearDown() override {
+    CEventLog::Uninitialize();
+    CEventLog::SetClock(nullptr);
+  }
+  std::string TodayFile() const { return CEventLog::FileNameFor(time(nullptr)); }
+
+  hmtest::TempDir dir;
+};
+
+TEST_F(EventLogTest, LineLayout) {
+  CEventLog log("session");
+  ASSERT_TRUE(log.LogEvent(LOG_INFO, "hello %d", 42));
+  auto lines = hmtest::ReadLines(TodayFile());
+  ASSERT_EQ(lines.size(), 1u);
+  std::regex layout(R"(^session  I \d\d:\d\d:\d\d [0-9a-f]{8} hello 42\r$)");
+  EXPECT_TRUE(std::regex_match(lines[0], layout)) << lines[0];
+  EXPECT_EQ(lines[0][9], 'I');
+}
+
+TEST_F(EventLogTest, SourceColumn) {
+  CEventLog nameless;
+  CEventLog longName("twelve_chars");
+  nameless.LogEvent(LOG_ERROR, "a");
+  longName.LogEvent(LOG_ERROR, "b");
+  auto lines = hmtest::ReadLines(TodayFile());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].substr(0, 11), "hmpro    E ");  // the application name stands in
+  EXPECT_EQ(lines[1].substr(0, 15), "twelve_chars E ");
+}
+
+TEST_F(EventLogTest, LevelLetters) {
+  const std::map<unsigned short, char> letters = {
+      {0x1, 'E'},   {0x2, 'W'},   {0x4, 'I'},   {0x8, 'S'},    {0x10, '<'},
+      {0x20, '>'},  {0x40, '*'},  {0x80, '*'},  {0x100, '*'},  {0x200, '*'},
+      {0x400, 'D'}, {0x1000, '!'}, {0x2000, '~'}, {0x800, '!'}, {0x3, '!'}};
+  for (auto [level, letter] : letters) EXPECT_EQ(CEventLog::LevelLetter(level), letter) << level;
+}
+
+TEST_F(EventLogTest, DefaultMaskWritesOnlyItsLevels) {
+  CEventLog log("mask");
+  for (unsigned short level : {0x1, 0x2, 0x4, 0x8, 0x10, 0x20, 0x40, 0x80, 0x100, 0x200, 0x400, 0x2000})
+    EXPECT_TRUE(log.LogEvent(level, "level %x", level));
+  std::set<std::string> written;
+  for (const auto& line : hmtest::ReadLines(TodayFile())) written.insert(line.substr(29));
+  EXPECT_EQ(written, (std::set<std::string>{"level 1\r", "level 2\r", "level 4\r", "level 2000\r"}));
+}
+
+TEST_F(EventLogTest, LoggingSettingMasks) {
+  EXPECT_EQ(LogMaskForSetting(0), 0x20C7u);
+  EXPECT_EQ(LogMaskForSetting(1), 0x2007u);
+  EXPECT_EQ(LogMaskForSetting(2), 0x2003u);
+  CEventLog::SetLogging(LogMaskForSetting(2));
+  CEventLog log("mask");
+  log.LogEvent(LOG_INFO, "dropped");
+  log.LogEvent(LOG_WARNING, "kept");
+  auto lines = hmtest::ReadLines(TodayFile());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("kept"), std::string::npos);
+}
+
+TEST_F(EventLogTest, DayFileNameAndSwitch) {
+  CEventLog::SetClock(&FakeClock);
+  g_now = TWDateTime(2003, 3, 5, 23, 59, 59);
+  CEventLog log("day");
+  ASSERT_TRUE(log.LogEvent(LOG_INFO, "late"));
+  g_now = g_now + 2;
+  ASSERT_TRUE(log.LogEvent(LOG_INFO, "early"));
+  // Same day of the year, a year later: a new file, not last year's.
+  g_now = TWDateTime(2004, 3, 5, 12, 0, 0);
+  g_now = g_now - 86400;  // 2004 is a leap year: 4 March has day number 63 like 5 March 2003
+  ASSERT_TRUE(log.LogEvent(LOG_INFO, "next year"));
+  EXPECT_EQ(hmtest::ListDir(dir.path()),
+            (std::vector<std::string>{"hm030305.log", "hm030306.log", "hm040304.log"}));
+  auto first = hmtest::ReadLines(dir / "hm030305.log");
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_NE(first[0].find(" 23:59:59 "), std::string::npos);
+  EXPECT_NE(hmtest::ReadLines(dir / "hm030306.log").at(0).find(" 00:00:01 "), std::string::npos);
+}
+
+TEST_F(EventLogTest, DebugXAndScriptTextAreNotFormats) {
+  DebugX("src/a/b\\c.cpp", 7);
+  ScriptArg args[1];
+  args[0].s = "100%s sure %n";
+  LOGEVENT(args);
+  ScriptArg none[1];
+  none[0].s = nullptr;
+  LOGEVENT(none);
+  auto lines = hmtest::ReadLines(TodayFile());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].substr(8, 3), " E ");
+  EXPECT_EQ(lines[0].substr(29), "Exception trap - c.cpp:7\r");
+  EXPECT_EQ(lines[1].substr(8, 3), " ~ ");
+  EXPECT_EQ(lines[1].substr(29), "100%s sure %n\r");
+}
+
+TEST_F(EventLogTest, LineBreaksInsideAMessageStayOnOneLine) {
+  CEventLog log("trace");
+  log.LogEvent(LOG_INFO, "<s %s", "+OK hi\r\nfake  E 00:00:00 00000000 injected");
+  auto lines = hmtest::ReadLines(TodayFile());
+  ASSERT_EQ(lines.size(), 1u);
+}
+
+TEST_F(EventLogTest, OverlongLineIsCutWithinTheBuffer) {
+  CEventLog log("long");
+  std::string big(20000, 'x');
+  ASSERT_TRUE(log.LogEvent(LOG_INFO, "%s", big.c_str()));
+  auto lines = hmtest::ReadLines(TodayFile());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].size(), 8191u);
+  EXPECT_EQ(lines[0].back(), '\r');
+}
+
+TEST_F(EventLogTest, ThreadsNeverInterleave) {
+  constexpr int kThreads = 8, kLines = 1000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t] {
+      CEventLog log("thread");
+      for (int i = 0; i < kLines; ++i) log.LogEvent(LOG_INFO, "t%d n%d payload", t, i);
+    });
+  for (auto& th : threads) th.join();
+  std::regex line(R"(^thread   I \d\d:\d\d:\d\d [0-9a-f]{8} t\d n\d+ payload\r$)");
+  auto lines = hmtest::ReadLines(TodayFile());
+  ASSERT_EQ(lines.size(), size_t(kThreads * kLines));
+  for (const auto& l : lines) ASSERT_TRUE(std::regex_match(l, line)) << l;
+}
+
+TEST_F(EventLogTest, TwoProcessesAppendWholeLines) {
+  constexpr int kLines = 3000;
+  tw::ChildProcess a, b;
+  std::string tool = hmtest::BinPath("log_writer");
+  ASSERT_TRUE(a.Start(tool, {tool, dir.path(), "hm", "alpha", std::to_string(kLines)}));
+  ASSERT_TRUE(b.Start(tool, {tool, dir.path(), "hm", "beta", std::to_string(kLines)}));
+  EXPECT_EQ(a.Wait(60000), 0);
+  EXPECT_EQ(b.Wait(60000), 0);
+  std::regex line(R"(^(alpha|beta) +I \d\d:\d\d:\d\d [0-9a-f]{8} (alpha|beta) line (\d+) with some text to make it longer\r$)");
+  std::map<std::string, int> counts;
+  for (const auto& l : hmtest::ReadLines(TodayFile())) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(l, m, line)) << l;
+    ASSERT_EQ(m[1], m[2]);
+    ++counts[m[1]];
+  }
+  EXPECT_EQ(counts["alpha"], kLines);
+  EXPECT_EQ(counts["beta"], kLines);
+}
+
+TEST(EventLogLifecycle, NothingIsWrittenBeforeInitialize) {
+  hmtest::TempDir dir;
+  tw::ChildProcess p;
+  std::string tool = hmtest::BinPath("log_writer");
+  ASSERT_TRUE(p.Start(tool, {tool, dir.path(), "hm", "noinit"}));
+  EXPECT_EQ(p.Wait(10000), 0);  // LogEvent returned false
+  EXPECT_TRUE(hmtest::ListDir(dir.path()).empty());
+}
+
+TEST(EventLogLifecycle, UnwritableFolderDropsLinesAndGoesOn) {
+  hmtest::TempDir dir;
+  hmtest::WriteFile(dir / "file", "x");
+  std::string folder = dir / "file/log";  // a folder below a plain file cannot exist
+  CEventLog::Initialize(folder.c_str(), "hmpro", "hm");
+  CEventLog log("x");
+  EXPECT_FALSE(log.LogEvent(LOG_ERROR, "dropped"));
+  EXPECT_FALSE(log.LogEvent(LOG_ERROR, "dropped again"));
+  CEventLog::Initialize(dir.path().c_str(), "hmpro", "hm");
+  EXPECT_TRUE(log.LogEvent(LOG_ERROR, "written"));
+  CEventLog::Uninitialize();
+}
+
+}  // namespace

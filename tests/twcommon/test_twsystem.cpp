@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
+
+#include "platform/fsops.h"
+#include "platform/paths.h"
+#include "platform/regvalues.h"
+#include "platform/textfmt.h"
+#include "testsupport.h"
+#include "twsystem.h"
+
+namespace {
+
+class LocalTime : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "Europe/London", 1);
+    tzset();
+  }
+};
+
+TEST_F(LocalTime, DateFields) {
+  TWDateTime d(2003, 3, 5, 0, 0, 0);
+  EXPECT_EQ(d.dayOfYear(), 63);
+  EXPECT_EQ(d.month(), 3);
+  EXPECT_EQ(d.year(), 2003);
+  EXPECT_EQ(d.day(), 5);
+  TWDateTime t(2003, 7, 1, 13, 14, 15);  // summer time
+  EXPECT_EQ(t.hour(), 13);
+  EXPECT_EQ(t.minute(), 14);
+  EXPECT_EQ(t.second(), 15);
+  EXPECT_EQ(t.getGMTime().tm_hour, 12);
+}
+
+TEST_F(LocalTime, DaysToTruncatesTowardZero) {
+  TWDateTime d(2003, 3, 5, 12, 0, 0);
+  EXPECT_EQ(d.daysTo(d + 36 * 3600), 1);
+  EXPECT_EQ(d.daysTo(d - 36 * 3600), -1);
+  EXPECT_EQ(d.daysTo(d + 3600), 0);
+}
+
+TEST_F(LocalTime, ComparisonsAndCurrentDate) {
+  TWDateTime a(1000), b(2000);
+  EXPECT_TRUE(a < b);
+  EXPECT_TRUE(b >= a);
+  EXPECT_TRUE(a != time_t(1001));
+  EXPECT_TRUE(a == time_t(1000));
+  TWDateTime today = TWDateTime::currentDate();
+  EXPECT_EQ(today.hour(), 0);
+  EXPECT_EQ(today.minute(), 0);
+  EXPECT_EQ(today.day(), TWDateTime().day());
+}
+
+TEST(TWDirTest, ScansByPatternIgnoringCase) {
+  hmtest::TempDir dir;
+  hmtest::WriteFile(dir / "A.TMP", "1");
+  hmtest::WriteFile(dir / "b.tmp", "22");
+  hmtest::WriteFile(dir / "c.txt", "3");
+  ASSERT_TRUE(TWDir::mkdir((dir / "sub.tmp").c_str()));
+  EXPECT_FALSE(TWDir::mkdir((dir / "sub.tmp").c_str()));  // exists already
+  std::set<std::string> names;
+  for (TWDir d(dir.path().c_str(), "*.tmp"); !d.atEnd(); d.moveNext()) {
+    names.insert(d.fileName());
+    EXPECT_EQ(d.isDir(), std::string(d.fileName()) == "sub.tmp");
+    EXPECT_GT(d.lastModified(), 0);
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"A.TMP", "b.tmp", "sub.tmp"}));
+
+  std::set<std::string> all;
+  for (TWDir d(dir.path().c_str(), "*"); !d.atEnd(); d.moveNext()) all.insert(d.fileName());
+  EXPECT_TRUE(all.count(".") && all.count(".."));
+}
+
+TEST(TWDirTest, MissingFolderIsAtItsEnd) {
+  TWDir d("/nonexistent/folder/for/sure", "*");
+  EXPECT_TRUE(d.atEnd());
+  EXPECT_FALSE(d.moveNext());
+}
+
+TEST(TWFileTest, RenameNeverReplacesCopyDoes) {
+  hmtest::TempDir dir;
+  std::string a = dir / "a", b = dir / "b", c = dir / "c";
+  hmtest::WriteFile(a, "alpha");
+  hmtest::WriteFile(b, "beta");
+  EXPECT_FALSE(TWFile::rename(a.c_str(), b.c_str()));
+  EXPECT_EQ(hmtest::ReadFile(b), "beta");
+  EXPECT_TRUE(TWFile::rename(a.c_str(), c.c_str()));
+  EXPECT_FALSE(TWFile::exists(a.c_str()));
+  EXPECT_TRUE(TWFile::copy(c.c_str(), b.c_str()));
+  EXPECT_EQ(hmtest::ReadFile(b), "alpha");
+  EXPECT_FALSE(TWFile::copy((dir / "missing").c_str(), b.c_str()));
+  EXPECT_EQ(hmtest::ReadFile(b), "alpha");
+  EXPECT_TRUE(TWFile::remove(b.c_str()));
+  EXPECT_FALSE(TWFile::remove(b.c_str()));
+  EXPECT_FALSE(TWFile::removeRetry(b.c_str(), 10, 1));
+  EXPECT_TRUE(TWFile::exists(dir.path().c_str()));
+}
+
+TEST(Paths, OverlongPathsAreRefusedNotCut) {
+  std::string longName(tw::kMaxPath, 'x');
+  std::string out = "previous";
+  EXPECT_FALSE(tw::FormatPath(out, "/tmp/%s", longName.c_str()));
+  EXPECT_TRUE(out.empty());
+  char buf[16];
+  EXPECT_FALSE(tw::FormatPath(buf, sizeof buf, "%s/%s", "/tmp", "sixteen-chars"));
+  EXPECT_EQ(buf[0], '\0');
+  EXPECT_TRUE(tw::FormatPath(buf, sizeof buf, "%s/%s", "/tmp", "ok"));
+  EXPECT_STREQ(buf, "/tmp/ok");
+  EXPECT_STREQ(tw::BaseName("a/b\\c.cpp"), "c.cpp");
+}
+
+TEST(Paths, ProgramFolderIsTheBinFolder) {
+  struct stat here, bin;
+  ASSERT_EQ(stat(tw::ProgramFolder().c_str(), &here), 0);
+  ASSERT_EQ(stat(HM_BIN_DIR, &bin), 0);
+  EXPECT_EQ(here.st_ino, bin.st_ino);
+}
+
+TEST(Platform, RegistryValuesComeFromTheEnvironment) {
+  {
+    hmtest::ScopedEnv xdg("XDG_DATA_HOME", "/data/home/");
+    hmtest::ScopedEnv global("HOLLOWMERE_GLOBAL_ROOT", "/g");
+    hmtest::ScopedEnv common("HOLLOWMERE_COMMON_ROOT", "/c");
+    EXPECT_EQ(tw::AppDataFolder(), "/data/home");
+    EXPECT_EQ(tw::GlobalRegistryRoot(), "/g");
+    EXPECT_EQ(tw::CommonRoot(), "/c");
+  }
+  hmtest::ScopedEnv xdg("XDG_DATA_HOME", nullptr);
+  hmtest::ScopedEnv home("HOME", "/home/someone");
+  hmtest::ScopedEnv global("HOLLOWMERE_GLOBAL_ROOT", nullptr);
+  hmtest::ScopedEnv common("HOLLOWMERE_COMMON_ROOT", nullptr);
+  EXPECT_EQ(tw::AppDataFolder(), "/home/someone/.local/share");
+  EXPECT_EQ(tw::GlobalRegistryRoot(), "/var/lib/tarnwick");
+  EXPECT_EQ(tw::CommonRoot(), tw::ProgramFolder() + "/Application Data");
+}
+
+TEST(Platform, NumbersUseTheCLocaleAndLockedFilesWait) {
+  EXPECT_EQ(tw::StrFormatC("%f", 0.5), "0.500000");
+  double d = 0;
+  EXPECT_EQ(tw::ScanC("2.25", "%lf", &d), 1);
+  EXPECT_DOUBLE_EQ(d, 2.25);
+
+  hmtest::TempDir dir;
+  std::string path = dir / "locked";
+  hmtest::WriteFile(path, "x");
+  tw::UniqueFd a = tw::OpenRetry(path.c_str(), O_RDWR, 0, 1, 0);
+  tw::UniqueFd b = tw::OpenRetry(path.c_str(), O_RDWR, 0, 1, 0);
+  ASSERT_TRUE(a.valid() && b.valid());
+  tw::FileLock la, lb;
+  ASSERT_TRUE(la.Acquire(a.get(), tw::FileLock::Exclusive, 1, 0));
+  EXPECT_FALSE(lb.Acquire(b.get(), tw::FileLock::Shared, 3, 1));  // two opens exclude each other
+  la.Release();
+  EXPECT_TRUE(lb.Acquire(b.get(), tw::FileLock::Shared, 1, 0));
+}
+
+TEST(Platform, ReplaceFileContentsIsAllOrNothing) {
+  hmtest::TempDir dir;
+  std::string path = dir / "state.dat";
+  ASSERT_TRUE(tw::ReplaceFileContents(path, "one\r\n"));
+  ASSERT_TRUE(tw::ReplaceFileContents(path, "two\r\n"));
+  EXPECT_EQ(hmtest::ReadFile(path), "two\r\n");
+  EXPECT_EQ(hmtest::ListDir(dir.path()), std::vector<std::string>{"state.dat"});
+  EXPECT_FALSE(tw::ReplaceFileContents(dir / "missing/state.dat", "x"));
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/fsops.h"
+#include "workerthread.h"
+
+namespace {
+
+std::atomic<int> g_destroyed{0};
+std::atomic<int> g_ran{0};
+
+// Records what happened to it; Run can wait for a release.
+class Probe : public CWorkerThread {
+ public:
+  explicit Probe(bool startNow, CWorkerThread** seen = nullptr, std::atomic<bool>* release = nullptr)
+      : seen_(seen), release_(release) {
+    if (startNow) start();
+  }
+  ~Probe() override { ++g_destroyed; }
+  void Go() { start(); }
+  unsigned long Run() override {
+    ++g_ran;
+    if (seen_) *seen_ = FindThread();
+    while (release_ && !*release_) tw::SleepMs(1);
+    return 7;
+  }
+
+ private:
+  CWorkerThread** seen_;
+  std::atomic<bool>* release_;
+};
+
+bool WaitFor(const std::function<bool()>& cond, int ms = 5000) {
+  for (int i = 0; i < ms; ++i) {
+    if (cond()) return true;
+    tw::SleepMs(1);
+  }
+  return cond();
+}
+
+class WorkerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_destroyed = 0;
+    g_ran = 0;
+    CWorkerThread::ClearStopRequest();
+  }
+  void TearDown() override {
+    CWorkerThread::TerminateAllThreads(2000);
+    CWorkerThread::ClearStopRequest();
+  }
+};
+
+TEST_F(WorkerTest, RunsThenDeletesItselfAndLeavesTheRegistry) {
+  CWorkerThread* seen = nullptr;
+  std::atomic<bool> release{false};
+  CWorkerThread* w = new Probe(true, &seen, &release);
+  ASSERT_TRUE(WaitFor([] { return g_ran == 1; }));
+  EXPECT_EQ(CWorkerThread::Count(), 1u);
+  EXPECT_NE(w->threadId(), CWorkerThread::currentThread());
+  release = true;
+  ASSERT_TRUE(WaitFor([] { return g_destroyed == 1; }));
+  EXPECT_EQ(seen, w);  // FindThread inside Run gives the worker itself
+  EXPECT_EQ(CWorkerThread::Count(), 0u);
+  EXPECT_EQ(CWorkerThread::FindThread(), nullptr);  // not a worker here
+}
+
+TEST_F(WorkerTest, WaitsAtTheGateUntilStarted) {
+  Probe* w = new Probe(false);
+  tw::SleepMs(50);
+  EXPECT_EQ(g_ran, 0);
+  w->Go();
+  ASSERT_TRUE(WaitFor([] { return g_destroyed == 1; }));
+  EXPECT_EQ(g_ran, 1);
+}
+
+TEST_F(WorkerTest, StopReleasesUnstartedWorkersWithoutRunningThem) {
+  new Probe(false);
+  new Probe(false);
+  EXPECT_EQ(CWorkerThread::Count(), 2u);
+  EXPECT_TRUE(CWorkerThread::TerminateAllThreads(2000));
+  EXPECT_EQ(g_ran, 0);
+  EXPECT_EQ(g_destroyed, 2);
+  EXPECT_EQ(CWorkerThread::Count(), 0u);
+}
+
+// A worker blocked in a read ends when the stop shuts its socket down.
+class Reader : public CWorkerThread {
+ public:
+  explicit Reader(int fd) : fd_(fd) {
+    RegisterSocket(fd_);
+    start();
+  }
+  ~Reader() override { ++g_destroyed; }
+  unsigned long Run() override {
+    char c;
+    ++g_ran;
+    ssize_t n = ::recv(fd_, &c, 1, 0);
+    UnregisterSocket(fd_);
+    return n == 0 ? 0 : 1;
+  }
+
+ private:
+  int fd_;
+};
+
+TEST_F(WorkerTest, StopInterruptsBlockedSockets) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  new Reader(sv[0]);
+  ASSERT_TRUE(WaitFor([] { return g_ran == 1; }));
+  EXPECT_TRUE(CWorkerThread::TerminateAllThreads(5000));
+  EXPECT_EQ(g_destroyed, 1);
+  EXPECT_TRUE(CWorkerThread::StopRequested());
+  close(sv[0]);
+  close(sv[1]);
+}
+
+TEST_F(WorkerTest, StopLeavesAWorkerThatWillNotEndAndSaysSo) {
+  std::atomic<bool> release{false};
+  new Probe(true, nullptr, &release);
+  ASSERT_TRUE(WaitFor([] { return g_ran == 1; }));
+  EXPECT_FALSE(CWorkerThread::TerminateAllThreads(50));
+  EXPECT_EQ(g_destroyed, 0);  // never deleted under a running thread
+  release = true;
+  ASSERT_TRUE(WaitFor([] { return g_destroyed == 1; }));
+}
+
+TEST_F(WorkerTest, ManyShortWorkersRacingAStop) {
+  // Run under the sanitizers: every worker is deleted exactly once.
+  constexpr int kWorkers = 200;
+  for (int i = 0; i < kWorkers; ++i) new Probe(i % 3 != 0);
+  CWorkerThread::TerminateAllThreads(5000);
+  EXPECT_EQ(g_destroyed, kWorkers);
+  EXPECT_EQ(CWorkerThread::Count(), 0u);
+}
+
+TEST(TWMutexTest, ReentrantAndOwned) {
+  TWMutex m;
+  EXPECT_TRUE(m.lock());
+  EXPECT_TRUE(m.lock());
+  EXPECT_TRUE(m.lock());
+  EXPECT_EQ(m.count(), 3);
+  bool otherUnlock = true;
+  std::thread t([&] {
+    otherUnlock = m.unlock();  // not the holder
+  });
+  t.join();
+  EXPECT_FALSE(otherUnlock);
+  EXPECT_TRUE(m.unlock());
+  EXPECT_TRUE(m.unlock());
+  EXPECT_TRUE(m.unlock());
+  EXPECT_FALSE(m.unlock());  // no matching lock
+  std::atomic<bool> got{false};
+  std::thread t2([&] {
+    got = m.lock();
+    m.unlock();
+  });
+  t2.join();
+  EXPECT_TRUE(got);
+}
+
+TEST(TWMutexTest, ExcludesOtherThreads) {
+  TWMutex m;
+  long counter = 0;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i)
+    threads.emplace_back([&] {
+      for (int j = 0; j < 5000; ++j) {
+        TWLock lock(m);
+        TWLock again(m);
+        ++counter;
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(counter, 20000);
+}
+
+}  // namespace

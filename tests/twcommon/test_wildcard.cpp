@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "utilities.h"
@@ -11,6 +12,22 @@ struct WildcardCase {
   const char* text;
   bool match;
 };
+
+std::string Visible(const char* s) {
+  std::string out;
+  for (; *s; ++s) {
+    unsigned char c = static_cast<unsigned char>(*s);
+    if (c == '\r') out += "\\r";
+    else if (c == '\n') out += "\\n";
+    else if (c < 0x20 || c >= 0x7f) out += "\\x" + std::string(1, "0123456789abcdef"[c >> 4]) + "0123456789abcdef"[c & 15];
+    else out += static_cast<char>(c);
+  }
+  return out;
+}
+
+void PrintTo(const WildcardCase& c, std::ostream* os) {
+  *os << "'" << Visible(c.pattern) << "' ~ '" << Visible(c.text) << "'";
+}
 
 class WildcardTable : public ::testing::TestWithParam<WildcardCase> {};
 

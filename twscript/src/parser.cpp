@@ -1,0 +1,798 @@
+#include "parser.h"
+
+#include <map>
+#include <unordered_map>
+#include <vector>
+
+#include "lexer.h"
+
+namespace tws {
+namespace {
+
+enum class Type : uint8_t { Int, Str };
+
+// An expression whose value already sits in a slot. When "producer" is the
+// last instruction and the slot is a temporary, an assignment may make
+// that instruction write straight into the variable.
+struct Expr {
+  Type type = Type::Int;
+  int32_t slot = 0;
+  bool temp = false;
+  int32_t producer = -1;
+  SourcePos pos;  // the whole expression
+};
+
+struct Builtin {
+  const char* name;
+  Op op;
+  const char* args;
+  Type result;
+};
+constexpr Builtin kBuiltins[] = {
+    {"LEN", Op::Len, "s", Type::Int},       {"UPPER", Op::Upper, "s", Type::Str},
+    {"LOWER", Op::Lower, "s", Type::Str},   {"TRIM", Op::Trim, "s", Type::Str},
+    {"LEFT", Op::Left, "si", Type::Str},    {"RIGHT", Op::Right, "si", Type::Str},
+    {"MID", Op::Mid, "sii", Type::Str},     {"INSTR", Op::InStr, "ss", Type::Int},
+    {"MIN", Op::Min, "ii", Type::Int},      {"MAX", Op::Max, "ii", Type::Int},
+    {"MOD", Op::Mod, "ii", Type::Int},
+};
+
+struct Label {
+  int32_t pc;
+  std::vector<int> loops;  // loops that enclose the label, outermost first
+};
+
+struct JumpFixup {
+  int32_t pc;
+  std::string name;   // upper case
+  std::string shown;  // as written
+  SourcePos pos;
+  std::vector<int> loops;
+  bool gosub;
+};
+
+struct Constant {
+  Type type;
+  int32_t slot;
+};
+
+class Compiler {
+ public:
+  Compiler(std::string_view src, const ScriptLimits& limits, const HostTable& host)
+      : src_(src), lex_(src), limits_(limits), host_(host), prog_(std::make_unique<Program>()) {}
+
+  std::unique_ptr<Program> Run();
+
+ private:
+  // tokens
+  void Advance() { lex_.Next(tok_); }
+  SourcePos Pos(const Token& t) const { return {t.line, t.start, t.end}; }
+  [[noreturn]] void SyntaxError(const Token& t);
+  [[noreturn]] void Fail(const SourcePos& p, Err e) { ThrowCompile(p, ErrorText(e)); }
+  void Expect(Tk kind) {
+    if (tok_.kind != kind) SyntaxError(tok_);
+    Advance();
+  }
+  void ExpectEndOfLine();
+
+  // slots
+  int32_t NewIntSlot() { return nInt_++; }
+  int32_t NewStrSlot() { return nStr_++; }
+  int32_t IntConst(int32_t v);
+  int32_t StrConst(const std::string& v);
+  int32_t Variable(const Token& t);
+  Expr AllocTemp(Type type);
+  void FreeTemp(const Expr& e);
+  Expr Slot(Type type, int32_t slot, const SourcePos& p) { return Expr{type, slot, false, -1, p}; }
+
+  // code
+  int32_t Emit(Op op, const SourcePos& p, int32_t a = 0, int32_t b = 0, int32_t c = 0, int32_t d = 0);
+  int32_t Here() const { return int32_t(prog_->code.size()); }
+  void PatchTo(int32_t pc, int32_t target) { prog_->code[size_t(pc)].a = target; }
+  void Assign(Type type, int32_t slot, const Expr& e);
+  void CheckType(const Expr& e, Type want) {
+    if (e.type != want) Fail(e.pos, want == Type::Int ? Err::IntExpected : Err::StrExpected);
+  }
+  static SourcePos Span(const SourcePos& a, const SourcePos& b) { return {a.line, a.start, b.end}; }
+
+  // statements
+  Tk ParseBlock();
+  Tk ParseLine();
+  void ParseStatement();
+  void ParseSimple();
+  void ParseAssign();
+  void ParseIf();
+  void ParseFor();
+  void ParseRepeat();
+  void ParseJump(bool gosub);
+  void ParseDirective();
+  void DefineLabel(const Token& t);
+  void EnterBlock(const Token& opener);
+
+  // expressions
+  Expr ParseExpr();
+  Expr ParseAnd();
+  Expr ParseNot();
+  Expr ParseCompare();
+  Expr ParseAdd();
+  Expr ParseMul();
+  Expr ParseUnary();
+  Expr ParseCast();
+  Expr ParsePrimary();
+  Expr ParseCall(bool wantValue);
+  Expr Binary(Op op, const Expr& l, const Expr& r, Type result, const SourcePos& opPos);
+  Expr ShortCircuit(bool isOr, Expr l);
+
+  struct DepthGuard {
+    Compiler& c;
+    explicit DepthGuard(Compiler& comp, const SourcePos& p) : c(comp) {
+      if (++c.exprDepth_ > c.limits_.maxExprDepth)
+        ThrowCompile(p, ErrorText(Err::ExprTooDeep, int(c.limits_.maxExprDepth)));
+    }
+    ~DepthGuard() { --c.exprDepth_; }
+  };
+
+  std::string_view src_;
+  Lexer lex_;
+  Token tok_;
+  const ScriptLimits& limits_;
+  const HostTable& host_;
+  std::unique_ptr<Program> prog_;
+
+  int32_t nInt_ = 0;
+  int32_t nStr_ = 0;
+  std::vector<int32_t> intTemps_, strTemps_;  // temp slots, used as stacks
+  size_t intTempTop_ = 0, strTempTop_ = 0;
+  std::unordered_map<int32_t, int32_t> intConsts_;
+  std::map<std::string, int32_t> strConsts_;
+  std::unordered_map<std::string, int32_t> intVars_, strVars_;
+  std::vector<std::pair<int32_t, std::string>> strConstValues_;
+  std::vector<std::pair<int32_t, int32_t>> intConstValues_;
+  std::unordered_map<std::string, Constant> defines_;
+  std::unordered_map<std::string, Label> labels_;
+  std::vector<JumpFixup> jumps_;
+  std::vector<int> loops_;
+  int nextLoopId_ = 1;
+  int blockDepth_ = 0;
+  int exprDepth_ = 0;
+  uint16_t pendingCost_ = 0;
+};
+
+void Compiler::SyntaxError(const Token& t) {
+  if (t.kind == Tk::Eol) Fail(Pos(t), Err::SyntaxAtEol);
+  if (t.kind == Tk::Eof) Fail(Pos(t), Err::SyntaxAtEof);
+  ThrowCompile(Pos(t), ErrorText(Err::SyntaxNear, Printable(t.text)));
+}
+
+void Compiler::ExpectEndOfLine() {
+  if (tok_.kind == Tk::Eof) return;
+  if (tok_.kind != Tk::Eol) SyntaxError(tok_);
+  Advance();
+}
+
+int32_t Compiler::IntConst(int32_t v) {
+  auto it = intConsts_.find(v);
+  if (it != intConsts_.end()) return it->second;
+  int32_t slot = NewIntSlot();
+  intConsts_.emplace(v, slot);
+  intConstValues_.emplace_back(slot, v);
+  return slot;
+}
+
+int32_t Compiler::StrConst(const std::string& v) {
+  auto it = strConsts_.find(v);
+  if (it != strConsts_.end()) return it->second;
+  int32_t slot = NewStrSlot();
+  strConsts_.emplace(v, slot);
+  strConstValues_.emplace_back(slot, v);
+  return slot;
+}
+
+int32_t Compiler::Variable(const Token& t) {
+  bool isStr = t.kind == Tk::StrVar;
+  auto& vars = isStr ? strVars_ : intVars_;
+  auto it = vars.find(t.sval);
+  if (it != vars.end()) return it->second;
+  int32_t slot = isStr ? NewStrSlot() : NewIntSlot();
+  vars.emplace(t.sval, slot);
+  if (isStr) prog_->strVarSlots.push_back(slot);
+  return slot;
+}
+
+Expr Compiler::AllocTemp(Type type) {
+  auto& pool = type == Type::Int ? intTemps_ : strTemps_;
+  size_t& top = type == Type::Int ? intTempTop_ : strTempTop_;
+  if (top == pool.size()) pool.push_back(type == Type::Int ? NewIntSlot() : NewStrSlot());
+  Expr e;
+  e.type = type;
+  e.slot = pool[top++];
+  e.temp = true;
+  return e;
+}
+
+void Compiler::FreeTemp(const Expr& e) {
+  if (!e.temp) return;
+  auto& pool = e.type == Type::Int ? intTemps_ : strTemps_;
+  size_t& top = e.type == Type::Int ? intTempTop_ : strTempTop_;
+  if (top > 0 && pool[top - 1] == e.slot) --top;
+}
+
+int32_t Compiler::Emit(Op op, const SourcePos& p, int32_t a, int32_t b, int32_t c, int32_t d) {
+  prog_->code.push_back(Ins{op, pendingCost_, a, b, c, d});
+  prog_->pos.push_back(p);
+  pendingCost_ = 0;
+  return Here() - 1;
+}
+
+// Stores an expression's value into a variable slot, rewriting the
+// instruction that produced it when it was the last one.
+void Compiler::Assign(Type type, int32_t slot, const Expr& e) {
+  CheckType(e, type);
+  if (e.temp && e.producer >= 0 && e.producer == Here() - 1) {
+    PatchTo(e.producer, slot);
+    FreeTemp(e);
+    return;
+  }
+  FreeTemp(e);
+  if (e.slot != slot) Emit(type == Type::Int ? Op::MovI : Op::MovS, e.pos, slot, e.slot);
+}
+
+std::unique_ptr<Program> Compiler::Run() {
+  if (src_.size() > size_t(limits_.maxScriptBytes))
+    ThrowCompile({1, 0, 0}, ErrorText(Err::ScriptTooLong, int(limits_.maxScriptBytes)));
+  Advance();
+  // script = { line } ;
+  Tk closer = ParseBlock();
+  switch (closer) {
+    case Tk::Else: Fail(Pos(tok_), Err::ElseWithoutIf);
+    case Tk::Endif: Fail(Pos(tok_), Err::EndifWithoutIf);
+    case Tk::Next: Fail(Pos(tok_), Err::NextWithoutFor);
+    case Tk::Until: Fail(Pos(tok_), Err::UntilWithoutRepeat);
+    default: break;
+  }
+  Emit(Op::End, Pos(tok_));
+
+  for (const JumpFixup& j : jumps_) {
+    auto it = labels_.find(j.name);
+    if (it == labels_.end()) ThrowCompile(j.pos, ErrorText(Err::LabelUndefined, Printable(j.shown)));
+    // Every loop around the label must also be around the jump.
+    const std::vector<int>& inner = it->second.loops;
+    if (inner.size() > j.loops.size() ||
+        (!inner.empty() && j.loops[inner.size() - 1] != inner.back()))
+      Fail(j.pos, j.gosub ? Err::GosubIntoLoop : Err::GotoIntoLoop);
+    PatchTo(j.pc, it->second.pc);
+  }
+
+  prog_->intImage.assign(size_t(nInt_), 0);
+  for (auto& [slot, v] : intConstValues_) prog_->intImage[size_t(slot)] = v;
+  prog_->strImage.assign(size_t(nStr_), std::string());
+  for (auto& [slot, v] : strConstValues_) prog_->strImage[size_t(slot)] = v;
+  prog_->freeString = host_.freeString;
+  return std::move(prog_);
+}
+
+// block = { line } ;  ends before a line that starts with ELSE, ENDIF,
+// NEXT or UNTIL (returned) or at the end of the text (Tk::Eof).
+Tk Compiler::ParseBlock() {
+  for (;;) {
+    if (tok_.kind == Tk::Eof) return Tk::Eof;
+    Tk closer = ParseLine();
+    if (closer != Tk::Count) return closer;
+  }
+}
+
+// line = [ labeldef ] [ stmt ] [ comment ] EOL | directive [ comment ] EOL ;
+Tk Compiler::ParseLine() {
+  intTempTop_ = strTempTop_ = 0;
+  if (tok_.kind == Tk::Label) {
+    DefineLabel(tok_);
+    Advance();
+  }
+  switch (tok_.kind) {
+    case Tk::Eol: Advance(); return Tk::Count;
+    case Tk::Eof: return Tk::Count;
+    case Tk::Else:
+    case Tk::Endif:
+    case Tk::Next:
+    case Tk::Until: return tok_.kind;
+    case Tk::Directive: ParseDirective(); break;
+    default: ParseStatement(); break;
+  }
+  ExpectEndOfLine();
+  return Tk::Count;
+}
+
+void Compiler::DefineLabel(const Token& t) {
+  if (labels_.count(t.sval)) {
+    std::string shown(t.text);
+    std::erase(shown, ':');
+    ThrowCompile(Pos(t), ErrorText(Err::LabelTwice, Printable(shown)));
+  }
+  labels_.emplace(t.sval, Label{Here(), loops_});
+}
+
+// stmt = assign | callstmt | ifstmt | forstmt | repeatstmt
+//      | "goto" ident | "gosub" ident | "return" ;
+void Compiler::ParseStatement() {
+  switch (tok_.kind) {
+    case Tk::If: ++pendingCost_; ParseIf(); break;
+    case Tk::For: ++pendingCost_; ParseFor(); break;
+    case Tk::Repeat: ParseRepeat(); break;
+    default: ParseSimple(); break;
+  }
+}
+
+// simple = assign | callstmt | "goto" ident | "gosub" ident | "return" ;
+// callstmt = [ "async" ] call ;
+void Compiler::ParseSimple() {
+  ++pendingCost_;
+  switch (tok_.kind) {
+    case Tk::IntVar:
+    case Tk::StrVar: ParseAssign(); break;
+    case Tk::Async:
+      Advance();
+      if (tok_.kind != Tk::Call) SyntaxError(tok_);
+      FreeTemp(ParseCall(false));
+      break;
+    case Tk::Call: FreeTemp(ParseCall(false)); break;
+    case Tk::Goto: ParseJump(false); break;
+    case Tk::Gosub: ParseJump(true); break;
+    case Tk::Return: Emit(Op::Return, Pos(tok_)); Advance(); break;
+    default: SyntaxError(tok_);
+  }
+}
+
+// assign = strvar "=" expr | intvar "=" expr ;
+void Compiler::ParseAssign() {
+  Type type = tok_.kind == Tk::StrVar ? Type::Str : Type::Int;
+  int32_t slot = Variable(tok_);
+  Advance();
+  Expect(Tk::Eq);
+  Assign(type, slot, ParseExpr());
+}
+
+void Compiler::ParseJump(bool gosub) {
+  Token kw = tok_;
+  Advance();
+  if (tok_.kind != Tk::Name) SyntaxError(tok_);
+  int32_t pc = Emit(gosub ? Op::Gosub : Op::Jmp, Pos(kw), -1);
+  jumps_.push_back(JumpFixup{pc, tok_.sval, std::string(tok_.text), Span(Pos(kw), Pos(tok_)), loops_, gosub});
+  Advance();
+}
+
+// directive = "#define" ident literal ;  literal = [ "-" ] intlit | strlit | "true" | "false" ;
+void Compiler::ParseDirective() {
+  if (tok_.sval != "DEFINE")
+    ThrowCompile(Pos(tok_), ErrorText(Err::UnknownDirective, Printable(tok_.text.substr(1))));
+  Advance();
+  if (tok_.kind != Tk::Name) SyntaxError(tok_);
+  Token name = tok_;
+  if (defines_.count(name.sval))
+    ThrowCompile(Pos(name), ErrorText(Err::ConstantTwice, Printable(name.text)));
+  Advance();
+  Constant c;
+  if (tok_.kind == Tk::Str) {
+    c = {Type::Str, StrConst(tok_.sval)};
+  } else if (tok_.kind == Tk::True || tok_.kind == Tk::False) {
+    c = {Type::Int, IntConst(tok_.kind == Tk::True ? -1 : 0)};
+  } else {
+    bool negative = tok_.kind == Tk::Minus;
+    if (negative) Advance();
+    if (tok_.kind != Tk::Int) SyntaxError(tok_);
+    c = {Type::Int, IntConst(negative ? int32_t(0u - uint32_t(tok_.ival)) : tok_.ival)};
+  }
+  Advance();
+  defines_.emplace(name.sval, c);
+}
+
+void Compiler::EnterBlock(const Token& opener) {
+  if (++blockDepth_ > limits_.maxBlockNesting)
+    ThrowCompile(Pos(opener), ErrorText(Err::BlocksTooDeep, int(limits_.maxBlockNesting)));
+}
+
+// ifstmt = "if" expr "then" ( simple [ "else" simple ]
+//                           | EOL block [ "else" EOL block ] "endif" ) ;
+void Compiler::ParseIf() {
+  Token ifTok = tok_;
+  Advance();
+  Expr cond = ParseExpr();
+  CheckType(cond, Type::Int);
+  Expect(Tk::Then);
+  FreeTemp(cond);
+  int32_t jz = Emit(Op::Jz, Pos(ifTok), -1, cond.slot);
+  if (tok_.kind != Tk::Eol && tok_.kind != Tk::Eof) {
+    ParseSimple();
+    if (tok_.kind == Tk::Else) {
+      int32_t jmp = Emit(Op::Jmp, Pos(tok_), -1);
+      PatchTo(jz, Here());
+      Advance();
+      ParseSimple();
+      PatchTo(jmp, Here());
+    } else {
+      PatchTo(jz, Here());
+    }
+    return;
+  }
+  EnterBlock(ifTok);
+  ExpectEndOfLine();
+  Tk closer = ParseBlock();
+  if (closer == Tk::Else) {
+    int32_t jmp = Emit(Op::Jmp, Pos(tok_), -1);
+    PatchTo(jz, Here());
+    Advance();
+    if (tok_.kind == Tk::Eof) Fail(Pos(ifTok), Err::IfWithoutEndif);
+    if (tok_.kind != Tk::Eol) SyntaxError(tok_);
+    Advance();
+    closer = ParseBlock();
+    if (closer == Tk::Else) Fail(Pos(tok_), Err::ElseWithoutIf);
+    PatchTo(jmp, Here());
+  } else {
+    PatchTo(jz, Here());
+  }
+  if (closer != Tk::Endif) Fail(Pos(ifTok), Err::IfWithoutEndif);
+  Advance();
+  --blockDepth_;
+}
+
+// forstmt = "for" intvar "=" expr ( "to" | "downto" ) expr [ "step" expr ] EOL
+//           block "next" [ intvar ] ;
+void Compiler::ParseFor() {
+  Token forTok = tok_;
+  Advance();
+  if (tok_.kind == Tk::StrVar) Fail(Pos(tok_), Err::IntExpected);
+  if (tok_.kind != Tk::IntVar) SyntaxError(tok_);
+  Token var = tok_;
+  int32_t v = Variable(tok_);
+  Advance();
+  Expect(Tk::Eq);
+  Assign(Type::Int, v, ParseExpr());
+  if (tok_.kind != Tk::To && tok_.kind != Tk::Downto) SyntaxError(tok_);
+  bool down = tok_.kind == Tk::Downto;
+  Advance();
+  // The limit and the step are evaluated once, before the first turn.
+  auto once = [&](const Expr& e) {
+    CheckType(e, Type::Int);
+    for (auto& [slot, value] : intConstValues_)
+      if (!e.temp && slot == e.slot) return e.slot;
+    int32_t hidden = NewIntSlot();
+    Assign(Type::Int, hidden, e);
+    return hidden;
+  };
+  int32_t lim = once(ParseExpr());
+  int32_t step;
+  if (tok_.kind == Tk::Step) {
+    Advance();
+    Expr s = ParseExpr();
+    step = once(s);
+    if (down) {
+      int32_t hidden = NewIntSlot();
+      Emit(Op::Neg, s.pos, hidden, step);
+      step = hidden;
+    }
+  } else {
+    step = IntConst(down ? -1 : 1);
+  }
+  if (tok_.kind == Tk::Eof) Fail(Pos(forTok), Err::ForWithoutNext);
+  if (tok_.kind != Tk::Eol) SyntaxError(tok_);
+  EnterBlock(forTok);
+  Advance();
+  loops_.push_back(nextLoopId_++);
+  int32_t prep = Emit(Op::ForPrep, Pos(forTok), -1, v, lim, step);
+  int32_t body = Here();
+  if (ParseBlock() != Tk::Next) Fail(Pos(forTok), Err::ForWithoutNext);
+  Token nextTok = tok_;
+  Advance();
+  if (tok_.kind == Tk::IntVar) {
+    if (tok_.sval != var.sval)
+      ThrowCompile(Pos(tok_), ErrorText(Err::NextMismatch, Printable(std::string(tok_.text)),
+                                        Printable(std::string(var.text))));
+    Advance();
+  }
+  ++pendingCost_;
+  Emit(Op::ForLoop, Pos(nextTok), body, v, lim, step);
+  PatchTo(prep, Here());
+  loops_.pop_back();
+  --blockDepth_;
+}
+
+// repeatstmt = "repeat" EOL block "until" expr ;
+void Compiler::ParseRepeat() {
+  Token repTok = tok_;
+  Advance();
+  if (tok_.kind == Tk::Eof) Fail(Pos(repTok), Err::RepeatWithoutUntil);
+  if (tok_.kind != Tk::Eol) SyntaxError(tok_);
+  EnterBlock(repTok);
+  Advance();
+  loops_.push_back(nextLoopId_++);
+  int32_t top = Here();
+  if (ParseBlock() != Tk::Until) Fail(Pos(repTok), Err::RepeatWithoutUntil);
+  Token untilTok = tok_;
+  Advance();
+  ++pendingCost_;
+  Expr cond = ParseExpr();
+  CheckType(cond, Type::Int);
+  FreeTemp(cond);
+  Emit(Op::Jz, Pos(untilTok), top, cond.slot);
+  loops_.pop_back();
+  --blockDepth_;
+}
+
+// expr = andexpr { ( "or" | "xor" ) andexpr } ;
+Expr Compiler::ParseExpr() {
+  DepthGuard guard(*this, Pos(tok_));
+  Expr l = ParseAnd();
+  while (tok_.kind == Tk::Or || tok_.kind == Tk::Xor) {
+    CheckType(l, Type::Int);
+    if (tok_.kind == Tk::Or) {
+      Advance();
+      l = ShortCircuit(true, l);
+    } else {
+      SourcePos op = Pos(tok_);
+      Advance();
+      Expr r = ParseAnd();
+      CheckType(r, Type::Int);
+      l = Binary(Op::Xor, l, r, Type::Int, op);
+    }
+  }
+  return l;
+}
+
+// "a or b" skips b when a is -1; "a and b" skips b when a is 0. The value
+// is the bitwise result either way.
+Expr Compiler::ShortCircuit(bool isOr, Expr l) {
+  Expr t = l;
+  if (!l.temp) {
+    t = AllocTemp(Type::Int);
+    Emit(Op::MovI, l.pos, t.slot, l.slot);
+  }
+  int32_t skip = Emit(isOr ? Op::JTrue : Op::Jz, l.pos, -1, t.slot);
+  Expr r = isOr ? ParseAnd() : ParseNot();
+  CheckType(r, Type::Int);
+  FreeTemp(r);
+  Emit(isOr ? Op::Or : Op::And, r.pos, t.slot, t.slot, r.slot);
+  PatchTo(skip, Here());
+  t.producer = -1;
+  t.pos = Span(l.pos, r.pos);
+  return t;
+}
+
+// andexpr = notexpr { "and" notexpr } ;
+Expr Compiler::ParseAnd() {
+  Expr l = ParseNot();
+  while (tok_.kind == Tk::And) {
+    CheckType(l, Type::Int);
+    Advance();
+    l = ShortCircuit(false, l);
+  }
+  return l;
+}
+
+// notexpr = "not" notexpr | cmpexpr ;
+Expr Compiler::ParseNot() {
+  if (tok_.kind != Tk::Not) return ParseCompare();
+  Token notTok = tok_;
+  DepthGuard guard(*this, Pos(notTok));
+  Advance();
+  Expr e = ParseNot();
+  CheckType(e, Type::Int);
+  FreeTemp(e);
+  Expr t = AllocTemp(Type::Int);
+  t.producer = Emit(Op::Not, Pos(notTok), t.slot, e.slot);
+  t.pos = Span(Pos(notTok), e.pos);
+  return t;
+}
+
+// cmpexpr = addexpr [ ( "=" | "<>" | "<" | ">" | "<=" | ">=" | "in" ) addexpr ] ;
+Expr Compiler::ParseCompare() {
+  Expr l = ParseAdd();
+  Tk k = tok_.kind;
+  if (k != Tk::Eq && k != Tk::Ne && k != Tk::Lt && k != Tk::Gt && k != Tk::Le && k != Tk::Ge &&
+      k != Tk::In)
+    return l;
+  SourcePos op = Pos(tok_);
+  Advance();
+  Expr r = ParseAdd();
+  if (k == Tk::In) {
+    CheckType(l, Type::Str);
+    CheckType(r, Type::Str);
+    return Binary(Op::In, l, r, Type::Int, op);
+  }
+  CheckType(r, l.type);
+  int index = int(k) - int(Tk::Eq);  // ORDER TOKEN: Eq Ne Lt Gt Le Ge
+  Op base = l.type == Type::Int ? Op::EqI : Op::EqS;
+  return Binary(Op(uint16_t(base) + index), l, r, Type::Int, op);
+}
+
+// addexpr = mulexpr { ( "+" | "-" ) mulexpr } ;
+Expr Compiler::ParseAdd() {
+  Expr l = ParseMul();
+  while (tok_.kind == Tk::Plus || tok_.kind == Tk::Minus) {
+    bool plus = tok_.kind == Tk::Plus;
+    SourcePos op = Pos(tok_);
+    Advance();
+    Expr r = ParseMul();
+    if (plus) {
+      CheckType(r, l.type);
+      l = Binary(l.type == Type::Int ? Op::Add : Op::Cat, l, r, l.type, op);
+    } else {
+      CheckType(l, Type::Int);
+      CheckType(r, Type::Int);
+      l = Binary(Op::Sub, l, r, Type::Int, op);
+    }
+  }
+  return l;
+}
+
+// mulexpr = unary { ( "*" | "/" ) unary } ;
+Expr Compiler::ParseMul() {
+  Expr l = ParseUnary();
+  while (tok_.kind == Tk::Star || tok_.kind == Tk::Slash) {
+    Op o = tok_.kind == Tk::Star ? Op::Mul : Op::Div;
+    SourcePos op = Pos(tok_);
+    Advance();
+    Expr r = ParseUnary();
+    CheckType(l, Type::Int);
+    CheckType(r, Type::Int);
+    l = Binary(o, l, r, Type::Int, op);
+  }
+  return l;
+}
+
+// unary = "-" unary | castexpr ;
+Expr Compiler::ParseUnary() {
+  if (tok_.kind != Tk::Minus) return ParseCast();
+  Token minus = tok_;
+  DepthGuard guard(*this, Pos(minus));
+  Advance();
+  if (tok_.kind == Tk::Int) {  // a negative literal is a constant
+    Expr e = Slot(Type::Int, IntConst(int32_t(0u - uint32_t(tok_.ival))), Span(Pos(minus), Pos(tok_)));
+    Advance();
+    return e;
+  }
+  Expr e = ParseUnary();
+  CheckType(e, Type::Int);
+  FreeTemp(e);
+  Expr t = AllocTemp(Type::Int);
+  t.producer = Emit(Op::Neg, Pos(minus), t.slot, e.slot);
+  t.pos = Span(Pos(minus), e.pos);
+  return t;
+}
+
+// castexpr = primary [ "as" ( "integer" | "string" ) ] ;
+Expr Compiler::ParseCast() {
+  Expr e = ParsePrimary();
+  if (tok_.kind != Tk::As) return e;
+  SourcePos as = Pos(tok_);
+  Advance();
+  if (tok_.kind != Tk::Integer && tok_.kind != Tk::String) SyntaxError(tok_);
+  Type want = tok_.kind == Tk::Integer ? Type::Int : Type::Str;
+  SourcePos whole = Span(e.pos, Pos(tok_));
+  Advance();
+  if (e.type == want) {
+    e.pos = whole;
+    return e;
+  }
+  FreeTemp(e);
+  Expr t = AllocTemp(want);
+  t.producer = Emit(want == Type::Int ? Op::Val : Op::Str, as, t.slot, e.slot);
+  t.pos = whole;
+  return t;
+}
+
+// primary = intlit | strlit | "true" | "false" | strvar | intvar | constname
+//         | call | "(" expr ")" ;
+Expr Compiler::ParsePrimary() {
+  Token t = tok_;
+  switch (t.kind) {
+    case Tk::Int: Advance(); return Slot(Type::Int, IntConst(t.ival), Pos(t));
+    case Tk::True: Advance(); return Slot(Type::Int, IntConst(-1), Pos(t));
+    case Tk::False: Advance(); return Slot(Type::Int, IntConst(0), Pos(t));
+    case Tk::Str: {
+      Expr e = Slot(Type::Str, StrConst(t.sval), Pos(t));
+      Advance();
+      return e;
+    }
+    case Tk::IntVar:
+    case Tk::StrVar: {
+      Expr e = Slot(t.kind == Tk::StrVar ? Type::Str : Type::Int, Variable(t), Pos(t));
+      Advance();
+      return e;
+    }
+    case Tk::Name: {
+      auto it = defines_.find(t.sval);
+      if (it == defines_.end()) ThrowCompile(Pos(t), ErrorText(Err::UnknownName, Printable(t.text)));
+      Advance();
+      return Slot(it->second.type, it->second.slot, Pos(t));
+    }
+    case Tk::Call: return ParseCall(true);
+    case Tk::LParen: {
+      Advance();
+      Expr e = ParseExpr();
+      SourcePos close = Pos(tok_);
+      Expect(Tk::RParen);
+      e.pos = Span(Pos(t), close);
+      return e;
+    }
+    default: SyntaxError(t);
+  }
+}
+
+// call = ident "(" [ expr { "," expr } ] ")" ;
+Expr Compiler::ParseCall(bool wantValue) {
+  Token name = tok_;
+  SourcePos namePos = Pos(name);
+  const Builtin* builtin = nullptr;
+  for (const Builtin& b : kBuiltins)
+    if (name.sval == b.name) builtin = &b;
+  const HostFunction* host = nullptr;
+  if (!builtin) {
+    auto it = host_.byName.find(name.sval);
+    if (it == host_.byName.end())
+      ThrowCompile(namePos, ErrorText(Err::UnknownFunction, Printable(name.text)));
+    host = &it->second;
+  }
+  if (wantValue && host && host->kind == kScriptProcedure)
+    ThrowCompile(namePos, ErrorText(Err::NoValue, Printable(name.text)));
+  Advance();
+  Expect(Tk::LParen);
+  std::vector<Expr> args;
+  if (tok_.kind != Tk::RParen) {
+    for (;;) {
+      args.push_back(ParseExpr());
+      if (tok_.kind != Tk::Comma) break;
+      Advance();
+    }
+  }
+  SourcePos close = Pos(tok_);
+  Expect(Tk::RParen);
+  std::string_view types = builtin ? builtin->args : host->argTypes;
+  if (args.size() != types.size())
+    ThrowCompile(namePos, ErrorText(Err::ArgCount, Printable(name.text), int(types.size())));
+  for (size_t i = 0; i < args.size(); ++i) CheckType(args[i], types[i] == 's' ? Type::Str : Type::Int);
+  for (size_t i = args.size(); i-- > 0;) FreeTemp(args[i]);
+
+  Expr result;
+  if (builtin) {
+    result = AllocTemp(builtin->result);
+    int32_t s[3] = {0, 0, 0};
+    for (size_t i = 0; i < args.size(); ++i) s[i] = args[i].slot;
+    result.producer = Emit(builtin->op, namePos, result.slot, s[0], s[1], s[2]);
+  } else {
+    CallSite cs{};
+    cs.kind = host->kind;
+    cs.function = host->function;
+    cs.textFunction = host->textFunction;
+    cs.nargs = int(args.size());
+    for (size_t i = 0; i < args.size(); ++i) cs.args[i] = CallArg{args[i].type == Type::Str, args[i].slot};
+    prog_->calls.push_back(cs);
+    int32_t index = int32_t(prog_->calls.size() - 1);
+    int32_t dst = -1;
+    if (host->kind != kScriptProcedure && wantValue) {
+      result = AllocTemp(host->kind == kScriptText ? Type::Str : Type::Int);
+      dst = result.slot;
+    }
+    int32_t pc = Emit(Op::Call, namePos, dst, index);
+    if (dst >= 0) result.producer = pc;
+  }
+  result.pos = Span(namePos, close);
+  return result;
+}
+
+Expr Compiler::Binary(Op op, const Expr& l, const Expr& r, Type result, const SourcePos& opPos) {
+  FreeTemp(r);
+  FreeTemp(l);
+  Expr t = AllocTemp(result);
+  t.producer = Emit(op, opPos, t.slot, l.slot, r.slot);
+  t.pos = Span(l.pos, r.pos);
+  return t;
+}
+
+}  // namespace
+
+std::unique_ptr<Program> Compile(std::string_view text, const ScriptLimits& limits,
+                                 const HostTable& host) {
+  Compiler c(text, limits, host);
+  return c.Run();
+}
+
+}  // namespace tws

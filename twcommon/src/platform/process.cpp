@@ -1,6 +1,8 @@
 #include "platform/process.h"
 
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <csignal>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -32,7 +34,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& o) noexcept {
 }
 
 bool ChildProcess::Start(const std::string& path, const std::vector<std::string>& argv,
-                         const std::vector<std::string>& extraEnv) {
+                         const std::vector<std::string>& extraEnv, const std::string& outputFile) {
   if (pid_ > 0 || path.empty() || path[0] != '/') return false;
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -40,12 +42,24 @@ bool ChildProcess::Start(const std::string& path, const std::vector<std::string>
   args.push_back(nullptr);
 
   std::vector<char*> env;
-  for (char** e = environ; e && *e; ++e) env.push_back(*e);
+  auto overridden = [&extraEnv](const char* entry) {
+    const char* eq = strchr(entry, '=');
+    size_t len = eq ? static_cast<size_t>(eq - entry) : strlen(entry);
+    for (const auto& e : extraEnv)
+      if (e.size() > len && e.compare(0, len, entry, len) == 0 && e[len] == '=') return true;
+    return false;
+  };
+  for (char** e = environ; e && *e; ++e)
+    if (!overridden(*e)) env.push_back(*e);
   for (const auto& e : extraEnv) env.push_back(const_cast<char*>(e.c_str()));
   env.push_back(nullptr);
 
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
+  if (!outputFile.empty()) {
+    posix_spawn_file_actions_addopen(&fa, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  }
   posix_spawn_file_actions_addclosefrom_np(&fa, 3);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);

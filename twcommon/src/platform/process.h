@@ -25,9 +25,10 @@ class TW_EXPORT ChildProcess {
 
   // Starts path (which must be absolute) with argv (argv[0] included);
   // descriptors above 2 are not inherited. extraEnv entries "NAME=value"
-  // are added to the environment. False when it could not be started.
+  // replace or add to the environment; with outputFile set, standard
+  // output and error go to that file. False when it could not be started.
   bool Start(const std::string& path, const std::vector<std::string>& argv,
-             const std::vector<std::string>& extraEnv = {});
+             const std::vector<std::string>& extraEnv = {}, const std::string& outputFile = {});
   // Waits up to timeoutMs (negative: without limit) for the program to
   // end. Returns its exit status (128 + signal when killed), or -1 when it
   // is still running or was never started.

@@ -118,6 +118,7 @@ class Compiler {
   Expr ParseMul();
   Expr ParseUnary();
   Expr ParseCast();
+  Expr CastSuffix(Expr e);
   Expr ParsePrimary();
   Expr ParseCall(bool wantValue);
   Expr Binary(Op op, const Expr& l, const Expr& r, Type result, const SourcePos& opPos);
@@ -644,10 +645,10 @@ Expr Compiler::ParseUnary() {
   Token minus = tok_;
   DepthGuard guard(*this, Pos(minus));
   Advance();
-  if (tok_.kind == Tk::Int) {  // a negative literal is a constant
+  if (tok_.kind == Tk::Int) {  // a negative literal is a constant: "-3 as string" is "-3"
     Expr e = Slot(Type::Int, IntConst(int32_t(0u - uint32_t(tok_.ival))), Span(Pos(minus), Pos(tok_)));
     Advance();
-    return e;
+    return CastSuffix(e);
   }
   Expr e = ParseUnary();
   CheckType(e, Type::Int);
@@ -659,8 +660,9 @@ Expr Compiler::ParseUnary() {
 }
 
 // castexpr = primary [ "as" ( "integer" | "string" ) ] ;
-Expr Compiler::ParseCast() {
-  Expr e = ParsePrimary();
+Expr Compiler::ParseCast() { return CastSuffix(ParsePrimary()); }
+
+Expr Compiler::CastSuffix(Expr e) {
   if (tok_.kind != Tk::As) return e;
   SourcePos as = Pos(tok_);
   Advance();

@@ -1,0 +1,55 @@
+#include "mailaddress.h"
+
+#include <cstring>
+
+#include "eventlog.h"
+
+namespace {
+
+constexpr size_t kAddressMax = 158;
+
+// End of the first logical line: the first CR not followed, after its LF,
+// by a blank or a tab.
+const char* LogicalEnd(const char* p) {
+  for (; *p; ++p) {
+    if (*p != '\r') continue;
+    if (p[1] == '\n' && (p[2] == ' ' || p[2] == '\t')) continue;
+    break;
+  }
+  return p;
+}
+
+bool Stops(unsigned char c) {
+  return c == ' ' || c == '>' || c == ',' || c == ';' || c < 0x20 || c >= 0x80;
+}
+
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+// The value is read only up to its logical end and never written: the
+// results are those of cutting it there for the duration of the call.
+void ParseInto(const char* value, std::string& address) {
+  const char* end = LogicalEnd(value);
+  const char* p = value;
+  while (p < end && (*p == ' ' || *p == '\t')) ++p;
+  if (const void* lt = std::memchr(p, '<', static_cast<size_t>(end - p)))
+    p = static_cast<const char*>(lt) + 1;
+  std::string copy;
+  while (p < end && copy.size() < kAddressMax && !Stops(static_cast<unsigned char>(*p))) copy += *p++;
+  for (char c : copy)
+    if (!IsSpace(c)) address += c;
+  CEventLog("utilities").LogEvent(LOG_DEBUG, "Parsing address, got %s from %.*s", address.c_str(),
+                                  static_cast<int>(end - value), value);
+}
+
+}  // namespace
+
+void ParseAddress(char* value, std::string& address) {
+  try {
+    address.clear();
+    if (value) ParseInto(value, address);
+  } catch (...) {
+    DebugX("utilities", __LINE__);
+  }
+}

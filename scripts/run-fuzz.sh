@@ -2,7 +2,7 @@
 # Runs every fuzz target in the given folder for FUZZ_SECONDS (default 30),
 # all at once, each on a scratch copy of its corpus in fuzz/corpus/<name>.
 set -uo pipefail
-bindir=$1
+bindir=$(cd "$1" && pwd)  # the targets run from a scratch folder
 secs=${FUZZ_SECONDS:-30}
 src=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)

@@ -747,7 +747,7 @@ Expr Compiler::ParseCall(bool wantValue) {
   }
   SourcePos close = Pos(tok_);
   Expect(Tk::RParen);
-  std::string_view types = builtin ? builtin->args : host->argTypes;
+  std::string_view types = builtin ? std::string_view(builtin->args) : std::string_view(host->argTypes);
   if (args.size() != types.size())
     ThrowCompile(namePos, ErrorText(Err::ArgCount, Printable(name.text), int(types.size())));
   for (size_t i = 0; i < args.size(); ++i) CheckType(args[i], types[i] == 's' ? Type::Str : Type::Int);

@@ -452,6 +452,35 @@ TEST(Socket, SharedHandleIsNeverClosedBySharer) {
   EXPECT_EQ(got, "from share;from owner");
 }
 
+Socket ConnectedTo(int port) {
+  Socket s(SOCK_STREAM, 0, 5000, 5000);
+  s.connect("127.0.0.1", port, nullptr);
+  return s;
+}
+
+TEST(Socket, MovedSocketKeepsOwnershipAndBufferedBytes) {
+  std::string got;
+  {
+    Peer peer([&](int fd) {
+      SendAll(fd, "one\r\ntwo\r\n");
+      got = ReadAll(fd);
+    });
+    Socket s = ConnectedTo(peer.port());
+    ASSERT_TRUE(s.connected());
+    char buf[16];
+    bool found;
+    ASSERT_EQ(s.getline(buf, sizeof buf, found), 3);
+    Socket moved(std::move(s));
+    EXPECT_EQ(s.handle(), -1);
+    EXPECT_FALSE(s.connected());
+    ASSERT_EQ(moved.getline(buf, sizeof buf, found), 3);  // "two" came along
+    EXPECT_STREQ(buf, "two");
+    moved << "still open";
+    EXPECT_EQ(moved.disconnect(), 0);
+  }
+  EXPECT_EQ(got, "still open");
+}
+
 TEST(Socket, ResetAndAdoptReplaceTheHandle) {
   Socket s(SOCK_STREAM, 0, 5000, 5000);
   int first = s.handle();

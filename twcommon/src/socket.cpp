@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <utility>
 
 #include "eventlog.h"
 #include "platform/process.h"
@@ -85,6 +86,50 @@ Socket& Socket::operator=(const Socket& other) {
   m_protocol = other.m_protocol;
   m_owner = false;
   return *this;
+}
+
+Socket::Socket(Socket&& other) noexcept : m_buffer(new char[kBufferSize]) {
+  m_pos = m_end = buf();
+  takeFrom(other);
+}
+
+Socket& Socket::operator=(Socket&& other) noexcept {
+  if (this == &other) return *this;
+  try {
+    if (m_owner) disconnect();
+  } catch (...) {
+  }
+  closeHandle();
+  takeFrom(other);
+  return *this;
+}
+
+void Socket::takeFrom(Socket& other) {
+  m_buffer.swap(other.m_buffer);
+  std::swap(m_pos, other.m_pos);
+  std::swap(m_end, other.m_end);
+  m_recv = std::move(other.m_recv);
+  m_handle = other.m_handle;
+  m_readTimeout = other.m_readTimeout;
+  m_writeTimeout = other.m_writeTimeout;
+  m_bytesIn = other.m_bytesIn;
+  m_bytesOut = other.m_bytesOut;
+  m_connected = other.m_connected;
+  m_owner = other.m_owner;
+  m_type = other.m_type;
+  m_protocol = other.m_protocol;
+  m_lastError = other.m_lastError;
+  m_worker = other.m_worker;
+  m_workerTid = other.m_workerTid;
+  m_checkedTid = other.m_checkedTid;
+  // other keeps an empty buffer and no handle.
+  other.m_pos = other.m_end = other.buf();
+  other.m_handle = -1;
+  other.m_connected = false;
+  other.m_owner = false;
+  other.m_worker = nullptr;
+  other.m_workerTid = other.m_checkedTid = 0;
+  other.m_bytesIn = other.m_bytesOut = 0;
 }
 
 // ---------------------------------------------------------------- handles

@@ -56,6 +56,11 @@ class TW_EXPORT Socket {
   // Disconnects and closes an owned handle, empties the buffer, then
   // shares other's handle and connected state.
   Socket& operator=(const Socket& other);
+  // Moving hands over the handle, its ownership, the buffered bytes and
+  // the counters; other is left without a handle. (A socket returned by
+  // value therefore never becomes a share of a closed handle.)
+  Socket(Socket&& other) noexcept;
+  Socket& operator=(Socket&& other) noexcept;
 
   // --- reading
   // The next byte of the stream.
@@ -154,6 +159,7 @@ class TW_EXPORT Socket {
   int freshHandle();
   void countIn(long n);
   void countOut(long n);
+  void takeFrom(Socket& other);
 
   std::unique_ptr<char[]> m_buffer;
   char* m_pos = nullptr;

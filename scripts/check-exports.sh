@@ -2,7 +2,10 @@
 # Checks that libtwcommon.so exports its plain names unmangled.
 set -euo pipefail
 lib=$1
-names=(DebugX LOGEVENT WildcardMatch stristr)
+names=(DebugX LOGEVENT WildcardMatch stristr
+       GetNextId wiseRegSetVal getAppDataRoot getAppCommonDataRoot getAppGlobalDataRoot
+       setSharedUserData isSharedUserData GetCSDLevel GetOSVersionString GetOpenSa
+       GetRootPath IsWindowsNT)
 syms=$(nm -D --defined-only "$lib" | awk '{print $3}')
 fail=0
 for n in "${names[@]}"; do

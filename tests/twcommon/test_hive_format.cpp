@@ -1,0 +1,234 @@
+// The hive file text: encoding, wrapping, reading and writing, byte for
+// byte against tests/fixtures/hive_golden.dat.
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "eventlog.h"
+#include "hive.h"
+#include "hivetext.h"
+#include "testsupport.h"
+
+namespace ht = tw::hivetext;
+
+namespace {
+
+std::string Encoded(const std::string& text) {
+  std::string out;
+  ht::Encode(text.c_str(), out);
+  return out;
+}
+
+std::string GoldenWithSequence(const char* seq) {
+  std::string golden = hmtest::ReadFile(hmtest::FixturePath("hive_golden.dat"));
+  return seq + golden.substr(golden.find("\r\n"));
+}
+
+}  // namespace
+
+TEST(HiveText, EncodeTable) {
+  struct Case {
+    std::string text, encoded;
+  } cases[] = {
+      {"", "\"\""},
+      {"plain text", "\"plain text\""},
+      {"50% \"off\"\r\xe9", "\"50%25 %22off%22%0d%e9\""},
+      {"tab\there", "\"tab%09here\""},
+      {"~\x7f\x1f", "\"~%7f%1f\""},
+      {"c:\\sweep", "\"c:\\sweep\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.encoded);
+    EXPECT_EQ(Encoded(c.text), c.encoded);
+    std::string back;
+    ASSERT_TRUE(ht::Decode(c.encoded.c_str(), back));
+    EXPECT_EQ(back, c.text);
+  }
+}
+
+TEST(HiveText, DecodeEdges) {
+  std::string out = "junk";
+  EXPECT_FALSE(ht::Decode("no quote at all", out));
+  EXPECT_EQ(out, "");
+  EXPECT_TRUE(ht::Decode("\"open to the end", out));
+  EXPECT_EQ(out, "open to the end");
+  EXPECT_TRUE(ht::Decode("before \"in\" after", out));
+  EXPECT_EQ(out, "in");
+  EXPECT_TRUE(ht::Decode("\"100%\"", out));  // no hex digits: kept as it is
+  EXPECT_EQ(out, "100%");
+  EXPECT_TRUE(ht::Decode("\"%4A%4a\"", out));
+  EXPECT_EQ(out, "JJ");
+}
+
+TEST(HiveText, DecodeList) {
+  std::vector<std::string> items;
+  ht::DecodeList("{\"a\",\"b%22c\",\"\"}", items);
+  EXPECT_EQ(items, (std::vector<std::string>{"a", "b\"c", ""}));
+  ht::DecodeList("{}", items);
+  EXPECT_TRUE(items.empty());
+}
+
+TEST(HiveText, WrapAt80) {
+  std::string out;
+  ht::Wrap(std::string(80, 'a').c_str(), out);
+  EXPECT_EQ(out, std::string(80, 'a'));
+  ht::Wrap((std::string(80, 'a') + "b").c_str(), out);
+  EXPECT_EQ(out, std::string(80, 'a') + "\r\n+b");
+  ht::Wrap(std::string(170, 'c').c_str(), out);
+  EXPECT_EQ(out, std::string(80, 'c') + "\r\n+" + std::string(80, 'c') + "\r\n+" +
+                     std::string(10, 'c'));
+}
+
+TEST(HiveText, ParseGolden) {
+  uint32_t seq = 0;
+  ht::Entries e;
+  ASSERT_EQ(ht::Parse(hmtest::ReadFile(hmtest::FixturePath("hive_golden.dat")), seq, e),
+            ht::ParseResult::Ok);
+  EXPECT_EQ(seq, 41u);
+  EXPECT_EQ(e.size(), 10u);
+  EXPECT_EQ(e["/"], "");
+  EXPECT_EQ(e["/NAME WITH % AND \""], "");
+  EXPECT_EQ(e["/MAXSPAMSIZE"], "100");
+  EXPECT_EQ(e["/LONG"], "\"" + std::string(79, 'L') + "\"");
+  std::string text;
+  ASSERT_TRUE(ht::Decode(e["/WRAPPED"].c_str(), text));
+  EXPECT_EQ(text, std::string(78, 'x') + "\xe9" + std::string(100, 'y'));
+  ASSERT_TRUE(ht::Decode(e["/TEXT"].c_str(), text));
+  EXPECT_EQ(text, "50% \"off\"\r\xe9");
+}
+
+TEST(HiveText, FormatGivesGoldenBytes) {
+  uint32_t seq = 0;
+  ht::Entries e;
+  std::string golden = hmtest::ReadFile(hmtest::FixturePath("hive_golden.dat"));
+  ht::Parse(golden, seq, e);
+  EXPECT_EQ(ht::Format(seq, e), golden);
+}
+
+TEST(HiveText, ReaderTakesBareLineFeeds) {
+  std::string golden = hmtest::ReadFile(hmtest::FixturePath("hive_golden.dat"));
+  std::string lf;
+  for (char c : golden)
+    if (c != '\r') lf += c;
+  uint32_t s1 = 0, s2 = 0;
+  ht::Entries crlf, bare;
+  ht::Parse(golden, s1, crlf);
+  ht::Parse(lf, s2, bare);
+  EXPECT_EQ(s1, s2);
+  EXPECT_EQ(crlf, bare);
+}
+
+TEST(HiveText, ParseOddFiles) {
+  struct Case {
+    const char* name;
+    std::string text;
+    ht::ParseResult result;
+    ht::Entries entries;
+  } cases[] = {
+      {"empty file", "", ht::ParseResult::Empty, {}},
+      {"no sequence number", "\"/A\" = 1\r\n~\r\n", ht::ParseResult::Corrupt, {}},
+      {"blank lines after the number", "3\r\n\r\n\r\n\"/A\" = 1\r\n~\r\n", ht::ParseResult::Ok,
+       {{"/A", "1"}}},
+      {"first duplicate wins", "3\r\n\"/A\" = 1\r\n\"/a\" = 2\r\n~\r\n", ht::ParseResult::Ok,
+       {{"/A", "1"}}},
+      {"no closing quote dropped", "3\r\n\"/A = 1\r\n\"/B\" = 2\r\n~\r\n", ht::ParseResult::Ok,
+       {{"/B", "2"}}},
+      {"equals without value dropped", "3\r\n\"/A\" =   \r\n\"/B\"\r\n~\r\n",
+       ht::ParseResult::Ok, {{"/B", ""}}},
+      {"other lines ignored", "3\r\nrubbish\r\n\"/B\" = 2\r\n# more\r\n~\r\n",
+       ht::ParseResult::Ok, {{"/B", "2"}}},
+      {"continuations joined", "3\r\n\"/A\" = ab\r\n+cd\r\n+ef\r\n~\r\n", ht::ParseResult::Ok,
+       {{"/A", "abcdef"}}},
+      {"no end line", "3\r\n\"/A\" = 1\r\n\"/B\" = 2", ht::ParseResult::Ok,
+       {{"/A", "1"}, {"/B", "2"}}},
+      {"names upper-cased", "3\r\n\"/key/Value\" = 1\r\n~\r\n", ht::ParseResult::Ok,
+       {{"/KEY/VALUE", "1"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint32_t seq = 99;
+    ht::Entries e;
+    EXPECT_EQ(ht::Parse(c.text, seq, e), c.result);
+    EXPECT_EQ(e, c.entries);
+    if (c.result != ht::ParseResult::Ok) {
+      EXPECT_EQ(seq, 0u);
+    }
+  }
+}
+
+TEST(HiveText, LongLinesReadWhole) {
+  // Lines far beyond 1022 characters (names of thousands) read back intact.
+  ht::Entries e{{"/" + std::string(3000, 'N'), "\"" + std::string(2500, 'v') + "\""}};
+  std::string text = ht::Format(5, e);
+  uint32_t seq = 0;
+  ht::Entries back;
+  ht::Parse(text, seq, back);
+  EXPECT_EQ(back, e);
+}
+
+class HiveFile : public ::testing::Test {
+ protected:
+  hmtest::TempDir dir;
+  std::string path = dir / "golden_usr.dat";
+};
+
+TEST_F(HiveFile, SaveRoundTripsGoldenFile) {
+  hmtest::WriteFile(path, hmtest::ReadFile(hmtest::FixturePath("hive_golden.dat")));
+  Hive hive(path, "golden");
+  ASSERT_TRUE(hive.load());
+  std::string raw;
+  ASSERT_TRUE(hive.getValue("/maxSpamSize", raw));
+  EXPECT_TRUE(hive.setValue("/MAXSPAMSIZE", raw));  // begins the update
+  EXPECT_TRUE(hive.updating());
+  ASSERT_TRUE(hive.save());
+  EXPECT_FALSE(hive.updating());
+  EXPECT_EQ(hmtest::ReadFile(path), GoldenWithSequence("42"));
+}
+
+TEST_F(HiveFile, TextAfterEndLineIsIgnoredAndCutOff) {
+  hmtest::WriteFile(path, hmtest::ReadFile(hmtest::FixturePath("hive_tail_after_end.dat")));
+  Hive hive(path, "golden");
+  std::string raw;
+  EXPECT_FALSE(hive.getValue("/OLD", raw));
+  ASSERT_TRUE(hive.getValue("/TEXT", raw));
+  hive.setValue("/TEXT", raw);
+  ASSERT_TRUE(hive.save());
+  // The save writes exactly the entries: the longer old tail is gone.
+  EXPECT_EQ(hmtest::ReadFile(path), GoldenWithSequence("42"));
+}
+
+TEST_F(HiveFile, ValueOf81CharactersWrapsOnce) {
+  Hive hive(path, "golden");
+  hive.setValue("/V", std::string(80, 'a') + "z");
+  ASSERT_TRUE(hive.save());
+  EXPECT_EQ(hmtest::ReadFile(path),
+            "1\r\n\"/V\" = " + std::string(80, 'a') + "\r\n+z\r\n~\r\n");
+}
+
+TEST_F(HiveFile, SaveWithoutChangesWritesNothing) {
+  hmtest::WriteFile(path, "7\r\n\"/A\" = 1\r\n~\r\n");
+  Hive hive(path, "golden");
+  hive.load();
+  EXPECT_TRUE(hive.save());
+  EXPECT_EQ(hmtest::ReadFile(path), "7\r\n\"/A\" = 1\r\n~\r\n");
+  EXPECT_EQ(hive.sequenceNumber(), 7u);
+}
+
+TEST_F(HiveFile, MissingFileIsCreatedEmpty) {
+  Hive hive(path, "golden");
+  EXPECT_TRUE(hive.load());
+  EXPECT_EQ(hmtest::ReadFile(path), "");
+  EXPECT_EQ(hive.sequenceNumber(), 0u);
+}
+
+TEST_F(HiveFile, CorruptFileIsLoggedAndReadEmpty) {
+  CEventLog::Initialize((dir / "log").c_str(), "hivetest", "ht");
+  hmtest::WriteFile(path, "\"/A\" = 1\r\n~\r\n");
+  Hive hive(path, "golden");
+  std::string raw;
+  EXPECT_FALSE(hive.getValue("/A", raw));
+  std::string log = hmtest::ReadFile(CEventLog::FileNameFor(time(nullptr)));
+  EXPECT_NE(log.find("Corrupt settings file " + path + ", no sequence number"), std::string::npos)
+      << log;
+  CEventLog::Uninitialize();
+}

@@ -1,0 +1,31 @@
+// Data roots, the process's shared-or-per-user choice, and system-wide
+// message numbers.
+//   user root    $XDG_DATA_HOME (else ~/.local/share) + "/Tarnwick Ltd";
+//                the common root when there is no such folder
+//   common root  program folder + "/Application Data"
+//                (or $HOLLOWMERE_COMMON_ROOT)
+//   global root  $HOLLOWMERE_GLOBAL_ROOT (else /var/lib/tarnwick), as it is
+// The roots are worked out at every call. Each function writes the path
+// into buf (size bytes) and returns buf; a non-empty sub adds "/" and sub.
+// A path that does not fit leaves buf empty.
+#pragma once
+
+#include "twexport.h"
+
+// The user's root; folders are created when create is set.
+TW_EXTERN_C char* getAppDataRoot(const char* sub, char* buf, unsigned size, bool create);
+// The common root beside the programs; folders are always created.
+TW_EXTERN_C char* getAppCommonDataRoot(const char* sub, char* buf, unsigned size);
+// The machine-wide root, taken unchanged (sub is not added, nothing is
+// created).
+TW_EXTERN_C char* getAppGlobalDataRoot(const char* sub, char* buf, unsigned size);
+
+// Stores the process's choice of shared data; returns the value stored.
+TW_EXTERN_C bool setSharedUserData(bool shared);
+TW_EXTERN_C bool isSharedUserData();
+
+// Draws the next system-wide message number (value "NextId" of hive
+// "global" in the system collection, saved before it is handed out):
+// 1 .. 1048575, then 0 and on from 1. -1, with an error logged, when no
+// number could be saved.
+TW_EXTERN_C int GetNextId();

@@ -1,0 +1,116 @@
+// Hive: one settings file in memory (the file text is in hivetext.h).
+//
+// Update rule between processes: a process that changes a hive locks its
+// file (flock, exclusive, standing in for "deny read"), re-reads it when its
+// sequence number moved since this process read it, applies the change and
+// keeps the file locked until the hive is saved. Loads take a shared lock.
+// Every lock is tried every 5 ms up to 200 times.
+//
+// Changes of this process since its last successful save are journalled.
+// Whenever the file is re-read (another process saved meanwhile) the
+// journal is replayed on top of it, so a change made while the file could
+// not be locked, a key created or deleted in memory, is not lost; a save
+// that finds no update open but a non-empty journal opens one first.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hivetext.h"
+#include "platform/fsops.h"
+#include "twexport.h"
+#include "twmutex.h"
+
+class TW_EXPORT Hive {
+ public:
+  // Tries and interval of every lock of the hive file.
+  static constexpr int kLockTries = 200;
+  static constexpr int kLockIntervalMs = 5;
+  // Tries and interval of creating a missing file.
+  static constexpr int kCreateTries = 20;
+  // A load that failed is tried again after this long at the earliest.
+  static constexpr int kReloadAfterMs = 1000;
+
+  Hive(const std::string& path, const std::string& name);
+  // Discards the hive without saving (an open update is dropped).
+  ~Hive();
+  Hive(const Hive&) = delete;
+  Hive& operator=(const Hive&) = delete;
+
+  const std::string& path() const { return m_path; }
+  const std::string& name() const { return m_name; }
+
+  // Reads the file if it has not been read yet. Every other operation
+  // does this first; a load that failed (file locked) is retried later.
+  bool load();
+  // Writes the hive when this process has an update open or changes
+  // still to write; ends the update. True when written or nothing to do;
+  // false (error logged, changes kept for the next save) otherwise.
+  bool save();
+
+  // Raw text of a value (not of a key); false when missing.
+  bool getValue(const std::string& fullName, std::string& raw);
+  // Stores a raw text. Always true: a change whose file cannot be locked
+  // now is kept and written by a later save.
+  bool setValue(const std::string& fullName, const std::string& raw);
+  // Adds delta to a decimal value (0 when missing or not numeric), stores
+  // it as "%d" (wrapping at 32 bits) and gives it.
+  bool incValue(const std::string& fullName, int delta, int& newValue);
+  // As incValue, but only with the file locked, and saved at once: false
+  // (nothing handed out) when the lock or the save failed.
+  bool incValueSaved(const std::string& fullName, int delta, int& newValue);
+
+  // Adds the key and its ancestors in memory.
+  void createKey(const std::string& keyPath);
+  bool keyExists(const std::string& keyPath);
+  // index-th direct subkey / value of a key, upper case, in byte order.
+  bool enumKey(const std::string& keyPath, unsigned long index, std::string& name);
+  bool enumValue(const std::string& keyPath, unsigned long index, std::string& name);
+  bool deleteValue(const std::string& fullName);
+  // The key, its values and everything below it; false when nothing went.
+  bool deleteKey(const std::string& keyPath);
+  // Everything below the key; the key stays.
+  bool emptyKey(const std::string& keyPath);
+
+  // In memory while an update is open, else read from the file (0 when it
+  // cannot be read).
+  uint32_t sequenceNumber();
+
+  // For tests and diagnostics.
+  bool updating();
+  size_t pendingChanges();
+
+ private:
+  struct Change {
+    enum Kind { CreateKey, Set, Inc, DeleteValue, DeleteKey, EmptyKey } kind;
+    std::string name;
+    std::string raw;
+    int delta = 0;
+  };
+
+  void ensureLoaded();
+  bool beginUpdate();
+  bool saveLocked();
+  // Applies a change to the entries; gives whether anything changed.
+  bool apply(const Change& c, int* incResult = nullptr);
+  bool removeKey(const std::string& keyPath, bool keepKey);
+  bool enumChild(const std::string& keyPath, unsigned long index, bool keys, std::string& name);
+  void replaceWithFile(const std::string& text);
+  // Opens the file (creating it if missing) and locks it; invalid when it
+  // could not be opened or stayed locked.
+  tw::UniqueFd openLocked(bool forUpdate, tw::FileLock& lock);
+
+  std::string m_path;
+  std::string m_name;
+  TWMutex m_mutex;
+  tw::hivetext::Entries m_entries;
+  uint32_t m_seq = 0;
+  bool m_loaded = false;
+  std::chrono::steady_clock::time_point m_lastLoadFailure{};
+  bool m_loadFailed = false;
+  tw::UniqueFd m_update;  // open while an update is under way
+  tw::FileLock m_updateLock;
+  std::vector<Change> m_journal;  // changes since the last good save
+};

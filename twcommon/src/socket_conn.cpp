@@ -53,7 +53,10 @@ int ConnectWithin(int fd, const sockaddr* addr, socklen_t len, int timeoutMs) {
           int soerr = 0;
           socklen_t sl = sizeof soerr;
           if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &sl) < 0) soerr = errno;
-          err = soerr;
+          // A reset can only come after the connection was made (a refused
+          // one says so): like a blocking connect, that is a success, and
+          // the first read or write reports the reset.
+          err = (soerr == ECONNRESET || soerr == EPIPE) ? 0 : soerr;
         }
         break;
       }

@@ -59,7 +59,9 @@ struct ScriptLimits {
 // Returns false, registering nothing, when an entry is malformed: no name,
 // a name that is not a word, an unknown kind or argument letter, more than
 // 8 arguments, or no function pointer for its kind. Call it before the
-// scripts that use the functions are parsed.
+// scripts that use the functions are parsed. The built-in functions (Len,
+// Upper, Lower, Trim, Left, Right, Mid, InStr, Min, Max, Mod) take
+// precedence over host entries of the same name.
 TWSCRIPT_API bool RegisterScriptFunctions(const ScriptFunctionInfo* table, int count,
                                           ScriptFreeFunction freeString);
 
@@ -80,7 +82,9 @@ TWSCRIPT_API bool GetError(int32_t handle, const char** text, int* line, int* st
 // Clears the variables ("" and 0) and the last run error.
 TWSCRIPT_API void ResetScript(int32_t handle);
 // Runs the compiled script: 0 when it ended normally, -1 on a run error
-// (kept for GetError) or when the handle holds no compiled script.
+// (kept for GetError) or when the handle holds no compiled script. A call
+// on a handle that is already running (from inside one of its own script
+// functions) is refused with -1 and leaves the running script alone.
 TWSCRIPT_API int RunScript(int32_t handle);
 TWSCRIPT_API void CloseScript(int32_t handle);
 

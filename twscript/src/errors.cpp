@@ -43,7 +43,6 @@ constexpr const char* kErrorFormats[] = {
     "String too long",
     "STEP must not be 0",
     "Script not compiled",
-    "Script is already running",
     "Out of memory",
 };
 static_assert(std::size(kErrorFormats) == size_t(Err::Count), "ORDER ERR");

@@ -60,7 +60,6 @@ enum class Err {
   StringTooLong,
   StepZero,
   NotCompiled,
-  AlreadyRunning,
   OutOfMemory,
   Count
 };

@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <sys/stat.h>
+#include <thread>
 
 #include "hive.h"
 #include "platform/paths.h"
@@ -331,4 +332,30 @@ TEST_F(Registry, EncodeDecodeWrapStatics) {
   EXPECT_EQ(out, "a\"b");
   CRegistry::wrap(std::string(81, 'w').c_str(), out);
   EXPECT_EQ(out, std::string(80, 'w') + "\r\n+w");
+}
+
+TEST_F(Registry, WiseRegSetValReportsAFileThatCannotBeWritten) {
+  ASSERT_TRUE(tw::MakeFolders(roots.commonConfig() + "/broken_sys.dat"));  // a folder, not a file
+  EXPECT_EQ(wiseRegSetVal(0, "broken", "/", "Port", 110), 0);
+}
+
+TEST_F(Registry, ThreadsSharingOneHive) {
+  constexpr int kThreads = 4, kRounds = 200;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < kRounds; ++i) {
+        CRegistry key;
+        int v = 0;
+        ASSERT_TRUE(key.OpenKey(regUser, "threads", "/counters", true));
+        ASSERT_TRUE(key.IncValue("Total", 1, v));
+        ASSERT_TRUE(key.SetValue(("T" + std::to_string(t)).c_str(), i));
+        ASSERT_TRUE(key.CloseKey());
+      }
+    });
+  for (auto& th : threads) th.join();
+  ht::Entries e = ReadHive(userFile("threads"));
+  EXPECT_EQ(e["/COUNTERS/TOTAL"], std::to_string(kThreads * kRounds));
+  for (int t = 0; t < kThreads; ++t)
+    EXPECT_EQ(e["/COUNTERS/T" + std::to_string(t)], std::to_string(kRounds - 1));
 }

@@ -70,7 +70,9 @@ int GetNextId() {
     CRegistry key;
     if (!key.OpenKey(regSystem, "global", "/", true)) break;
     int value = 0;
-    if (key.regKey()->incValueSaved("/NextId", 1, value)) return value & 0xFFFFF;
+    bool busy = false;
+    if (key.regKey()->incValueSaved("/NextId", 1, value, &busy)) return value & 0xFFFFF;
+    if (!busy) break;  // not a holder to wait for: the file cannot be written
   }
   CEventLog().LogEvent(LOG_ERROR, "Unable to draw a message number: settings hive global not saved");
   return -1;

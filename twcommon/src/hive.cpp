@@ -68,6 +68,7 @@ Hive::~Hive() {
 }
 
 tw::UniqueFd Hive::openLocked(bool forUpdate, tw::FileLock& lock) {
+  m_lastOpenBusy = false;
   struct stat st;
   if (forUpdate || ::stat(m_path.c_str(), &st) != 0) {
     tw::UniqueFd create = tw::OpenRetry(m_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666,
@@ -85,6 +86,7 @@ tw::UniqueFd Hive::openLocked(bool forUpdate, tw::FileLock& lock) {
   }
   if (!lock.Acquire(fd.get(), forUpdate ? tw::FileLock::Exclusive : tw::FileLock::Shared,
                     kLockTries, kLockIntervalMs)) {
+    m_lastOpenBusy = errno == EWOULDBLOCK || errno == EINTR;
     lock.Release();
     return {};
   }
@@ -292,9 +294,13 @@ bool Hive::incValue(const std::string& fullName, int delta, int& newValue) {
   return true;
 }
 
-bool Hive::incValueSaved(const std::string& fullName, int delta, int& newValue) {
+bool Hive::incValueSaved(const std::string& fullName, int delta, int& newValue, bool* busy) {
   TWLock lock(m_mutex);
-  if (!beginUpdate()) return false;
+  if (busy) *busy = false;
+  if (!beginUpdate()) {
+    if (busy) *busy = m_lastOpenBusy;
+    return false;
+  }
   Change c{Change::Inc, UpperName(fullName), {}, delta};
   int v = 0;
   apply(c, &v);

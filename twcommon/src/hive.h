@@ -59,8 +59,11 @@ class TW_EXPORT Hive {
   // it as "%d" (wrapping at 32 bits) and gives it.
   bool incValue(const std::string& fullName, int delta, int& newValue);
   // As incValue, but only with the file locked, and saved at once: false
-  // (nothing handed out) when the lock or the save failed.
-  bool incValueSaved(const std::string& fullName, int delta, int& newValue);
+  // (nothing handed out) when the lock or the save failed; *busy then
+  // tells whether the file stayed locked by another holder (worth trying
+  // again) rather than failing outright.
+  bool incValueSaved(const std::string& fullName, int delta, int& newValue,
+                     bool* busy = nullptr);
 
   // Adds the key and its ancestors in memory.
   void createKey(const std::string& keyPath);
@@ -112,5 +115,6 @@ class TW_EXPORT Hive {
   bool m_loadFailed = false;
   tw::UniqueFd m_update;  // open while an update is under way
   tw::FileLock m_updateLock;
+  bool m_lastOpenBusy = false;  // the last open failed only for the lock
   std::vector<Change> m_journal;  // changes since the last good save
 };

@@ -85,4 +85,10 @@ std::vector<std::string> ListDir(const std::string& path) {
   return names;
 }
 
+std::string ReadFolderFiles(const std::string& path) {
+  std::string text;
+  for (const auto& name : ListDir(path)) text += ReadFile(path + "/" + name);
+  return text;
+}
+
 }  // namespace hmtest

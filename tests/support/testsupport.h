@@ -46,6 +46,8 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& data);
 // Lines of a file split at "\n" (each keeps a trailing "\r" if present).
 std::vector<std::string> ReadLines(const std::string& path);
+// Every file of a folder, in name order, joined (a log folder's days).
+std::string ReadFolderFiles(const std::string& path);
 // Names in a folder, sorted, without "." and "..".
 std::vector<std::string> ListDir(const std::string& path);
 

@@ -1,0 +1,202 @@
+#include "proxyapp.h"
+
+#include <csignal>
+#include <ostream>
+
+#include "appvalues.h"
+#include "eventlog.h"
+#include "hooks.h"
+#include "platform/fsops.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/textfmt.h"
+#include "registry.h"
+#include "twsystem.h"
+#include "utilities.h"
+#include "workerthread.h"
+
+namespace {
+
+bool EqualsNoCase(const std::string& a, const char* b) {
+  std::string x = a, y = b;
+  stringLower(x);
+  stringLower(y);
+  return x == y;
+}
+
+bool StartsNoCase(const std::string& a, const char* prefix) {
+  size_t n = std::char_traits<char>::length(prefix);
+  return a.size() >= n && EqualsNoCase(a.substr(0, n), prefix);
+}
+
+}  // namespace
+
+ProxyApp::ProxyApp() = default;
+ProxyApp::~ProxyApp() = default;
+
+bool ProxyApp::HandleSwitches(const std::vector<std::string>& args, int& exitCode, std::ostream& out) {
+  for (const auto& a : args) {
+    if (!EqualsNoCase(a, "-stop")) continue;
+    if (tw::NamedEvent::SetExisting(StopEventName()))
+      out << "Stop request issued to Hollowmere Pro\n";
+    else
+      out << "Hollowmere Pro not running\n";
+    exitCode = 0;
+    return true;
+  }
+  bool headless = false;
+  for (const auto& a : args) headless = headless || EqualsNoCase(a, "-headless");
+  for (const auto& a : args) {
+    if (!StartsNoCase(a, "-delay:")) continue;
+    int seconds = atoi(a.c_str() + 7);
+    if (seconds > 0) tw::SleepMs(seconds * 1000);
+    std::string self = tw::ProgramFolder() + "/hmpro";
+    std::vector<std::string> argv = {self};
+    // Without a display the restarted copy must run without windows too.
+    if (headless) argv.push_back("-headless");
+    tw::ChildProcess child;
+    exitCode = child.Start(self, argv) ? 0 : 1;
+    child.Detach();
+    return true;
+  }
+  return false;
+}
+
+bool ProxyApp::Startup() {
+  ProgramFolder = tw::ProgramFolder();
+  ApplyMarkerFiles();
+  bool shared = ReadSharedMode(m_showHelpId);
+  ChooseDataRoot(shared);
+
+  // A new user's settings start from the program's default.dat.
+  size_t slash = DataRoot.rfind('/');
+  if (slash != std::string::npos) {
+    std::string configDir = DataRoot.substr(0, slash) + "/config";
+    std::string target = configDir + "/hmpro_usr.dat";
+    std::string source = ProgramFolder + "/default.dat";
+    if (!TWFile::exists(target.c_str()) && TWFile::exists(source.c_str())) {
+      tw::MakeFolders(configDir);
+      TWFile::copy(source.c_str(), target.c_str());
+    }
+  }
+
+  int logging = 0;
+  {
+    CRegistry key;
+    if (key.OpenKey(SettingsCollection, "hmpro", "/", false)) {
+      if (!key.QueryValue("Logging", logging)) logging = 0;
+      if (!key.QueryValue("ChunkLogging", ChunkLogging)) ChunkLogging = false;
+      key.CloseKey();
+    }
+  }
+  CEventLog::SetLogging(LogMaskForSetting(static_cast<unsigned long>(logging)));
+  CEventLog::Initialize((DataRoot + "/log").c_str(), "hmpro", "hm");
+
+  bool existed = false;
+  if (!m_singleInstance.Create(SingleInstanceEventName(), false, existed) || existed) {
+    if (existed) tw::NamedEvent::SetExisting(SingleInstanceEventName());
+    return false;
+  }
+
+  std::string userFile = DataRoot + "/hmpro_usr.dat";
+  std::string programFile = ProgramFolder + "/hmpro_usr.dat";
+  if (!TWFile::exists(userFile.c_str()) && TWFile::exists(programFile.c_str()))
+    TWFile::copy(programFile.c_str(), userFile.c_str());
+
+  m_version = HM_VERSION;
+  {
+    CRegistry key;
+    if (key.CreateKey(regSystem, "hmpro", "/", true)) {
+      std::string stored;
+      key.QueryValue("Version", stored);
+      if (stored != m_version) key.SetValue("Version", m_version.c_str());
+      key.CloseKey();
+    }
+  }
+  CEventLog().LogEvent(LOG_INFO, "Hollowmere Pro version %s initializing", m_version.c_str());
+
+  StartFilterEngine();
+  PrepareDataFolder();
+
+  for (const char* sub : {"state", "pending", "archive"}) TWDir::mkdir((DataRoot + "/" + sub).c_str());
+  for (int n = 1; n <= 5; ++n)
+    TWDir::mkdir(tw::StrFormatC("%s/archive/rating%d", DataRoot.c_str(), n).c_str());
+
+  CWorkerThread::Initialise();
+  m_exitEvent.Create(ExitEventName(), true, existed);
+  ExitEvent = &m_exitEvent;
+  m_started = true;
+  return true;
+}
+
+void ProxyApp::Shutdown() {
+  if (!m_started) return;
+  m_started = false;
+  m_exitEvent.Set();
+  CWorkerThread::TerminateAllThreads();
+  StopFilterEngine();
+  ReleaseFilterConfiguration();
+  ExitEvent = nullptr;
+  m_exitEvent.Close();
+  CEventLog().LogEvent(LOG_INFO, "Hollowmere Pro stopped");
+  m_singleInstance.Close();
+}
+
+bool ProxyApp::IsConfigureRequested() { return m_singleInstance.Poll(); }
+
+bool ProxyApp::IsExitSignalled() { return m_exitEvent.Poll(); }
+
+void ProxyApp::RequestConfigure() { m_singleInstance.Set(); }
+
+bool TrayTimer::Init() {
+  bool existed = false;
+  return m_stopEvent.Create(StopEventName(), false, existed) && !existed;
+}
+
+TrayTimer::Result TrayTimer::Tick(bool busy) {
+  if (m_stopRequested || m_stopEvent.Poll()) return Stop;
+  if (!busy && m_app.IsExitSignalled()) return Stop;
+  if (m_app.IsConfigureRequested() && !busy) return Configure;
+  if (!m_listenerStarted && !busy) {
+    CreateAcceptor();
+    m_listenerStarted = true;
+  }
+  return Continue;
+}
+
+namespace {
+
+TrayTimer* g_headlessTimer = nullptr;
+
+void OnStopSignal(int) {
+  if (g_headlessTimer) g_headlessTimer->RequestStop();
+}
+
+}  // namespace
+
+int RunHeadless() {
+  ProxyApp app;
+  if (!app.Startup()) return 0;
+  TrayTimer timer(app);
+  if (!timer.Init()) {
+    CEventLog().LogEvent(LOG_ERROR, "Unable to create the stop event");
+    app.Shutdown();
+    return 1;
+  }
+  g_headlessTimer = &timer;
+  struct sigaction sa = {};
+  sa.sa_handler = OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+  for (;;) {
+    TrayTimer::Result r = timer.Tick(false);
+    if (r == TrayTimer::Stop) break;
+    if (r == TrayTimer::Configure)
+      CEventLog().LogEvent(LOG_INFO, "Configuration requested; there is no display to show it on");
+    tw::SleepMs(300);
+  }
+  g_headlessTimer = nullptr;
+  app.Shutdown();
+  return 0;
+}

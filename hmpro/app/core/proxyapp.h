@@ -1,0 +1,73 @@
+// ProxyApp: the start-up and shut-down of hmpro, and the duties of the
+// tray window's 300 ms timer, shared by the tray window and the headless
+// loop.
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/namedevent.h"
+
+class ProxyApp {
+ public:
+  ProxyApp();
+  ~ProxyApp();
+  ProxyApp(const ProxyApp&) = delete;
+  ProxyApp& operator=(const ProxyApp&) = delete;
+
+  // "-stop" and "-delay:N" (real arguments, any case; "-stop" first).
+  // True when one was handled and the program ends with exitCode.
+  static bool HandleSwitches(const std::vector<std::string>& args, int& exitCode, std::ostream& out);
+
+  // The start-up up to the tray window. False when the program ends now
+  // (a copy already runs: it was asked to open its configuration).
+  bool Startup();
+  // The shut-down after the tray window has ended.
+  void Shutdown();
+
+  // Zero-wait polls of the single-instance event (clears it) and of the
+  // process exit event.
+  bool IsConfigureRequested();
+  bool IsExitSignalled();
+  // Asks the running program (this one) to open its configuration.
+  void RequestConfigure();
+
+  const std::string& version() const { return m_version; }
+  bool showHelpId() const { return m_showHelpId; }
+
+ private:
+  tw::NamedEvent m_singleInstance;
+  tw::NamedEvent m_exitEvent;
+  bool m_showHelpId = false;
+  bool m_started = false;
+  std::string m_version;
+};
+
+// The tray timer's duties, one tick every 300 ms.
+class TrayTimer {
+ public:
+  enum Result { Continue, Stop, Configure };
+
+  explicit TrayTimer(ProxyApp& app) : m_app(app) {}
+  // Makes the stop event. False when it cannot be made.
+  bool Init();
+  // One tick. busy: a configuration sheet is open. Stop: end the program;
+  // Configure: open the configuration sheet (the listener then starts on
+  // the first tick after it has closed).
+  Result Tick(bool busy);
+  // Ends the program on the next tick (the headless loop's signals).
+  void RequestStop() { m_stopRequested = true; }
+  bool listenerStarted() const { return m_listenerStarted; }
+
+ private:
+  ProxyApp& m_app;
+  tw::NamedEvent m_stopEvent;
+  bool m_listenerStarted = false;
+  volatile bool m_stopRequested = false;
+};
+
+// Runs the program without windows: start-up, the 300 ms loop until a stop
+// (stop event, exit event, SIGTERM or SIGINT), shut-down.
+int RunHeadless();

@@ -1,0 +1,215 @@
+#include "traydialog.h"
+
+#include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/artprov.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+
+#include "appvalues.h"
+#include "eventlog.h"
+#include "platform/process.h"
+#include "registry.h"
+#include "statuspopup.h"
+
+wxBEGIN_EVENT_TABLE(TrayIcon, wxTaskBarIcon)
+  EVT_TASKBAR_LEFT_DCLICK(TrayIcon::OnLeftDoubleClick)
+  EVT_TASKBAR_LEFT_DOWN(TrayIcon::OnButtonDown)
+  EVT_MENU(wxID_ANY, TrayIcon::OnMenu)
+wxEND_EVENT_TABLE()
+
+wxMenu* TrayIcon::CreatePopupMenu() {
+  auto* menu = new wxMenu;  // owned and deleted by wxTaskBarIcon
+  menu->Append(ID_CONFIGURE, "&Configure...");
+  menu->Enable(ID_CONFIGURE, !m_owner.busy());
+  menu->Append(ID_ARCHIVE_VIEWER, "Archive &Viewer...");
+  menu->Append(ID_LOG_VIEWER, "Log File &Viewer...");
+  menu->Append(ID_HELP_FINDER, "&Help");
+  menu->AppendSeparator();
+  menu->Append(ID_ABOUT, "&About");
+  menu->AppendSeparator();
+  menu->Append(ID_STOP, "&Stop Hollowmere Pro");
+  return menu;
+}
+
+void TrayIcon::OnLeftDoubleClick(wxTaskBarIconEvent&) {
+  if (!m_owner.busy()) m_owner.OnConfigure();
+}
+
+void TrayIcon::OnButtonDown(wxTaskBarIconEvent&) {
+  // While the sheet is open a click brings it to the front.
+  if (m_owner.busy())
+    for (wxWindow* w : wxTopLevelWindows)
+      if (w->IsShown() && w != &m_owner) w->Raise();
+}
+
+void TrayIcon::OnMenu(wxCommandEvent& e) {
+  switch (e.GetId()) {
+    case ID_CONFIGURE: m_owner.OnConfigure(); break;
+    case ID_ARCHIVE_VIEWER: m_owner.OnArchiveViewer(); break;
+    case ID_LOG_VIEWER: m_owner.OnLogViewer(); break;
+    case ID_HELP_FINDER: m_owner.OnHelpFinder(); break;
+    case ID_ABOUT: m_owner.OnAbout(); break;
+    case ID_STOP: m_owner.OnStop(); break;
+    default: break;
+  }
+}
+
+wxBEGIN_EVENT_TABLE(TrayDialog, wxFrame)
+  EVT_TIMER(wxID_ANY, TrayDialog::OnTimer)
+wxEND_EVENT_TABLE()
+
+TrayDialog::TrayDialog(ProxyApp& app)
+    : wxFrame(nullptr, wxID_ANY, "Hollowmere Pro"), m_app(app), m_trayTimer(app), m_timer(this), m_icon(*this) {
+  CRegistry key;
+  if (key.OpenKey(SettingsCollection, "hmpro", "/", false)) {
+    if (!key.QueryValue("Configured", m_configured)) m_configured = 0;
+    if (!key.QueryValue("ConfigWizard", m_configWizard)) m_configWizard = 0;
+    key.CloseKey();
+  }
+}
+
+TrayDialog::~TrayDialog() {
+  SetStatusSink(nullptr);
+  m_timer.Stop();
+  m_icon.RemoveIcon();
+}
+
+bool TrayDialog::Init() {
+  if (!m_trayTimer.Init()) return false;
+  if (wxTaskBarIcon::IsAvailable() &&
+      m_icon.SetIcon(wxArtProvider::GetIcon(wxART_INFORMATION, wxART_OTHER, wxSize(16, 16)), "Hollowmere Pro"))
+    CEventLog().LogEvent(LOG_INFO, "Tray icon shown");
+  else
+    CEventLog().LogEvent(LOG_WARNING, "No system tray is available; the tray icon is not shown");
+  SetStatusSink(this);
+  m_busy = false;
+  if (m_configured == 0) {
+    // First run: the configuration opens on the first tick (the wizard,
+    // when installed, is offered from there).
+    m_app.RequestConfigure();
+  }
+  m_timer.Start(300);
+  return true;
+}
+
+void TrayDialog::OnTimer(wxTimerEvent&) {
+  if (m_stopping) return;
+  switch (m_trayTimer.Tick(m_busy)) {
+    case TrayTimer::Stop:
+      m_timer.Stop();
+      OnStop();
+      break;
+    case TrayTimer::Configure:
+      // Opened after this tick, so the timer keeps ticking while it runs.
+      m_busy = true;
+      CallAfter([this] {
+        m_busy = false;
+        OnConfigure();
+      });
+      break;
+    case TrayTimer::Continue:
+      break;
+  }
+}
+
+void TrayDialog::OnConfigure() {
+  if (m_busy) return;
+  m_busy = true;
+  wxDialog sheet(nullptr, wxID_ANY, "Hollowmere Pro");
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(new wxStaticText(&sheet, wxID_ANY,
+                              "Hollowmere Pro is collecting mail through the local POP3 proxy.\n"
+                              "Point your mail client at 127.0.0.1 and log in as user@server."),
+             0, wxALL, 12);
+  sizer->Add(sheet.CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 8);
+  sheet.SetSizerAndFit(sizer);
+  int rc = sheet.ShowModal();
+  if (rc == wxID_OK && m_configured == 0) {
+    m_configured = 1;
+    CRegistry key;
+    if (key.CreateKey(SettingsCollection, "hmpro", "/", true)) {
+      key.SetValue("Configured", 1);
+      key.CloseKey();
+    }
+  }
+  m_busy = false;
+}
+
+void TrayDialog::OnStop() {
+  if (m_stopping) return;
+  m_stopping = true;
+  m_timer.Stop();
+  // A sheet still open ends with the program.
+  for (wxWindow* w : wxTopLevelWindows)
+    if (auto* dlg = wxDynamicCast(w, wxDialog); dlg && dlg->IsModal()) dlg->EndModal(wxID_CANCEL);
+  m_icon.RemoveIcon();
+  if (m_popup) m_popup->Destroy();
+  m_popup = nullptr;
+  m_popupExists = false;
+  Destroy();
+}
+
+void TrayDialog::OnAbout() {
+  wxMessageBox(wxString::Format("Hollowmere Pro %s\nAnti-spam POP3 proxy\n\nCopyright Tarnwick Ltd",
+                                m_app.version()),
+               "About Hollowmere Pro", wxOK | wxICON_INFORMATION);
+}
+
+void TrayDialog::Launch(const std::string& program, const std::vector<std::string>& args) {
+  std::string path = ProgramFolder + "/" + program;
+  std::vector<std::string> argv = {path};
+  argv.insert(argv.end(), args.begin(), args.end());
+  tw::ChildProcess child;
+  if (!child.Start(path, argv)) {
+    std::string line = path;
+    for (const auto& a : args) line += " " + a;
+    CEventLog().LogEvent(LOG_ERROR, "Unable to launch '%s', error %d", line.c_str(), errno);
+    return;
+  }
+  child.Detach();
+}
+
+void TrayDialog::OnArchiveViewer() { Launch("hmpavwr", {}); }
+void TrayDialog::OnLogViewer() { Launch("twlogvwr", {"-hmpr"}); }
+void TrayDialog::OnHelpFinder() {}
+
+void TrayDialog::Show() { CallAfter([this] { ShowPopup(); }); }
+void TrayDialog::Hide() { CallAfter([this] { HidePopup(); }); }
+
+bool TrayDialog::DeliverText(char* block) {
+  if (!m_popupExists) return false;
+  CallAfter([this, block] {
+    if (m_popup) m_popup->SetStatusText(wxString::FromUTF8(block));
+    FreeStatusText(block);
+  });
+  return true;
+}
+
+void TrayDialog::ListenerFailed() {
+  CallAfter([] {
+    wxMessageDialog box(nullptr, "* " + wxString::FromUTF8(GetListenerErrorText()), "Hollowmere Error",
+                        wxOK | wxICON_ERROR);
+    box.ShowModal();
+  });
+}
+
+void TrayDialog::ShowPopup() {
+  if (m_popupCount == 0 && !m_popup) {
+    m_popup = new StatusPopup(this);  // a child window: the frame deletes it
+    m_popup->ShowWithoutActivating();
+    m_popupExists = true;
+  }
+  ++m_popupCount;
+}
+
+void TrayDialog::HidePopup() {
+  if (m_popup && m_popupCount == 1) {
+    m_popup->Destroy();
+    m_popup = nullptr;
+    m_popupExists = false;
+  }
+  if (m_popupCount > 0) --m_popupCount;
+}

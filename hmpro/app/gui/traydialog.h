@@ -1,0 +1,85 @@
+// The main window of hmpro: a hidden frame that owns the tray icon and its
+// menu, the 300 ms timer and the status pop-up.
+#pragma once
+
+#include <atomic>
+#include <wx/frame.h>
+#include <wx/taskbar.h>
+#include <wx/timer.h>
+
+#include "proxyapp.h"
+#include "statusnotices.h"
+
+class StatusPopup;
+class TrayDialog;
+
+enum TrayCommand {
+  ID_CONFIGURE = 32771,
+  ID_HELP_FINDER = 32772,
+  ID_STOP = 32773,
+  ID_ABOUT = 32775,
+  ID_ARCHIVE_VIEWER = 32776,
+  ID_ERROR_BOX = 32777,
+  ID_LOG_VIEWER = 32778,
+};
+
+class TrayIcon : public wxTaskBarIcon {
+ public:
+  explicit TrayIcon(TrayDialog& owner) : m_owner(owner) {}
+
+ protected:
+  wxMenu* CreatePopupMenu() override;
+
+ private:
+  void OnLeftDoubleClick(wxTaskBarIconEvent&);
+  void OnButtonDown(wxTaskBarIconEvent&);
+  void OnMenu(wxCommandEvent& e);
+
+  TrayDialog& m_owner;
+  wxDECLARE_EVENT_TABLE();
+};
+
+class TrayDialog : public wxFrame, public StatusSink {
+ public:
+  explicit TrayDialog(ProxyApp& app);
+  ~TrayDialog() override;
+
+  bool Init();
+  bool busy() const { return m_busy; }
+
+  void OnConfigure();
+  void OnStop();
+  void OnAbout();
+  void OnArchiveViewer();
+  void OnLogViewer();
+  void OnHelpFinder();
+
+  // StatusSink: called on worker threads; everything is queued.
+  void Show() override;
+  void Hide() override;
+  bool DeliverText(char* block) override;
+  void ListenerFailed() override;
+
+  // Main-thread halves of the notices.
+  void ShowPopup();
+  void HidePopup();
+  StatusPopup* popup() const { return m_popup; }
+  int popupCount() const { return m_popupCount; }
+
+ private:
+  void OnTimer(wxTimerEvent&);
+  void Launch(const std::string& program, const std::vector<std::string>& args);
+
+  ProxyApp& m_app;
+  TrayTimer m_trayTimer;
+  wxTimer m_timer;
+  TrayIcon m_icon;
+  StatusPopup* m_popup = nullptr;
+  std::atomic<bool> m_popupExists{false};
+  int m_popupCount = 0;
+  bool m_busy = true;
+  bool m_stopping = false;
+  int m_configured = 0;
+  int m_configWizard = 0;
+  wxDECLARE_EVENT_TABLE();
+};

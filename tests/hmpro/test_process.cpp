@@ -1,0 +1,179 @@
+// hmpro as a real process: single instance, "-stop", "-delay:", signals,
+// marker files and the seeded settings.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+
+#include "platform/fsops.h"
+#include "platform/namedevent.h"
+#include "platform/process.h"
+#include "testsupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class HmproProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* d : {"data", "run", "common", "global", "prog"}) fs::create_directory(dir / d);
+    env = {"XDG_DATA_HOME=" + (dir / "data"), "XDG_RUNTIME_DIR=" + (dir / "run"),
+           "HOLLOWMERE_COMMON_ROOT=" + (dir / "common"), "HOLLOWMERE_GLOBAL_ROOT=" + (dir / "global")};
+    program = hmtest::BinPath("hmpro");
+  }
+
+  // A private copy of the program folder, for tests that put files there.
+  void UsePrivateProgramFolder() {
+    for (const char* f : {"hmpro", "libhmpro_core.so", "libtwcommon.so", "libtwscript.so", "default.dat"})
+      if (fs::exists(hmtest::BinPath(f))) fs::copy_file(hmtest::BinPath(f), dir / (std::string("prog/") + f));
+    program = dir / "prog/hmpro";
+  }
+
+  bool Start(tw::ChildProcess& p, std::vector<std::string> args, const std::string& out = {}) {
+    args.insert(args.begin(), program);
+    return p.Start(program, args, env, out.empty() ? dir / "out.txt" : out);
+  }
+
+  // Runs hmpro to its end; gives its exit status and what it printed.
+  int RunToEnd(std::vector<std::string> args, std::string& printed) {
+    tw::ChildProcess p;
+    std::string out = dir / "run-out.txt";
+    if (!Start(p, std::move(args), out)) return -1;
+    int rc = p.Wait(20000);
+    printed = hmtest::ReadFile(out);
+    return rc;
+  }
+
+  bool WaitFor(const std::function<bool()>& cond, int ms = 10000) {
+    for (int i = 0; i < ms / 10; ++i) {
+      if (cond()) return true;
+      tw::SleepMs(10);
+    }
+    return cond();
+  }
+
+  // Starts a headless copy, lets it come up, stops it with "-stop".
+  void RunOnce() {
+    tw::ChildProcess p;
+    ASSERT_TRUE(Start(p, {"-headless"}));
+    ASSERT_TRUE(WaitFor([&] { return Running(); }));
+    std::string printed;
+    RunToEnd({"-stop"}, printed);
+    EXPECT_EQ(p.Wait(10000), 0);
+  }
+
+  bool Running() {
+    hmtest::ScopedEnv runtime("XDG_RUNTIME_DIR", (dir / "run").c_str());
+    return tw::NamedEvent::Exists("Hollowmere Pro-{5E2B7C41-9D03-4F6A-B1C8-3A7D90E2F614}-Exit");
+  }
+
+  std::string Log() { return hmtest::ReadFolderFiles(dir / "data/Tarnwick Ltd/Hollowmere Pro/log"); }
+
+  hmtest::TempDir dir;
+  std::vector<std::string> env;
+  std::string program;
+};
+
+TEST_F(HmproProcess, StopWithoutARunningCopy) {
+  std::string printed;
+  EXPECT_EQ(RunToEnd({"-stop"}, printed), 0);
+  EXPECT_EQ(printed, "Hollowmere Pro not running\n");
+  EXPECT_EQ(RunToEnd({"-STOP", "-delay:5"}, printed), 0);  // "-stop" goes first, any case
+  EXPECT_EQ(printed, "Hollowmere Pro not running\n");
+}
+
+TEST_F(HmproProcess, StartSecondStartAndStop) {
+  tw::ChildProcess first;
+  ASSERT_TRUE(Start(first, {"-headless"}));
+  ASSERT_TRUE(WaitFor([&] { return Running(); }));
+
+  // A second start asks the first to open its configuration, and ends.
+  std::string printed;
+  EXPECT_EQ(RunToEnd({"-headless"}, printed), 0);
+  EXPECT_TRUE(WaitFor([&] { return Log().find("Configuration requested") != std::string::npos; }));
+  EXPECT_EQ(first.Wait(0), -1) << "the first copy must still run";
+
+  EXPECT_EQ(RunToEnd({"-stop"}, printed), 0);
+  EXPECT_EQ(printed, "Stop request issued to Hollowmere Pro\n");
+  EXPECT_EQ(first.Wait(10000), 0);
+  std::string log = Log();
+  EXPECT_NE(log.find("Hollowmere Pro version 1.0.0 initializing"), std::string::npos);
+  EXPECT_NE(log.find("Hollowmere Pro stopped"), std::string::npos);
+  // The data root's folders exist.
+  for (const char* sub : {"state", "pending", "archive/rating1", "archive/rating5"})
+    EXPECT_TRUE(fs::is_directory(dir / "data/Tarnwick Ltd/Hollowmere Pro/" + sub)) << sub;
+}
+
+TEST_F(HmproProcess, SignalsStopInOrderAndAKilledCopyLeavesNothingBehind) {
+  tw::ChildProcess p;
+  ASSERT_TRUE(Start(p, {"-headless"}));
+  ASSERT_TRUE(WaitFor([&] { return Running(); }));
+  p.Signal(SIGKILL);
+  EXPECT_EQ(p.Wait(10000), 128 + SIGKILL);
+  EXPECT_FALSE(Running());
+
+  tw::ChildProcess again;
+  ASSERT_TRUE(Start(again, {"-headless"}));
+  ASSERT_TRUE(WaitFor([&] { return Running(); }));
+  again.Signal(SIGTERM);
+  EXPECT_EQ(again.Wait(10000), 0);
+  EXPECT_NE(Log().find("Hollowmere Pro stopped"), std::string::npos);
+}
+
+TEST_F(HmproProcess, DelayStartsTheProgramAgain) {
+  std::string printed;
+  EXPECT_EQ(RunToEnd({"-delay:1", "-headless"}, printed), 0);
+  EXPECT_TRUE(WaitFor([&] { return Running(); }, 15000));
+  EXPECT_EQ(RunToEnd({"-stop"}, printed), 0);
+  EXPECT_TRUE(WaitFor([&] { return !Running(); }));
+}
+
+TEST_F(HmproProcess, WithoutADisplayItSaysSo) {
+  env.push_back("DISPLAY=");
+  env.push_back("WAYLAND_DISPLAY=");
+  std::string printed;
+  EXPECT_EQ(RunToEnd({}, printed), 1);
+  EXPECT_NE(printed.find("-headless"), std::string::npos);
+}
+
+TEST_F(HmproProcess, MarkerFilesChooseSharedData) {
+  UsePrivateProgramFolder();
+  hmtest::WriteFile(dir / "prog/SHARED.TXT", "");
+  RunOnce();
+  EXPECT_FALSE(fs::exists(dir / "prog/SHARED.TXT"));
+  EXPECT_NE(hmtest::ReadFile(dir / "common/config/hmpro_sys.dat").find("\"/SHAREDMODE\" = 1"), std::string::npos);
+  // Shared mode: the data root and the seeded settings are under the common root.
+  EXPECT_TRUE(fs::is_directory(dir / "common/Hollowmere Pro/state"));
+  EXPECT_TRUE(fs::exists(dir / "common/config/hmpro_usr.dat"));
+
+  // Both markers: both go, and the data is per user again.
+  hmtest::WriteFile(dir / "prog/shared.txt", "");
+  hmtest::WriteFile(dir / "prog/user.txt", "");
+  RunOnce();
+  EXPECT_FALSE(fs::exists(dir / "prog/shared.txt"));
+  EXPECT_FALSE(fs::exists(dir / "prog/user.txt"));
+  EXPECT_NE(hmtest::ReadFile(dir / "common/config/hmpro_sys.dat").find("\"/SHAREDMODE\" = 0"), std::string::npos);
+  EXPECT_TRUE(fs::is_directory(dir / "data/Tarnwick Ltd/Hollowmere Pro/state"));
+}
+
+TEST_F(HmproProcess, SeedsSettingsOnceAndHonoursLogging) {
+  std::string settings = dir / "data/Tarnwick Ltd/config/hmpro_usr.dat";
+  fs::create_directories(dir / "data/Tarnwick Ltd/config");
+  // An existing settings file is never replaced; "Logging" 2 writes
+  // errors and warnings only.
+  hmtest::WriteFile(settings, "1\r\n\"/\"\r\n\"/LOGGING\" = 2\r\n~\r\n");
+  RunOnce();
+  EXPECT_EQ(hmtest::ReadFile(settings), "1\r\n\"/\"\r\n\"/LOGGING\" = 2\r\n~\r\n");
+  EXPECT_EQ(Log().find("initializing"), std::string::npos);
+
+  // A new user starts from default.dat: good mail keeps its subject.
+  fs::remove(settings);
+  RunOnce();
+  std::string seeded = hmtest::ReadFile(settings);
+  EXPECT_EQ(seeded, hmtest::ReadFile(hmtest::BinPath("default.dat")));
+  EXPECT_NE(seeded.find("\"/SUBJECT1\" = 0"), std::string::npos);
+}
+
+}  // namespace

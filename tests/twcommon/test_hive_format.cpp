@@ -166,6 +166,15 @@ TEST(HiveText, LongLinesReadWhole) {
   EXPECT_EQ(back, e);
 }
 
+TEST(HiveText, AnyByteSurvivesAWrite) {
+  ht::Entries e{{std::string("/N\xe9\0X", 5), std::string("raw\0with\rodd bytes", 18)},
+                {"/K", ""}};
+  uint32_t seq = 0;
+  ht::Entries back;
+  ASSERT_EQ(ht::Parse(ht::Format(9, e), seq, back), ht::ParseResult::Ok);
+  EXPECT_EQ(back, e);
+}
+
 class HiveFile : public ::testing::Test {
  protected:
   hmtest::TempDir dir;

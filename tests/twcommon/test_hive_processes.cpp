@@ -146,8 +146,12 @@ TEST_F(HiveProcesses, KeysCreatedAndDeletedSurviveAnotherProcessSave) {
   EXPECT_TRUE(root.DeleteKey("old"));
   // Another process saves the hive meanwhile.
   ASSERT_EQ(RunToEnd("twreg", {"set", "shared", "keys", "/", "Other", "2"}), 0);
+  unsigned int other = 0;
+  EXPECT_FALSE(root.QueryValue("Other", other));  // reads use memory until we write
   // Our next write re-reads the file and keeps our own changes.
   EXPECT_TRUE(root.SetValue("Mine", 3));
+  EXPECT_TRUE(root.QueryValue("Other", other));
+  EXPECT_EQ(other, 2u);
   EXPECT_TRUE(root.CloseKey());
   ht::Entries e = ReadHive(file("keys"));
   EXPECT_EQ(e.count("/LOCATIONS/NEW"), 1u);

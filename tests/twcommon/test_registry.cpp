@@ -148,6 +148,9 @@ TEST_F(Registry, TypedValues) {
   std::string s = "old";
   EXPECT_TRUE(key.QueryValue("S", s));
   EXPECT_EQ(s, "50% \"off\"");
+  EXPECT_TRUE(key.SetValue("Z", std::string("a\0b", 3)));
+  EXPECT_TRUE(key.QueryValue("Z", s));
+  EXPECT_EQ(s, std::string("a\0b", 3));
   EXPECT_FALSE(key.QueryValue("I", s));  // no double quote: emptied
   EXPECT_EQ(s, "");
   s = "old";

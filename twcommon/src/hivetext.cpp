@@ -47,19 +47,19 @@ void TakeEntry(const std::string& text, Entries& entries) {
     raw = text.substr(v);
   }
   std::string name;
-  Decode(text.substr(0, close + 1).c_str(), name);
+  DecodeRun(text.substr(0, close + 1), 1, name);
   entries.emplace(UpperName(name), std::move(raw));
 }
 
 }  // namespace
 
-void Encode(const char* text, std::string& out) {
+void Encode(std::string_view text, std::string& out) {
   static const char kHex[] = "0123456789abcdef";
   out.push_back('"');
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); p && *p; ++p) {
-    unsigned char c = *p;
+  for (char ch : text) {
+    unsigned char c = static_cast<unsigned char>(ch);
     if (c >= 0x20 && c <= 0x7E && c != '"' && c != '%') {
-      out.push_back(static_cast<char>(c));
+      out.push_back(ch);
     } else {
       out.push_back('%');
       out.push_back(kHex[c >> 4]);
@@ -68,6 +68,8 @@ void Encode(const char* text, std::string& out) {
   }
   out.push_back('"');
 }
+
+void Encode(const char* text, std::string& out) { Encode(std::string_view(text ? text : ""), out); }
 
 bool Decode(const char* text, std::string& out) {
   out.clear();
@@ -91,17 +93,18 @@ void DecodeList(const char* raw, std::vector<std::string>& items) {
   }
 }
 
-void Wrap(const char* raw, std::string& out) {
+void Wrap(std::string_view raw, std::string& out) {
   out.clear();
-  std::string s(raw ? raw : "");
-  for (size_t pos = 0; pos < s.size(); pos += kWrapWidth) {
+  for (size_t pos = 0; pos < raw.size(); pos += kWrapWidth) {
     if (pos > 0) {
       out += kLineEnd;
       out += '+';
     }
-    out.append(s, pos, kWrapWidth);
+    out.append(raw.substr(pos, kWrapWidth));
   }
 }
+
+void Wrap(const char* raw, std::string& out) { Wrap(std::string_view(raw ? raw : ""), out); }
 
 std::string UpperName(const std::string& name) {
   std::string up(name);
@@ -114,10 +117,10 @@ std::string Format(uint32_t sequence, const Entries& entries) {
   out += kLineEnd;
   std::string wrapped;
   for (const auto& [name, raw] : entries) {
-    Encode(name.c_str(), out);
+    Encode(std::string_view(name), out);
     if (!raw.empty()) {
       out += " = ";
-      Wrap(raw.c_str(), wrapped);
+      Wrap(std::string_view(raw), wrapped);
       out += wrapped;
     }
     out += kLineEnd;

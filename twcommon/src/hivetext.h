@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "twexport.h"
@@ -32,6 +33,7 @@ inline constexpr size_t kWrapWidth = 80;
 using Entries = std::map<std::string, std::string>;
 
 // Appends the encoded form of text (quotes included) to out.
+TW_EXPORT void Encode(std::string_view text, std::string& out);
 TW_EXPORT void Encode(const char* text, std::string& out);
 // Decodes the text between the first double quote and the next one (or
 // the end); false, out emptied, when the text holds no double quote.
@@ -39,6 +41,7 @@ TW_EXPORT bool Decode(const char* text, std::string& out);
 // Decodes every double-quoted run of a list value ({"a","b"}) in turn.
 TW_EXPORT void DecodeList(const char* raw, std::vector<std::string>& items);
 // A raw value cut into kWrapWidth pieces joined by CR LF and "+".
+TW_EXPORT void Wrap(std::string_view raw, std::string& out);
 TW_EXPORT void Wrap(const char* raw, std::string& out);
 // Upper-cases the ASCII letters of a name.
 TW_EXPORT std::string UpperName(const std::string& name);

@@ -190,14 +190,16 @@ bool CRegistry::SetValue(const char* name, const char* value) {
 }
 
 bool CRegistry::SetValue(const char* name, const std::string& value) {
-  return SetValue(name, value.c_str());
+  std::string enc;
+  tw::hivetext::Encode(std::string_view(value), enc);
+  return setHiveValue(name, enc.c_str());
 }
 
 bool CRegistry::SetValue(const char* name, const std::vector<std::string>& value) {
   std::string raw = "{";
   for (size_t i = 0; i < value.size(); ++i) {
     if (i) raw += ',';
-    tw::hivetext::Encode(value[i].c_str(), raw);
+    tw::hivetext::Encode(std::string_view(value[i]), raw);
   }
   raw += '}';
   return setHiveValue(name, raw.c_str());

@@ -144,7 +144,7 @@ void TrayDialog::OnStop() {
   m_timer.Stop();
   // A sheet still open ends with the program.
   for (wxWindow* w : wxTopLevelWindows)
-    if (auto* dlg = wxDynamicCast(w, wxDialog); dlg && dlg->IsModal()) dlg->EndModal(wxID_CANCEL);
+    if (auto* dlg = dynamic_cast<wxDialog*>(w); dlg && dlg->IsModal()) dlg->EndModal(wxID_CANCEL);
   m_icon.RemoveIcon();
   if (m_popup) m_popup->Destroy();
   m_popup = nullptr;

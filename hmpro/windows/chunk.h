@@ -1,0 +1,162 @@
+// Chunk: one MIME part of a stored message (header lines, an empty line,
+// the body; CR LF or LF line ends; a last line "." in spool files), read
+// straight from the open file. Part 1 starts at offset 0 and is the whole
+// message; Parse finds the parts a multipart part holds, nested ones
+// included. Each text and word table is read at most once per part and
+// kept; the file is never owned: every operation is given the stream.
+//
+// Malformed mail is read, never refused: lines are taken whole however
+// long, NUL bytes are ordinary bytes, a boundary that never comes ends the
+// part at the end of the file, and structure beyond the nesting depth or
+// part count of ChunkLimits stays in the body of the enclosing part.
+#pragma once
+
+#include <array>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chunkwords.h"
+
+// Boundary prefix ("--" and the parameter) kept at most, as the part
+// reader always has.
+inline constexpr size_t kBoundaryMax = 125;
+// Nesting of multipart parts followed at most; deeper parts stay body.
+// Bounds the recursion of Parse (each level is one stack frame).
+inline constexpr int kChunkMaxDepth = 100;
+// Entries of a message's parts list at most (part 1 included); further
+// parts stay in the body of their parent. Bounds memory per message.
+inline constexpr int kChunkMaxParts = 10'000;
+
+struct ChunkLimits {
+  int maxDepth = kChunkMaxDepth;
+  int maxParts = kChunkMaxParts;
+};
+
+// What a part met that the standards do not allow; each is read anyway.
+enum ChunkDefect : unsigned {
+  kDefectNone = 0,
+  kDefectHeaderAtEof = 1u << 0,      // header block without its empty line
+  kDefectLineWithoutColon = 1u << 1, // header line with neither ':' nor fold
+  kDefectNul = 1u << 2,              // NUL byte in the header block
+  kDefectNoBoundaryLine = 1u << 3,   // multipart whose boundary never comes
+  kDefectUnclosed = 1u << 4,         // part ended by the end of the file
+  kDefectDepthLimit = 1u << 5,       // nesting beyond maxDepth read as body
+  kDefectPartLimit = 1u << 6,        // parts beyond maxParts read as body
+  kDefectBadBase64 = 1u << 7,        // base64 left an incomplete group
+};
+
+class Chunk;
+// The parts of a message in file order, part 1 first; a multipart part
+// comes before the parts inside it.
+using ChunkList = std::vector<std::unique_ptr<Chunk>>;
+
+class Chunk {
+ public:
+  using HeaderMap = std::map<std::string, std::string>;  // byte order of names
+
+  // A part that starts at the given offset; nothing is read yet.
+  explicit Chunk(long start);
+  virtual ~Chunk();
+  Chunk(const Chunk&) = delete;
+  Chunk& operator=(const Chunk&) = delete;
+
+  // Reads the header; with recursive set, also the parts inside this part
+  // (appended to parts) and, for a part with a parent boundary, where it
+  // ends. True when the parent's list of parts is finished (always without
+  // recursion and for part 1). A second recursive call appends nothing.
+  bool Parse(bool recursive, FILE* stream, ChunkList& parts, const std::string& parentBoundary = {},
+             const ChunkLimits& limits = {});
+  // Reads the header block once: fields (upper-case names, last occurrence
+  // wins, folded lines joined with one blank), raw header text, body start.
+  void ParseHeader(FILE* stream);
+
+  // The value of the field with the upper-case name; false when absent.
+  bool HeaderValue(FILE* stream, const std::string& name, std::string& out);
+  // Name or value of the index-th map entry, from 1, in map order.
+  bool HeaderFieldName(FILE* stream, int index, std::string& out);
+  bool HeaderFieldValue(FILE* stream, int index, std::string& out);
+
+  // Record the words of the raw header text / the decoded body (once).
+  void CountHeaderWords(FILE* stream);
+  void CountBodyWords(FILE* stream);
+  // Occurrences of the word exactly as passed (recorded words are upper
+  // case); counts the words first.
+  int HeaderWordCount(FILE* stream, std::string_view word);
+  int BodyWordCount(FILE* stream, std::string_view word);
+
+  // Copies the template into out, replacing each %%NAME%% by the value of
+  // header field NAME (upper-cased), or by nothing when there is none; an
+  // unclosed %% is copied with the rest. Part 1 knows USER1..USER5.
+  void ExpandMacros(FILE* stream, std::string& out, std::string_view templ);
+
+  // Decodes the body once (base64, quoted-printable, uuencode, otherwise
+  // as it stands; markup removed from HTML and enriched text). A multipart
+  // part has no decoded body.
+  void DecodeBody(FILE* stream);
+  // WildcardMatch of the decoded body; false without one.
+  bool WildcardMatchBody(FILE* stream, const char* pattern);
+  // WildcardMatch of the undecoded body.
+  bool WildcardMatchRawBody(FILE* stream, const char* pattern);
+
+  // User macro 1..5: header map entry "USER%d"; other numbers do nothing.
+  // A macro outlives a header field of the same name read later.
+  void SetUserMacro(int number, const std::string& text);
+
+  // Read access (valid once the operation that fills each has run).
+  const std::string& HeaderText() const { return headerText_; }
+  const HeaderMap& Headers() const { return headers_; }
+  size_t HeaderFieldCount() const { return headers_.size(); }
+  const ChunkWords& HeaderWords() const { return headerWords_; }
+  const ChunkWords& BodyWords() const { return bodyWords_; }
+  // Decoded body, null when there is none (not decoded yet, or multipart).
+  const std::string* DecodedBody() const { return decoded_ ? &*decoded_ : nullptr; }
+  // Undecoded body, null until read (DecodeBody of a part left as it
+  // stands, or WildcardMatchRawBody).
+  const std::string* RawBody() const;
+  // The raw body, read now when needed.
+  const std::string& ReadRawBody(FILE* stream);
+
+  long Start() const { return start_; }
+  long BodyStart() const { return bodyStart_; }
+  // Where the part ends; -1 for "the end of the file" until known.
+  long End() const { return end_; }
+  bool HeaderParsed() const { return headerParsed_; }
+  // Nesting depth: 0 for part 1.
+  int Depth() const { return depth_; }
+  // ChunkDefect bits met so far.
+  unsigned Defects() const { return defects_; }
+  bool Malformed() const { return defects_ != kDefectNone; }
+
+ private:
+  struct ParseContext;
+  bool ParseStructure(ParseContext& ctx, const std::string& parentBoundary);
+  void ReadHeader(FILE* stream, ParseContext* ctx);
+  long EndOffset(FILE* stream);
+  void ApplyUserMacros();
+  void DumpSegment() const;
+
+  HeaderMap headers_;
+  long bodyStart_ = 0;
+  long start_;
+  std::string headerText_;
+  std::optional<std::string> decoded_;
+  std::optional<std::string> raw_;
+  bool rawIsDecoded_ = false;  // raw body is the decoded text itself
+  bool headerParsed_ = false;
+  long end_ = -1;
+  ChunkWords bodyWords_;
+  ChunkWords headerWords_;
+  bool headerWordsDone_ = false;
+  bool bodyWordsDone_ = false;
+  bool bodyDecoded_ = false;
+  bool structureParsed_ = false;
+  bool readAsBody_ = false;  // structure past a limit: body as it stands
+  int depth_ = 0;
+  unsigned defects_ = kDefectNone;
+  std::array<std::optional<std::string>, 5> userMacros_;
+};

@@ -1,0 +1,62 @@
+// What the MIME part sources share and callers never see: the line
+// reader over a stored message, and small text tests.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace chunk_internal {
+
+// Reads a stored message in blocks and hands out whole lines, each with
+// its line end ("\r\n", "\n", or none at the end of the file), however
+// long the line is. A line view stays valid until the next call.
+class SpoolReader {
+ public:
+  SpoolReader(FILE* stream, long offset) : stream_(stream) { Seek(offset); }
+  SpoolReader(const SpoolReader&) = delete;
+  SpoolReader& operator=(const SpoolReader&) = delete;
+
+  // Continues reading at offset.
+  void Seek(long offset);
+  // The next line; false at the end of the file (or a read error).
+  bool Next(std::string_view& line);
+  // Offset of the line Next gave last.
+  long LineOffset() const { return lineOffset_; }
+  // Offset of the first byte not yet handed out.
+  long Offset() const { return bufOffset_ + static_cast<long>(begin_); }
+
+ private:
+  bool Fill();
+
+  FILE* stream_;
+  std::vector<char> buf_;
+  size_t begin_ = 0;
+  size_t end_ = 0;
+  long bufOffset_ = 0;  // file offset of buf_[0]
+  long lineOffset_ = 0;
+  bool eof_ = false;
+};
+
+// Bytes [from, to) of the stream, or fewer at the end of the file.
+std::string ReadRange(FILE* stream, long from, long to);
+// Offset of the end of the file; 0 when it cannot be told.
+long EndOfFile(FILE* stream);
+
+// The line without its line end ("\r\n" or "\n").
+inline std::string_view Chomp(std::string_view line) {
+  if (!line.empty() && line.back() == '\n') {
+    line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  }
+  return line;
+}
+// An empty line: "\r\n" or "\n" (the end of a header block).
+inline bool IsBlankLine(std::string_view line) { return line == "\r\n" || line == "\n"; }
+// The end-of-message line "." of a stored message.
+inline bool IsEndOfMessage(std::string_view line) { return line == ".\r\n" || line == ".\n"; }
+// Whether text contains sought, ignoring the case of A-Z.
+bool ContainsNoCase(std::string_view text, std::string_view sought);
+
+}  // namespace chunk_internal

@@ -1,0 +1,116 @@
+#include "chunkwords.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr unsigned char kDelimiters[] = {
+    0x20, 0x09, 0x0D, 0x0A, 0x2E, 0x2C, 0x2F, 0x3C, 0x3E, 0x7B, 0x7D, 0x5C, 0x22, 0x27, 0x21, 0xA3,
+    0x24, 0x25, 0x5E, 0x26, 0x2A, 0x28, 0x29, 0x2D, 0x2B, 0x3F, 0x7C, 0x60, 0xAC, 0x5F, 0x3A, 0x3B};
+static_assert(sizeof kDelimiters == 32);
+
+// Per byte: whether it separates words, and its upper case (A-Z only).
+// Every byte that is not a delimiter belongs to words, NUL included.
+struct ByteTable {
+  std::array<bool, 256> delim{};
+  std::array<unsigned char, 256> upper{};
+  ByteTable() {
+    for (unsigned char d : kDelimiters) delim[d] = true;
+    for (int c = 0; c < 256; ++c)
+      upper[c] = static_cast<unsigned char>((c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c);
+  }
+};
+const ByteTable kTable;
+
+constexpr uint32_t kFnvBasis = 2166136261u;
+constexpr uint32_t kFnvPrime = 16777619u;
+
+uint32_t HashOf(const char* p, size_t n) {
+  uint32_t h = kFnvBasis;
+  for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(p[i])) * kFnvPrime;
+  return h;
+}
+
+}  // namespace
+
+bool IsWordDelimiter(unsigned char c) { return kTable.delim[c]; }
+
+ChunkWords::ChunkWords() : slots_(64, -1) {}
+
+void ChunkWords::AddText(std::string_view text) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* end = p + text.size();
+  char word[kMaxWordLength];
+  while (p < end) {
+    while (p < end && kTable.delim[*p]) ++p;
+    if (p == end) break;
+    size_t n = 0;
+    uint32_t h = kFnvBasis;
+    while (p < end && !kTable.delim[*p]) {
+      if (n < kMaxWordLength) {
+        unsigned char u = kTable.upper[*p];
+        word[n] = static_cast<char>(u);
+        h = (h ^ u) * kFnvPrime;
+      }
+      ++n;
+      ++p;
+    }
+    if (n <= kMaxWordLength) Add(word, n, h);
+  }
+}
+
+int ChunkWords::Find(const char* word, size_t length, uint32_t hash) const {
+  size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    int32_t e = slots_[i];
+    if (e < 0) return -1;
+    const Entry& en = entries_[static_cast<size_t>(e)];
+    if (en.hash == hash && en.length == length && std::memcmp(chars_.data() + en.offset, word, length) == 0)
+      return e;
+  }
+}
+
+void ChunkWords::Add(const char* word, size_t length, uint32_t hash) {
+  ++total_;
+  int e = Find(word, length, hash);
+  if (e >= 0) {
+    ++entries_[static_cast<size_t>(e)].count;
+    return;
+  }
+  if (chars_.size() + length > std::numeric_limits<uint32_t>::max()) return;
+  if ((entries_.size() + 1) * 2 > slots_.size()) Grow();
+  entries_.push_back({static_cast<uint32_t>(chars_.size()), static_cast<uint32_t>(length), hash, 1});
+  chars_.append(word, length);
+  size_t mask = slots_.size() - 1;
+  size_t i = hash & mask;
+  while (slots_[i] >= 0) i = (i + 1) & mask;
+  slots_[i] = static_cast<int32_t>(entries_.size() - 1);
+}
+
+void ChunkWords::Grow() {
+  std::vector<int32_t> slots(slots_.size() * 2, -1);
+  size_t mask = slots.size() - 1;
+  for (size_t e = 0; e < entries_.size(); ++e) {
+    size_t i = entries_[e].hash & mask;
+    while (slots[i] >= 0) i = (i + 1) & mask;
+    slots[i] = static_cast<int32_t>(e);
+  }
+  slots_.swap(slots);
+}
+
+void ChunkWords::Finish() {
+  sorted_.clear();
+  sorted_.reserve(entries_.size());
+  for (const Entry& en : entries_) sorted_.emplace_back(chars_.data() + en.offset, en.length);
+  // string_view compares like memcmp: ascending byte order.
+  std::sort(sorted_.begin(), sorted_.end());
+}
+
+int ChunkWords::Count(std::string_view word) const {
+  if (word.size() > kMaxWordLength || entries_.empty()) return 0;
+  int e = Find(word.data(), word.size(), HashOf(word.data(), word.size()));
+  return e < 0 ? 0 : entries_[static_cast<size_t>(e)].count;
+}

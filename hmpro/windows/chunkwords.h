@@ -1,0 +1,56 @@
+// The words of a MIME part's header or body: each distinct upper-case
+// word with the number of its occurrences, and the distinct words in
+// ascending byte order for the list walks of the filter.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Longest token that counts as a word; longer ones are skipped.
+inline constexpr size_t kMaxWordLength = 40;
+
+// Whether a byte separates words (the 32 delimiters: blank, tab, CR, LF
+// and . , / < > { } \ " ' ! 0xA3 $ % ^ & * ( ) - + ? | ` 0xAC _ : ;).
+bool IsWordDelimiter(unsigned char c);
+
+class ChunkWords {
+ public:
+  ChunkWords();
+
+  // Splits text at the delimiters and counts every token of at most
+  // kMaxWordLength bytes, upper-cased (A-Z). Call Finish when done.
+  void AddText(std::string_view text);
+  // Builds the ordered view; no more text may be added afterwards.
+  void Finish();
+
+  // Occurrences of the word exactly as given (0 when absent).
+  int Count(std::string_view word) const;
+  bool Contains(std::string_view word) const { return Count(word) > 0; }
+  // Number of distinct words.
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  // Every occurrence counted.
+  size_t total() const { return total_; }
+  // The distinct words in ascending byte order (after Finish).
+  const std::vector<std::string_view>& Sorted() const { return sorted_; }
+
+ private:
+  struct Entry {
+    uint32_t offset;  // into chars_
+    uint32_t length;
+    uint32_t hash;
+    int count;
+  };
+  void Add(const char* word, size_t length, uint32_t hash);
+  int Find(const char* word, size_t length, uint32_t hash) const;
+  void Grow();
+
+  std::string chars_;             // the distinct words, one after another
+  std::vector<Entry> entries_;
+  std::vector<int32_t> slots_;    // open addressing: entry index or -1
+  std::vector<std::string_view> sorted_;
+  size_t total_ = 0;
+};

@@ -1,0 +1,200 @@
+#include "message.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "appvalues.h"
+#include "dataroots.h"
+#include "eventlog.h"
+#include "platform/fsops.h"
+#include "platform/textfmt.h"
+#include "twsystem.h"
+
+namespace {
+
+constexpr char kTerminator[] = "\r\n.\r\n";
+constexpr size_t kTerminatorLength = 5;
+
+}  // namespace
+
+std::string GeneratedUniqueId() {
+  TWDateTime now;
+  struct tm t = now.getLocalTime();
+  unsigned id = static_cast<unsigned>(GetNextId());
+  return tw::StrFormatC("HM%08x%04d%02d%02d%02d%02d%02d", id, t.tm_year + 1900, t.tm_mon + 1,
+                        t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+}
+
+bool IsSpoolId(const std::string& id) {
+  if (id.size() != kSpoolIdLength) return false;
+  for (char c : id)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+std::string SpoolPath(const std::string& spoolId) {
+  return DataRoot + "/state/msg" + spoolId + ".msg";
+}
+
+std::string PendingFolder() { return DataRoot + "/pending"; }
+
+Message::Message(int serverNumber_, int size_) : size(size_), serverNumber(serverNumber_) {}
+
+Message::Message(const char* spoolId_) : local(true) {
+  try {
+    uniqueId = GeneratedUniqueId();
+    spoolId = std::string(spoolId_ ? spoolId_ : "").substr(0, kSpoolIdLength);
+  } catch (...) {
+    DebugX("message", __LINE__);
+  }
+}
+
+Message::Message(FILE* file, const char* path) : local(true), pending(true) {
+  try {
+    uniqueId = GeneratedUniqueId();
+    filePath = path ? path : "";
+  } catch (...) {
+    DebugX("message", __LINE__);
+  }
+  ReadText(file);
+}
+
+void Message::SetUniqueId(const std::string& id) { uniqueId = id.substr(0, kUniqueIdMax); }
+
+bool Message::Load(const char* id) {
+  FILE* file = nullptr;
+  try {
+    std::string wanted = id ? id : "";
+    if (!IsSpoolId(wanted)) {
+      CEventLog().LogEvent(LOG_ERROR, "Unable to open %s", "a spool file with an unreadable number");
+      ReadText(nullptr);
+      return false;
+    }
+    spoolId = wanted;
+    std::string path = SpoolPath(spoolId);
+    file = fopen(path.c_str(), "rb");
+    if (file)
+      filePath = path;
+    else
+      CEventLog().LogEvent(LOG_ERROR, "Unable to open %s", path.c_str());
+  } catch (...) {
+    DebugX("message", __LINE__);
+  }
+  bool opened = file != nullptr;
+  ReadText(file);
+  return opened && hasText;
+}
+
+void Message::ReadText(FILE* file) {
+  text.clear();
+  hasText = false;
+  if (!file) return;
+  try {
+    long length = -1;
+    if (fseek(file, 0, SEEK_END) == 0) length = ftell(file);
+    if (length >= 0 && fseek(file, 0, SEEK_SET) == 0) {
+      std::string data(static_cast<size_t>(length), '\0');
+      size_t got = length ? fread(data.data(), 1, data.size(), file) : 0;
+      data.resize(got);
+      size_t end = data.find(kTerminator);
+      if (end != std::string::npos) {
+        data.resize(end + kTerminatorLength);
+      } else {
+        data += kTerminator;
+      }
+      text = std::move(data);
+      size = static_cast<int>(text.size());
+      hasText = true;
+    }
+  } catch (...) {
+    DebugX("message", __LINE__);
+    text.clear();
+    hasText = false;
+  }
+  fclose(file);
+}
+
+int Message::Size() const {
+  try {
+    if (size >= 0) return size;
+    if (IsSpoolId(spoolId)) {
+      struct stat st {};
+      if (::stat(SpoolPath(spoolId).c_str(), &st) == 0 && st.st_size <= INT32_MAX)
+        return static_cast<int>(st.st_size);
+    }
+  } catch (...) {
+    DebugX("message", __LINE__);
+  }
+  return 0;
+}
+
+FILE* Message::OpenSpool() {
+  try {
+    if (!spoolId.empty()) {
+      if (!IsSpoolId(spoolId)) return nullptr;
+      filePath = SpoolPath(spoolId);
+    }
+    FILE* file = filePath.empty() ? nullptr : fopen(filePath.c_str(), "rb");
+    if (!file) CEventLog().LogEvent(LOG_ERROR, "Unable to open %s", filePath.c_str());
+    return file;
+  } catch (...) {
+    DebugX("message", __LINE__);
+  }
+  return nullptr;
+}
+
+FILE* CreateSpoolFile(std::string& spoolId, std::string& path) {
+  try {
+    for (int attempt = 0; attempt < kSpoolCreateTries; ++attempt) {
+      int id = GetNextId();
+      if (id < 0) break;
+      spoolId = tw::StrFormatC("%05x", static_cast<unsigned>(id) & 0xFFFFFu);
+      path = SpoolPath(spoolId);
+      int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd >= 0) {
+        FILE* file = fdopen(fd, "wb");
+        if (file) return file;
+        ::close(fd);
+        ::unlink(path.c_str());
+        break;
+      }
+      if (errno != EEXIST) break;
+    }
+    CEventLog().LogEvent(LOG_ERROR, "Unable to create %s", path.c_str());
+  } catch (...) {
+    DebugX("message", __LINE__);
+  }
+  spoolId.clear();
+  return nullptr;
+}
+
+bool DeleteSpoolFile(const char* path) {
+  try {
+    bool done = false;
+    for (int i = 0; i < kDeleteTries && !done; ++i) {
+      if (::unlink(path) == 0 || errno == ENOENT)
+        done = true;
+      else
+        tw::SleepMs(0);
+    }
+    if (done)
+      CEventLog().LogEvent(LOG_INFO, "Deleted %s", path);
+    else
+      CEventLog().LogEvent(LOG_ERROR, "Unable to delete %s", path);
+    return done;
+  } catch (...) {
+    DebugX("session", __LINE__);
+  }
+  return false;
+}
+
+MessageDescriptor MakeMessageDescriptor(const char* spoolPath) {
+  MessageDescriptor d;
+  d.envelopeSender = kEnvelopeSender;
+  d.envelopeRecipient = kEnvelopeRecipient;
+  d.spoolPath = spoolPath;
+  d.id = GetNextId();
+  return d;
+}

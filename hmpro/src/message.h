@@ -1,0 +1,103 @@
+// Message: one entry of the mailbox a session shows to the e-mail client
+// (a server message that survived the filter, a report message the proxy
+// wrote, or a pending-queue message), and the stored-message files.
+//
+// Stored message: the exact bytes of the body of a POP3 multi-line answer.
+// Every line ends with CR LF, dot-stuffed lines stay stuffed, and the last
+// line is "." (the text ends "\r\n.\r\n"). A header-only message is the
+// answer to "TOP n 0". Files, below the data root:
+//   spool / report file   state/msg%05x.msg   (%05x: a fresh GetNextId)
+//   pending-queue file    pending/*.msg
+// Spool and report names come only from GetNextId, never from anything a
+// server sent; they are created exclusively and never overwrite a file.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// The server's unique id is cut to this many characters.
+inline constexpr size_t kUniqueIdMax = 79;
+// A spool id is five lower-case hexadecimal digits.
+inline constexpr size_t kSpoolIdLength = 5;
+// Fresh numbers drawn before an exclusive create gives up.
+inline constexpr int kSpoolCreateTries = 16;
+// DeleteSpoolFile's tries.
+inline constexpr int kDeleteTries = 10;
+
+class Message {
+ public:
+  // A server entry: the 1-based server number and the size from LIST.
+  Message(int serverNumber, int size);
+  // A report entry whose text lives in the report file of spoolId.
+  explicit Message(const char* spoolId);
+  // A pending-queue entry; reads the text and closes file.
+  Message(FILE* file, const char* path);
+  virtual ~Message() = default;
+  Message(const Message&) = delete;
+  Message& operator=(const Message&) = delete;
+
+  // Opens state/msg<spoolId>.msg, keeps the id and reads the text (none
+  // when the file cannot be opened or the id is not a spool id).
+  bool Load(const char* spoolId);
+  // Drops the text; with a file, reads it whole up to and including the
+  // first "\r\n.\r\n" (added when missing) and closes the file.
+  void ReadText(FILE* file);
+  // The size field when known; else the length of the spool file of an
+  // entry with a spool id (0 when it cannot be examined); else 0.
+  int Size() const;
+  // Opens the entry's stored file for reading ("rb"); null (logged) when it
+  // cannot. The caller closes it.
+  FILE* OpenSpool();
+  // Stores a unique id, cut to kUniqueIdMax characters.
+  void SetUniqueId(const std::string& id);
+
+  bool deleted = false;
+  bool local = false;
+  bool pending = false;
+  bool headerOnly = false;
+  bool hasText = false;
+  std::string text;  // the stored message when hasText
+  int size = -1;
+  std::string uniqueId;
+  int serverNumber = 0;
+  std::string spoolId;
+  std::string filePath;
+};
+
+// "HM%08x%04d%02d%02d%02d%02d%02d": a fresh number and the local time.
+std::string GeneratedUniqueId();
+// Five lower-case hexadecimal digits.
+bool IsSpoolId(const std::string& id);
+// <data root>/state/msg<spoolId>.msg
+std::string SpoolPath(const std::string& spoolId);
+// <data root>/pending
+std::string PendingFolder();
+// Creates a new spool (or report) file under a fresh number, exclusively
+// (O_EXCL, mode 0600): a name that exists is never reused, another number
+// is drawn instead. Gives the open file ("wb") and its id and path, or
+// null (logged "Unable to create %s").
+FILE* CreateSpoolFile(std::string& spoolId, std::string& path);
+// Removes a file in up to kDeleteTries tries; a missing file counts as
+// removed. Logs "Deleted %s" or "Unable to delete %s".
+bool DeleteSpoolFile(const char* path);
+
+// What the filter is given for one message.
+struct MessageDescriptor {
+  int32_t size = sizeof(MessageDescriptor);
+  const char* envelopeSender = nullptr;
+  const char* envelopeRecipient = nullptr;
+  const char* spoolPath = nullptr;
+  int32_t id = 0;
+  int32_t options[4] = {1, 1, 1, 1};
+  uint8_t optionBytes[2] = {0, 0};
+  int32_t lastOption = 0;
+};
+
+// POP3 carries no envelope: these stand for the remote sender and the
+// local recipient, in the proxy and in the rule test alike.
+inline constexpr const char* kEnvelopeSender = "remote-sender@hollowmere.invalid";
+inline constexpr const char* kEnvelopeRecipient = "local-recipient@hollowmere.invalid";
+
+// A descriptor for the spool file at spoolPath, with a fresh id.
+MessageDescriptor MakeMessageDescriptor(const char* spoolPath);

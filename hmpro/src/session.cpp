@@ -1,0 +1,397 @@
+// Session life cycle, the command loop, line I/O and keep-alives.
+#include "session.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdarg>
+#include <list>
+#include <unistd.h>
+
+#include "appvalues.h"
+#include "eventlog.h"
+#include "platform/textfmt.h"
+#include "platform/wsaerrors.h"
+#include "registry.h"
+#include "session_internal.h"
+#include "statusnotices.h"
+#include "twmutex.h"
+
+namespace {
+
+TWMutex SessionListMutex;
+std::list<Session*> SessionList;
+
+const ProxyClock& SystemClock() {
+  static const ProxyClock clock;
+  return clock;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ helpers
+
+time_t ProxyClock::Now() const { return time(nullptr); }
+
+uint64_t ProxyClock::TickMs() const {
+  using namespace std::chrono;
+  return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+ServerCommand ServerCommand::Plain(std::string line) {
+  ServerCommand c{line + "\r\n", std::move(line)};
+  return c;
+}
+
+ServerCommand ServerCommand::Pass(const std::string& password) {
+  return ServerCommand{"PASS " + password + "\r\n", "PASS <secret>"};
+}
+
+ServerCommand ServerCommand::Apop(const std::string& user, const std::string& digest) {
+  return ServerCommand{"APOP " + user + " " + digest + "\r\n", "APOP " + user + " <secret>"};
+}
+
+ServerCommand ServerCommand::AuthToken(const std::string& base64) {
+  return ServerCommand{base64 + "\r\n", "<security token>"};
+}
+
+PeerLine ReadLimitedLine(Socket& socket, size_t limit) {
+  PeerLine line;
+  size_t dropped = 0;
+  auto append = [&](char c) {
+    if (line.text.size() < limit) {
+      line.text += c;
+      return;
+    }
+    line.cut = true;
+    if (++dropped > kLineDiscardMax) throw static_cast<int>(tw::kWsaConnAborted);
+  };
+  bool pendingCr = false;
+  for (;;) {
+    char c = socket.get();
+    if (pendingCr) {
+      if (c == '\n') break;
+      append('\r');  // a CR inside the line
+    }
+    pendingCr = (c == '\r');
+    if (!pendingCr) append(c);
+  }
+  return line;
+}
+
+std::string TraceText(std::string_view text) {
+  size_t end = text.find_first_of("\r\n");
+  if (end != std::string_view::npos) text = text.substr(0, end);
+  std::string out(text);
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return out;
+}
+
+bool IsSecretClientLine(std::string_view line) {
+  size_t start = line.find_first_not_of(" \t");
+  if (start == std::string_view::npos) return false;
+  line = line.substr(start);
+  for (std::string_view word : {"pass", "apop", "auth"}) {
+    if (StartsWithNoCase(line, word) &&
+        (line.size() == word.size() || line[word.size()] == ' ' || line[word.size()] == '\t'))
+      return true;
+  }
+  return false;
+}
+
+Session* CurrentSession() {
+  try {
+    unsigned long me = CWorkerThread::currentThread();
+    TWLock lock(SessionListMutex);
+    for (Session* s : SessionList)
+      if (s->ThreadId() == me) return s;
+  } catch (...) {
+    DebugX("session", __LINE__);
+  }
+  return nullptr;
+}
+
+size_t SessionCount() {
+  TWLock lock(SessionListMutex);
+  return SessionList.size();
+}
+
+// ------------------------------------------------------------ life cycle
+
+Session::Session(int clientSocket, SessionOptions options)
+    : m_options(std::move(options)),
+      m_client(-1, false, m_options.timings.clientTimeoutMs, m_options.timings.clientTimeoutMs),
+      m_server(-1, false, m_options.timings.serverTimeoutMs, m_options.timings.serverTimeoutMs),
+      m_clientHandle(clientSocket),
+      m_threaded(true) {
+  Initialise();
+  start();
+}
+
+Session::Session()
+    : CWorkerThread(NoThread{}),
+      m_client(-1, false, Socket::kDefaultTimeout, Socket::kDefaultTimeout),
+      m_server(-1, false, Socket::kDefaultTimeout, Socket::kDefaultTimeout),
+      m_threadId(CWorkerThread::currentThread()) {
+  Initialise();
+}
+
+void Session::Initialise() {
+  try {
+    TWLock lock(SessionListMutex);
+    SessionList.push_back(this);
+  } catch (...) {
+    DebugX("session", __LINE__);
+  }
+}
+
+Session::~Session() {
+  try {
+    m_entries.clear();
+    if (m_popupStatus && m_threaded) HideStatusPopup();
+    TWLock lock(SessionListMutex);
+    SessionList.remove(this);
+  } catch (...) {
+    DebugX("session", __LINE__);
+  }
+  // The filter, the texts and both connections go with the members. An
+  // accepted handle that was never adopted is closed here.
+  if (m_clientHandle >= 0) ::close(m_clientHandle);
+}
+
+const ProxyClock& Session::Clock() const {
+  return m_options.clock ? *m_options.clock : SystemClock();
+}
+
+void Session::ReadSettings() {
+  CRegistry key;
+  if (!key.CreateKey(SettingsCollection, "hmpro", "/", true)) return;
+  int separator = 0;
+  if (key.QueryValue("SeparatorChar", separator)) {
+    char c = static_cast<char>(separator & 0x7f);
+    // A separator that cannot stand between user and server in one
+    // USER token keeps the default.
+    m_separator = (c > ' ' && c != 0x7f && c != ':' && c != '$') ? c : '@';
+  }
+  key.QueryValue("CollectionReport", m_collectionReport);
+  key.QueryValue("TidyLogs", m_tidyLogs);
+  key.QueryValue("TidyLogDays", m_tidyLogDays);
+  key.QueryValue("PopupStatus", m_popupStatus);
+  key.QueryValue("MaxCollectionTime", m_collectionTimeLimit);
+  key.CloseKey();
+}
+
+unsigned long Session::Run() {
+  m_threadId = CWorkerThread::currentThread();
+  // The daily archive tidy belongs here once the archives are built.
+  try {
+    m_client.socket(m_clientHandle, true);
+    m_clientHandle = -1;
+    ReadSettings();
+    if (m_popupStatus) ShowStatusPopup();
+    m_quit = false;
+    SetStatus("Client connected");
+    SendToClient("+OK Hollowmere\r\n");
+    CommandLoop();
+    TidyLogs();
+    EndConnections();
+  } catch (int code) {
+    CEventLog().LogEvent(LOG_ERROR, "Socket error %d occured, session terminating", code);
+    TidyLogs();
+    EndConnections();
+  } catch (SessionAbort& abort) {
+    CEventLog().LogEvent(LOG_ERROR, "Socket error %d occured, session terminating", abort.code);
+    TidyLogs();
+    EndConnections();
+  } catch (...) {
+    DebugX("session", __LINE__);
+    EndConnections();
+  }
+  // The scanner's end of the session and the discarding of unmerged
+  // archive copies follow here once those parts are built.
+  return 0;
+}
+
+void Session::CommandLoop() {
+  while (!m_quit) {
+    if (CWorkerThread::StopRequested()) return;
+    PeerLine line = ReadFromClient(kClientLineMax);
+    if (line.cut) {
+      // The rest of the line has been dropped, so the next line is a new
+      // command again.
+      SendToClient("-ERR Command line too long\r\n");
+      continue;
+    }
+    Dispatch(line.text);
+    KeepServerAlive();
+  }
+}
+
+void Session::EndConnections() {
+  m_client.disconnect();
+  m_client.socket(-1, false);
+  ResetServer();
+}
+
+void Session::ResetServer() {
+  m_server.disconnect();
+  m_server.socket(-1, false);
+  m_connected = false;
+}
+
+void Session::SaveState(bool /*confirmed*/) {
+  // The mailbox state file is written here (after a QUIT of a connected
+  // session).
+}
+
+void Session::TidyLogs() {
+  // Old daily logs are removed here when "TidyLogs" is on.
+}
+
+// ------------------------------------------------------------ line I/O
+
+void Session::SendToClient(std::string_view text) {
+  try {
+    m_client.send(text.data(), static_cast<unsigned>(text.size()));
+    CEventLog().LogEvent(LOG_TRACE_CLIENT, ">c %s", TraceText(text).c_str());
+  } catch (...) {
+    DebugX("session", __LINE__);
+    throw;
+  }
+}
+
+void Session::SendToServer(const ServerCommand& command) {
+  try {
+    m_server.send(command.wire.data(), static_cast<unsigned>(command.wire.size()));
+    m_lastServerActivity = Clock().TickMs();
+    CEventLog().LogEvent(LOG_TRACE_OTHER, ">s %s", TraceText(command.trace).c_str());
+  } catch (...) {
+    DebugX("session", __LINE__);
+    throw;
+  }
+}
+
+PeerLine Session::ReadFromClient(size_t limit) {
+  try {
+    PeerLine line = ReadLimitedLine(m_client, limit);
+    if (IsSecretClientLine(line.text)) {
+      size_t start = line.text.find_first_not_of(" \t");
+      std::string word = line.text.substr(start, 4);
+      for (char& c : word) c = tw::UpperC(c);
+      CEventLog().LogEvent(LOG_TRACE_OTHER, "<c %s <secret>", word.c_str());
+    } else {
+      CEventLog().LogEvent(LOG_TRACE_OTHER, "<c %s", TraceText(line.text).c_str());
+    }
+    return line;
+  } catch (...) {
+    DebugX("session", __LINE__);
+    throw;
+  }
+}
+
+PeerLine Session::ReadFromServer(size_t limit) {
+  try {
+    PeerLine line = ReadLimitedLine(m_server, limit);
+    m_lastServerActivity = Clock().TickMs();
+    CEventLog().LogEvent(LOG_TRACE_OTHER, "<s %s", TraceText(line.text).c_str());
+    return line;
+  } catch (...) {
+    DebugX("session", __LINE__);
+    throw;
+  }
+}
+
+void Session::SetStatus(const char* format, ...) {
+  if (!m_popupStatus || !m_threaded) return;
+  try {
+    char text[kStatusTextSize];
+    va_list ap;
+    va_start(ap, format);
+    tw::VFormatC(text, sizeof text, format, ap);
+    va_end(ap);
+    SetStatusPopupText(NewStatusText(text));
+  } catch (...) {
+    DebugX("session", __LINE__);
+  }
+}
+
+void Session::KeepClientAlive() {
+  time_t now = Clock().Now();
+  if (now - m_keepAliveClock < m_options.timings.clientKeepAliveSec) return;
+  m_keepAliveClock = now;
+  m_client.send(".", 1);
+  CEventLog().LogEvent(LOG_TRACE_CLIENT, ">c . (keep alive)");
+}
+
+void Session::KeepServerAlive() {
+  if (!m_connected) return;
+  uint64_t now = Clock().TickMs();
+  if (now - m_lastServerActivity < static_cast<uint64_t>(m_options.timings.serverIdleMs)) return;
+  try {
+    SendToServer("NOOP");
+    ReadFromServer(kNoopReplyMax);
+  } catch (...) {
+    DebugX("session", __LINE__);
+  }
+}
+
+// ------------------------------------------------------------ analysis
+
+bool Session::FilterMessage(const std::string& spoolPath, int size) {
+  try {
+    if (!m_options.judge) return true;
+    MessageDescriptor d = MakeMessageDescriptor(spoolPath.c_str());
+    return m_options.judge->Check(d, size);
+  } catch (...) {
+    DebugX("session", __LINE__);
+  }
+  return true;
+}
+
+// Until the full analysis (spooling, filtering, state file, pending queue,
+// reports) is in place, the mailbox is the server's own: LIST and UIDL
+// make one entry per server message, which RETR and TOP relay.
+bool Session::AnalyseMailbox() {
+  if (m_options.analyse) return m_options.analyse(*this);
+  try {
+    m_keepAliveClock = Clock().Now();
+    SetStatus("Counting Msgs");
+    // C: LIST  S: +OK ...  S: <number> <size> ...  S: .
+    SendToServer("LIST");
+    PeerLine reply = ReadFromServer(kServerLineMax);
+    KeepClientAlive();
+    if (!StartsWithNoCase(reply.text, "+OK")) return false;
+    for (;;) {
+      PeerLine line = ReadFromServer(kServerLineMax);
+      KeepClientAlive();
+      if (!line.text.empty() && line.text[0] == '.') break;
+      int number = 0, size = 0;
+      if (tw::ScanC(line.text.c_str(), "%d %d", &number, &size) != 2 || number < 1 || size < 0) return false;
+      SetStatus("Msg %d, %d KB", number, size / 1024 + 1);
+      m_entries.push_back(std::make_unique<Message>(number, size));
+    }
+    // C: UIDL  S: +OK  S: <number> <id> ...  S: .   (or -ERR: no ids)
+    SendToServer("UIDL");
+    reply = ReadFromServer(kServerLineMax);
+    KeepClientAlive();
+    if (!StartsWithNoCase(reply.text, "+OK")) {
+      m_uidlAvailable = false;
+      return true;
+    }
+    for (int k = 1;; ++k) {
+      PeerLine line = ReadFromServer(kServerLineMax);
+      KeepClientAlive();
+      if (line.text == ".") break;
+      SetStatus("Getting Msg Id %d", k);
+      int number = 0;
+      int used = 0;
+      if (tw::ScanC(line.text.c_str(), "%d %n", &number, &used) < 1 || used <= 0) continue;
+      for (auto& entry : m_entries)
+        if (entry->serverNumber == number) entry->SetUniqueId(line.text.substr(static_cast<size_t>(used)));
+    }
+    return true;
+  } catch (...) {
+    DebugX("session", __LINE__);
+  }
+  return false;
+}

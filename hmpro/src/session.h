@@ -1,0 +1,250 @@
+// Session: one connection of the e-mail client, served on its own worker
+// thread. It greets the client, logs in to the real POP3 server on the
+// client's behalf (session_login.cpp), analyses the mailbox before it
+// answers PASS, and then answers the client's commands from its own list
+// of entries (session_commands.cpp), relaying to the server where it holds
+// no copy.
+//
+// Protocol lines go to the event log as "<c" / ">c" (client side) and
+// "<s" / ">s" (server side); a password, APOP digest or security token is
+// never written there: those lines read "PASS <secret>" and the like.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "message.h"
+#include "socket.h"
+#include "workerthread.h"
+
+// --- limits. Command lines from the client and status lines from the
+// server are bounded; message lines are not.
+inline constexpr size_t kClientLineMax = 254;     // a client command line
+inline constexpr size_t kServerLineMax = 254;     // greeting, USER, QUIT, LIST/UIDL lines
+inline constexpr size_t kServerReplyMax = 2046;   // PASS, APOP and AUTH MSN replies
+inline constexpr size_t kRelayLineMax = 1020;     // RETR/TOP status line, relayed pieces
+inline constexpr size_t kDeleReplyMax = 124;
+inline constexpr size_t kNoopReplyMax = 78;
+// Bytes of an over-long line that are read and dropped before the peer is
+// taken for broken (the session then ends with error 10053).
+inline constexpr size_t kLineDiscardMax = 64 * 1024;
+// The stored file of a report message is sent in blocks of this size.
+inline constexpr size_t kSpoolBlock = 1024;
+// Rounds of the AUTH MSN exchange before the layer refuses to go on.
+inline constexpr int kMsnMaxRounds = 3;
+inline constexpr int kDefaultPop3Port = 110;
+
+// The waits of a session; tests shorten them.
+struct ProxyTimings {
+  int clientKeepAliveSec = 45;  // a "." to the client while it waits for PASS
+  int serverIdleMs = 45000;     // a NOOP to an idle server after a client command
+  int clientTimeoutMs = 60000;  // client connection read and write time-out
+  int serverTimeoutMs = 60000;  // server connection read and write time-out
+  int listenerPollMs = 500;     // the listener's wait for a connection
+  int reloadPollMs = 10;        // the listener's wait for the earlier session to end
+};
+
+// Wall clock (seconds) and tick count (ms); tests drive their own.
+class ProxyClock {
+ public:
+  virtual ~ProxyClock() = default;
+  virtual time_t Now() const;
+  virtual uint64_t TickMs() const;
+};
+
+// What the mailbox analysis asks about each new message: keep it (true) or
+// reject it (false). Stands in for the filter until it is built; tests
+// set the verdict.
+class MessageJudge {
+ public:
+  virtual ~MessageJudge() = default;
+  virtual bool Check(const MessageDescriptor& message, int size) = 0;
+};
+
+class Session;
+
+struct SessionOptions {
+  ProxyTimings timings;
+  std::shared_ptr<const ProxyClock> clock;  // null: the system clocks
+  std::shared_ptr<MessageJudge> judge;      // null: every message is kept
+  // Replaces AnalyseMailbox when set (tests seed entries through it).
+  std::function<bool(Session&)> analyse;
+};
+
+// The steps of the login towards the real server, in order.
+enum class LoginStep { Greeting, User, Pass, Apop, AuthMsn, Done, Count };
+// ORDER LoginStep
+inline constexpr const char* kLoginStepNames[] = {"greeting", "USER", "PASS", "APOP", "AUTH MSN", "done"};
+static_assert(std::size(kLoginStepNames) == static_cast<size_t>(LoginStep::Count));
+
+// One command line for the server with the form that goes to the log.
+struct ServerCommand {
+  std::string wire;   // with CR LF
+  std::string trace;  // without line end
+  static ServerCommand Plain(std::string line);  // trace = line
+  static ServerCommand Pass(const std::string& password);
+  static ServerCommand Apop(const std::string& user, const std::string& digest);
+  static ServerCommand AuthToken(const std::string& base64);
+};
+
+// A line read from a peer without its CR LF; `cut` when it was longer than
+// the limit (the rest up to CR LF has been read and dropped).
+struct PeerLine {
+  std::string text;
+  bool cut = false;
+};
+
+// Thrown by a command that must end the session (the server went away in
+// the middle of a message, so the client cannot be answered correctly).
+struct SessionAbort {
+  int code;
+};
+
+class Session : public CWorkerThread {
+ public:
+  // Serves an accepted connection on a thread of its own (started here).
+  explicit Session(int clientSocket, SessionOptions options = {});
+  // A session without a client and without a thread, on the calling
+  // thread (the rule editor's script test finds it through CurrentSession).
+  Session();
+  ~Session() override;
+
+  unsigned long Run() override;
+
+  // --- one command line (session_commands.cpp)
+  void Dispatch(std::string_view line);
+  void OnUser(std::string_view args);
+  void OnPass(std::string_view rest);
+  void OnStat(std::string_view args);
+  void OnList(std::string_view args);
+  void OnUidl(std::string_view args);
+  void OnRetr(std::string_view args);
+  void OnTop(std::string_view args);
+  void OnDele(std::string_view args);
+  void OnNoop(std::string_view args);
+  void OnQuit(std::string_view args);
+
+  // --- the mailbox analysis and what it calls (run inside PASS).
+  // Builds the entries; false when the analysis failed.
+  bool AnalyseMailbox();
+  // Asks the judge about a spooled message; true keeps it. Any exception
+  // keeps it too.
+  bool FilterMessage(const std::string& spoolPath, int size);
+  // Sends a "." when the client has waited clientKeepAliveSec since the
+  // last one.
+  void KeepClientAlive();
+  // Sends a NOOP to a server idle for serverIdleMs.
+  void KeepServerAlive();
+
+  // --- line I/O (throw the socket's int codes on).
+  void SendToClient(std::string_view text);
+  void SendToServer(const ServerCommand& command);
+  void SendToServer(std::string_view text) { SendToServer(ServerCommand::Plain(std::string(text))); }
+  PeerLine ReadFromClient(size_t limit = kClientLineMax);
+  PeerLine ReadFromServer(size_t limit = kServerLineMax);
+  // A status text for the pop-up (when "PopupStatus" is on).
+  void SetStatus(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  // --- state the analysis and the rules use
+  std::vector<std::unique_ptr<Message>>& Entries() { return m_entries; }
+  const SessionOptions& Options() const { return m_options; }
+  const ProxyClock& Clock() const;
+  unsigned long ThreadId() const { return m_threadId; }
+  bool LoggedIn() const { return m_loggedIn; }
+  bool Connected() const { return m_connected; }
+  int LoginMethod() const { return m_loginMethod; }
+  LoginStep Step() const { return m_step; }
+  const std::string& ServerHost() const { return m_serverHost; }
+  int ServerPort() const { return m_serverPort; }
+  const std::string& UserName() const { return m_user; }
+  const std::string& StateFileName() const { return m_stateFileName; }
+  char Separator() const { return m_separator; }
+  bool UseTop() const { return m_useTop; }
+  bool UidlAvailable() const { return m_uidlAvailable; }
+  int CollectionTimeLimit() const { return m_collectionTimeLimit; }
+  bool CollectionReport() const { return m_collectionReport; }
+  unsigned CurrentIndex() const { return m_currentIndex; }
+  const std::string& CurrentSpoolPath() const { return m_currentSpoolPath; }
+  Socket& ServerConnection() { return m_server; }
+  void SetUseTop(bool on) { m_useTop = on; }
+  void SetUidlAvailable(bool on) { m_uidlAvailable = on; }
+  void SetCurrent(unsigned index, const std::string& spoolPath) {
+    m_currentIndex = index;
+    m_currentSpoolPath = spoolPath;
+  }
+  // Reads the per-session settings (key "hmpro", path "/").
+  void ReadSettings();
+
+ private:
+  void Initialise();
+  void CommandLoop();
+  void EndConnections();
+  void ResetServer();
+  // The mailbox state file and session end (seams for the state-file
+  // code): SaveState after a QUIT the server answered, TidyLogs at the end.
+  void SaveState(bool confirmed);
+  void TidyLogs();
+  // The login exchanges (session_login.cpp).
+  bool AuthenticateMsn(const std::string& user, const std::string& password, std::string& reply);
+  std::string UsageText() const;
+  // Retrieval helpers (session_commands.cpp).
+  void SendStoredTop(const Message& entry, int n, int lines);
+  void SendFileTop(FILE* file, int n, int lines);
+  bool RelayFromServer(const char* command, bool top, int n);
+  void RelayBody(bool top, int n);
+  int EntrySize(const Message& entry) const;
+
+  SessionOptions m_options;
+  Socket m_client;
+  Socket m_server;
+  int m_clientHandle = -1;  // adopted by m_client on the session's thread
+  uint64_t m_lastServerActivity = 0;
+  bool m_useTop = true;
+  std::string m_serverHost;
+  int m_serverPort = kDefaultPop3Port;
+  int m_loginMethod = 0;  // 0 USER and PASS, 1 APOP, 2 AUTH MSN
+  LoginStep m_step = LoginStep::Greeting;
+  time_t m_keepAliveClock = 0;
+  bool m_analysisFailed = false;
+  int m_collectionTimeLimit = 0;
+  std::string m_apopStamp;
+  bool m_collectionReport = true;
+  bool m_uidlAvailable = true;
+  bool m_quit = false;
+  std::string m_stateFileName;
+  char m_separator = '@';
+  bool m_loggedIn = false;
+  bool m_tidyLogs = false;
+  int m_tidyLogDays = 7;
+  bool m_connected = false;
+  bool m_popupStatus = true;
+  std::vector<std::unique_ptr<Message>> m_entries;
+  std::string m_user;
+  unsigned m_currentIndex = 0;
+  std::string m_currentSpoolPath;
+  unsigned long m_threadId = 0;
+  bool m_threaded = false;
+};
+
+// The session served by the calling thread, or null.
+Session* CurrentSession();
+// Sessions alive in the process (threaded ones and the rule test's).
+size_t SessionCount();
+
+// Reads one line ending in CR LF from a socket: at most limit bytes are
+// kept, the rest of an over-long line up to its CR LF is dropped (cut set).
+// Throws the socket's int codes, and 10053 when more than kLineDiscardMax
+// bytes come without a line end.
+PeerLine ReadLimitedLine(Socket& socket, size_t limit);
+// The text of a line as the trace shows it: cut at its first CR or LF,
+// other control characters shown as "?".
+std::string TraceText(std::string_view text);
+// True when a client command line must not reach the log (PASS, APOP and
+// AUTH, in any case, after leading blanks).
+bool IsSecretClientLine(std::string_view line);

@@ -1,0 +1,405 @@
+// The client's commands: one table, one message-number checker.
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+#include "eventlog.h"
+#include "platform/textfmt.h"
+#include "session.h"
+#include "session_internal.h"
+
+namespace {
+
+struct ClientCommand {
+  std::string_view name;
+  bool needsLogin;
+  void (Session::*run)(std::string_view args);
+};
+
+// "quit" is looked up first by Dispatch: it is the one command that an
+// analysis failure leaves open.
+constexpr ClientCommand kClientCommands[] = {
+    {"user", false, &Session::OnUser}, {"pass", false, &Session::OnPass},
+    {"stat", true, &Session::OnStat},  {"list", true, &Session::OnList},
+    {"retr", true, &Session::OnRetr},  {"uidl", true, &Session::OnUidl},
+    {"dele", true, &Session::OnDele},  {"top", true, &Session::OnTop},
+    {"noop", false, &Session::OnNoop}, {"quit", false, &Session::OnQuit},
+};
+
+const ClientCommand* FindCommand(std::string_view name) {
+  for (const ClientCommand& c : kClientCommands)
+    if (EqualsNoCase(c.name, name)) return &c;
+  return nullptr;
+}
+
+constexpr char kInvalidNumber[] = "-ERR Invalid message number\r\n";
+constexpr char kNoSuchMessage[] = "-ERR No such message\r\n";
+constexpr char kDeletedMessage[] = "-ERR Message doesn't exist\r\n";
+
+// The replies of one command for a bad message number.
+struct NumberTexts {
+  const char* invalid;  // missing, 0, not a number, negative
+  const char* beyond;   // above the number of entries
+  bool checkDeleted;
+};
+constexpr NumberTexts kListNumber{kInvalidNumber, kNoSuchMessage, true};
+constexpr NumberTexts kUidlNumber{kInvalidNumber, kNoSuchMessage, false};
+constexpr NumberTexts kRetrNumber{kInvalidNumber, kInvalidNumber, true};
+
+struct NumberResult {
+  Message* entry = nullptr;
+  int number = 0;
+  const char* reply = nullptr;  // set when entry is null
+};
+
+NumberResult ParseMessageNumber(std::string_view token, std::vector<std::unique_ptr<Message>>& entries,
+                                const NumberTexts& texts) {
+  NumberResult r;
+  r.number = AtoiC(token);
+  if (r.number <= 0) {
+    r.reply = texts.invalid;
+  } else if (static_cast<size_t>(r.number) > entries.size()) {
+    r.reply = texts.beyond;
+  } else {
+    r.entry = entries[static_cast<size_t>(r.number) - 1].get();
+    if (texts.checkDeleted && r.entry->deleted) {
+      r.entry = nullptr;
+      r.reply = kDeletedMessage;
+    }
+  }
+  return r;
+}
+
+int KB(size_t bytes) { return static_cast<int>(bytes / 1024 + 1); }
+
+}  // namespace
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  return EqualsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (tw::LowerC(a[i]) != tw::LowerC(b[i])) return false;
+  return true;
+}
+
+std::string_view NextToken(std::string_view& rest) {
+  constexpr std::string_view kDelims = " \t\r\n";
+  size_t start = rest.find_first_not_of(kDelims);
+  if (start == std::string_view::npos) {
+    rest = {};
+    return {};
+  }
+  size_t end = rest.find_first_of(kDelims, start);
+  if (end == std::string_view::npos) end = rest.size();
+  std::string_view token = rest.substr(start, end - start);
+  rest = rest.substr(end);
+  return token;
+}
+
+int AtoiC(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  long long value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > INT_MAX) value = INT_MAX;
+  }
+  return static_cast<int>(negative ? -value : value);
+}
+
+// ------------------------------------------------------------ dispatch
+
+void Session::Dispatch(std::string_view line) {
+  std::string_view rest = line;
+  std::string_view name = NextToken(rest);
+  if (name.empty()) return;  // an empty line gets no answer
+  try {
+    if (EqualsNoCase(name, "quit")) {
+      m_quit = true;
+      OnQuit(rest);
+      return;
+    }
+    if (m_analysisFailed) {
+      SendToClient("-ERR Mailbox anaylsis failed\r\n");  // verbatim
+      return;
+    }
+    const ClientCommand* command = FindCommand(name);
+    if (!command) {
+      SendToClient("-ERR Unrecongised command\r\n");  // verbatim
+    } else if (command->needsLogin && !m_loggedIn) {
+      SendToClient("-ERR Permission denied\r\n");
+    } else {
+      (this->*command->run)(rest);
+    }
+  } catch (SessionAbort&) {
+    throw;
+  } catch (...) {
+    // A failed command is given up; the session reads the next line.
+    DebugX("session", __LINE__);
+  }
+}
+
+int Session::EntrySize(const Message& entry) const { return entry.deleted ? 0 : entry.Size(); }
+
+// C: STAT  S: +OK <count> <octets>   (deleted entries count, with size 0)
+void Session::OnStat(std::string_view) {
+  SetStatus("Client Stat");
+  long long total = 0;
+  for (const auto& e : m_entries) total += EntrySize(*e);
+  if (total > INT_MAX) total = INT_MAX;
+  SendToClient(tw::StrFormatC("+OK %d %d\r\n", static_cast<int>(m_entries.size()), static_cast<int>(total)));
+}
+
+// C: LIST      S: +OK <count> <octets>  S: <n> <size> ...  S: .
+// C: LIST <n>  S: +OK <n> <size>
+void Session::OnList(std::string_view args) {
+  SetStatus("Client List");
+  std::string_view token = NextToken(args);
+  if (token.empty()) {
+    OnStat(args);
+    std::string list;
+    for (size_t i = 0; i < m_entries.size(); ++i)
+      list += tw::StrFormatC("%d %d\r\n", static_cast<int>(i + 1), EntrySize(*m_entries[i]));
+    list += ".\r\n";
+    SendToClient(list);
+    return;
+  }
+  NumberResult r = ParseMessageNumber(token, m_entries, kListNumber);
+  if (!r.entry) return SendToClient(r.reply);
+  SendToClient(tw::StrFormatC("+OK %d %d\r\n", r.number, EntrySize(*r.entry)));
+}
+
+// C: UIDL      S: +OK Unique id list follows  S: <n> <id> ...  S: .
+// C: UIDL <n>  S: +OK <n> <id>
+void Session::OnUidl(std::string_view args) {
+  if (!m_uidlAvailable) return SendToClient("-ERR Unknown command\r\n");
+  SetStatus("Client UIDL");
+  std::string_view token = NextToken(args);
+  if (token.empty()) {
+    std::string list = "+OK Unique id list follows\r\n";
+    for (size_t i = 0; i < m_entries.size(); ++i)
+      list += tw::StrFormatC("%d %s\r\n", static_cast<int>(i + 1), m_entries[i]->uniqueId.c_str());
+    list += ".\r\n";
+    SendToClient(list);
+    return;
+  }
+  NumberResult r = ParseMessageNumber(token, m_entries, kUidlNumber);
+  if (!r.entry) return SendToClient(r.reply);
+  SendToClient(tw::StrFormatC("+OK %d %s\r\n", r.number, r.entry->uniqueId.c_str()));
+}
+
+// C: RETR <n>  S: +OK <octets> octets  S: <message>  S: .
+void Session::OnRetr(std::string_view args) {
+  NumberResult r = ParseMessageNumber(NextToken(args), m_entries, kRetrNumber);
+  if (!r.entry) return SendToClient(r.reply);
+  Message& entry = *r.entry;
+  if (entry.hasText && !entry.headerOnly) {
+    SendToClient(tw::StrFormatC("+OK %d octets\r\n", entry.Size()));
+    CEventLog().LogEvent(LOG_INFO, "Spooling message %s to client", entry.filePath.c_str());
+    SetStatus("Sending Msg %d, %d KB", r.number, KB(entry.text.size()));
+    SendToClient(entry.text);
+    return;
+  }
+  if (entry.local && !entry.hasText) {
+    // The file is opened before "+OK" goes out, so a missing file is a
+    // plain error and not a broken answer.
+    FILE* file = entry.OpenSpool();
+    if (!file) return SendToClient("-ERR Internal error.\r\n");
+    FileCloser closer{file};
+    SendToClient(tw::StrFormatC("+OK %d octets\r\n", entry.Size()));
+    CEventLog().LogEvent(LOG_INFO, "Spooling virtual message %s to client", entry.filePath.c_str());
+    char block[kSpoolBlock];
+    size_t sent = 0;
+    std::string tail;  // the last bytes sent, to close an unterminated file
+    for (;;) {
+      SetStatus("Sending Msg %d, %d KB", r.number, KB(sent));
+      size_t n = fread(block, 1, sizeof block, file);
+      if (n == 0) break;
+      m_client.send(block, static_cast<unsigned>(n));
+      sent += n;
+      tail = (tail + std::string(block, n));
+      if (tail.size() > 5) tail.erase(0, tail.size() - 5);
+    }
+    // A file without its final "." line still ends as a message must.
+    if (tail != "\r\n.\r\n")
+      m_client.send(tail.size() >= 2 && tail.compare(tail.size() - 2, 2, "\r\n") == 0 ? ".\r\n" : "\r\n.\r\n");
+    return;
+  }
+  RelayFromServer(tw::StrFormatC("RETR %d", entry.serverNumber).c_str(), false, r.number);
+}
+
+// C: TOP <n> <lines>  S: +OK top of message follows.  S: <header> <lines>  S: .
+void Session::OnTop(std::string_view args) {
+  NumberResult r = ParseMessageNumber(NextToken(args), m_entries, kUidlNumber);
+  if (!r.entry) return SendToClient(kInvalidNumber);
+  std::string_view count = NextToken(args);
+  int lines = AtoiC(count);
+  if (count.empty() || lines < 0) return SendToClient("-ERR Invalid line count\r\n");
+  if (r.entry->deleted) return SendToClient(kDeletedMessage);
+  Message& entry = *r.entry;
+  if (entry.hasText) {
+    SendToClient("+OK top of message follows.\r\n");
+    CEventLog().LogEvent(LOG_INFO, "Spooling top of message %s to client", entry.filePath.c_str());
+    SendStoredTop(entry, r.number, lines);
+    return;
+  }
+  if (entry.local) {
+    FILE* file = entry.OpenSpool();
+    if (!file) return SendToClient("-ERR Internal error.\r\n");
+    FileCloser closer{file};
+    SendToClient("+OK top of message follows.\r\n");
+    CEventLog().LogEvent(LOG_INFO, "Spooling top of virtual message %s to client", entry.filePath.c_str());
+    SendFileTop(file, r.number, lines);
+    return;
+  }
+  RelayFromServer(tw::StrFormatC("TOP %d %d", entry.serverNumber, lines).c_str(), true, r.number);
+}
+
+void Session::SendStoredTop(const Message& entry, int n, int lines) {
+  const std::string& text = entry.text;
+  size_t header = text.find("\r\n\r\n");
+  if (header == std::string::npos) return SendToClient(text);
+  size_t pos = header + 4;
+  SendToClient(std::string_view(text).substr(0, pos));
+  for (int i = 0; i < lines; ++i) {
+    size_t end = text.find("\r\n", pos);
+    if (end == std::string::npos) return;
+    SetStatus("Sending Top %d, %d KB", n, KB(pos));
+    SendToClient(std::string_view(text).substr(pos, end + 2 - pos));
+    pos = end + 2;
+    if (pos >= text.size()) return;  // the text's own "." line went out
+  }
+  SendToClient(".\r\n");
+}
+
+void Session::SendFileTop(FILE* file, int n, int lines) {
+  char piece[1023];
+  bool lineStart = true;  // the piece begins a line
+  bool inHeader = true;
+  int counted = 0;
+  size_t sent = 0;
+  bool dotSent = false;
+  while (!dotSent && (inHeader || counted < lines) && fgets(piece, sizeof piece, file)) {
+    std::string_view p(piece);
+    if (!inHeader) SetStatus("Sending Top %d, %d KB", n, KB(sent));
+    SendToClient(p);
+    sent += p.size();
+    bool complete = !p.empty() && p.back() == '\n';
+    if (lineStart && (p == ".\r\n" || p == ".\n")) dotSent = true;
+    if (inHeader) {
+      if (lineStart && (p == "\r\n" || p == "\n")) inHeader = false;
+    } else if (complete) {
+      ++counted;
+    }
+    lineStart = complete;
+  }
+  if (!dotSent) SendToClient(".\r\n");
+}
+
+// Sends the command, relays the server's status line, and on "+OK" the
+// message lines up to and including the final ".". False when the server
+// refused.
+bool Session::RelayFromServer(const char* command, bool top, int n) {
+  PeerLine reply;
+  try {
+    SendToServer(command);
+    reply = ReadFromServer(kRelayLineMax);
+  } catch (int code) {
+    ResetServer();
+    SendToClient(tw::StrFormatC("-ERR Server connection lost, error %d\r\n", code));
+    return false;
+  }
+  SendToClient(reply.text + "\r\n");
+  if (!StartsWithNoCase(reply.text, "+OK")) return false;
+  CEventLog().LogEvent(LOG_INFO, top ? "Relaying top of message from server to client"
+                                     : "Relaying message from server to client");
+  RelayBody(top, n);
+  return true;
+}
+
+void Session::RelayBody(bool top, int n) {
+  bool lineStart = true;
+  char last = '\n';
+  size_t total = 0;
+  for (;;) {
+    std::string piece;
+    try {
+      piece.reserve(64);
+      while (piece.size() < kRelayLineMax) {
+        char c = m_server.get();
+        piece += c;
+        if (c == '\n') break;
+      }
+    } catch (int code) {
+      // Part of the message has gone out and the rest never will: the
+      // client must not take it for whole, so the session ends.
+      ResetServer();
+      throw SessionAbort{code};
+    }
+    bool end = lineStart && piece == ".\r\n";
+    total += piece.size();
+    SetStatus(top ? "Sending Top %d, %d KB" : "Sending Msg %d, %d KB", n, KB(total));
+    m_client.send(piece.data(), static_cast<unsigned>(piece.size()));
+    if (end) break;
+    lineStart = piece.back() == '\n' && (piece.size() >= 2 ? piece[piece.size() - 2] == '\r' : last == '\r');
+    last = piece.back();
+  }
+  m_lastServerActivity = Clock().TickMs();
+}
+
+// C: DELE <n>  S: +OK Message deleted   (a server entry: the server's reply)
+void Session::OnDele(std::string_view args) {
+  NumberResult r = ParseMessageNumber(NextToken(args), m_entries, kRetrNumber);
+  if (!r.entry) return SendToClient(r.reply);
+  Message& entry = *r.entry;
+  if (entry.local) {
+    entry.deleted = true;
+    entry.size = 0;
+    return SendToClient("+OK Message deleted\r\n");
+  }
+  SetStatus("Client DELE %d", r.number);
+  PeerLine reply;
+  try {
+    SendToServer(tw::StrFormatC("DELE %d", entry.serverNumber));
+    reply = ReadFromServer(kDeleReplyMax);
+  } catch (int code) {
+    ResetServer();
+    return SendToClient(tw::StrFormatC("-ERR Server connection lost, error %d\r\n", code));
+  }
+  if (StartsWithNoCase(reply.text, "+OK")) {
+    entry.deleted = true;
+    entry.size = 0;
+  }
+  SendToClient(reply.text + "\r\n");
+}
+
+// C: NOOP  S: +OK
+void Session::OnNoop(std::string_view) { SendToClient("+OK\r\n"); }
+
+// C: QUIT  S: +OK Session closed.   (connected: the server's reply to QUIT)
+void Session::OnQuit(std::string_view) {
+  SetStatus("Client Finished");
+  if (!m_connected) return SendToClient("+OK Session closed.\r\n");
+  PeerLine reply;
+  try {
+    SendToServer("QUIT");
+    reply = ReadFromServer(kServerLineMax);
+  } catch (int code) {
+    ResetServer();
+    return SendToClient(tw::StrFormatC("-ERR Server connection lost, error %d\r\n", code));
+  }
+  bool confirmed = StartsWithNoCase(reply.text, "+OK");
+  // Only an analysed mailbox has a state worth keeping: a session that
+  // never logged in must not replace the state of an earlier collection.
+  if (m_loggedIn) SaveState(confirmed);
+  // The archive copies of this collection are merged here once archives
+  // are built (only when confirmed).
+  SendToClient(reply.text + "\r\n");
+}

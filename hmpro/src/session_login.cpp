@@ -1,0 +1,245 @@
+// The login relay: USER names the real server, PASS logs in there (plain,
+// APOP or AUTH MSN), and only the server's "+OK" starts the proxy's "+OK".
+#include <algorithm>
+#include <cstring>
+
+#include "eventlog.h"
+#include "md5.h"
+#include "mime64.h"
+#include "msnsecurity.h"
+#include "platform/textfmt.h"
+#include "platform/wsaerrors.h"
+#include "session.h"
+#include "session_internal.h"
+
+namespace {
+
+// What USER parsed out of "<user><sep><server>[:<port>][$APOP|$MSN]".
+struct UserTarget {
+  std::string user;
+  std::string host;
+  int port = kDefaultPop3Port;
+  int method = 0;
+  std::string stateFileName;
+};
+
+bool ParseUserArgument(std::string_view token, char separator, UserTarget& t) {
+  size_t sep = token.rfind(separator);
+  if (token.empty() || sep == std::string_view::npos || sep == 0 || sep + 1 == token.size()) return false;
+  t.user = std::string(token.substr(0, sep));
+  std::string server(token.substr(sep + 1));
+  size_t dollar = server.rfind('$');
+  if (dollar != std::string::npos) {
+    std::string_view word = std::string_view(server).substr(dollar + 1);
+    if (EqualsNoCase(word, "msn"))
+      t.method = 2;
+    else if (EqualsNoCase(word, "apop"))
+      t.method = 1;
+    else
+      return false;
+    server.erase(dollar);
+  }
+  // The state file is per user, server and port as written.
+  t.stateFileName = t.user + "@" + server + ".dat";
+  for (char& c : t.stateFileName)
+    if (std::strchr("\"*/:<>?\\", c)) c = '#';
+  size_t colon = server.rfind(':');
+  if (colon != std::string::npos) {
+    std::string_view digits = std::string_view(server).substr(colon + 1);
+    int port = AtoiC(digits);
+    // A port the socket layer would cut to 16 bits is refused.
+    if (port > 65535) return false;
+    t.port = port < 1 ? kDefaultPop3Port : port;
+    server.erase(colon);
+  }
+  t.host = server;
+  return !t.host.empty();
+}
+
+std::string ApopDigest(const std::string& stamp, const std::string& password) {
+  MD5_CTX ctx;
+  MD5Init(&ctx);
+  MD5Update(&ctx, reinterpret_cast<const unsigned char*>(stamp.data()), static_cast<unsigned>(stamp.size()));
+  MD5Update(&ctx, reinterpret_cast<const unsigned char*>(password.data()), static_cast<unsigned>(password.size()));
+  unsigned char digest[16];
+  MD5Final(digest, &ctx);
+  std::string hex;
+  for (unsigned char b : digest) hex += tw::StrFormatC("%02x", b);
+  return hex;
+}
+
+void Scrub(std::string& s) {
+  volatile char* p = s.data();
+  for (size_t i = 0; i < s.size(); ++i) p[i] = 0;
+  s.clear();
+}
+
+const char* StepName(LoginStep step) { return kLoginStepNames[static_cast<size_t>(step)]; }
+
+}  // namespace
+
+std::string Session::UsageText() const {
+  return tw::StrFormatC("-ERR Hollowmere requires USER <username>%c<server>[:<port>][$APOP|$MSN]\r\n", m_separator);
+}
+
+// C: USER alice@pop.example.test:110$APOP
+//   (plain)       >s USER alice  <s +OK ...  S: the server's reply
+//   (APOP, MSN)   S: +OK user accepted
+void Session::OnUser(std::string_view args) {
+  UserTarget target;
+  if (!ParseUserArgument(NextToken(args), m_separator, target)) return SendToClient(UsageText());
+  if (m_connected || m_loggedIn) {
+    // The server connection is in use: a second USER changes nothing (it
+    // would otherwise point this mailbox's state at another mailbox).
+    return SendToClient(tw::StrFormatC("-ERR Unable to connect to %s:%d, error %d\r\n", target.host.c_str(),
+                                       target.port, static_cast<int>(tw::kWsaIsConnected)));
+  }
+  m_step = LoginStep::Greeting;
+  m_loginMethod = target.method;
+  m_stateFileName = target.stateFileName;
+  m_serverHost = target.host;
+  m_serverPort = target.port;
+
+  SetStatus("Connecting");
+  if (m_server.connect(m_serverHost.c_str(), m_serverPort) != 0) {
+    return SendToClient(tw::StrFormatC("-ERR Unable to connect to %s:%d, error %d\r\n", m_serverHost.c_str(),
+                                       m_serverPort, m_server.GetLastSocketError()));
+  }
+  m_connected = true;
+  SetStatus("Connected");
+  try {
+    // S: +OK <greeting> [<stamp>]
+    PeerLine greeting = ReadFromServer(kServerLineMax);
+    if (!StartsWithNoCase(greeting.text, "+OK"))
+      return SendToClient("-ERR Server signon " + greeting.text + "\r\n");
+    if (m_loginMethod == 1) {
+      m_apopStamp.clear();
+      size_t open = greeting.text.find('<');
+      size_t close = open == std::string::npos ? open : greeting.text.find('>', open);
+      // Without a whole stamp the digest would be an unsalted hash of the
+      // password: no APOP then.
+      if (close == std::string::npos) return SendToClient("-ERR Apop login not available, no timestamp\r\n");
+      m_apopStamp = greeting.text.substr(open, close - open + 1);
+    }
+    m_user = target.user;
+    if (m_loginMethod != 0) {
+      m_step = LoginStep::User;
+      return SendToClient("+OK user accepted\r\n");
+    }
+    m_step = LoginStep::User;
+    SendToServer("USER " + m_user);
+    PeerLine reply = ReadFromServer(kServerLineMax);
+    SendToClient(reply.text + "\r\n");
+  } catch (int code) {
+    LoginStep step = m_step == LoginStep::User ? LoginStep::User : LoginStep::Greeting;
+    ResetServer();
+    m_step = LoginStep::Greeting;
+    SendToClient(tw::StrFormatC("-ERR Server connection failed during %s, error %d\r\n", StepName(step), code));
+  }
+}
+
+// C: PASS <password>
+//   S: "+OK" [". . ." while the mailbox is analysed] CR LF, or the
+//   server's refusal
+void Session::OnPass(std::string_view rest) {
+  // The password is the rest of the line after one blank; it may hold
+  // blanks, trailing ones are dropped.
+  if (!rest.empty() && (rest[0] == ' ' || rest[0] == '\t')) rest.remove_prefix(1);
+  while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) rest.remove_suffix(1);
+  if (rest.empty()) return SendToClient("-ERR password required\r\n");
+  if (m_loggedIn) return SendToClient("-ERR Already logged in\r\n");
+  // PASS needs a USER that reached the server.
+  if (!m_connected || m_step != LoginStep::User) return SendToClient(UsageText());
+  std::string password(rest);
+
+  SetStatus("Authenticating");
+  std::string reply;
+  try {
+    if (m_loginMethod == 0) {
+      m_step = LoginStep::Pass;
+      SendToServer(ServerCommand::Pass(password));
+      reply = ReadFromServer(kServerReplyMax).text;
+    } else if (m_loginMethod == 1) {
+      m_step = LoginStep::Apop;
+      std::string digest = ApopDigest(m_apopStamp, password);
+      SendToServer(ServerCommand::Apop(m_user, digest));
+      Scrub(digest);
+      reply = ReadFromServer(kServerReplyMax).text;
+    } else {
+      m_step = LoginStep::AuthMsn;
+      if (!InitMsnSecurity()) {
+        Scrub(password);
+        m_step = LoginStep::User;
+        return SendToClient("-ERR MSN authentication package not available\r\n");
+      }
+      AuthenticateMsn(m_user, password, reply);
+    }
+  } catch (int code) {
+    Scrub(password);
+    LoginStep step = m_step;
+    ResetServer();
+    m_step = LoginStep::Greeting;
+    return SendToClient(tw::StrFormatC("-ERR Server connection failed during %s, error %d\r\n", StepName(step), code));
+  }
+  Scrub(password);
+
+  if (!StartsWithNoCase(reply, "+OK")) {
+    // The server refused: its own words go to the client. After AUTH MSN
+    // the server may still wait for a token, so that connection is ended.
+    if (m_loginMethod == 2) ResetServer();
+    m_step = m_connected ? LoginStep::User : LoginStep::Greeting;
+    return SendToClient(reply + "\r\n");
+  }
+  SendToClient("+OK");
+  bool analysed = AnalyseMailbox();
+  m_loggedIn = analysed;
+  m_analysisFailed = !analysed;
+  m_step = LoginStep::Done;
+  SendToClient("\r\n");
+}
+
+// C: AUTH MSN            S: + [<token>]
+// C: <negotiate, base64>  S: + <challenge, base64>
+// C: <authenticate>       S: +OK ...
+bool Session::AuthenticateMsn(const std::string& user, const std::string& password, std::string& reply) {
+  size_t maxToken = 0;
+  uint32_t status = QueryMsnPackageInfo(maxToken);
+  if (SecFailed(status)) {
+    CEventLog().LogEvent(LOG_ERROR, "QuerySecurityPackageInfo failed, error %08x", status);
+    reply = tw::StrFormatC("-ERR Internal error, QuerySecurityPackageInfo failed, error %08x", status);
+    return false;
+  }
+  MsnCredentials credentials;
+  status = credentials.Acquire(user, "", password);
+  if (SecFailed(status)) {
+    CEventLog().LogEvent(LOG_ERROR, "AcquireCredentialsHandle, error %08x", status);
+    reply = tw::StrFormatC("-ERR Internal error, AcquireCredentialsHandle failed, error %08x", status);
+    return false;
+  }
+  MsnContext context;
+  std::vector<char> input(maxToken + 1);
+  std::vector<uint8_t> output;
+  SendToServer("AUTH MSN");
+  reply = ReadFromServer(kServerReplyMax).text;
+  for (int round = 0; StartsWithNoCase(reply, "+") && !StartsWithNoCase(reply, "+OK"); ++round) {
+    int inputLength = 0;
+    if (reply.size() > 2) inputLength = MimeDecodeLineBounded(reply.c_str() + 2, input.data(), input.size());
+    if (round >= kMsnMaxRounds)
+      status = kSecEOutOfSequence;
+    else if (inputLength < 0)
+      status = kSecEInvalidToken;  // longer than any token of the package
+    else
+      status = context.Initialize(credentials, m_serverHost, reinterpret_cast<const uint8_t*>(input.data()),
+                                  static_cast<size_t>(inputLength), output);
+    if (SecFailed(status)) {
+      reply = tw::StrFormatC("-ERR Internal error, InitializeSecurityContext failed, error %08x", status);
+      break;
+    }
+    std::string encoded(4 * ((output.size() + 2) / 3) + 1, '\0');
+    MimeEncodeStr(reinterpret_cast<const char*>(output.data()), encoded.data(), static_cast<int>(output.size()));
+    encoded.resize(std::strlen(encoded.c_str()));
+    SendToServer(ServerCommand::AuthToken(encoded));
+    reply = ReadFromServer(kServerReplyMax).text;
+  }
+  return StartsWithNoCase(reply, "+OK");
+}

@@ -1,0 +1,344 @@
+#include "filterconfig.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+
+#include "appvalues.h"
+#include "archivelocation.h"
+#include "dataroots.h"
+#include "eventlog.h"
+#include "hooks.h"
+#include "platform/fsops.h"
+#include "platform/paths.h"
+#include "platform/textfmt.h"
+#include "registry.h"
+#include "rulefiles.h"
+#include "scriptfunctions_table.h"
+#include "twscript.h"
+#include "twsystem.h"
+
+FilterSettings FilterConfig;
+RatingBand RatingBands[kRatingBandCount];
+float BandBorders[kRatingBandCount + 1] = {0.0f, 2.0f, 4.0f, 6.0f, 8.0f, 10.0f};
+int BandBorderTenths[kRatingBandCount + 1] = {0, 20, 40, 60, 80, 100};
+
+std::vector<std::string> RuleNames;
+std::vector<std::string> RuleTexts;
+std::map<std::string, int32_t> RuleScripts;
+std::map<std::string, unsigned> RuleWeights;
+std::vector<std::string> RuleOrder;
+
+std::map<std::string, std::shared_ptr<const PatternList>> PatternListCache;
+std::map<std::string, std::shared_ptr<const WordList>> WordListCache;
+TWMutex ListCacheMutex;
+
+int LiveFilterCount = 0;
+TWMutex FilterConfigMutex;
+
+namespace {
+
+// Set at program start, cleared by the first PrepareDataFolder.
+bool gFirstPrepare = true;
+
+// Icons of the archive areas of bands 1 to 5 in the archive viewer.
+constexpr int kBandIcons[kRatingBandCount] = {10, 9, 8, 7, 6};
+// How often a load looks again whether the last Filter has gone.
+constexpr int kLiveFilterPollMs = 10;
+// Highest score, in tenths.
+constexpr int kMaxScoreTenths = 100;
+
+// Holds FilterConfigMutex from the moment no Filter exists until the load
+// ends, whichever way it ends.
+class LoadLock {
+ public:
+  LoadLock() {
+    FilterConfigMutex.lock();
+    while (LiveFilterCount != 0) {
+      FilterConfigMutex.unlock();
+      tw::SleepMs(kLiveFilterPollMs);
+      FilterConfigMutex.lock();
+    }
+  }
+  ~LoadLock() { FilterConfigMutex.unlock(); }
+  LoadLock(const LoadLock&) = delete;
+  LoadLock& operator=(const LoadLock&) = delete;
+};
+
+bool EqualsNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (tw::UpperC(a[i]) != tw::UpperC(b[i])) return false;
+  return true;
+}
+
+bool EndsWithNoCase(const std::string& s, const char* tail) {
+  std::string t = tail;
+  return s.size() >= t.size() && EqualsNoCase(s.substr(s.size() - t.size()), t);
+}
+
+// The user's own files among the shipped ones: once in the data folder
+// they are the user's, and a newer program never replaces them.
+bool IsUserOwnedRulesFile(const std::string& name) {
+  return EqualsNoCase(name, "user.jqr") || EndsWithNoCase(name, ".lst") || EndsWithNoCase(name, ".wrd");
+}
+
+bool Later(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+// Copies the files of the program's rules folder into the data rules
+// folder, keeping a data copy that is newer than the program's.
+void CopyProgramRules(const std::string& from, const std::string& to) {
+  for (TWDir dir(from.c_str(), "*.*"); !dir.atEnd(); dir.moveNext()) {
+    if (dir.isDir()) continue;
+    std::string name = dir.fileName();
+    std::string source, target;
+    if (!tw::FormatPath(source, "%s/%s", from.c_str(), name.c_str()) ||
+        !tw::FormatPath(target, "%s/%s", to.c_str(), name.c_str()))
+      continue;
+    struct stat src {}, dst {};
+    if (::stat(source.c_str(), &src) != 0 || !S_ISREG(src.st_mode)) continue;
+    if (::stat(target.c_str(), &dst) == 0) {
+      if (IsUserOwnedRulesFile(name) || Later(dst.st_mtim, src.st_mtim)) continue;
+    }
+    if (!TWFile::copy(source.c_str(), target.c_str()))
+      CEventLog().LogEvent(LOG_ERROR, "Unable to copy %s to %s", source.c_str(), target.c_str());
+  }
+}
+
+// Creates the file when missing; an existing one keeps its content.
+void TouchFile(const std::string& path) {
+  tw::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  if (!fd.valid()) CEventLog().LogEvent(LOG_ERROR, "Unable to create file %s", path.c_str());
+}
+
+std::string DefaultArchiveFolder(int band) {
+  return tw::StrFormatC("%s/archive/rating%d", FilterDataRoot().c_str(), band);
+}
+
+void RegisterArchiveAreas() {
+  CRegistry key;
+  bool open = key.OpenKey(SettingsCollection, "hmpro", "/", false);
+  for (int n = 1; n <= kRatingBandCount; ++n) {
+    std::string folder;
+    if (open) key.QueryValue(tw::StrFormatC("ArchivePath%d", n).c_str(), folder);
+    if (folder.empty()) folder = DefaultArchiveFolder(n);
+    RegisterArchiveLocation(SettingsCollection, tw::StrFormatC("/Locations/Hollowmere Pro/Rating Band %d", n).c_str(),
+                            tw::StrFormatC("Rating Band %d", n).c_str(), folder.c_str(), kBandIcons[n - 1]);
+  }
+  if (open) key.CloseKey();
+  CRegistry group;
+  if (group.CreateKey(SettingsCollection, "twmsgvwr", "/Locations/Hollowmere Pro", true)) {
+    group.SetValue("DisplayName", kProductName);
+    group.CloseKey();
+  }
+}
+
+// A band's archive folder: the setting with a "/" at its end (the default
+// when it is absent or empty), created when missing.
+std::string ReadArchivePath(CRegistry& key, int band) {
+  std::string path;
+  key.QueryValue(tw::StrFormatC("ArchivePath%d", band).c_str(), path);
+  if (path.empty()) path = DefaultArchiveFolder(band);
+  if (path.back() != '/') path += '/';
+  tw::MakeFolders(path);
+  return path;
+}
+
+void ReadBorders(CRegistry& key) {
+  BandBorders[0] = 0.0f;
+  BandBorderTenths[0] = 0;
+  for (int i = 1; i < kRatingBandCount; ++i) {
+    unsigned value = 20u * unsigned(i);
+    key.QueryValue(tw::StrFormatC("Rating%d", i).c_str(), value);
+    BandBorders[i] = float(value * 0.1);
+    // Above the highest score every border works alike.
+    BandBorderTenths[i] = value > unsigned(kMaxScoreTenths) ? kMaxScoreTenths : int(value);
+  }
+  BandBorders[kRatingBandCount] = 10.0f;
+  BandBorderTenths[kRatingBandCount] = kMaxScoreTenths;
+}
+
+void ReadBands(CRegistry& key) {
+  for (int n = 1; n <= kRatingBandCount; ++n) {
+    RatingBand& band = RatingBands[n - 1];
+    key.QueryValue(tw::StrFormatC("Subject%d", n).c_str(), band.subject);
+    key.QueryValue(tw::StrFormatC("Archive%d", n).c_str(), band.archive);
+    key.QueryValue(tw::StrFormatC("CollectionEmail%d", n).c_str(), band.collectionEmail);
+    std::string macro;
+    if (key.QueryValue(tw::StrFormatC("SubjectMacro%d", n).c_str(), macro)) band.subjectMacro = macro;
+    key.QueryValue(tw::StrFormatC("AllowThrough%d", n).c_str(), band.allowThrough);
+    band.archivePath = ReadArchivePath(key, n);
+  }
+}
+
+// Reads the settings of key "hmpro" "/"; gives the disabled rule names.
+std::vector<std::string> ReadSettings() {
+  FilterConfig.tidyDays = 7;
+  FilterConfig.tidy = false;
+  {
+    CRegistry key;
+    if (key.OpenKey(SettingsCollection, "hmpro", "/", false)) {
+      int kilobytes = 0;
+      if (key.QueryValue("MaxSpamSize", kilobytes)) FilterConfig.maxSpamSize = int64_t(kilobytes) * 1024;
+      key.CloseKey();
+    }
+  }
+  for (RatingBand& band : RatingBands) {
+    band = RatingBand{};
+    band.archivePath = DefaultArchiveFolder(int(&band - RatingBands) + 1) + "/";
+  }
+  std::vector<std::string> disabled;
+  CRegistry key;
+  if (!key.OpenKey(SettingsCollection, "hmpro", "/", false)) return disabled;
+  key.QueryValue("Tidy", FilterConfig.tidy);
+  key.QueryValue("TidyDays", FilterConfig.tidyDays);
+  key.QueryValue("DisabledRules", disabled);
+  key.QueryValue("LastReportDay", FilterConfig.lastReportDay);
+  key.QueryValue("DebugLogging", FilterConfig.debugLogging);
+  key.QueryValue("RuleOrder", RuleOrder);
+  ReadBorders(key);
+  ReadBands(key);
+  key.CloseKey();
+  return disabled;
+}
+
+// Appends every loaded rule that the running order does not name (in any
+// letter case), in parse order.
+void CompleteRuleOrder() {
+  for (const std::string& name : RuleNames) {
+    bool listed = false;
+    for (const std::string& entry : RuleOrder)
+      if (EqualsNoCase(entry, name)) {
+        listed = true;
+        break;
+      }
+    if (!listed) RuleOrder.push_back(name);
+  }
+}
+
+void CompileRules() {
+  for (size_t i = 0; i < RuleNames.size() && i < RuleTexts.size(); ++i) {
+    const std::string& name = RuleNames[i];
+    int32_t handle = CreateScript();
+    if (handle != 0 && ParseScript(handle, RuleTexts[i].c_str())) {
+      // A later rule of the same name replaces the earlier one; its
+      // handle would otherwise stay open for the life of the process.
+      auto it = RuleScripts.find(name);
+      if (it != RuleScripts.end()) CloseScript(it->second);
+      RuleScripts[name] = handle;
+      if (FilterConfig.debugLogging) CEventLog().LogEvent(LOG_INFO, "Initialised rule '%s'", name.c_str());
+    } else {
+      CEventLog().LogEvent(LOG_ERROR, "Rule '%s' not initialised", name.c_str());
+      if (handle != 0) CloseScript(handle);
+    }
+  }
+}
+
+}  // namespace
+
+int RatingBandForScore(int scoreTenths) {
+  if (scoreTenths <= 0) scoreTenths = 1;
+  for (int n = 1; n <= kRatingBandCount; ++n)
+    if (BandBorderTenths[n - 1] < scoreTenths && scoreTenths <= BandBorderTenths[n]) return n;
+  return kRatingBandCount;
+}
+
+void FilterCreated() {
+  TWLock lock(FilterConfigMutex);
+  ++LiveFilterCount;
+}
+
+void FilterDestroyed() {
+  TWLock lock(FilterConfigMutex);
+  --LiveFilterCount;
+}
+
+std::string FilterDataRoot() {
+  if (!DataRoot.empty()) return DataRoot;
+  char buf[tw::kMaxPath];
+  if (isSharedUserData())
+    getAppCommonDataRoot(kProductName, buf, sizeof buf);
+  else
+    getAppDataRoot(kProductName, buf, sizeof buf, true);
+  return buf;
+}
+
+std::string RulesFolder() { return FilterDataRoot() + "/rules"; }
+
+bool ListFilePath(const std::string& listName, const char* extension, std::string& path) {
+  path.clear();
+  if (listName.empty() || listName == "." || listName == "..") return false;
+  for (unsigned char c : listName)
+    if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f) return false;
+  return tw::FormatPath(path, "%s/%s.%s", RulesFolder().c_str(), listName.c_str(), extension ? extension : "");
+}
+
+void ResetDataFolderPreparation() { gFirstPrepare = true; }
+
+void PrepareDataFolder() {
+  try {
+    if (gFirstPrepare) {
+      std::string programRules = ProgramFolder.empty() ? tw::ProgramFolder() : ProgramFolder;
+      programRules += "/rules";
+      std::string dataRules = RulesFolder();
+      tw::MakeFolders(dataRules);
+      CopyProgramRules(programRules, dataRules);
+      TouchFile(dataRules + "/user.jqr");
+      gFirstPrepare = false;
+    }
+    RegisterArchiveAreas();
+  } catch (...) {
+    DebugX("filter", __LINE__);
+  }
+  LoadFilterConfiguration();
+}
+
+void LoadFilterConfiguration() {
+  LoadLock lock;
+  try {
+    ClearRules();
+    ClearLists();
+    std::vector<std::string> disabled = ReadSettings();
+    ReadRuleFiles(RulesFolder(), disabled);
+    CompleteRuleOrder();
+    ApplyPriorityWeights(SettingsCollection);
+    CompileRules();
+  } catch (...) {
+    DebugX("filter", __LINE__);
+  }
+}
+
+void ClearRules() {
+  for (const auto& [name, handle] : RuleScripts) CloseScript(handle);
+  RuleScripts.clear();
+  RuleTexts.clear();
+  RuleNames.clear();
+}
+
+void ClearLists() {
+  TWLock lock(ListCacheMutex);
+  PatternListCache.clear();
+  WordListCache.clear();
+}
+
+void ReleaseFilterConfiguration() {
+  try {
+    ClearRules();
+    ClearLists();
+  } catch (...) {
+    DebugX("filter", __LINE__);
+  }
+}
+
+bool StartFilterEngine() {
+  StartScriptEngine();
+  if (RegisterFilterScriptFunctions()) return true;
+  CEventLog().LogEvent(LOG_ERROR, "Unable to register the script functions");
+  return false;
+}
+
+void StopFilterEngine() { StopScriptEngine(); }

@@ -1,0 +1,245 @@
+#include "rulefiles.h"
+
+#include <sys/types.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "eventlog.h"
+#include "filterconfig.h"
+#include "platform/fsops.h"
+#include "platform/paths.h"
+#include "platform/textfmt.h"
+
+namespace {
+
+// Weight of a rule whose "#rule" line gives none, or one outside 0-100.
+constexpr int kDefaultWeight = 50;
+constexpr int kMaxFileWeight = 100;
+// While an editor holds a rules file, readers wait this long for it.
+constexpr int kShareTries = 10;
+constexpr int kShareIntervalMs = 50;
+
+constexpr const char* kSeparators = " \t\r\n";
+
+// Reads whole lines, each with its own line end, however long.
+class LineInput {
+ public:
+  explicit LineInput(FILE* file) : file_(file) {}
+  ~LineInput() { std::free(buf_); }
+  LineInput(const LineInput&) = delete;
+  LineInput& operator=(const LineInput&) = delete;
+
+  bool Next(std::string& line) {
+    ssize_t n = ::getline(&buf_, &cap_, file_);
+    if (n < 0) return false;
+    line.assign(buf_, size_t(n));
+    return true;
+  }
+
+ private:
+  FILE* file_;
+  char* buf_ = nullptr;
+  size_t cap_ = 0;
+};
+
+// An open file read under a shared lock (no writer meanwhile).
+class SharedFile {
+ public:
+  explicit SharedFile(const std::string& path) {
+    file_ = std::fopen(path.c_str(), "rbe");
+    if (file_ && !lock_.Acquire(fileno(file_), tw::FileLock::Shared, kShareTries, kShareIntervalMs)) {
+      std::fclose(file_);
+      file_ = nullptr;
+    }
+  }
+  ~SharedFile() {
+    lock_.Release();
+    if (file_) std::fclose(file_);
+  }
+  SharedFile(const SharedFile&) = delete;
+  SharedFile& operator=(const SharedFile&) = delete;
+  FILE* get() const { return file_; }
+
+ private:
+  FILE* file_ = nullptr;
+  tw::FileLock lock_;
+};
+
+bool IsSeparator(char c) { return std::strchr(kSeparators, c) != nullptr && c != '\0'; }
+
+// Position after the line's first token when that token is `word` (any
+// letter case); npos otherwise.
+size_t AfterFirstToken(const std::string& line, const char* word) {
+  size_t start = 0;
+  while (start < line.size() && IsSeparator(line[start])) ++start;
+  size_t end = start;
+  while (end < line.size() && !IsSeparator(line[end])) ++end;
+  size_t len = std::strlen(word);
+  if (end - start != len) return std::string::npos;
+  for (size_t i = 0; i < len; ++i)
+    if (tw::LowerC(line[start + i]) != word[i]) return std::string::npos;
+  return end;
+}
+
+// The weight token read the way atoi reads it; outside 0-100 (or
+// missing) it is the default.
+int ReadWeight(const std::string& line, size_t pos) {
+  while (pos < line.size() && IsSeparator(line[pos])) ++pos;
+  if (pos >= line.size()) return kDefaultWeight;
+  size_t end = pos;
+  while (end < line.size() && !IsSeparator(line[end])) ++end;
+  std::string token = line.substr(pos, end - pos);
+  long value = std::strtol(token.c_str(), nullptr, 10);
+  return (value < 0 || value > kMaxFileWeight) ? kDefaultWeight : int(value);
+}
+
+// Name and weight of a "#rule" line, from after the "#rule" token. False
+// when the line holds no name.
+bool ReadRuleLine(const std::string& line, size_t pos, std::string& name, int& weight) {
+  while (pos < line.size() && IsSeparator(line[pos])) ++pos;
+  if (pos >= line.size() || line[pos] != '"') return false;
+  size_t start = pos + 1;
+  size_t close = line.find('"', start);
+  size_t end = close == std::string::npos ? line.size() : close;
+  while (end > start && (line[end - 1] == '\n' || line[end - 1] == '\r')) --end;
+  name = UnescapeName(line.substr(start, end - start));
+  if (name.empty()) return false;
+  weight = close == std::string::npos ? kDefaultWeight : ReadWeight(line, close + 1);
+  return true;
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = tw::UpperC(c);
+  return s;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool ReadWholeFile(FILE* file, std::string& text) {
+  text.clear();
+  char buf[8192];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, file)) > 0) text.append(buf, n);
+  return !std::ferror(file);
+}
+
+}  // namespace
+
+void UnescapeName(char* name) {
+  if (!name) return;
+  char* out = name;
+  const char* in = name;
+  while (*in) {
+    if (in[0] == '%' && in[1] != '\0' && in[2] != '\0') {
+      int high = HexValue(in[1]);
+      if (high < 0) {
+        *out++ = 'x';
+      } else {
+        int low = HexValue(in[2]);
+        *out++ = char(low < 0 ? high : high * 16 + low);
+      }
+      in += 3;
+    } else {
+      *out++ = *in++;
+    }
+  }
+  *out = '\0';
+}
+
+std::string UnescapeName(const std::string& name) {
+  std::string out(name.c_str());  // the name ends at a NUL, as it does in C
+  UnescapeName(out.data());
+  out.resize(std::strlen(out.c_str()));
+  return out;
+}
+
+void ParseRulesFile(FILE* file, const std::string& includeText, const std::vector<std::string>& disabledRules) {
+  if (!file) return;
+  try {
+    LineInput input(file);
+    std::string line;
+    bool more = input.Next(line);
+    while (more) {
+      size_t pos = AfterFirstToken(line, "#rule");
+      if (pos == std::string::npos) {
+        more = input.Next(line);
+        continue;
+      }
+      std::string name;
+      int weight = kDefaultWeight;
+      if (!ReadRuleLine(line, pos, name, weight)) {
+        CEventLog().LogEvent(LOG_ERROR, "Missing name for #rule statement");
+        more = input.Next(line);
+        continue;
+      }
+      RuleWeights[Upper(name)] = unsigned(weight);
+      std::string text = includeText;
+      while ((more = input.Next(line))) {
+        if (AfterFirstToken(line, "#endrule") != std::string::npos) {
+          more = input.Next(line);
+          break;
+        }
+        text += line;
+      }
+      bool disabled = false;
+      for (const std::string& d : disabledRules)
+        if (d == name) disabled = true;
+      if (!disabled) {
+        RuleNames.push_back(name);
+        RuleTexts.push_back(std::move(text));
+      }
+    }
+  } catch (...) {
+    DebugX("filter", __LINE__);
+  }
+}
+
+void ReadRuleFiles(const std::string& rulesFolder, const std::vector<std::string>& disabledRules) {
+  std::string include;
+  std::string path = rulesFolder + "/junksift.inc";
+  {
+    SharedFile file(path);
+    if (!file.get() || !ReadWholeFile(file.get(), include)) {
+      include.clear();
+      CEventLog().LogEvent(LOG_ERROR, "Unable to open %s", path.c_str());
+    }
+  }
+  for (const char* name : {"system.jqr", "user.jqr"}) {
+    path = rulesFolder + "/" + name;
+    SharedFile file(path);
+    if (file.get()) {
+      CEventLog().LogEvent(LOG_INFO, "Parsing %s", path.c_str());
+      ParseRulesFile(file.get(), include, disabledRules);
+    } else if (std::strcmp(name, "system.jqr") == 0) {
+      CEventLog().LogEvent(LOG_ERROR, "Unable to open %s", path.c_str());
+    }
+  }
+}
+
+void ApplyPriorityWeights(eRegKeyType collection) {
+  try {
+    CRegistry key;
+    if (!key.OpenKey(collection, "hmpro", "/PRIORITY", false)) return;
+    std::string valueName;
+    unsigned long type = 0;
+    for (unsigned long index = 0; key.EnumValue(index, valueName, type); ++index) {
+      unsigned value = 0;
+      if (!key.QueryValue(valueName.c_str(), value)) continue;
+      // A weight becomes an int rating; one beyond INT_MAX would turn
+      // negative and lower the score of a rule that says spam.
+      if (value > unsigned(INT_MAX)) value = unsigned(INT_MAX);
+      RuleWeights[Upper(UnescapeName(valueName))] = value;
+    }
+    key.CloseKey();
+  } catch (...) {
+    DebugX("filter", __LINE__);
+  }
+}

@@ -1,0 +1,36 @@
+// Rule files (".jqr"): rules between a "#rule" line and an "#endrule"
+// line, each compiled with the include file "junksift.inc" in front.
+//
+//   #rule "Name with %22escapes%22" 70
+//   <script lines>
+//   #endrule
+//
+// Lines outside rules are comments. The weight (0-100, else 50) is
+// optional; the editors keep weights in "/PRIORITY" instead.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "registry.h"
+
+// Decodes the "%" escapes of a rule name in place: "%" and the two
+// characters after it become the byte of their leading hex digits, or
+// "x" when the first is no hex digit. A "%" with fewer than two characters
+// after it stays as it is.
+void UnescapeName(char* name);
+std::string UnescapeName(const std::string& name);
+
+// Appends the rules of an open rules file to RuleNames and RuleTexts
+// (skipping those named in disabledRules, compared exactly) and records
+// every rule's weight in RuleWeights.
+void ParseRulesFile(FILE* file, const std::string& includeText, const std::vector<std::string>& disabledRules);
+
+// Reads "junksift.inc", then parses "system.jqr" and "user.jqr" of the
+// rules folder.
+void ReadRuleFiles(const std::string& rulesFolder, const std::vector<std::string>& disabledRules);
+
+// Puts the weights of the subkey "/PRIORITY" of key "hmpro" over those of
+// the rules files.
+void ApplyPriorityWeights(eRegKeyType collection);

@@ -1,0 +1,77 @@
+#include "scriptfunctions_table.h"
+
+#include <cstdlib>
+#include <iterator>
+
+#include "eventlog.h"
+#include "scriptfunctions.h"
+
+namespace {
+
+// Argument letters: 'i' an integer slot, 's' a text slot.
+#define PREDICATE(name, args) {#name, kScriptPredicate, args, &name, nullptr}
+#define INTEGER(name, args) {#name, kScriptInteger, args, &name, nullptr}
+#define PROCEDURE(name, args) {#name, kScriptProcedure, args, &name, nullptr}
+#define TEXT(name, args) {#name, kScriptText, args, nullptr, &name}
+
+const ScriptFunctionInfo kScriptFunctions[] = {
+    PROCEDURE(ISSPAM, ""),
+    PROCEDURE(ISOK, ""),
+    PROCEDURE(STOPCHECKING, ""),
+    INTEGER(GETRULERATING, ""),
+    PROCEDURE(SETRULERATING, "i"),
+    PROCEDURE(ADDDECISIONDETAILS, "s"),
+    PROCEDURE(SETUSERMACRO, "is"),
+    PREDICATE(WILDCARDMATCH, "ss"),
+    TEXT(PARSEADDRESS, "s"),
+    PREDICATE(ISVALIDDATE, "s"),
+    INTEGER(MAXWHITESPACERUN, "s"),
+    INTEGER(MESSAGESIZE, ""),
+    PREDICATE(HEADERFIELDEXISTS, "s"),
+    TEXT(HEADERFIELDVALUE, "s"),
+    INTEGER(GETHEADERFIELDCOUNT, ""),
+    TEXT(GETHEADERFIELDNAME, "i"),
+    TEXT(GETHEADERFIELDVALUE, "i"),
+    TEXT(GETFIRSTADDRESS, "s"),
+    TEXT(GETNEXTADDRESS, ""),
+    INTEGER(GETMSGSEGMENTCOUNT, ""),
+    PREDICATE(SELECTMSGSEGMENT, "i"),
+    PREDICATE(WILDCARDMATCHHEADER, "s"),
+    PREDICATE(WILDCARDMATCHBODY, "s"),
+    PREDICATE(WILDCARDMATCHRAWBODY, "s"),
+    PREDICATE(MATCHESLISTITEM, "ss"),
+    PREDICATE(HEADERMATCHESLISTITEM, "s"),
+    PREDICATE(BODYMATCHESLISTITEM, "s"),
+    INTEGER(COUNTHEADERPATTERNLISTHITS, "s"),
+    INTEGER(COUNTBODYPATTERNLISTHITS, "s"),
+    PREDICATE(FINDWORDINSTRING, "ss"),
+    PREDICATE(FINDWORDINHEADER, "s"),
+    PREDICATE(FINDWORDINBODY, "s"),
+    INTEGER(COUNTHEADERWORDLISTHITS, "s"),
+    INTEGER(COUNTBODYWORDLISTHITS, "s"),
+    INTEGER(COUNTHEADERWORDINSTANCES, "s"),
+    INTEGER(COUNTBODYWORDINSTANCES, "s"),
+    // FILECLOSE answers 1 or 0, not -1: an integer, so that scripts
+    // compare it (FileClose(h%) = 1) instead of trusting it as a truth.
+    INTEGER(FILEOPEN, "ssi"),
+    INTEGER(FILECLOSE, "i"),
+    PREDICATE(ISINFECTED, ""),
+    PROCEDURE(LOGEVENT, "s"),
+};
+
+#undef PREDICATE
+#undef INTEGER
+#undef PROCEDURE
+#undef TEXT
+
+}  // namespace
+
+extern "C" void FreeString(char* text) {
+  if (text) std::free(text);
+}
+
+std::span<const ScriptFunctionInfo> ScriptFunctionTable() { return kScriptFunctions; }
+
+bool RegisterFilterScriptFunctions() {
+  return RegisterScriptFunctions(kScriptFunctions, static_cast<int>(std::size(kScriptFunctions)), &FreeString);
+}

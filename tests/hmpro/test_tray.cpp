@@ -79,6 +79,32 @@ class TrayWindow : public ::testing::Test {
         p->Wait(5000);
       }
   }
+  // Runs a program of the X tools against the test's display.
+  int X11Tool(const std::string& tool, std::vector<std::string> args) {
+    args.insert(args.begin(), tool);
+    tw::ChildProcess p;
+    if (!p.Start(tool, args, env, dir / "tool.txt")) return -1;
+    return p.Wait(10000);
+  }
+
+  bool TakeScreenshot(Screenshot& s) {
+    if (X11Tool("/usr/bin/xwd", {"-root", "-silent", "-out", dir / "shot.xwd"}) != 0) return false;
+    return s.Load(hmtest::ReadFile(dir / "shot.xwd"));
+  }
+
+  bool StartHmpro(const std::vector<std::string>& extraEnv = {}) {
+    std::string program = hmtest::BinPath("hmpro");
+    std::vector<std::string> e = env;
+    e.insert(e.end(), extraEnv.begin(), extraEnv.end());
+    if (!hmpro.Start(program, {program}, e, dir / "hmpro.txt")) return false;
+    for (int i = 0; i < 100 && Log().find("Tray icon") == std::string::npos &&
+                    Log().find("No system tray") == std::string::npos;
+         ++i)
+      tw::SleepMs(100);
+    tw::SleepMs(1500);
+    return true;
+  }
+
   std::string Log() { return hmtest::ReadFolderFiles(dir / "data/Tarnwick Ltd/Hollowmere Pro/log"); }
 
   hmtest::TempDir dir;
@@ -88,24 +114,10 @@ class TrayWindow : public ::testing::Test {
 };
 
 TEST_F(TrayWindow, IconAndStatusPopup) {
-  std::string program = hmtest::BinPath("hmpro");
-  std::vector<std::string> withText = env;
-  withText.push_back("HMPRO_SHOW_STATUS=Collecting 3 of 12");
-  ASSERT_TRUE(hmpro.Start(program, {program}, withText, dir / "hmpro.txt"));
-  for (int i = 0; i < 100 && Log().find("Tray icon") == std::string::npos &&
-                  Log().find("No system tray") == std::string::npos;
-       ++i)
-    tw::SleepMs(100);
-  tw::SleepMs(1500);
+  ASSERT_TRUE(StartHmpro({"HMPRO_SHOW_STATUS=Collecting 3 of 12"}));
   EXPECT_NE(Log().find("Tray icon shown"), std::string::npos) << Log();
-
-  std::string xwd = "/usr/bin/xwd";
-  tw::ChildProcess shot;
-  ASSERT_TRUE(shot.Start(xwd, {xwd, "-root", "-silent", "-out", dir / "shot.xwd"}, env));
-  ASSERT_EQ(shot.Wait(10000), 0);
   Screenshot s;
-  std::string image = hmtest::ReadFile(dir / "shot.xwd");
-  ASSERT_TRUE(s.Load(image)) << image.size() << " bytes, bpp " << Be32(image, 44) << " colours " << Be32(image, 76);
+  ASSERT_TRUE(TakeScreenshot(s));
   ASSERT_EQ(s.width, 800u);
   ASSERT_EQ(s.height, 600u);
   // The pop-up sits 8 pixels from the bottom-right corner: its area holds
@@ -124,10 +136,33 @@ TEST_F(TrayWindow, IconAndStatusPopup) {
   EXPECT_EQ(s.At(799, 599), s.At(0, 599)) << "the corner itself is outside the pop-up";
   EXPECT_NE(s.At(800 - 8 - 50, 600 - 8 - 10), s.At(0, 599)) << "no pop-up at the bottom-right";
 
+  std::string program = hmtest::BinPath("hmpro");
   std::string out = dir / "stop.txt";
   tw::ChildProcess stop;
   ASSERT_TRUE(stop.Start(program, {program, "-stop"}, env, out));
   EXPECT_EQ(stop.Wait(10000), 0);
+  EXPECT_EQ(hmpro.Wait(10000), 0);
+  EXPECT_NE(Log().find("Hollowmere Pro stopped"), std::string::npos);
+}
+
+TEST_F(TrayWindow, MenuOpensAndStopsTheProgram) {
+  if (!fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  ASSERT_TRUE(StartHmpro());
+  Screenshot before;
+  ASSERT_TRUE(TakeScreenshot(before));
+  // trayer sits in the top-right corner with our icon in it.
+  ASSERT_EQ(X11Tool("/usr/bin/xdotool", {"mousemove", "792", "8", "click", "3"}), 0);
+  tw::SleepMs(800);
+  Screenshot after;
+  ASSERT_TRUE(TakeScreenshot(after));
+  // The menu drops down to the left of the icon: seven items' worth of
+  // pixels change there.
+  int changed = 0;
+  for (uint32_t y = 20; y < 150; ++y)
+    for (uint32_t x = 620; x < 780; ++x) changed += before.At(x, y) != after.At(x, y);
+  EXPECT_GT(changed, 130 * 160 / 2) << "no menu below the tray icon";
+  // Its last item stops the program.
+  ASSERT_EQ(X11Tool("/usr/bin/xdotool", {"key", "Up", "Return"}), 0);
   EXPECT_EQ(hmpro.Wait(10000), 0);
   EXPECT_NE(Log().find("Hollowmere Pro stopped"), std::string::npos);
 }

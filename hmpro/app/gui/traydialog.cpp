@@ -2,6 +2,7 @@
 
 #include <wx/app.h>
 #include <wx/dialog.h>
+#include <wx/button.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/artprov.h>
@@ -22,15 +23,15 @@ wxEND_EVENT_TABLE()
 
 wxMenu* TrayIcon::CreatePopupMenu() {
   auto* menu = new wxMenu;  // owned and deleted by wxTaskBarIcon
-  menu->Append(ID_CONFIGURE, "&Configure...");
-  menu->Enable(ID_CONFIGURE, !m_owner.busy());
-  menu->Append(ID_ARCHIVE_VIEWER, "Archive &Viewer...");
-  menu->Append(ID_LOG_VIEWER, "Log File &Viewer...");
-  menu->Append(ID_HELP_FINDER, "&Help");
+  menu->Append(WxCommandId(ID_CONFIGURE), "&Configure...");
+  menu->Enable(WxCommandId(ID_CONFIGURE), !m_owner.busy());
+  menu->Append(WxCommandId(ID_ARCHIVE_VIEWER), "Archive &Viewer...");
+  menu->Append(WxCommandId(ID_LOG_VIEWER), "Log File &Viewer...");
+  menu->Append(WxCommandId(ID_HELP_FINDER), "&Help");
   menu->AppendSeparator();
-  menu->Append(ID_ABOUT, "&About");
+  menu->Append(WxCommandId(ID_ABOUT), "&About");
   menu->AppendSeparator();
-  menu->Append(ID_STOP, "&Stop Hollowmere Pro");
+  menu->Append(WxCommandId(ID_STOP), "&Stop Hollowmere Pro");
   return menu;
 }
 
@@ -46,7 +47,7 @@ void TrayIcon::OnButtonDown(wxTaskBarIconEvent&) {
 }
 
 void TrayIcon::OnMenu(wxCommandEvent& e) {
-  switch (e.GetId()) {
+  switch (e.GetId() + 32000) {
     case ID_CONFIGURE: m_owner.OnConfigure(); break;
     case ID_ARCHIVE_VIEWER: m_owner.OnArchiveViewer(); break;
     case ID_LOG_VIEWER: m_owner.OnLogViewer(); break;
@@ -87,9 +88,10 @@ bool TrayDialog::Init() {
   SetStatusSink(this);
   m_busy = false;
   if (m_configured == 0) {
-    // First run: the configuration opens on the first tick (the wizard,
-    // when installed, is offered from there).
-    m_app.RequestConfigure();
+    if (m_configWizard != 0)
+      m_app.RequestConfigure();
+    else
+      CallAfter([this] { OnInitialSetup(); });
   }
   m_timer.Start(300);
   return true;
@@ -136,6 +138,35 @@ void TrayDialog::OnConfigure() {
     }
   }
   m_busy = false;
+}
+
+// First run: offer the configuration wizard, or the sheet by hand.
+void TrayDialog::OnInitialSetup() {
+  wxDialog dlg(nullptr, wxID_ANY, "Initial setup");
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  for (const char* line :
+       {"This is the first time Hollowmere Pro has been run. ",
+        "Do you want to launch the configuration wizard to guide you through setup and the transfer of any "
+        "settings from Hollowmere Free you may wish if you are upgrading?",
+        "If you choose to manually configure you will not be able to transfer the settings."}) {
+    auto* text = new wxStaticText(&dlg, wxID_ANY, line);
+    text->Wrap(420);
+    sizer->Add(text, 0, wxLEFT | wxRIGHT | wxTOP, 12);
+  }
+  auto* buttons = new wxStdDialogButtonSizer;
+  buttons->AddButton(new wxButton(&dlg, wxID_OK, "Wizard"));
+  buttons->AddButton(new wxButton(&dlg, wxID_CANCEL, "Manual"));
+  buttons->Realize();
+  sizer->Add(buttons, 0, wxEXPAND | wxALL, 12);
+  dlg.SetSizerAndFit(sizer);
+  m_busy = true;
+  int rc = dlg.ShowModal();
+  m_busy = false;
+  if (m_stopping) return;
+  if (rc == wxID_OK)
+    Launch("firstrun", {});
+  else
+    m_app.RequestConfigure();
 }
 
 void TrayDialog::OnStop() {

@@ -13,6 +13,8 @@
 class StatusPopup;
 class TrayDialog;
 
+// The menu's command numbers; wx takes identifiers below 0x7fff, so the
+// menu items carry them through WxCommandId.
 enum TrayCommand {
   ID_CONFIGURE = 32771,
   ID_HELP_FINDER = 32772,
@@ -22,6 +24,7 @@ enum TrayCommand {
   ID_ERROR_BOX = 32777,
   ID_LOG_VIEWER = 32778,
 };
+inline int WxCommandId(TrayCommand c) { return static_cast<int>(c) - 32000; }
 
 class TrayIcon : public wxTaskBarIcon {
  public:
@@ -48,6 +51,7 @@ class TrayDialog : public wxFrame, public StatusSink {
   bool busy() const { return m_busy; }
 
   void OnConfigure();
+  void OnInitialSetup();
   void OnStop();
   void OnAbout();
   void OnArchiveViewer();

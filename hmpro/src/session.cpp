@@ -223,11 +223,15 @@ void Session::CommandLoop() {
       continue;
     }
     Dispatch(line.text);
-    KeepServerAlive();
+    if (!m_quit) KeepServerAlive();
   }
 }
 
 void Session::EndConnections() {
+  // What a peer still sends once the session is over is read for a short
+  // while only, so the next collection is not held up.
+  m_client.SetTimeout(kEndDrainMs, kEndDrainMs);
+  m_server.SetTimeout(kEndDrainMs, kEndDrainMs);
   m_client.disconnect();
   m_client.socket(-1, false);
   ResetServer();

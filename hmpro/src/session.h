@@ -39,6 +39,9 @@ inline constexpr size_t kSpoolBlock = 1024;
 // Rounds of the AUTH MSN exchange before the layer refuses to go on.
 inline constexpr int kMsnMaxRounds = 3;
 inline constexpr int kDefaultPop3Port = 110;
+// The graceful close at the end of a session reads what the peer still
+// sends for at most this long.
+inline constexpr int kEndDrainMs = 1000;
 
 // The waits of a session; tests shorten them.
 struct ProxyTimings {

@@ -106,8 +106,9 @@ class Pop3Client {
     Send(line + "\r\n");
     return ReadLine();
   }
-  // True when the peer has closed (a read gives the end).
+  // Ends our sending side and reads: true when the peer then closes.
   bool Closed() {
+    ::shutdown(sock_.handle(), SHUT_WR);
     try {
       sock_.get();
       return false;

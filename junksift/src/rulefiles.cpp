@@ -226,8 +226,9 @@ void ReadRuleFiles(const std::string& rulesFolder, const std::vector<std::string
 
 void ApplyPriorityWeights(eRegKeyType collection) {
   try {
-    CRegistry key;
-    if (!key.OpenKey(collection, "hmpro", "/PRIORITY", false)) return;
+    // Opened below "/" so that a missing subkey is not created.
+    CRegistry root, key;
+    if (!root.OpenKey(collection, "hmpro", "/", false) || !key.OpenKey(root, "/PRIORITY", false)) return;
     std::string valueName;
     unsigned long type = 0;
     for (unsigned long index = 0; key.EnumValue(index, valueName, type); ++index) {

@@ -133,6 +133,14 @@ TEST_F(RuleFiles, PriorityOverridesFileWeight) {
   EXPECT_EQ(RuleWeights["HUGE"], 2147483647u) << "a weight never turns negative as a rating";
 }
 
+TEST_F(RuleFiles, MissingPrioritySubkeyNotCreated) {
+  ApplyPriorityWeights(regUser);
+  CRegistry key;
+  ASSERT_TRUE(key.OpenKey(regUser, "hmpro", "/", false));
+  std::string child;
+  EXPECT_FALSE(key.EnumKey(0, child)) << child;
+}
+
 TEST_F(RuleFiles, IncludeAndBothFilesRead) {
   hmtest::WriteFile(env.Rules("junksift.inc"), "// inc\r\n");
   hmtest::WriteFile(env.Rules("system.jqr"), "#rule \"S\"\r\ns\r\n#endrule\r\n");

@@ -238,7 +238,8 @@ TEST_F(FilterConfiguration, UserRulesFileCreatedOrKept) {
 }
 
 TEST_F(FilterConfiguration, ArchiveAreasRegistered) {
-  FilterEnv::WithSettings("/", [](CRegistry& key) { key.SetValue("ArchivePath3", "/srv/mail/three"); });
+  std::string three = env.dir / "three";
+  FilterEnv::WithSettings("/", [&](CRegistry& key) { key.SetValue("ArchivePath3", three); });
   PrepareDataFolder();
   const int icons[] = {10, 9, 8, 7, 6};
   for (int n = 1; n <= kRatingBandCount; ++n) {
@@ -258,7 +259,7 @@ TEST_F(FilterConfiguration, ArchiveAreasRegistered) {
     EXPECT_EQ(file, "jq*.txt");
     EXPECT_EQ(parse, "jq%02d%02d%02d");
     EXPECT_EQ(name, "Rating Band " + std::to_string(n));
-    EXPECT_EQ(data, n == 3 ? std::string("/srv/mail/three") : env.data + "/archive/rating" + std::to_string(n));
+    EXPECT_EQ(data, n == 3 ? three : env.data + "/archive/rating" + std::to_string(n));
     EXPECT_EQ(icon, icons[n - 1]);
     key.CloseKey();
   }

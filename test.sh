@@ -8,6 +8,9 @@ top=$PWD
 jobs=$(nproc)
 
 scripts/install-deps.sh test
+# The public mail corpus for the MIME tests and benchmarks (outside the
+# repository); without it those tests are skipped.
+scripts/fetch-corpus.sh >/dev/null || echo "test.sh: mail corpus not available"
 
 echo "== build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

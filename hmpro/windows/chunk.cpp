@@ -36,6 +36,7 @@ std::string BoundaryPrefix(const std::string& contentType) {
   const char* at = stristr(contentType.c_str(), "boundary=");
   if (!at) return {};
   at += 9;
+  while (*at == ' ' || *at == '\t') ++at;  // "boundary= x" is seen in the wild
   const char* end = contentType.c_str() + std::strlen(contentType.c_str());
   const char* stop;
   if (*at == '"') {
@@ -46,6 +47,7 @@ std::string BoundaryPrefix(const std::string& contentType) {
     stop = at;
     while (stop < end && !IsSpace(*stop) && *stop != ';') ++stop;
   }
+  if (stop == at) return {};  // an empty parameter is no boundary
   std::string prefix = "--";
   prefix.append(at, static_cast<size_t>(stop - at));
   if (prefix.size() > kBoundaryMax) prefix.resize(kBoundaryMax);

@@ -42,17 +42,35 @@ void ForEachLine(FILE* stream, long from, long to, Fn&& fn) {
   }
 }
 
+bool IsBase64Char(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+
 // base64, line by line; the 0-3 characters a line leaves over go on with
-// the next line, so lines of any length decode to the right bytes.
+// the next line, so lines of any length decode to the right bytes. A "="
+// that pads a group (after two or three characters of it) ends the data:
+// what follows (a list footer, say) is not base64.
 std::string DecodeBase64(FILE* stream, long from, long to, bool& incomplete) {
   std::string out;
   std::string piece;
   char carry[4] = {0, 0, 0, 0};
+  size_t group = 0;  // alphabet characters of the current group of four
+  bool done = false;
   ForEachLine(stream, from, to, [&](std::string_view line) {
     // The decoder reads NUL-ended text: take the line between its NULs.
-    while (!line.empty()) {
+    while (!line.empty() && !done) {
       size_t nul = line.find('\0');
       std::string_view seg = line.substr(0, nul);
+      for (size_t i = 0; i < seg.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(seg[i]);
+        if (IsBase64Char(c)) {
+          group = (group + 1) % 4;
+        } else if (c == '=' && group >= 2) {
+          seg = seg.substr(0, i);
+          done = true;
+          break;
+        }
+      }
       piece.assign(seg);
       size_t at = out.size();
       out.resize(at + seg.size() + 8);
@@ -61,7 +79,7 @@ std::string DecodeBase64(FILE* stream, long from, long to, bool& incomplete) {
       if (nul == std::string_view::npos) break;
       line.remove_prefix(nul + 1);
     }
-    return true;
+    return !done;
   });
   if (carry[0]) {
     char rest[4];
@@ -107,8 +125,9 @@ std::string DecodeQuotedPrintable(FILE* stream, long from, long to) {
   return out;
 }
 
-// uuencode: the lines after "begin " up to "end"; false when no "begin "
-// line comes (the body then stands as it is).
+// uuencode: the lines after "begin " up to "end" (or the end-of-message
+// line); false when no "begin " line comes (the body then stands as it
+// is).
 bool DecodeUuencode(FILE* stream, long from, long to, std::string& out) {
   bool begun = false;
   std::string piece;
@@ -118,6 +137,7 @@ bool DecodeUuencode(FILE* stream, long from, long to, std::string& out) {
       begun = line.substr(0, 6) == "begin ";
       return true;
     }
+    if (chunk_internal::IsEndOfMessage(line)) return false;
     std::string_view text = chunk_internal::Chomp(line);
     if (text.substr(0, 3) == "end" && (text.size() == 3 || text[3] == ' ' || text[3] == '\t')) return false;
     if (text.empty() || text.find('\0') != std::string_view::npos) return true;
@@ -127,7 +147,7 @@ bool DecodeUuencode(FILE* stream, long from, long to, std::string& out) {
       // Some encoders drop the trailing blanks that stand for zero bits.
       unsigned count = static_cast<unsigned char>(piece[0]) - 0x20u;
       size_t need = 1 + 4 * ((count + 2) / 3);
-      if (count > 0 && count < 64 && piece.size() < need) {
+      if (count > 0 && count < 64 && piece.size() > 1 && piece.size() < need) {
         piece.resize(need, ' ');
         n = UUDecodeLine(piece.c_str(), bytes);
       }

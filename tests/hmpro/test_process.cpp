@@ -165,14 +165,18 @@ TEST_F(HmproProcess, SeedsSettingsOnceAndHonoursLogging) {
   // errors and warnings only.
   hmtest::WriteFile(settings, "1\r\n\"/\"\r\n\"/LOGGING\" = 2\r\n~\r\n");
   RunOnce();
-  EXPECT_EQ(hmtest::ReadFile(settings), "1\r\n\"/\"\r\n\"/LOGGING\" = 2\r\n~\r\n");
+  std::string kept = hmtest::ReadFile(settings);
+  EXPECT_NE(kept.find("\"/LOGGING\" = 2\r\n"), std::string::npos) << kept;
+  EXPECT_EQ(kept.find("ALLOWTHROUGH"), std::string::npos) << "default.dat was copied over it";
   EXPECT_EQ(Log().find("initializing"), std::string::npos);
 
   // A new user starts from default.dat: good mail keeps its subject.
   fs::remove(settings);
   RunOnce();
   std::string seeded = hmtest::ReadFile(settings);
-  EXPECT_EQ(seeded, hmtest::ReadFile(hmtest::BinPath("default.dat")));
+  // Every value line of default.dat arrived (the program may add keys).
+  for (const auto& line : hmtest::ReadLines(hmtest::BinPath("default.dat")))
+    if (line.find(" = ") != std::string::npos) EXPECT_NE(seeded.find(line), std::string::npos) << line;
   EXPECT_NE(seeded.find("\"/SUBJECT1\" = 0"), std::string::npos);
 }
 

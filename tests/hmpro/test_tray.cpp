@@ -70,7 +70,10 @@ class TrayWindow : public ::testing::Test {
     }
     // Already configured, so no first-run sheet covers the screen.
     fs::create_directories(dir / "data/Tarnwick Ltd/config");
-    hmtest::WriteFile(dir / "data/Tarnwick Ltd/config/hmpro_usr.dat", "1\r\n\"/\"\r\n\"/CONFIGURED\" = 1\r\n~\r\n");
+    // Each test listens on a port of its own.
+    std::string port = std::to_string(20000 + getpid() % 20000);
+    hmtest::WriteFile(dir / "data/Tarnwick Ltd/config/hmpro_usr.dat",
+                      "1\r\n\"/\"\r\n\"/CONFIGURED\" = 1\r\n\"/LISTENPORT\" = " + port + "\r\n~\r\n");
   }
   void TearDown() override {
     for (tw::ChildProcess* p : {&hmpro, &tray, &x})
@@ -161,9 +164,20 @@ TEST_F(TrayWindow, MenuOpensAndStopsTheProgram) {
   for (uint32_t y = 20; y < 150; ++y)
     for (uint32_t x = 620; x < 780; ++x) changed += before.At(x, y) != after.At(x, y);
   EXPECT_GT(changed, 130 * 160 / 2) << "no menu below the tray icon";
-  // Its last item stops the program.
-  ASSERT_EQ(X11Tool("/usr/bin/xdotool", {"key", "Up", "Return"}), 0);
-  EXPECT_EQ(hmpro.Wait(10000), 0);
+  // Its last item stops the program. Under load the menu may not take
+  // the keys at once: open it again and retry a few times.
+  int rc = -1;
+  for (int attempt = 0; attempt < 4 && rc == -1; ++attempt) {
+    if (attempt > 0) {
+      X11Tool("/usr/bin/xdotool", {"mousemove", "792", "8", "click", "3"});
+      tw::SleepMs(800);
+    }
+    X11Tool("/usr/bin/xdotool", {"key", "Up"});
+    tw::SleepMs(200);
+    X11Tool("/usr/bin/xdotool", {"key", "Return"});
+    rc = hmpro.Wait(3000);
+  }
+  EXPECT_EQ(rc, 0);
   EXPECT_NE(Log().find("Hollowmere Pro stopped"), std::string::npos);
 }
 

@@ -221,8 +221,14 @@ bool TrayDialog::DeliverText(char* block) {
 
 void TrayDialog::ListenerFailed() {
   CallAfter([] {
-    wxMessageDialog box(nullptr, "* " + wxString::FromUTF8(GetListenerErrorText()), "Hollowmere Error",
-                        wxOK | wxICON_ERROR);
+    // Our own dialog, not the native message box: a stop request must be
+    // able to end it.
+    wxDialog box(nullptr, wxID_ANY, "Hollowmere Error");
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(new wxStaticText(&box, 1001, "* " + wxString::FromUTF8(GetListenerErrorText())), 0, wxALL, 12);
+    sizer->Add(box.CreateStdDialogButtonSizer(wxOK), 0, wxEXPAND | wxALL, 8);
+    box.SetSizerAndFit(sizer);
+    box.Raise();
     box.ShowModal();
   });
 }

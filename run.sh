@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts hmpro.
+# Installs what is missing, builds, and starts hmpro: with its tray icon
+# when there is a display, else without windows.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh run
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)"
-if [ -x build/bin/hmpro ]; then
-  exec build/bin/hmpro "$@"
+args=("$@")
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  args+=(-headless)
+  echo "hmpro: no display, running without windows; stop it with Ctrl+C or: build/bin/hmpro -stop"
+else
+  echo "hmpro: running in the notification area; stop it from its menu or with: build/bin/hmpro -stop"
 fi
-echo "hmpro is not built yet; the libraries are in build/bin" >&2
+exec build/bin/hmpro "${args[@]}"

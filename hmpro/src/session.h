@@ -235,6 +235,17 @@ class Session : public CWorkerThread {
   bool m_threaded = false;
 };
 
+// What USER takes out of "<user><sep><server>[:<port>][$APOP|$MSN]".
+struct UserTarget {
+  std::string user;
+  std::string host;
+  int port = kDefaultPop3Port;
+  int method = 0;  // 0 USER and PASS, 1 APOP, 2 AUTH MSN
+  std::string stateFileName;  // "<user>@<server part>.dat", unsafe characters as "#"
+};
+// False when the argument does not follow the syntax (the usage text).
+bool ParseUserArgument(std::string_view token, char separator, UserTarget& target);
+
 // The session served by the calling thread, or null.
 Session* CurrentSession();
 // Sessions alive in the process (threaded ones and the rule test's).

@@ -14,14 +14,27 @@
 
 namespace {
 
-// What USER parsed out of "<user><sep><server>[:<port>][$APOP|$MSN]".
-struct UserTarget {
-  std::string user;
-  std::string host;
-  int port = kDefaultPop3Port;
-  int method = 0;
-  std::string stateFileName;
-};
+std::string ApopDigest(const std::string& stamp, const std::string& password) {
+  MD5_CTX ctx;
+  MD5Init(&ctx);
+  MD5Update(&ctx, reinterpret_cast<const unsigned char*>(stamp.data()), static_cast<unsigned>(stamp.size()));
+  MD5Update(&ctx, reinterpret_cast<const unsigned char*>(password.data()), static_cast<unsigned>(password.size()));
+  unsigned char digest[16];
+  MD5Final(digest, &ctx);
+  std::string hex;
+  for (unsigned char b : digest) hex += tw::StrFormatC("%02x", b);
+  return hex;
+}
+
+void Scrub(std::string& s) {
+  volatile char* p = s.data();
+  for (size_t i = 0; i < s.size(); ++i) p[i] = 0;
+  s.clear();
+}
+
+const char* StepName(LoginStep step) { return kLoginStepNames[static_cast<size_t>(step)]; }
+
+}  // namespace
 
 bool ParseUserArgument(std::string_view token, char separator, UserTarget& t) {
   size_t sep = token.rfind(separator);
@@ -55,28 +68,6 @@ bool ParseUserArgument(std::string_view token, char separator, UserTarget& t) {
   t.host = server;
   return !t.host.empty();
 }
-
-std::string ApopDigest(const std::string& stamp, const std::string& password) {
-  MD5_CTX ctx;
-  MD5Init(&ctx);
-  MD5Update(&ctx, reinterpret_cast<const unsigned char*>(stamp.data()), static_cast<unsigned>(stamp.size()));
-  MD5Update(&ctx, reinterpret_cast<const unsigned char*>(password.data()), static_cast<unsigned>(password.size()));
-  unsigned char digest[16];
-  MD5Final(digest, &ctx);
-  std::string hex;
-  for (unsigned char b : digest) hex += tw::StrFormatC("%02x", b);
-  return hex;
-}
-
-void Scrub(std::string& s) {
-  volatile char* p = s.data();
-  for (size_t i = 0; i < s.size(); ++i) p[i] = 0;
-  s.clear();
-}
-
-const char* StepName(LoginStep step) { return kLoginStepNames[static_cast<size_t>(step)]; }
-
-}  // namespace
 
 std::string Session::UsageText() const {
   return tw::StrFormatC("-ERR Hollowmere requires USER <username>%c<server>[:<port>][$APOP|$MSN]\r\n", m_separator);

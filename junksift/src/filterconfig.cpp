@@ -187,9 +187,9 @@ std::vector<std::string> ReadSettings() {
       key.CloseKey();
     }
   }
-  for (RatingBand& band : RatingBands) {
-    band = RatingBand{};
-    band.archivePath = DefaultArchiveFolder(int(&band - RatingBands) + 1) + "/";
+  for (int n = 1; n <= kRatingBandCount; ++n) {
+    RatingBands[n - 1] = RatingBand{};
+    RatingBands[n - 1].archivePath = DefaultArchiveFolder(n) + "/";
   }
   std::vector<std::string> disabled;
   CRegistry key;
@@ -259,7 +259,7 @@ void FilterDestroyed() {
 
 std::string FilterDataRoot() {
   if (!DataRoot.empty()) return DataRoot;
-  char buf[tw::kMaxPath];
+  char buf[tw::kMaxPath] = "";
   if (isSharedUserData())
     getAppCommonDataRoot(kProductName, buf, sizeof buf);
   else

@@ -1,0 +1,144 @@
+// Real e-mail clients (curl, fetchmail, Python's poplib) collect from a
+// private Dovecot through "hmpro -headless" as a real process.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "pop3_fixtures.h"
+
+namespace fs = std::filesystem;
+using hmtest::Pop3Client;
+
+namespace {
+
+const std::string kFirst = "From: a@example.test\r\nSubject: first\r\n\r\nhello\r\n.leading dot\r\n";
+const std::string kSecond = "From: b@example.test\r\nSubject: second\r\n\r\nworld\r\n";
+
+class ProxyClients : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* d : {"data", "run", "common", "global", "out"}) fs::create_directory(dir / d);
+    env = {"XDG_DATA_HOME=" + (dir / "data"), "XDG_RUNTIME_DIR=" + (dir / "run"),
+           "HOLLOWMERE_COMMON_ROOT=" + (dir / "common"), "HOLLOWMERE_GLOBAL_ROOT=" + (dir / "global"),
+           "HOME=" + dir.path()};
+    dovecot.AddMessage("1000000001.M1P1.test", kFirst);
+    dovecot.AddMessage("1000000002.M2P1.test", kSecond);
+    ASSERT_TRUE(dovecot.Start());
+    port = hmtest::FreeLoopbackPort();
+    ASSERT_EQ(Run(hmtest::BinPath("twreg"), {"set", "user", "hmpro", "/", "ListenPort", std::to_string(port)}), 0);
+    std::string program = hmtest::BinPath("hmpro");
+    ASSERT_TRUE(proxy.Start(program, {program, "-headless"}, env, dir / "hmpro-out.txt"));
+    ASSERT_TRUE(hmtest::WaitUntil([&] {
+      return Log().find("Accepting connections on port " + std::to_string(port)) != std::string::npos;
+    })) << Log();
+  }
+
+  void TearDown() override {
+    proxy.Signal(SIGTERM);
+    EXPECT_EQ(proxy.Wait(15000), 0);
+    std::string log = Log();
+    EXPECT_EQ(log.find("secret1"), std::string::npos) << "a password reached the log";
+  }
+
+  int Run(const std::string& program, std::vector<std::string> args, const std::string& out = {}) {
+    args.insert(args.begin(), program);
+    tw::ChildProcess p;
+    if (!p.Start(program, args, env, out.empty() ? dir / "run-out.txt" : out)) return -1;
+    return p.Wait(60000);
+  }
+
+  std::string Log() { return hmtest::ReadFolderFiles(dir / "data/Tarnwick Ltd/Hollowmere Pro/log"); }
+  std::string User() { return "alice@127.0.0.1:" + std::to_string(dovecot.port()); }
+
+  hmtest::TempDir dir;
+  std::vector<std::string> env;
+  hmtest::DovecotServer dovecot;
+  tw::ChildProcess proxy;
+  int port = 0;
+};
+
+std::string Unstuffed(std::string text) {
+  // What a client stores: the message without dot-stuffing.
+  size_t at = 0;
+  while ((at = text.find("\r\n..", at)) != std::string::npos) text.erase(at + 2, 1);
+  return text;
+}
+
+TEST_F(ProxyClients, Curl) {
+  // The user name holds "@", ":" and "$": in the URL they are escaped.
+  std::string url = "pop3://alice%40127.0.0.1%3A" + std::to_string(dovecot.port()) + "%24APOP:secret1@127.0.0.1:" +
+                    std::to_string(port);
+  EXPECT_EQ(Run("/usr/bin/curl", {"-s", "-S", "--max-time", "30", "-o", dir / "out/one.eml", url + "/1"}), 0);
+  EXPECT_EQ(hmtest::ReadFile(dir / "out/one.eml"), kFirst);
+  EXPECT_EQ(Run("/usr/bin/curl", {"-s", "-S", "--max-time", "30", "-o", dir / "out/list.txt", url + "/"}), 0);
+  EXPECT_EQ(hmtest::ReadFile(dir / "out/list.txt"),
+            "1 " + std::to_string(kFirst.size()) + "\r\n2 " + std::to_string(kSecond.size()) + "\r\n");
+  // A wrong password: curl's login failure.
+  std::string bad = "pop3://alice%40127.0.0.1%3A" + std::to_string(dovecot.port()) + ":nope@127.0.0.1:" +
+                    std::to_string(port) + "/1";
+  EXPECT_EQ(Run("/usr/bin/curl", {"-s", "--max-time", "30", bad}), 67);
+}
+
+TEST_F(ProxyClients, Poplib) {
+  std::string script =
+      "import poplib, sys\n"
+      "p = poplib.POP3('127.0.0.1', " + std::to_string(port) + ", timeout=30)\n"
+      "print(p.getwelcome().decode())\n"
+      "print(p.user(sys.argv[1]).decode())\n"
+      "print(p.pass_('secret1').decode().rstrip('.'))\n"
+      "print(p.stat())\n"
+      "print([l.decode() for l in p.uidl()[1]].__len__())\n"
+      "r = p.retr(2)\n"
+      "open(sys.argv[2], 'wb').write(b'\\r\\n'.join(r[1]) + b'\\r\\n')\n"
+      "print(p.top(1, 0)[1][1].decode())\n"
+      "print(p.quit().decode())\n";
+  hmtest::WriteFile(dir / "client.py", script);
+  ASSERT_EQ(Run("/usr/bin/python3", {dir / "client.py", User() + "$APOP", dir / "out/two.eml"}, dir / "out/printed.txt"),
+            0)
+      << hmtest::ReadFile(dir / "out/printed.txt");
+  EXPECT_EQ(hmtest::ReadFile(dir / "out/printed.txt"),
+            "+OK Hollowmere\n+OK user accepted\n+OK\n(2, " + std::to_string(kFirst.size() + kSecond.size()) +
+                ")\n2\nSubject: first\n+OK Logging out.\n");
+  EXPECT_EQ(hmtest::ReadFile(dir / "out/two.eml"), kSecond);
+}
+
+TEST_F(ProxyClients, Fetchmail) {
+  std::string rc = "poll 127.0.0.1 service " + std::to_string(port) + " protocol POP3 auth password timeout 30\n"
+                   "  user \"" + User() + "\" there is \"root\" here password \"secret1\"\n"
+                   "  keep fetchall no sslcertck\n"
+                   "  mda \"/bin/sh -c 'cat > " + (dir / "out") + "/msg.$$'\"\n";
+  hmtest::WriteFile(dir / "fetchmailrc", rc);
+  chmod((dir / "fetchmailrc").c_str(), 0600);
+  int rc_ = Run("/usr/bin/fetchmail", {"-v", "-f", dir / "fetchmailrc", "-i", dir / "ids", "--pidfile", dir / "pid"},
+                dir / "fetchmail.txt");
+  EXPECT_EQ(rc_, 0) << hmtest::ReadFile(dir / "fetchmail.txt");
+  std::vector<std::string> got;
+  for (const std::string& name : hmtest::ListDir(dir / "out")) got.push_back(hmtest::ReadFile(dir / "out/" + name));
+  ASSERT_EQ(got.size(), 2u) << hmtest::ReadFile(dir / "fetchmail.txt");
+  // fetchmail stores with LF line ends and adds its own Received line.
+  for (const std::string& want : {kFirst, kSecond}) {
+    std::string lf = Unstuffed(want);
+    for (size_t at; (at = lf.find("\r\n")) != std::string::npos;) lf.replace(at, 2, "\n");
+    std::string body = lf.substr(lf.find("\n\n"));
+    bool found = false;
+    for (const std::string& g : got) found = found || g.find(body) != std::string::npos;
+    EXPECT_TRUE(found) << body;
+  }
+  EXPECT_EQ(dovecot.MessageCount(), 2u);  // kept
+}
+
+TEST_F(ProxyClients, TwoClientsAtOnceAreServedOneAfterTheOther) {
+  Pop3Client first, second;
+  ASSERT_TRUE(first.Connect(port));
+  EXPECT_EQ(first.ReadLine(), "+OK Hollowmere");
+  ASSERT_TRUE(second.Connect(port));
+  EXPECT_EQ(first.Command("USER " + User()), "+OK");
+  EXPECT_EQ(first.Command("PASS secret1"), "+OK");
+  EXPECT_EQ(first.Command("STAT"), "+OK 2 " + std::to_string(kFirst.size() + kSecond.size()));
+  EXPECT_EQ(first.Command("QUIT"), "+OK Logging out.");
+  first.socket().socket(-1, false);
+  EXPECT_EQ(second.ReadLine(), "+OK Hollowmere");
+  EXPECT_EQ(second.Command("QUIT"), "+OK Session closed.");
+}
+
+}  // namespace

@@ -292,7 +292,6 @@ void Chunk::CountHeaderWords(FILE* stream) {
     if (headerText_.empty()) return;
     if (ChunkLogging) CEventLog().LogEvent(LOG_INFO, "Parsing header words");
     headerWords_.AddText(headerText_);
-    headerWords_.Finish();
   } catch (...) {
     DebugX("Chunk", __LINE__);
   }
@@ -306,7 +305,6 @@ void Chunk::CountBodyWords(FILE* stream) {
     if (!decoded_ || decoded_->empty()) return;
     Trace("Parsing body words %08x", this);
     bodyWords_.AddText(*decoded_);
-    bodyWords_.Finish();
   } catch (...) {
     DebugX("Chunk", __LINE__);
   }

@@ -8,7 +8,7 @@
 namespace chunk_internal {
 
 namespace {
-constexpr size_t kBlockSize = 64 * 1024;
+constexpr size_t kBlockSize = 16 * 1024;
 }
 
 void SpoolReader::Seek(long offset) {

@@ -75,6 +75,7 @@ int ChunkWords::Find(const char* word, size_t length, uint32_t hash) const {
 
 void ChunkWords::Add(const char* word, size_t length, uint32_t hash) {
   ++total_;
+  sortedValid_ = false;
   int e = Find(word, length, hash);
   if (e >= 0) {
     ++entries_[static_cast<size_t>(e)].count;
@@ -101,12 +102,15 @@ void ChunkWords::Grow() {
   slots_.swap(slots);
 }
 
-void ChunkWords::Finish() {
+const std::vector<std::string_view>& ChunkWords::Sorted() const {
+  if (sortedValid_) return sorted_;
+  sortedValid_ = true;
   sorted_.clear();
   sorted_.reserve(entries_.size());
   for (const Entry& en : entries_) sorted_.emplace_back(chars_.data() + en.offset, en.length);
   // string_view compares like memcmp: ascending byte order.
   std::sort(sorted_.begin(), sorted_.end());
+  return sorted_;
 }
 
 int ChunkWords::Count(std::string_view word) const {

@@ -21,10 +21,8 @@ class ChunkWords {
   ChunkWords();
 
   // Splits text at the delimiters and counts every token of at most
-  // kMaxWordLength bytes, upper-cased (A-Z). Call Finish when done.
+  // kMaxWordLength bytes, upper-cased (A-Z).
   void AddText(std::string_view text);
-  // Builds the ordered view; no more text may be added afterwards.
-  void Finish();
 
   // Occurrences of the word exactly as given (0 when absent).
   int Count(std::string_view word) const;
@@ -34,8 +32,9 @@ class ChunkWords {
   bool empty() const { return entries_.empty(); }
   // Every occurrence counted.
   size_t total() const { return total_; }
-  // The distinct words in ascending byte order (after Finish).
-  const std::vector<std::string_view>& Sorted() const { return sorted_; }
+  // The distinct words in ascending byte order; sorted on the first call
+  // after text was added (only the list walks of the filter need order).
+  const std::vector<std::string_view>& Sorted() const;
 
  private:
   struct Entry {
@@ -51,6 +50,7 @@ class ChunkWords {
   std::string chars_;             // the distinct words, one after another
   std::vector<Entry> entries_;
   std::vector<int32_t> slots_;    // open addressing: entry index or -1
-  std::vector<std::string_view> sorted_;
+  mutable std::vector<std::string_view> sorted_;
+  mutable bool sortedValid_ = true;
   size_t total_ = 0;
 };

@@ -36,8 +36,10 @@ void Walk(FILE* f, long size, const ChunkLimits& limits) {
     c->BodyWordCount(f, "FREE");
     c->WildcardMatchBody(f, "*free*");
     c->WildcardMatchRawBody(f, "_*=3D*");
+    // Decoding shrinks, except uuencode lines short of their count, which
+    // are padded (at most 63 bytes from a line of two characters).
     if (const std::string* body = c->DecodedBody())
-      Check(body->size() <= static_cast<size_t>(c->End() - c->BodyStart()));
+      Check(body->size() <= 32 * static_cast<size_t>(c->End() - c->BodyStart()));
     Check(c->ReadRawBody(f).size() == static_cast<size_t>(c->End() - c->BodyStart()));
     Check(c->BodyWords().total() >= c->BodyWords().size());
   }

@@ -2,6 +2,7 @@
 // the filter's check are in the build: every predicate answers false,
 // every number is 0, every text is absent and every procedure does
 // nothing. Rules therefore compile and run, but never flag a message.
+// Each is weak: a real definition elsewhere in the library replaces it.
 #include "scriptfunctions.h"
 
 namespace {
@@ -15,48 +16,48 @@ int NoText(int* length) {
 
 extern "C" {
 
-int ISSPAM(const ScriptArg*) { return 0; }
-int ISOK(const ScriptArg*) { return 0; }
-int STOPCHECKING(const ScriptArg*) { return 0; }
-int GETRULERATING(const ScriptArg*) { return 0; }
-int SETRULERATING(const ScriptArg*) { return 0; }
-int ADDDECISIONDETAILS(const ScriptArg*) { return 0; }
-int SETUSERMACRO(const ScriptArg*) { return 0; }
+__attribute__((weak)) int ISSPAM(const ScriptArg*) { return 0; }
+__attribute__((weak)) int ISOK(const ScriptArg*) { return 0; }
+__attribute__((weak)) int STOPCHECKING(const ScriptArg*) { return 0; }
+__attribute__((weak)) int GETRULERATING(const ScriptArg*) { return 0; }
+__attribute__((weak)) int SETRULERATING(const ScriptArg*) { return 0; }
+__attribute__((weak)) int ADDDECISIONDETAILS(const ScriptArg*) { return 0; }
+__attribute__((weak)) int SETUSERMACRO(const ScriptArg*) { return 0; }
 
-int WILDCARDMATCH(const ScriptArg*) { return kScriptFalse; }
-char* PARSEADDRESS(int* length, const ScriptArg*) { return NoText(length), nullptr; }
-int ISVALIDDATE(const ScriptArg*) { return kScriptFalse; }
-int MAXWHITESPACERUN(const ScriptArg*) { return 0; }
+__attribute__((weak)) int WILDCARDMATCH(const ScriptArg*) { return kScriptFalse; }
+__attribute__((weak)) char* PARSEADDRESS(int* length, const ScriptArg*) { return NoText(length), nullptr; }
+__attribute__((weak)) int ISVALIDDATE(const ScriptArg*) { return kScriptFalse; }
+__attribute__((weak)) int MAXWHITESPACERUN(const ScriptArg*) { return 0; }
 
-int MESSAGESIZE(const ScriptArg*) { return 0; }
-int HEADERFIELDEXISTS(const ScriptArg*) { return kScriptFalse; }
-char* HEADERFIELDVALUE(int* length, const ScriptArg*) { return NoText(length), nullptr; }
-int GETHEADERFIELDCOUNT(const ScriptArg*) { return 0; }
-char* GETHEADERFIELDNAME(int* length, const ScriptArg*) { return NoText(length), nullptr; }
-char* GETHEADERFIELDVALUE(int* length, const ScriptArg*) { return NoText(length), nullptr; }
-char* GETFIRSTADDRESS(int* length, const ScriptArg*) { return NoText(length), nullptr; }
-char* GETNEXTADDRESS(int* length, const ScriptArg*) { return NoText(length), nullptr; }
-int GETMSGSEGMENTCOUNT(const ScriptArg*) { return 0; }
-int SELECTMSGSEGMENT(const ScriptArg*) { return kScriptFalse; }
+__attribute__((weak)) int MESSAGESIZE(const ScriptArg*) { return 0; }
+__attribute__((weak)) int HEADERFIELDEXISTS(const ScriptArg*) { return kScriptFalse; }
+__attribute__((weak)) char* HEADERFIELDVALUE(int* length, const ScriptArg*) { return NoText(length), nullptr; }
+__attribute__((weak)) int GETHEADERFIELDCOUNT(const ScriptArg*) { return 0; }
+__attribute__((weak)) char* GETHEADERFIELDNAME(int* length, const ScriptArg*) { return NoText(length), nullptr; }
+__attribute__((weak)) char* GETHEADERFIELDVALUE(int* length, const ScriptArg*) { return NoText(length), nullptr; }
+__attribute__((weak)) char* GETFIRSTADDRESS(int* length, const ScriptArg*) { return NoText(length), nullptr; }
+__attribute__((weak)) char* GETNEXTADDRESS(int* length, const ScriptArg*) { return NoText(length), nullptr; }
+__attribute__((weak)) int GETMSGSEGMENTCOUNT(const ScriptArg*) { return 0; }
+__attribute__((weak)) int SELECTMSGSEGMENT(const ScriptArg*) { return kScriptFalse; }
 
-int WILDCARDMATCHHEADER(const ScriptArg*) { return kScriptFalse; }
-int WILDCARDMATCHBODY(const ScriptArg*) { return kScriptFalse; }
-int WILDCARDMATCHRAWBODY(const ScriptArg*) { return kScriptFalse; }
-int MATCHESLISTITEM(const ScriptArg*) { return kScriptFalse; }
-int HEADERMATCHESLISTITEM(const ScriptArg*) { return kScriptFalse; }
-int BODYMATCHESLISTITEM(const ScriptArg*) { return kScriptFalse; }
-int COUNTHEADERPATTERNLISTHITS(const ScriptArg*) { return 0; }
-int COUNTBODYPATTERNLISTHITS(const ScriptArg*) { return 0; }
-int FINDWORDINSTRING(const ScriptArg*) { return kScriptFalse; }
-int FINDWORDINHEADER(const ScriptArg*) { return kScriptFalse; }
-int FINDWORDINBODY(const ScriptArg*) { return kScriptFalse; }
-int COUNTHEADERWORDLISTHITS(const ScriptArg*) { return 0; }
-int COUNTBODYWORDLISTHITS(const ScriptArg*) { return 0; }
-int COUNTHEADERWORDINSTANCES(const ScriptArg*) { return 0; }
-int COUNTBODYWORDINSTANCES(const ScriptArg*) { return 0; }
+__attribute__((weak)) int WILDCARDMATCHHEADER(const ScriptArg*) { return kScriptFalse; }
+__attribute__((weak)) int WILDCARDMATCHBODY(const ScriptArg*) { return kScriptFalse; }
+__attribute__((weak)) int WILDCARDMATCHRAWBODY(const ScriptArg*) { return kScriptFalse; }
+__attribute__((weak)) int MATCHESLISTITEM(const ScriptArg*) { return kScriptFalse; }
+__attribute__((weak)) int HEADERMATCHESLISTITEM(const ScriptArg*) { return kScriptFalse; }
+__attribute__((weak)) int BODYMATCHESLISTITEM(const ScriptArg*) { return kScriptFalse; }
+__attribute__((weak)) int COUNTHEADERPATTERNLISTHITS(const ScriptArg*) { return 0; }
+__attribute__((weak)) int COUNTBODYPATTERNLISTHITS(const ScriptArg*) { return 0; }
+__attribute__((weak)) int FINDWORDINSTRING(const ScriptArg*) { return kScriptFalse; }
+__attribute__((weak)) int FINDWORDINHEADER(const ScriptArg*) { return kScriptFalse; }
+__attribute__((weak)) int FINDWORDINBODY(const ScriptArg*) { return kScriptFalse; }
+__attribute__((weak)) int COUNTHEADERWORDLISTHITS(const ScriptArg*) { return 0; }
+__attribute__((weak)) int COUNTBODYWORDLISTHITS(const ScriptArg*) { return 0; }
+__attribute__((weak)) int COUNTHEADERWORDINSTANCES(const ScriptArg*) { return 0; }
+__attribute__((weak)) int COUNTBODYWORDINSTANCES(const ScriptArg*) { return 0; }
 
-int FILEOPEN(const ScriptArg*) { return 0; }
-int FILECLOSE(const ScriptArg*) { return 0; }
-int ISINFECTED(const ScriptArg*) { return kScriptFalse; }
+__attribute__((weak)) int FILEOPEN(const ScriptArg*) { return 0; }
+__attribute__((weak)) int FILECLOSE(const ScriptArg*) { return 0; }
+__attribute__((weak)) int ISINFECTED(const ScriptArg*) { return kScriptFalse; }
 
 }  // extern "C"

@@ -1,0 +1,100 @@
+// MessageInfo: the rules' view of the message under check: its spool file
+// (open for reading, writers kept out), its MIME parts with one of them
+// selected, the five user macros and the address cursor of
+// GETFIRSTADDRESS/GETNEXTADDRESS.
+//
+// The Filter owns one view. Per message it calls Reset (and empties the
+// user macros with ClearUserMacros); before each rule it selects part 1
+// and calls ClearAddressCursor; at the end of a check it calls Close.
+// Everything else opens the view on demand. Used by one thread only.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "chunk.h"
+#include "platform/fsops.h"
+
+struct MessageDescriptor;
+
+inline constexpr int kUserMacroCount = 5;
+
+class MessageInfo {
+ public:
+  MessageInfo();
+  virtual ~MessageInfo();
+  MessageInfo(const MessageInfo&) = delete;
+  MessageInfo& operator=(const MessageInfo&) = delete;
+
+  // Makes the view usable on the descriptor's spool file: opens it, reads
+  // part 1's header and puts the user macros into it, takes the message
+  // size from the session. An open view stays as it is (true). False
+  // (logged) when the file cannot be opened.
+  bool Open(const MessageDescriptor* descriptor);
+  // Forgets the file and the parts and takes a new descriptor; the user
+  // macros stay.
+  void Reset(const MessageDescriptor* descriptor);
+  // Closes the spool file only; the parts stay until the next Reset.
+  void Close();
+  // Makes sure the spool file holds the whole message: a header-only one
+  // is fetched whole by the session, and the view is then opened afresh
+  // (part 1 selected, parts not counted).
+  void EnsureLoaded(const MessageDescriptor* descriptor);
+  // The number of parts (1 for a message that is not multipart); parses
+  // the whole structure, after EnsureLoaded, the first time. 0 when the
+  // view cannot be opened.
+  int GetSegmentCount();
+  // Selects part number (from 1); false, selection unchanged, when there
+  // is no such part.
+  bool SelectSegment(int number);
+  // The selected part's decoded / undecoded body against a wildcard
+  // pattern, after EnsureLoaded. False without a part or body.
+  bool WildcardMatchBody(const char* pattern);
+  bool WildcardMatchRawBody(const char* pattern);
+
+  // User macros USER1..USER5 (number 1 to 5; other numbers do nothing):
+  // kept here and, once the view is open, in part 1's header map.
+  void SetUserMacro(int number, const std::string& text);
+  void ClearUserMacros();
+  const std::string& UserMacro(int number) const;
+
+  // The address cursor: StartAddresses takes a copy of a field value (none
+  // for an absent field); NextAddress gives the address of the next
+  // comma-separated entry (commas inside double quotes do not separate),
+  // false at the end or when the entry holds no address (the cursor then
+  // stays).
+  void StartAddresses(std::optional<std::string> value);
+  bool NextAddress(std::string& address);
+  void ClearAddressCursor() { StartAddresses(std::nullopt); }
+
+  // Read access. The part pointers stay valid until the next Reset,
+  // EnsureLoaded or GetSegmentCount that downloads: fetch them afresh after
+  // any of these.
+  bool IsOpen() const { return open_; }
+  FILE* Stream() const { return stream_; }
+  Chunk* SelectedPart() const { return selected_; }
+  int SelectedNumber() const { return selectedNumber_; }
+  Chunk* FirstPart() const { return parts_.empty() ? nullptr : parts_.front().get(); }
+  const ChunkList& Parts() const { return parts_; }
+  bool PartsCounted() const { return partsCounted_; }
+  const MessageDescriptor* Descriptor() const { return descriptor_; }
+  // The session's size of the message, taken when the view opened.
+  int MessageSize() const { return messageSize_; }
+
+ private:
+  void CloseStream();
+
+  int messageSize_ = 0;
+  bool partsCounted_ = false;
+  Chunk* selected_ = nullptr;
+  ChunkList parts_;
+  std::string userMacros_[kUserMacroCount];
+  FILE* stream_ = nullptr;
+  tw::FileLock streamLock_;
+  bool open_ = false;
+  const MessageDescriptor* descriptor_ = nullptr;
+  int selectedNumber_ = 0;
+  std::optional<std::string> addressCopy_;
+  size_t addressPos_ = 0;
+};

@@ -1,0 +1,261 @@
+// Archive day files: copies of one collection go to JQyymmdd.tmp, reach
+// JQyymmdd.txt only on a confirmed QUIT, and a session touches only the
+// bytes it wrote. The daily tidy deletes old day files.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <ctime>
+
+#include "archive.h"
+#include "filter_env.h"
+#include "registry.h"
+#include "testsupport.h"
+#include "twsystem.h"
+
+namespace {
+
+using hmtest::ListDir;
+using hmtest::ReadFile;
+using hmtest::WriteFile;
+
+// Pins the local time zone for a scope.
+class ScopedTz {
+ public:
+  explicit ScopedTz(const char* zone) : env_("TZ", zone) { tzset(); }
+  ~ScopedTz() { tzset(); }
+
+ private:
+  hmtest::ScopedEnv env_;
+};
+
+time_t LocalTime(int year, int month, int day, int hour = 12) {
+  struct tm tm {};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_isdst = -1;
+  return mktime(&tm);
+}
+
+class ArchiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int n = 1; n <= kRatingBandCount; ++n) {
+      RatingBands[n - 1] = RatingBand{};
+      RatingBands[n - 1].archivePath = env.data + "/archive/rating" + std::to_string(n) + "/";
+      tw::MakeFolders(RatingBands[n - 1].archivePath);
+    }
+  }
+  std::string Spool(const std::string& name, const std::string& text) {
+    std::string path = env.data + "/" + name;
+    WriteFile(path, text);
+    return path;
+  }
+  std::string Band(int n) const { return RatingBands[n - 1].archivePath; }
+
+  ScopedTz tz{"UTC"};
+  FilterEnv env;
+};
+
+const std::string kMessageA = "Subject: a\r\n\r\nbody a\r\n.\r\n";
+const std::string kMessageB = "Subject: b\r\n\r\nbody b\r\n.\r\n";
+
+TEST_F(ArchiveTest, DayFileNameOfFifthMarch2003) {
+  EXPECT_EQ(DayFileName(LocalTime(2003, 3, 5), ".tmp"), "JQ030305.tmp");
+  EXPECT_EQ(DayFileName(LocalTime(2031, 12, 31), ".txt"), "JQ311231.txt");
+}
+
+TEST_F(ArchiveTest, ConfirmedQuitAppendsToDayFile) {
+  time_t when = LocalTime(2003, 3, 5);
+  WriteFile(Band(2) + "JQ030305.txt", "earlier\r\n.\r\n");
+  ArchiveCopies copies;
+  ASSERT_TRUE(copies.Append(Band(2), Spool("a.msg", kMessageA), when));
+  ASSERT_TRUE(copies.Append(Band(2), Spool("b.msg", kMessageB), when));
+  EXPECT_EQ(ReadFile(Band(2) + "JQ030305.tmp"), kMessageA + kMessageB);
+  copies.Merge(true);
+  EXPECT_EQ(ReadFile(Band(2) + "JQ030305.txt"), "earlier\r\n.\r\n" + kMessageA + kMessageB);
+  EXPECT_EQ(ListDir(Band(2)), std::vector<std::string>{"JQ030305.txt"});
+  // The final discard of the session end finds nothing left to do.
+  copies.Merge(false);
+  EXPECT_EQ(ListDir(Band(2)), std::vector<std::string>{"JQ030305.txt"});
+}
+
+TEST_F(ArchiveTest, NoConfirmedQuitLeavesDayFileAndNoTemp) {
+  time_t when = LocalTime(2003, 3, 5);
+  WriteFile(Band(3) + "JQ030305.txt", "earlier\r\n.\r\n");
+  ArchiveCopies copies;
+  ASSERT_TRUE(copies.Append(Band(3), Spool("a.msg", kMessageA), when));
+  copies.Merge(false);
+  EXPECT_EQ(ReadFile(Band(3) + "JQ030305.txt"), "earlier\r\n.\r\n");
+  EXPECT_EQ(ListDir(Band(3)), std::vector<std::string>{"JQ030305.txt"});
+}
+
+TEST_F(ArchiveTest, MergeTouchesOnlyOwnBytes) {
+  time_t when = LocalTime(2003, 3, 5);
+  // A foreign file and a temporary file a crashed session left behind.
+  WriteFile(Band(1) + "notes.tmp", "keep me");
+  WriteFile(Band(1) + "JQ030305.tmp", "stale copy\r\n.\r\n");
+  WriteFile(Band(1) + "JQ030304.tmp", "older stale\r\n.\r\n");
+  ArchiveCopies copies;
+  ASSERT_TRUE(copies.Append(Band(1), Spool("a.msg", kMessageA), when));
+  copies.Merge(true);
+  EXPECT_EQ(ReadFile(Band(1) + "JQ030305.txt"), kMessageA);
+  EXPECT_EQ(ReadFile(Band(1) + "JQ030305.tmp"), "stale copy\r\n.\r\n");
+  EXPECT_EQ(ReadFile(Band(1) + "JQ030304.tmp"), "older stale\r\n.\r\n");
+  EXPECT_EQ(ReadFile(Band(1) + "notes.tmp"), "keep me");
+  EXPECT_FALSE(TWFile::exists((Band(1) + "JQ030304.txt").c_str()));
+
+  ArchiveCopies second;
+  ASSERT_TRUE(second.Append(Band(1), Spool("b.msg", kMessageB), when));
+  second.Merge(false);
+  EXPECT_EQ(ReadFile(Band(1) + "JQ030305.tmp"), "stale copy\r\n.\r\n");
+  EXPECT_EQ(ReadFile(Band(1) + "JQ030305.txt"), kMessageA);
+}
+
+TEST_F(ArchiveTest, SharedFolderOfTwoBandsMergesEachCopyOnce) {
+  time_t when = LocalTime(2003, 3, 5);
+  std::string shared = env.data + "/archive/shared/";
+  std::string sameFolder = env.data + "/archive/./shared//";
+  ArchiveCopies copies;
+  ASSERT_TRUE(copies.Append(shared, Spool("a.msg", kMessageA), when));
+  ASSERT_TRUE(copies.Append(sameFolder, Spool("b.msg", kMessageB), when));
+  EXPECT_EQ(copies.TempFiles().size(), 1u);
+  copies.Merge(true);
+  EXPECT_EQ(ReadFile(shared + "JQ030305.txt"), kMessageA + kMessageB);
+  EXPECT_EQ(ListDir(shared), std::vector<std::string>{"JQ030305.txt"});
+}
+
+TEST_F(ArchiveTest, BinaryBytesSurvive) {
+  const std::string odd("Subject: x\r\n\r\n\x1a stop?\rlone CR\0nul\r\n.\r\n", 38);
+  ArchiveCopies copies;
+  ASSERT_TRUE(copies.Append(Band(4), Spool("odd.msg", odd), LocalTime(2003, 3, 5)));
+  copies.Merge(true);
+  EXPECT_EQ(ReadFile(Band(4) + "JQ030305.txt"), odd);
+}
+
+TEST_F(ArchiveTest, SessionAcrossMidnightMakesTwoDayFiles) {
+  ArchiveCopies copies;
+  ASSERT_TRUE(copies.Append(Band(5), Spool("a.msg", kMessageA), LocalTime(2003, 3, 5, 23)));
+  ASSERT_TRUE(copies.Append(Band(5), Spool("b.msg", kMessageB), LocalTime(2003, 3, 6, 0)));
+  copies.Merge(true);
+  EXPECT_EQ(ReadFile(Band(5) + "JQ030305.txt"), kMessageA);
+  EXPECT_EQ(ReadFile(Band(5) + "JQ030306.txt"), kMessageB);
+  EXPECT_EQ(ListDir(Band(5)).size(), 2u);
+}
+
+TEST_F(ArchiveTest, MissingSpoolFileIsLoggedAndLeavesNothing) {
+  ArchiveCopies copies;
+  EXPECT_FALSE(copies.Append(Band(2), env.data + "/missing.msg", LocalTime(2003, 3, 5)));
+  copies.Merge(true);
+  EXPECT_TRUE(ListDir(Band(2)).empty());
+  EXPECT_NE(env.Log().find("Unable to open " + env.data + "/missing.msg"), std::string::npos);
+}
+
+TEST_F(ArchiveTest, EmptyFolderNeverBecomesTheRoot) {
+  ArchiveCopies copies;
+  EXPECT_FALSE(copies.Append("", Spool("a.msg", kMessageA), LocalTime(2003, 3, 5)));
+  EXPECT_TRUE(copies.TempFiles().empty());
+  RatingBands[0].archivePath.clear();
+  TidyArchiveBand(0, LocalTime(2003, 3, 5));  // nothing to scan, nothing deleted
+}
+
+TEST_F(ArchiveTest, UnopenableDayFileIsLoggedAndTempDiscarded) {
+  time_t when = LocalTime(2003, 3, 5);
+  ArchiveCopies copies;
+  ASSERT_TRUE(copies.Append(Band(2), Spool("a.msg", kMessageA), when));
+  // A folder where the day file should be: it cannot be opened to append.
+  ASSERT_EQ(mkdir((Band(2) + "JQ030305.txt").c_str(), 0700), 0);
+  copies.Merge(true);
+  EXPECT_NE(env.Log().find("Unable to merge archive!"), std::string::npos);
+  EXPECT_FALSE(TWFile::exists((Band(2) + "JQ030305.tmp").c_str()));
+}
+
+// ---------------------------------------------------------------- tidy
+
+TEST(DayFileNames, TidyParsesOnlySixDigitNames) {
+  struct Case {
+    const char* name;
+    bool ok;
+    int year, month, day;
+  } cases[] = {
+      {"jq030305.txt", true, 2003, 3, 5},  {"JQ990101.TXT", true, 1999, 1, 1},
+      {"jq300101.txt", true, 2030, 1, 1},  {"jq490101.txt", true, 2049, 1, 1},
+      {"jq500101.txt", true, 1950, 1, 1},  {"jqbackup.txt", false, 0, 0, 0},
+      {"jq-1-1-1.txt", false, 0, 0, 0},    {"jq 30305.txt", false, 0, 0, 0},
+      {"jq0303051.txt", false, 0, 0, 0},   {"jq030305.tmp", false, 0, 0, 0},
+      {"jq030305.txt.bak", false, 0, 0, 0}, {"xq030305.txt", false, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int y = 0, m = 0, d = 0;
+    EXPECT_EQ(ParseDayFileName(c.name, y, m, d), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(y, c.year);
+      EXPECT_EQ(m, c.month);
+      EXPECT_EQ(d, c.day);
+    }
+  }
+}
+
+TEST_F(ArchiveTest, TidyDeletesFilesOlderThanTidyDays) {
+  FilterConfig.tidyDays = 7;
+  time_t now = LocalTime(2003, 3, 20, 9);
+  for (const char* name : {"JQ030312.txt", "JQ030313.txt", "jqbackup.txt", "JQ030301.tmp", "jq-1-1-1.txt"})
+    WriteFile(Band(1) + name, "x");
+  TidyArchiveBand(0, now);
+  EXPECT_EQ(ListDir(Band(1)), (std::vector<std::string>{"JQ030301.tmp", "JQ030313.txt", "jq-1-1-1.txt",
+                                                       "jqbackup.txt"}));
+  EXPECT_NE(env.Log().find("Deleted " + Band(1) + "JQ030312.txt"), std::string::npos);
+}
+
+TEST_F(ArchiveTest, TidyAgeIsCalendarDaysAcrossDaylightSaving) {
+  ScopedTz berlin("Europe/Berlin");
+  FilterConfig.tidyDays = 7;
+  // 2003-03-30 02:00 the clocks went forward: 8 calendar days before
+  // 2003-04-02 00:30 are fewer than 8 * 86400 seconds.
+  WriteFile(Band(1) + "JQ030325.txt", "x");
+  WriteFile(Band(1) + "JQ030326.txt", "x");
+  TidyArchiveBand(0, LocalTime(2003, 4, 2, 0) + 30 * 60);
+  EXPECT_EQ(ListDir(Band(1)), std::vector<std::string>{"JQ030326.txt"});
+}
+
+int StoredLastReportDay() {
+  CRegistry key;
+  int day = -100;
+  if (key.OpenKey(regUser, "hmpro", "/", false)) {
+    key.QueryValue("LastReportDay", day);
+    key.CloseKey();
+  }
+  return day;
+}
+
+TEST_F(ArchiveTest, TidyRunsOncePerDay) {
+  FilterConfig.tidy = true;
+  FilterConfig.tidyDays = 7;
+  FilterConfig.lastReportDay = -1;
+  time_t now = LocalTime(2003, 3, 20, 9);
+  WriteFile(Band(2) + "JQ030301.txt", "x");
+  TidyArchives(now);
+  EXPECT_TRUE(ListDir(Band(2)).empty());
+  EXPECT_EQ(FilterConfig.lastReportDay, TWDateTime(now).dayOfYear());
+  EXPECT_EQ(StoredLastReportDay(), TWDateTime(now).dayOfYear());
+
+  // A second session of the same day does not tidy.
+  WriteFile(Band(2) + "JQ030301.txt", "x");
+  TidyArchives(now + 3600);
+  EXPECT_EQ(ListDir(Band(2)), std::vector<std::string>{"JQ030301.txt"});
+}
+
+TEST_F(ArchiveTest, TidyOffRecordsTheDayOnly) {
+  FilterConfig.tidy = false;
+  FilterConfig.lastReportDay = -1;
+  time_t now = LocalTime(2003, 3, 20, 9);
+  WriteFile(Band(2) + "JQ030301.txt", "x");
+  TidyArchives(now);
+  EXPECT_EQ(ListDir(Band(2)), std::vector<std::string>{"JQ030301.txt"});
+  EXPECT_EQ(StoredLastReportDay(), TWDateTime(now).dayOfYear());
+}
+
+}  // namespace

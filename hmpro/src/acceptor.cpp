@@ -72,6 +72,9 @@ void Acceptor::Serve(Socket& listener) {
     try {
       handle = listener.accept();
     } catch (unsigned long code) {
+      // A stop shuts the listening socket down, which ends a waiting
+      // accept: that is the end of the listener, not a failure.
+      if (CWorkerThread::StopRequested()) break;
       // Out of descriptors and the like: skip this round, and do not spin.
       if (failures++ == 0) CEventLog().LogEvent(LOG_ERROR, "Unable to accept a connection, error %lu", code);
       tw::SleepMs(100);

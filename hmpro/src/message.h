@@ -63,6 +63,11 @@ class Message {
   int serverNumber = 0;
   std::string spoolId;
   std::string filePath;
+  // Bytes the filter added to the header of a header-only spool file (its
+  // size towards the client is the server's size plus these).
+  int headerAdded = 0;
+  // The client retrieved the whole entry (RETR).
+  bool retrieved = false;
 };
 
 // "HM%08x%04d%02d%02d%02d%02d%02d": a fresh number and the local time.

@@ -207,8 +207,11 @@ unsigned long Session::Run() {
     DebugX("session", __LINE__);
     EndConnections();
   }
+  // Spool and report files of this session that no state file remembers.
+  RemoveSessionFiles();
   // The scanner's end of the session and the discarding of unmerged
-  // archive copies follow here once those parts are built.
+  // archive copies (MergeArchives with false) follow here once those parts
+  // are built.
   return 0;
 }
 
@@ -241,15 +244,6 @@ void Session::ResetServer() {
   m_server.disconnect();
   m_server.socket(-1, false);
   m_connected = false;
-}
-
-void Session::SaveState(bool /*confirmed*/) {
-  // The mailbox state file is written here (after a QUIT of a connected
-  // session).
-}
-
-void Session::TidyLogs() {
-  // Old daily logs are removed here when "TidyLogs" is on.
 }
 
 // ------------------------------------------------------------ line I/O
@@ -350,52 +344,4 @@ bool Session::FilterMessage(const std::string& spoolPath, int size) {
     DebugX("session", __LINE__);
   }
   return true;
-}
-
-// Until the full analysis (spooling, filtering, state file, pending queue,
-// reports) is in place, the mailbox is the server's own: LIST and UIDL
-// make one entry per server message, which RETR and TOP relay.
-bool Session::AnalyseMailbox() {
-  if (m_options.analyse) return m_options.analyse(*this);
-  try {
-    m_keepAliveClock = Clock().Now();
-    SetStatus("Counting Msgs");
-    // C: LIST  S: +OK ...  S: <number> <size> ...  S: .
-    SendToServer("LIST");
-    PeerLine reply = ReadFromServer(kServerLineMax);
-    KeepClientAlive();
-    if (!StartsWithNoCase(reply.text, "+OK")) return false;
-    for (;;) {
-      PeerLine line = ReadFromServer(kServerLineMax);
-      KeepClientAlive();
-      if (!line.text.empty() && line.text[0] == '.') break;
-      int number = 0, size = 0;
-      if (tw::ScanC(line.text.c_str(), "%d %d", &number, &size) != 2 || number < 1 || size < 0) return false;
-      SetStatus("Msg %d, %d KB", number, size / 1024 + 1);
-      m_entries.push_back(std::make_unique<Message>(number, size));
-    }
-    // C: UIDL  S: +OK  S: <number> <id> ...  S: .   (or -ERR: no ids)
-    SendToServer("UIDL");
-    reply = ReadFromServer(kServerLineMax);
-    KeepClientAlive();
-    if (!StartsWithNoCase(reply.text, "+OK")) {
-      m_uidlAvailable = false;
-      return true;
-    }
-    for (int k = 1;; ++k) {
-      PeerLine line = ReadFromServer(kServerLineMax);
-      KeepClientAlive();
-      if (line.text == ".") break;
-      SetStatus("Getting Msg Id %d", k);
-      int number = 0;
-      int used = 0;
-      if (tw::ScanC(line.text.c_str(), "%d %n", &number, &used) < 1 || used <= 0) continue;
-      for (auto& entry : m_entries)
-        if (entry->serverNumber == number) entry->SetUniqueId(line.text.substr(static_cast<size_t>(used)));
-    }
-    return true;
-  } catch (...) {
-    DebugX("session", __LINE__);
-  }
-  return false;
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <iterator>
@@ -34,8 +35,21 @@ inline constexpr size_t kNoopReplyMax = 78;
 // Bytes of an over-long line that are read and dropped before the peer is
 // taken for broken (the session then ends with error 10053).
 inline constexpr size_t kLineDiscardMax = 64 * 1024;
-// The stored file of a report message is sent in blocks of this size.
-inline constexpr size_t kSpoolBlock = 1024;
+// Stored files (spool and report messages) are sent in blocks of this size.
+inline constexpr size_t kSpoolBlock = 16 * 1024;
+// Bytes of a relayed message gathered before they go to the client.
+inline constexpr size_t kRelayFlush = 16 * 1024;
+// Pieces of a multi-line answer copied into a spool file: during the
+// analysis, and when a rule has the whole message downloaded.
+inline constexpr size_t kSpoolPieceMax = 252;
+inline constexpr size_t kDownloadPieceMax = 4092;
+// A mailbox state file line, and its tries (open or replace) and pause.
+inline constexpr size_t kStateLineMax = 254;
+inline constexpr int kStateFileTries = 10;
+inline constexpr int kStateFileRetryMs = 100;
+// Unique ids longer than this (RFC 1939 allows 70) or with other than
+// printable characters are not remembered between collections.
+inline constexpr size_t kRememberedIdMax = 70;
 // Rounds of the AUTH MSN exchange before the layer refuses to go on.
 inline constexpr int kMsnMaxRounds = 3;
 inline constexpr int kDefaultPop3Port = 110;
@@ -68,6 +82,9 @@ class MessageJudge {
  public:
   virtual ~MessageJudge() = default;
   virtual bool Check(const MessageDescriptor& message, int size) = 0;
+  // Ends the collection report of the checks; gives the path of the
+  // report file when a check wrote an entry into it, else "".
+  virtual std::string CloseReport() { return {}; }
 };
 
 class Session;
@@ -139,6 +156,19 @@ class Session : public CWorkerThread {
   // Asks the judge about a spooled message; true keeps it. Any exception
   // keeps it too.
   bool FilterMessage(const std::string& spoolPath, int size);
+  // Writes the header block of a report message into a new file, appends
+  // its entry and gives the file open for the body (null when it cannot be
+  // made). The caller writes the body and the "." line and closes it.
+  FILE* CreateVirtualMessage(const char* subject);
+  // A report message with this body (lines ending "\n" or "\r\n"; stored
+  // with CR LF and dot-stuffed). False when it could not be written.
+  bool WriteReportMessage(const char* subject, const std::string& body);
+  // For the rules, on the entry being checked: replaces its header-only
+  // spool file with the whole message (true when it holds it now), its
+  // size, and whether only its header is spooled.
+  bool DownloadWholeMessage();
+  int CurrentMessageSize() const;
+  bool CurrentMessageHeaderOnly() const;
   // Sends a "." when the client has waited clientKeepAliveSec since the
   // last one.
   void KeepClientAlive();
@@ -189,18 +219,36 @@ class Session : public CWorkerThread {
   void CommandLoop();
   void EndConnections();
   void ResetServer();
-  // The mailbox state file and session end (seams for the state-file
-  // code): SaveState after a QUIT the server answered, TidyLogs at the end.
+  // The analysis steps (session_analysis.cpp).
+  enum class SpoolOutcome { Kept, Removed, Unfiltered };
+  bool ListMailbox();
+  bool ReadUniqueIds();
+  void ReadStateFile();
+  void SpoolNewMessages();
+  SpoolOutcome SpoolAndFilter(size_t index);
+  size_t CopyAnswer(FILE* file, size_t pieceMax, const char* status, int k, bool& written);
+  bool AttachSpool(Message& entry, const std::string& spoolId, long long received);
+  bool CollectionTimeUp() const;
+  void CollectionTimeout(size_t next);
+  void AddPendingQueue();
+  void AddCollectionReport();
+  std::string StateFilePath() const;
+  // The mailbox state file and session end (session_state.cpp): SaveState
+  // after a QUIT the server answered, TidyLogs at the end of the session,
+  // and the files this session made that no state file remembers.
   void SaveState(bool confirmed);
   void TidyLogs();
+  void ForgetSessionFile(const std::string& path);
+  void RemoveSessionFiles();
   // The login exchanges (session_login.cpp).
   bool AuthenticateMsn(const std::string& user, const std::string& password, std::string& reply);
   std::string UsageText() const;
   // Retrieval helpers (session_commands.cpp).
   void SendStoredTop(const Message& entry, int n, int lines);
   void SendFileTop(FILE* file, int n, int lines);
-  bool RelayFromServer(const char* command, bool top, int n);
-  void RelayBody(bool top, int n);
+  void SendSpoolFile(Message& entry, FILE* file, int n);
+  bool RelayFromServer(const char* command, bool top, int n, const Message* entry = nullptr);
+  void RelayBody(bool top, int n, const std::string& storedHeader);
   int EntrySize(const Message& entry) const;
 
   SessionOptions m_options;
@@ -233,6 +281,10 @@ class Session : public CWorkerThread {
   std::string m_currentSpoolPath;
   unsigned long m_threadId = 0;
   bool m_threaded = false;
+  time_t m_collectionStart = 0;
+  // Spool and report files made by this session and not (yet) remembered
+  // by a mailbox state file: removed when the session ends.
+  std::vector<std::string> m_sessionFiles;
 };
 
 // What USER takes out of "<user><sep><server>[:<port>][$APOP|$MSN]".
@@ -250,6 +302,28 @@ bool ParseUserArgument(std::string_view token, char separator, UserTarget& targe
 Session* CurrentSession();
 // Sessions alive in the process (threaded ones and the rule test's).
 size_t SessionCount();
+// The rules' queries on the session of the calling thread; with no
+// session: false, 0 and false.
+bool CurrentSessionDownloadMessage();
+int CurrentSessionMessageSize();
+bool CurrentSessionMessageHeaderOnly();
+// A unique id that the mailbox state file may hold.
+bool IsRememberableId(std::string_view id);
+// One line of a mailbox state file: "<unique id> <spool id> [<header
+// only> [<bytes added to the header>]]". False for a line that does not
+// have that form (it is then ignored). A missing third field counts as
+// header only: serving the message from the server is always safe.
+struct StateLine {
+  std::string uniqueId;
+  std::string spoolId;
+  bool headerOnly = true;
+  int headerAdded = 0;
+};
+bool ParseStateLine(std::string_view line, StateLine& out);
+std::string FormatStateLine(const Message& entry);
+// True when the stored file at path ends as a stored message must
+// ("\r\n.\r\n", or is the lone "." line); gives its length.
+bool StoredFileComplete(const std::string& path, long long& length);
 
 // Reads one line ending in CR LF from a socket: at most limit bytes are
 // kept, the rest of an over-long line up to its CR LF is dropped (cut set).

@@ -3,6 +3,11 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <algorithm>
+#include <vector>
+
+#include "platform/fsops.h"
+#include "platform/wsaerrors.h"
 
 #include "eventlog.h"
 #include "platform/textfmt.h"
@@ -71,9 +76,23 @@ NumberResult ParseMessageNumber(std::string_view token, std::vector<std::unique_
   return r;
 }
 
+}  // namespace
+
+// "%d KB" in status texts: the byte count divided by 1024, plus one.
 int KB(size_t bytes) { return static_cast<int>(bytes / 1024 + 1); }
 
-}  // namespace
+bool AnswerReader::Next(std::string& piece) {
+  piece.clear();
+  while (piece.size() < max) {
+    char c = socket.get();
+    piece += c;
+    if (c == '\n') break;
+  }
+  bool end = lineStart && piece == ".\r\n";
+  lineStart = piece.back() == '\n' && (piece.size() >= 2 ? piece[piece.size() - 2] == '\r' : last == '\r');
+  last = piece.back();
+  return end;
+}
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -146,7 +165,17 @@ void Session::Dispatch(std::string_view line) {
   }
 }
 
-int Session::EntrySize(const Message& entry) const { return entry.deleted ? 0 : entry.Size(); }
+// A header-only entry counts as what RETR gives: the server's size and
+// the bytes the filter added to its header. Others: the stored text, the
+// stored file, or the server's size.
+int Session::EntrySize(const Message& entry) const {
+  if (entry.deleted) return 0;
+  if (entry.headerOnly && !entry.local && entry.size >= 0) {
+    long long total = static_cast<long long>(entry.size) + entry.headerAdded;
+    return static_cast<int>(std::min<long long>(total, INT_MAX));
+  }
+  return entry.Size();
+}
 
 // C: STAT  S: +OK <count> <octets>   (deleted entries count, with size 0)
 void Session::OnStat(std::string_view) {
@@ -205,34 +234,46 @@ void Session::OnRetr(std::string_view args) {
     CEventLog().LogEvent(LOG_INFO, "Spooling message %s to client", entry.filePath.c_str());
     SetStatus("Sending Msg %d, %d KB", r.number, KB(entry.text.size()));
     SendToClient(entry.text);
+    entry.retrieved = true;
     return;
   }
-  if (entry.local && !entry.hasText) {
+  // A report message, or a server message spooled whole: from its file.
+  if (!entry.hasText && (entry.local || (!entry.spoolId.empty() && !entry.headerOnly))) {
     // The file is opened before "+OK" goes out, so a missing file is a
     // plain error and not a broken answer.
     FILE* file = entry.OpenSpool();
     if (!file) return SendToClient("-ERR Internal error.\r\n");
     FileCloser closer{file};
     SendToClient(tw::StrFormatC("+OK %d octets\r\n", entry.Size()));
-    CEventLog().LogEvent(LOG_INFO, "Spooling virtual message %s to client", entry.filePath.c_str());
-    char block[kSpoolBlock];
-    size_t sent = 0;
-    std::string tail;  // the last bytes sent, to close an unterminated file
-    for (;;) {
-      SetStatus("Sending Msg %d, %d KB", r.number, KB(sent));
-      size_t n = fread(block, 1, sizeof block, file);
-      if (n == 0) break;
-      m_client.send(block, static_cast<unsigned>(n));
-      sent += n;
-      tail = (tail + std::string(block, n));
-      if (tail.size() > 5) tail.erase(0, tail.size() - 5);
-    }
-    // A file without its final "." line still ends as a message must.
-    if (tail != "\r\n.\r\n")
-      m_client.send(tail.size() >= 2 && tail.compare(tail.size() - 2, 2, "\r\n") == 0 ? ".\r\n" : "\r\n.\r\n");
+    CEventLog().LogEvent(LOG_INFO, entry.local ? "Spooling virtual message %s to client" : "Spooling message %s to client",
+                         entry.filePath.c_str());
+    SendSpoolFile(entry, file, r.number);
+    entry.retrieved = true;
     return;
   }
-  RelayFromServer(tw::StrFormatC("RETR %d", entry.serverNumber).c_str(), false, r.number);
+  if (RelayFromServer(tw::StrFormatC("RETR %d", entry.serverNumber).c_str(), false, r.number, &entry))
+    entry.retrieved = true;
+}
+
+void Session::SendSpoolFile(Message& entry, FILE* file, int n) {
+  std::vector<char> block(kSpoolBlock);
+  size_t sent = 0;
+  std::string tail;  // the last bytes sent, to check the end of the file
+  for (;;) {
+    SetStatus("Sending Msg %d, %d KB", n, KB(sent));
+    size_t got = fread(block.data(), 1, block.size(), file);
+    if (got == 0) break;
+    m_client.send(block.data(), static_cast<unsigned>(got));
+    sent += got;
+    tail += std::string_view(block.data() + (got > 5 ? got - 5 : 0), std::min<size_t>(got, 5));
+    if (tail.size() > 5) tail.erase(0, tail.size() - 5);
+  }
+  if (tail == "\r\n.\r\n" || (sent == 3 && tail == ".\r\n")) return;
+  // A server message whose file lost its end must not reach the client as
+  // if it were whole: the session ends instead (the client sees no ".").
+  if (!entry.local) throw SessionAbort{static_cast<int>(tw::kWsaConnAborted)};
+  // A report file without its final "." line still ends as a message must.
+  m_client.send(tail.size() >= 2 && tail.compare(tail.size() - 2, 2, "\r\n") == 0 ? ".\r\n" : "\r\n.\r\n");
 }
 
 // C: TOP <n> <lines>  S: +OK top of message follows.  S: <header> <lines>  S: .
@@ -244,22 +285,27 @@ void Session::OnTop(std::string_view args) {
   if (count.empty() || lines < 0) return SendToClient("-ERR Invalid line count\r\n");
   if (r.entry->deleted) return SendToClient(kDeletedMessage);
   Message& entry = *r.entry;
-  if (entry.hasText) {
+  // A header-only copy holds no body lines: when the client asks for some,
+  // the server gives them.
+  bool bodyWanted = entry.headerOnly && !entry.local && lines > 0;
+  if (entry.hasText && !bodyWanted) {
     SendToClient("+OK top of message follows.\r\n");
     CEventLog().LogEvent(LOG_INFO, "Spooling top of message %s to client", entry.filePath.c_str());
     SendStoredTop(entry, r.number, lines);
     return;
   }
-  if (entry.local) {
+  if (!entry.hasText && !bodyWanted && (entry.local || !entry.spoolId.empty())) {
     FILE* file = entry.OpenSpool();
     if (!file) return SendToClient("-ERR Internal error.\r\n");
     FileCloser closer{file};
     SendToClient("+OK top of message follows.\r\n");
-    CEventLog().LogEvent(LOG_INFO, "Spooling top of virtual message %s to client", entry.filePath.c_str());
+    CEventLog().LogEvent(LOG_INFO, entry.local ? "Spooling top of virtual message %s to client"
+                                               : "Spooling top of message %s to client",
+                         entry.filePath.c_str());
     SendFileTop(file, r.number, lines);
     return;
   }
-  RelayFromServer(tw::StrFormatC("TOP %d %d", entry.serverNumber, lines).c_str(), true, r.number);
+  RelayFromServer(tw::StrFormatC("TOP %d %d", entry.serverNumber, lines).c_str(), true, r.number, &entry);
 }
 
 void Session::SendStoredTop(const Message& entry, int n, int lines) {
@@ -303,10 +349,23 @@ void Session::SendFileTop(FILE* file, int n, int lines) {
   if (!dotSent) SendToClient(".\r\n");
 }
 
+// The header of a header-only spool file whose header the filter changed,
+// up to and including its empty line; "" when the server's own header is
+// what the client gets.
+static std::string StoredHeader(const Message& entry) {
+  if (!entry.headerOnly || entry.headerAdded <= 0 || entry.spoolId.empty()) return {};
+  std::string text;
+  if (!tw::ReadFileContents(SpoolPath(entry.spoolId), text)) return {};
+  size_t end = text.find("\r\n\r\n");
+  return end == std::string::npos ? std::string() : text.substr(0, end + 4);
+}
+
 // Sends the command, relays the server's status line, and on "+OK" the
 // message lines up to and including the final ".". False when the server
-// refused.
-bool Session::RelayFromServer(const char* command, bool top, int n) {
+// refused. An entry whose header the filter changed gets its stored header
+// in place of the server's.
+bool Session::RelayFromServer(const char* command, bool top, int n, const Message* entry) {
+  std::string storedHeader = entry ? StoredHeader(*entry) : std::string();
   PeerLine reply;
   try {
     SendToServer(command);
@@ -320,36 +379,46 @@ bool Session::RelayFromServer(const char* command, bool top, int n) {
   if (!StartsWithNoCase(reply.text, "+OK")) return false;
   CEventLog().LogEvent(LOG_INFO, top ? "Relaying top of message from server to client"
                                      : "Relaying message from server to client");
-  RelayBody(top, n);
+  RelayBody(top, n, storedHeader);
   return true;
 }
 
-void Session::RelayBody(bool top, int n) {
-  bool lineStart = true;
-  char last = '\n';
+void Session::RelayBody(bool top, int n, const std::string& storedHeader) {
+  AnswerReader reader{m_server, kRelayLineMax};
+  std::string piece, out = storedHeader;
+  bool skipping = !storedHeader.empty();  // the server's header is replaced
   size_t total = 0;
+  int shownKb = 0;
   for (;;) {
-    std::string piece;
+    bool lineStart = reader.lineStart;
+    bool end;
     try {
-      piece.reserve(64);
-      while (piece.size() < kRelayLineMax) {
-        char c = m_server.get();
-        piece += c;
-        if (c == '\n') break;
-      }
+      end = reader.Next(piece);
     } catch (int code) {
-      // Part of the message has gone out and the rest never will: the
+      // Part of the message may have gone out and the rest never will: the
       // client must not take it for whole, so the session ends.
       ResetServer();
       throw SessionAbort{code};
     }
-    bool end = lineStart && piece == ".\r\n";
+    if (skipping) {
+      if (end) {
+        skipping = false;
+      } else {
+        if (lineStart && piece == "\r\n") skipping = false;
+        continue;
+      }
+    }
     total += piece.size();
-    SetStatus(top ? "Sending Top %d, %d KB" : "Sending Msg %d, %d KB", n, KB(total));
-    m_client.send(piece.data(), static_cast<unsigned>(piece.size()));
+    out += piece;
+    if (KB(total) != shownKb) {
+      shownKb = KB(total);
+      SetStatus(top ? "Sending Top %d, %d KB" : "Sending Msg %d, %d KB", n, shownKb);
+    }
+    if (end || out.size() >= kRelayFlush) {
+      m_client.send(out.data(), static_cast<unsigned>(out.size()));
+      out.clear();
+    }
     if (end) break;
-    lineStart = piece.back() == '\n' && (piece.size() >= 2 ? piece[piece.size() - 2] == '\r' : last == '\r');
-    last = piece.back();
   }
   m_lastServerActivity = Clock().TickMs();
 }

@@ -118,7 +118,8 @@ TEST_F(SessionCommands, EveryReplyFromTheSeededMailbox) {
   const std::string relayed2 = "Subject: two\r\n\r\nwhole body\r\n..stuffed\r\n.\r\n";
   const std::string top3 = "Subject: three\r\n\r\nfirst\r\n.\r\n";
   ASSERT_TRUE(server.Start(LoginScript(
-      R"({"expect": "RETR 2"}, {"send": "+OK 500 octets\r\n)" + std::string("Subject: two\\r\\n\\r\\nwhole body\\r\\n..stuffed\\r\\n.\\r\\n") + R"("},
+      R"({"expect": "TOP 2 3"}, {"send": "+OK\r\nSubject: two\r\n\r\nwhole body\r\n.\r\n"},
+         {"expect": "RETR 2"}, {"send": "+OK 500 octets\r\n)" + std::string("Subject: two\\r\\n\\r\\nwhole body\\r\\n..stuffed\\r\\n.\\r\\n") + R"("},
          {"expect": "TOP 3 1"}, {"send": "+OK\r\nSubject: three\r\n\r\nfirst\r\n.\r\n"},
          {"expect": "RETR 3"}, {"send": "-ERR no such message\r\n"},
          {"expect": "DELE 3"}, {"send": "+OK message 3 deleted\r\n"},
@@ -157,7 +158,9 @@ TEST_F(SessionCommands, EveryReplyFromTheSeededMailbox) {
              {"TOP 1 0", "+OK top of message follows.\r\nSubject: one\r\n\r\n.\r\n"},
              {"TOP 1 1", "+OK top of message follows.\r\nSubject: one\r\n\r\nline1\r\n.\r\n"},
              {"TOP 1 9", "+OK top of message follows.\r\n" + kText1},
-             {"TOP 2 3", "+OK top of message follows.\r\n" + kHeader2},
+             {"TOP 2 0", "+OK top of message follows.\r\n" + kHeader2},
+             // Body lines of a header-only entry come from the server.
+             {"TOP 2 3", "+OK\r\nSubject: two\r\n\r\nwhole body\r\n.\r\n"},
              {"RETR 2", "+OK 500 octets\r\n" + relayed2},  // header only: relayed
              {"TOP 3 1", "+OK\r\n" + top3},
              {"RETR 3", "-ERR no such message\r\n"},
@@ -227,11 +230,10 @@ TEST_F(SessionCommands, ServerDropInTheMiddleOfAMessageEndsTheSession) {
   Login(c);
   c.Send("RETR 1\r\n");
   EXPECT_EQ(c.ReadLine(), "+OK 100 octets");
-  EXPECT_EQ(c.ReadLine(), "Subject: x");
-  EXPECT_EQ(c.ReadLine(), "");
   // The rest never comes, and no "." pretends it did: the connection ends.
-  c.ReadLine();
-  EXPECT_FALSE(c.ok());
+  std::string rest;
+  while (c.ok()) rest += c.ReadLine() + "\n";
+  EXPECT_EQ(rest.find("\n.\n"), std::string::npos) << rest;
   EXPECT_TRUE(WaitSessionsEnded());
   EXPECT_NE(Log().find("session terminating"), std::string::npos);
 }
@@ -248,8 +250,8 @@ TEST_F(SessionCommands, ServerGoneBeforeTheAnswerGivesAnError) {
   EXPECT_EQ(c.Command("QUIT"), "+OK Session closed.");
 }
 
-// The stand-in analysis: the server's own list, relayed; keep-alive dots
-// while it runs (a clock that jumps a minute at every look).
+// The analysis spools each header; the client gets keep-alive dots while
+// it runs (a clock that jumps a minute at every look).
 class JumpingClock : public ProxyClock {
  public:
   time_t Now() const override { return now_ += 60; }
@@ -261,6 +263,8 @@ TEST_F(SessionCommands, PassThroughMailboxWithKeepAliveDots) {
   ASSERT_TRUE(server.Start(LoginScript(
       R"({"expect": "LIST"}, {"send": "+OK 2 messages\r\n1 120\r\n2 3000\r\n.\r\n"},
          {"expect": "UIDL"}, {"send": "+OK\r\n1 aaa\r\n2 bbb\r\n.\r\n"},
+         {"expect": "TOP 1 0"}, {"send": "+OK\r\nA: a\r\n\r\n.\r\n"},
+         {"expect": "TOP 2 0"}, {"send": "+OK\r\nA: b\r\n\r\n.\r\n"},
          {"expect": "RETR 2"}, {"send": "+OK\r\nA: b\r\n\r\nbody\r\n.\r\n"},
          {"expect": "QUIT"}, {"send": "+OK bye\r\n"})")));
   Pop3Client c;

@@ -1,0 +1,530 @@
+// The mailbox analysis, run inside PASS before the client gets its
+// answer: what the client then finds is a finished, filtered mailbox.
+//
+//   C: LIST              S: +OK ...   S: <number> <size> ...   S: .
+//   C: UIDL              S: +OK ...   S: <number> <id> ...     S: .   (-ERR: no ids)
+//   the mailbox state file names the messages spooled by earlier collections;
+//   for each other message:
+//   C: TOP <number> 0    S: +OK ...   S: <header lines> <empty line>   S: .
+//      (RETR <number> for the rest of the session once TOP is refused)
+//   and for each message the filter rejects:
+//   C: DELE <number>     S: +OK ...
+// The server's own message numbers are used throughout. Spool files get
+// their names from GetNextId only; nothing the server sends reaches a
+// file name.
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "appvalues.h"
+#include "dataroots.h"
+#include "eventlog.h"
+#include "maildate.h"
+#include "platform/fsops.h"
+#include "platform/textfmt.h"
+#include "session.h"
+#include "session_internal.h"
+#include "twsystem.h"
+
+namespace {
+
+// The mail domain in the Message-Id of report messages.
+constexpr char kReportDomain[] = "hollowmere.invalid";
+
+// A spool file being written: closed, and deleted unless kept, when it
+// goes out of scope (a socket error in the middle of a copy included).
+class SpoolWriter {
+ public:
+  SpoolWriter(FILE* file, std::string path) : m_file(file), m_path(std::move(path)) {}
+  ~SpoolWriter() {
+    Close();
+    if (!m_kept) DeleteSpoolFile(m_path.c_str());
+  }
+  SpoolWriter(const SpoolWriter&) = delete;
+  SpoolWriter& operator=(const SpoolWriter&) = delete;
+  FILE* file() { return m_file; }
+  // False when the data could not all be written out.
+  bool Close() {
+    if (!m_file) return m_closedOk;
+    m_closedOk = fclose(m_file) == 0;
+    m_file = nullptr;
+    return m_closedOk;
+  }
+  void Keep() { m_kept = true; }
+
+ private:
+  FILE* m_file;
+  std::string m_path;
+  bool m_kept = false;
+  bool m_closedOk = true;
+};
+
+}  // namespace
+
+// ------------------------------------------------------------ helpers
+
+bool IsRememberableId(std::string_view id) {
+  if (id.empty() || id.size() > kRememberedIdMax) return false;
+  for (char c : id)
+    if (c < 0x21 || c > 0x7e) return false;
+  return true;
+}
+
+bool ParseStateLine(std::string_view line, StateLine& out) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.size() > kStateLineMax) return false;
+  std::string_view fields[4];
+  size_t count = 0;
+  while (!line.empty()) {
+    size_t blank = line.find(' ');
+    std::string_view field = line.substr(0, blank);
+    if (field.empty() || count == 4) return false;  // doubled blanks, or too many fields
+    fields[count++] = field;
+    if (blank == std::string_view::npos) break;
+    line.remove_prefix(blank + 1);
+    if (line.empty()) return false;
+  }
+  if (count < 2 || !IsRememberableId(fields[0]) || !IsSpoolId(std::string(fields[1]))) return false;
+  out.uniqueId = fields[0];
+  out.spoolId = fields[1];
+  out.headerOnly = true;
+  out.headerAdded = 0;
+  if (count >= 3) {
+    if (fields[2] != "0" && fields[2] != "1") return false;
+    out.headerOnly = fields[2] == "1";
+  }
+  if (count == 4) {
+    if (fields[3].size() > 9 || fields[3].find_first_not_of("0123456789") != std::string_view::npos) return false;
+    out.headerAdded = AtoiC(fields[3]);
+  }
+  return true;
+}
+
+std::string FormatStateLine(const Message& entry) {
+  std::string line = entry.uniqueId + " " + entry.spoolId + (entry.headerOnly ? " 1" : " 0");
+  if (entry.headerOnly && entry.headerAdded > 0) line += tw::StrFormatC(" %d", entry.headerAdded);
+  return line + "\r\n";
+}
+
+bool StoredFileComplete(const std::string& path, long long& length) {
+  tw::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return false;
+  off_t end = ::lseek(fd.get(), 0, SEEK_END);
+  if (end < 3) return false;
+  char tail[5] = {};
+  size_t want = end >= 5 ? 5 : 3;
+  if (::pread(fd.get(), tail, want, end - static_cast<off_t>(want)) != static_cast<ssize_t>(want)) return false;
+  length = end;
+  if (want == 3) return end == 3 && std::string_view(tail, 3) == ".\r\n";
+  return std::string_view(tail, 5) == "\r\n.\r\n";
+}
+
+std::string Session::StateFilePath() const { return DataRoot + "/state/" + m_stateFileName; }
+
+bool Session::CollectionTimeUp() const {
+  return m_collectionTimeLimit > 0 && Clock().Now() - m_collectionStart > m_collectionTimeLimit;
+}
+
+// ------------------------------------------------------------ the analysis
+
+bool Session::AnalyseMailbox() {
+  if (m_options.analyse) return m_options.analyse(*this);
+  try {
+    m_keepAliveClock = m_collectionStart = Clock().Now();
+    SetStatus("Counting Msgs");
+    if (!ListMailbox() || !ReadUniqueIds()) return false;
+    ReadStateFile();
+    SpoolNewMessages();
+    AddPendingQueue();
+    AddCollectionReport();
+    return true;
+  } catch (int code) {
+    // The server went away or stalled in the middle of an answer: the
+    // exchange with it cannot go on.
+    DebugX("session", __LINE__);
+    CEventLog().LogEvent(LOG_ERROR, "Mailbox analysis ended by socket error %d", code);
+    ResetServer();
+  } catch (...) {
+    DebugX("session", __LINE__);
+  }
+  return false;
+}
+
+bool Session::ListMailbox() {
+  SendToServer("LIST");
+  PeerLine reply = ReadFromServer(kServerLineMax);
+  KeepClientAlive();
+  if (!StartsWithNoCase(reply.text, "+OK")) return false;
+  std::unordered_set<int> seen;
+  for (;;) {
+    PeerLine line = ReadFromServer(kServerLineMax);
+    KeepClientAlive();
+    if (!line.text.empty() && line.text[0] == '.') return true;
+    int number = 0, size = 0;
+    if (tw::ScanC(line.text.c_str(), "%d %d", &number, &size) != 2 || number < 1 || size < 0) return false;
+    SetStatus("Msg %d, %d KB", number, size / 1024 + 1);
+    // A number listed twice would make two entries act on one message.
+    if (seen.insert(number).second) m_entries.push_back(std::make_unique<Message>(number, size));
+  }
+}
+
+bool Session::ReadUniqueIds() {
+  SendToServer("UIDL");
+  PeerLine reply = ReadFromServer(kServerLineMax);
+  KeepClientAlive();
+  if (!StartsWithNoCase(reply.text, "+OK")) {
+    m_uidlAvailable = false;
+    return true;
+  }
+  std::unordered_map<int, Message*> byNumber;
+  for (auto& entry : m_entries) byNumber[entry->serverNumber] = entry.get();
+  for (int k = 1;; ++k) {
+    PeerLine line = ReadFromServer(kServerLineMax);
+    KeepClientAlive();
+    if (line.text == ".") return true;
+    SetStatus("Getting Msg Id %d", k);
+    // "<number> <id>": the id is what follows the blanks after the number,
+    // and belongs to the message of that number.
+    int number = 0, used = 0;
+    if (tw::ScanC(line.text.c_str(), "%d %n", &number, &used) < 1 || used <= 0) continue;
+    auto it = byNumber.find(number);
+    if (it != byNumber.end()) it->second->SetUniqueId(line.text.substr(static_cast<size_t>(used)));
+  }
+}
+
+void Session::ReadStateFile() {
+  if (!m_uidlAvailable) return;
+  std::string data;
+  if (!tw::ReadFileContents(StateFilePath(), data)) return;
+  std::unordered_map<std::string, std::vector<Message*>> byId;
+  for (auto& entry : m_entries)
+    if (IsRememberableId(entry->uniqueId)) byId[entry->uniqueId].push_back(entry.get());
+  std::unordered_set<std::string> attached;
+  size_t pos = 0;
+  while (pos < data.size()) {
+    size_t end = data.find('\n', pos);
+    if (end == std::string::npos) end = data.size();
+    std::string_view text(data.data() + pos, end - pos);
+    pos = end + 1;
+    StateLine line;
+    if (!ParseStateLine(text, line)) continue;
+    Message* match = nullptr;
+    auto it = byId.find(line.uniqueId);
+    if (it != byId.end())
+      for (Message* m : it->second)
+        if (m->spoolId.empty()) {
+          match = m;
+          break;
+        }
+    std::string path = SpoolPath(line.spoolId);
+    if (attached.count(line.spoolId)) continue;  // one file serves one entry
+    if (!match) {
+      // That message is no longer on the server.
+      DeleteSpoolFile(path.c_str());
+      continue;
+    }
+    match->headerOnly = line.headerOnly;
+    match->headerAdded = line.headerAdded;
+    if (AttachSpool(*match, line.spoolId, -1)) {
+      attached.insert(line.spoolId);
+    } else {
+      // Missing or cut short: the message counts as new again.
+      match->headerOnly = false;
+      match->headerAdded = 0;
+      if (TWFile::exists(path.c_str())) DeleteSpoolFile(path.c_str());
+    }
+  }
+}
+
+// Gives the entry its spool file when the file ends as a stored message
+// must. received: the bytes the server sent into it (-1: an earlier
+// collection's file, whose header additions are known already).
+bool Session::AttachSpool(Message& entry, const std::string& spoolId, long long received) {
+  std::string path = SpoolPath(spoolId);
+  long long length = 0;
+  if (!StoredFileComplete(path, length) || length > INT_MAX) {
+    CEventLog().LogEvent(LOG_ERROR, "Unable to open %s", path.c_str());
+    return false;
+  }
+  entry.spoolId = spoolId;
+  entry.filePath = path;
+  entry.hasText = false;
+  entry.text.clear();
+  if (entry.headerOnly) {
+    // The size stays the server's; what the filter wrote into the header
+    // is added to it.
+    if (received >= 0) entry.headerAdded = static_cast<int>(std::max(0LL, length - received));
+  } else {
+    entry.size = static_cast<int>(length);
+    entry.headerAdded = 0;
+  }
+  return true;
+}
+
+void Session::SpoolNewMessages() {
+  for (size_t i = 0; i < m_entries.size();) {
+    if (!m_entries[i]->spoolId.empty()) {  // known from an earlier collection
+      ++i;
+      continue;
+    }
+    if (SpoolAndFilter(i) == SpoolOutcome::Removed)
+      m_entries.erase(m_entries.begin() + static_cast<long>(i));
+    else
+      ++i;
+    if (CollectionTimeUp()) return CollectionTimeout(i);
+  }
+}
+
+Session::SpoolOutcome Session::SpoolAndFilter(size_t index) {
+  Message& entry = *m_entries[index];
+  const int k = static_cast<int>(index + 1);
+  std::string spoolId, path;
+  FILE* file = CreateSpoolFile(spoolId, path);
+  if (!file) return SpoolOutcome::Unfiltered;  // RETR relays it from the server
+  SpoolWriter spool(file, path);
+
+  bool top = m_useTop;
+  PeerLine reply;
+  for (;;) {
+    SendToServer(tw::StrFormatC(top ? "TOP %d 0" : "RETR %d", entry.serverNumber));
+    reply = ReadFromServer(kSpoolPieceMax);
+    KeepClientAlive();
+    if (!top || !StartsWithNoCase(reply.text, "-ERR")) break;
+    CEventLog().LogEvent(LOG_WARNING, "TOP command not available, downloading whole of message");
+    m_useTop = top = false;
+  }
+  // Refused (or an answer that is no answer): out of this collection; the
+  // next one tries again.
+  if (!StartsWithNoCase(reply.text, "+OK")) return SpoolOutcome::Removed;
+
+  CEventLog().LogEvent(LOG_INFO, top ? "Spooling message header to file %s" : "Spooling message to file %s",
+                       path.c_str());
+  entry.headerOnly = top;
+  bool written = true;
+  size_t received = CopyAnswer(spool.file(), kSpoolPieceMax, top ? "Reading Hdr %d, %d KB" : "Reading Msg %d, %d KB",
+                               k, written);
+  if (!spool.Close() || !written) {
+    // Never a cut-short copy: the message stays unfiltered and is relayed
+    // from the server.
+    CEventLog().LogEvent(LOG_ERROR, "Unable to write %s", path.c_str());
+    entry.headerOnly = false;
+    return SpoolOutcome::Unfiltered;
+  }
+  spool.Keep();
+  m_sessionFiles.push_back(path);
+
+  SetCurrent(index, path);
+  if (!FilterMessage(path, entry.Size())) {
+    DeleteSpoolFile(path.c_str());
+    ForgetSessionFile(path);
+    SendToServer(tw::StrFormatC("DELE %d", entry.serverNumber));
+    ReadFromServer(kServerLineMax);  // whatever it says, the message leaves this collection
+    KeepClientAlive();
+    return SpoolOutcome::Removed;
+  }
+  if (!AttachSpool(entry, spoolId, static_cast<long long>(received))) {
+    DeleteSpoolFile(path.c_str());
+    ForgetSessionFile(path);
+    entry.headerOnly = false;
+    entry.headerAdded = 0;
+    return SpoolOutcome::Unfiltered;
+  }
+  return SpoolOutcome::Kept;
+}
+
+// Copies a multi-line answer into file byte for byte, up to and including
+// its "." line; gives the bytes received. `written` is cleared when a
+// write fails (the answer is still read to its end, so the exchange with
+// the server stays in step).
+size_t Session::CopyAnswer(FILE* file, size_t pieceMax, const char* status, int k, bool& written) {
+  AnswerReader reader{m_server, pieceMax};
+  const bool trace = (CEventLog::GetLogging() & LOG_TRACE_OTHER) != 0;
+  std::string piece;
+  size_t bytes = 0;
+  int shownKb = 0;
+  for (;;) {
+    if (KB(bytes) != shownKb) {
+      shownKb = KB(bytes);
+      SetStatus(status, k, shownKb);
+    }
+    bool end = reader.Next(piece);
+    if (trace) CEventLog().LogEvent(LOG_TRACE_OTHER, "<s %s", TraceText(piece).c_str());
+    if (written && fwrite(piece.data(), 1, piece.size(), file) != piece.size()) written = false;
+    bytes += piece.size();
+    KeepClientAlive();
+    if (end) break;
+  }
+  m_lastServerActivity = Clock().TickMs();
+  return bytes;
+}
+
+// The time limit struck after the entry before `next`: the new messages
+// from there on stay on the server, untouched, for the next collection.
+// Messages known from earlier collections stay in the mailbox.
+void Session::CollectionTimeout(size_t next) {
+  auto unprocessed = [](const std::unique_ptr<Message>& e) { return e->spoolId.empty(); };
+  if (std::none_of(m_entries.begin() + static_cast<long>(next), m_entries.end(), unprocessed)) return;
+  int processed = static_cast<int>(next);
+  int waiting = static_cast<int>(m_entries.size());
+  CEventLog().LogEvent(LOG_INFO, "Timeout during message collection, only processed %d messages of %d waiting",
+                       processed, waiting);
+  m_entries.erase(std::remove_if(m_entries.begin() + static_cast<long>(next), m_entries.end(), unprocessed),
+                  m_entries.end());
+  WriteReportMessage("Hollowmere Pro collection timeout notification",
+                     "The collection timeout was reached before all pending messages where collected.\r\n" +
+                         tw::StrFormatC("Hollowmere Pro processed %d of %d. The remaining messages can be collected by\r\n",
+                                        processed, waiting) +
+                         "initiating another collecting in your email client.\r\n");
+}
+
+void Session::AddPendingQueue() {
+  std::string folder = PendingFolder();
+  std::vector<std::string> names;
+  for (TWDir dir(folder.c_str(), "*.msg"); !dir.atEnd(); dir.moveNext())
+    if (!dir.isDir()) names.emplace_back(dir.fileName());
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    std::string path = folder + "/" + name;
+    FILE* file = fopen(path.c_str(), "rb");
+    if (!file) continue;
+    m_entries.push_back(std::make_unique<Message>(file, path.c_str()));  // reads and closes it
+    CEventLog().LogEvent(LOG_INFO, "Pending queue message index %d is %s", static_cast<int>(m_entries.size()),
+                         path.c_str());
+  }
+}
+
+void Session::AddCollectionReport() {
+  if (!m_options.judge) return;
+  std::string path = m_options.judge->CloseReport();
+  if (!m_collectionReport || path.empty()) return;
+  std::string text;
+  if (!tw::ReadFileContents(path, text) || text.empty()) return;
+  WriteReportMessage("Hollowmere Pro Collection Report", text);
+}
+
+// ------------------------------------------------------------ report messages
+
+FILE* Session::CreateVirtualMessage(const char* subject) {
+  try {
+    std::string spoolId, path;
+    FILE* file = CreateSpoolFile(spoolId, path);  // logs "Unable to create %s"
+    if (!file) return nullptr;
+    char date[128];
+    GetInternetTimeString(date, sizeof date);
+    std::string title = subject ? subject : "";
+    title.erase(std::remove_if(title.begin(), title.end(), [](char c) { return c == '\r' || c == '\n'; }),
+                title.end());
+    std::string head = tw::StrFormatC("Message-Id: <%08x@%s>\r\n", static_cast<unsigned>(GetNextId()), kReportDomain) +
+                       "Date: " + date + "\r\n" +
+                       "To: \"Local User\"\r\n"
+                       "From: \"Hollowmere\"\r\n"
+                       "Reply-To: null\r\n"
+                       "Subject: " + title + "\r\n\r\n";
+    if (fwrite(head.data(), 1, head.size(), file) != head.size()) {
+      fclose(file);
+      CEventLog().LogEvent(LOG_ERROR, "Unable to create %s", path.c_str());
+      DeleteSpoolFile(path.c_str());
+      return nullptr;
+    }
+    m_sessionFiles.push_back(path);
+    m_entries.push_back(std::make_unique<Message>(spoolId.c_str()));
+    CEventLog().LogEvent(LOG_INFO, "Writing spam report to virtual message %s", path.c_str());
+    return file;
+  } catch (...) {
+    DebugX("session", __LINE__);
+  }
+  return nullptr;
+}
+
+bool Session::WriteReportMessage(const char* subject, const std::string& body) {
+  FILE* file = CreateVirtualMessage(subject);
+  if (!file) return false;
+  // Line ends become CR LF and a line that starts with "." is stuffed, so
+  // no line of the report can end the message early.
+  std::string out;
+  out.reserve(body.size() + 64);
+  size_t pos = 0;
+  while (pos < body.size()) {
+    size_t end = body.find('\n', pos);
+    if (end == std::string::npos) end = body.size();
+    std::string_view line(body.data() + pos, end - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty() && line[0] == '.') out += '.';
+    out += line;
+    out += "\r\n";
+    pos = end + 1;
+  }
+  out += ".\r\n";
+  bool ok = fwrite(out.data(), 1, out.size(), file) == out.size();
+  ok = (fclose(file) == 0) && ok;
+  if (ok) return true;
+  std::string path = m_entries.back()->filePath.empty() ? SpoolPath(m_entries.back()->spoolId) : m_entries.back()->filePath;
+  CEventLog().LogEvent(LOG_ERROR, "Unable to write %s", path.c_str());
+  DeleteSpoolFile(path.c_str());
+  ForgetSessionFile(path);
+  m_entries.pop_back();
+  return false;
+}
+
+// ------------------------------------------------------------ rule queries
+
+bool Session::DownloadWholeMessage() {
+  if (m_currentIndex >= m_entries.size()) return true;
+  Message& entry = *m_entries[m_currentIndex];
+  if (!entry.headerOnly) return true;
+  if (m_currentSpoolPath.empty() || ::access(m_currentSpoolPath.c_str(), W_OK) != 0) return false;
+  // The whole message goes into a file beside the spool file, which it
+  // replaces only once complete: a refusal or a cut keeps the header.
+  std::string temp = m_currentSpoolPath + "_whole";
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  FILE* file = fdopen(fd, "wb");
+  if (!file) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return false;
+  }
+  SpoolWriter spool(file, temp);
+  SendToServer(tw::StrFormatC("RETR %d", entry.serverNumber));
+  PeerLine reply = ReadFromServer(kDownloadPieceMax);
+  KeepClientAlive();
+  if (!StartsWithNoCase(reply.text, "+OK")) return false;
+  CEventLog().LogEvent(LOG_INFO, "Spooling message to file %s", m_currentSpoolPath.c_str());
+  bool written = true;
+  CopyAnswer(spool.file(), kDownloadPieceMax, "Reading Msg %d, %d KB", static_cast<int>(m_currentIndex + 1), written);
+  if (!spool.Close() || !written) {
+    CEventLog().LogEvent(LOG_ERROR, "Unable to write %s", temp.c_str());
+    return false;
+  }
+  if (::rename(temp.c_str(), m_currentSpoolPath.c_str()) != 0) return false;
+  spool.Keep();
+  entry.headerOnly = false;
+  return true;
+}
+
+int Session::CurrentMessageSize() const {
+  return m_currentIndex < m_entries.size() ? m_entries[m_currentIndex]->Size() : 0;
+}
+
+bool Session::CurrentMessageHeaderOnly() const {
+  return m_currentIndex < m_entries.size() && m_entries[m_currentIndex]->headerOnly;
+}
+
+bool CurrentSessionDownloadMessage() {
+  Session* s = CurrentSession();
+  return s && s->DownloadWholeMessage();
+}
+
+int CurrentSessionMessageSize() {
+  Session* s = CurrentSession();
+  return s ? s->CurrentMessageSize() : 0;
+}
+
+bool CurrentSessionMessageHeaderOnly() {
+  Session* s = CurrentSession();
+  return s && s->CurrentMessageHeaderOnly();
+}

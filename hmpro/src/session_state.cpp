@@ -1,0 +1,111 @@
+// The mailbox state file and the end of a session.
+//
+// State file "<data root>/state/<user>@<server>.dat", one line per server
+// message this collection leaves spooled, in the order of the entries:
+//   <unique id> <spool id> <1 header only | 0 whole> CR LF
+// (a fourth field, the bytes the filter added to a header-only copy, only
+// when there are any). It is replaced as a whole, never rewritten in place.
+#include <algorithm>
+#include <cctype>
+
+#include "appvalues.h"
+#include "eventlog.h"
+#include "platform/fsops.h"
+#include "platform/textfmt.h"
+#include "session.h"
+#include "twsystem.h"
+
+namespace {
+
+// A daily log name: "hm" or "jq", then yymmdd, then ".log" (any case).
+bool DailyLogDate(const std::string& name, int& year, int& month, int& day) {
+  std::string lower = name;
+  for (char& c : lower) c = tw::LowerC(c);
+  if (lower.size() < 12 || lower.compare(lower.size() - 4, 4, ".log") != 0) return false;
+  if (lower.compare(0, 2, "hm") != 0 && lower.compare(0, 2, "jq") != 0) return false;
+  for (size_t i = 2; i < 8; ++i)
+    if (!isdigit(static_cast<unsigned char>(lower[i]))) return false;
+  int yy = (lower[2] - '0') * 10 + (lower[3] - '0');
+  month = (lower[4] - '0') * 10 + (lower[5] - '0');
+  day = (lower[6] - '0') * 10 + (lower[7] - '0');
+  year = yy < 50 ? 2000 + yy : 1900 + yy;
+  return month >= 1 && month <= 12 && day >= 1 && day <= 31;
+}
+
+}  // namespace
+
+// C: QUIT is answered in session_commands.cpp; with the server's "+OK"
+// (confirmed) the messages the client deleted are gone from the server.
+void Session::SaveState(bool confirmed) {
+  std::string content;
+  std::vector<Message*> forgotten;
+  for (auto& entry : m_entries) {
+    bool remembered = !entry->local && !(entry->deleted && confirmed) && !entry->spoolId.empty() &&
+                      IsRememberableId(entry->uniqueId);
+    if (remembered)
+      content += FormatStateLine(*entry);
+    else
+      forgotten.push_back(entry.get());
+  }
+  // Without unique ids nothing can be recognised next time, and the state
+  // of earlier collections stays as it was.
+  if (m_uidlAvailable) {
+    std::string path = StateFilePath();
+    bool saved = false;
+    for (int i = 0; i < kStateFileTries && !saved; ++i) {
+      if (i > 0) tw::SleepMs(kStateFileRetryMs);
+      saved = tw::ReplaceFileContents(path, content);
+    }
+    if (!saved) {
+      CEventLog().LogEvent(LOG_ERROR, "Unable to create state file %s", path.c_str());
+      return;
+    }
+    for (auto& entry : m_entries)
+      if (!entry->local && !entry->spoolId.empty()) ForgetSessionFile(SpoolPath(entry->spoolId));
+  }
+  for (Message* entry : forgotten) {
+    if (entry->pending) {
+      // A pending-queue message leaves the queue once the client has it.
+      if (entry->retrieved || entry->deleted) DeleteSpoolFile(entry->filePath.c_str());
+    } else if (!entry->spoolId.empty()) {
+      std::string path = SpoolPath(entry->spoolId);
+      DeleteSpoolFile(path.c_str());
+      ForgetSessionFile(path);
+    }
+  }
+  // Remembered entries whose spool files were forgotten above stay
+  // referenced by the new state file; ForgetSessionFile keeps them.
+}
+
+void Session::TidyLogs() {
+  if (!m_tidyLogs) return;
+  try {
+    std::string folder = DataRoot + "/log";
+    time_t now = Clock().Now();
+    std::vector<std::string> old;
+    for (TWDir dir(folder.c_str(), "*.log"); !dir.atEnd(); dir.moveNext()) {
+      int year, month, day;
+      if (dir.isDir() || !DailyLogDate(dir.fileName(), year, month, day)) continue;
+      if (TWDateTime(year, month, day, 0, 0, 0).daysTo(now) > m_tidyLogDays) old.emplace_back(dir.fileName());
+    }
+    for (const std::string& name : old) DeleteSpoolFile((folder + "/" + name).c_str());
+  } catch (...) {
+    DebugX("session", __LINE__);
+  }
+}
+
+void Session::ForgetSessionFile(const std::string& path) {
+  m_sessionFiles.erase(std::remove(m_sessionFiles.begin(), m_sessionFiles.end(), path), m_sessionFiles.end());
+}
+
+// Files this session made that no state file refers to: the report
+// messages, and the spool files of a session that did not end with QUIT
+// (the next collection fetches those messages again).
+void Session::RemoveSessionFiles() {
+  try {
+    for (const std::string& path : m_sessionFiles) DeleteSpoolFile(path.c_str());
+    m_sessionFiles.clear();
+  } catch (...) {
+    DebugX("session", __LINE__);
+  }
+}

@@ -53,6 +53,12 @@ class MessageInfo {
   bool WildcardMatchBody(const char* pattern);
   bool WildcardMatchRawBody(const char* pattern);
 
+  // The selected part of the opened view, with Stream() set; null when the
+  // view cannot be opened. LoadedSelectedPart first makes sure the whole
+  // message is there (which may select part 1 anew).
+  Chunk* OpenSelectedPart();
+  Chunk* LoadedSelectedPart();
+
   // User macros USER1..USER5 (number 1 to 5; other numbers do nothing):
   // kept here and, once the view is open, in part 1's header map.
   void SetUserMacro(int number, const std::string& text);

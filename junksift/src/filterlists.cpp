@@ -1,0 +1,409 @@
+#include "filterlists.h"
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "chunk.h"
+#include "eventlog.h"
+#include "messageinfo.h"
+#include "platform/fsops.h"
+#include "twmutex.h"
+#include "utilities.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::atomic<int> gOpenTries{kListOpenTries};
+std::atomic<int> gOpenIntervalMs{kListOpenIntervalMs};
+// Lists found under neither name, by kind letter and upper-case name,
+// with the time until which they count as missing. Under ListCacheMutex.
+std::map<std::string, Clock::time_point> gMissingLists;
+
+// WildcardMatch leaves its text as it is.
+bool Matches(const std::string& text, const std::string& pattern) {
+  return ::WildcardMatch(const_cast<char*>(text.c_str()), pattern.c_str(), nullptr);
+}
+
+bool IsWordSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0'; }
+
+// Whole lines of a file, line end included.
+class LineReader {
+ public:
+  explicit LineReader(FILE* file) : file_(file) {}
+  ~LineReader() { std::free(buf_); }
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+  bool Next(std::string& line) {
+    ssize_t n = ::getline(&buf_, &cap_, file_);
+    if (n < 0) return false;
+    line.assign(buf_, static_cast<size_t>(n));
+    return true;
+  }
+
+ private:
+  FILE* file_;
+  char* buf_ = nullptr;
+  size_t cap_ = 0;
+};
+
+// A list file open for reading while writers are kept out.
+class ListFile {
+ public:
+  enum State { Opened, Missing, Busy };
+
+  ListFile() = default;
+  ~ListFile() { Close(); }
+  ListFile(const ListFile&) = delete;
+  ListFile& operator=(const ListFile&) = delete;
+
+  State Open(const std::string& path) {
+    Close();
+    FILE* file = std::fopen(path.c_str(), "rbe");
+    if (!file) return errno == ENOENT || errno == ENOTDIR ? Missing : Busy;
+    struct stat st {};
+    if (::fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
+      std::fclose(file);
+      return Missing;  // a folder or device of that name is no list
+    }
+    if (!lock_.Acquire(fileno(file), tw::FileLock::Shared, 1, 0)) {
+      std::fclose(file);
+      return Busy;
+    }
+    file_ = file;
+    return Opened;
+  }
+  void Close() {
+    lock_.Release();
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
+  }
+  FILE* get() const { return file_; }
+
+ private:
+  FILE* file_ = nullptr;
+  tw::FileLock lock_;
+};
+
+// The file of a list whose name differs from the one asked for only in
+// letter case (list names ignore case, the file system does not); the
+// path as given when there is none.
+std::string CaseInsensitivePath(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return path;
+  std::string folder = path.substr(0, slash), name = path.substr(slash + 1);
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return path;
+  std::string found = path;
+  while (dirent* entry = ::readdir(dir)) {
+    if (::strcasecmp(entry->d_name, name.c_str()) == 0) {
+      found = folder + "/" + entry->d_name;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
+// Opens the user file, or the shipped one when there is no user file; an
+// exact name is looked for first, then one in another letter case.
+ListFile::State OpenListFile(ListFile& file, const std::string& userPath, const std::string& systemPath) {
+  for (const std::string& path : {userPath, systemPath}) {
+    ListFile::State state = file.Open(path);
+    if (state == ListFile::Missing) {
+      std::string other = CaseInsensitivePath(path);
+      if (other != path) state = file.Open(other);
+    }
+    if (state != ListFile::Missing) return state;
+  }
+  return ListFile::Missing;
+}
+
+template <class List>
+std::shared_ptr<const List> LoadList(const std::string& name, const char* kind, const char* userExtension,
+                                     const char* systemExtension,
+                                     std::map<std::string, std::shared_ptr<const List>>& cache,
+                                     List (*read)(FILE*)) {
+  std::string upper = name;
+  stringUpper(upper);
+  std::string missingKey = std::string(kind) + ":" + upper;
+  {
+    TWLock lock(ListCacheMutex);
+    auto hit = cache.find(upper);
+    if (hit != cache.end()) return hit->second;
+    auto missing = gMissingLists.find(missingKey);
+    if (missing != gMissingLists.end()) {
+      if (Clock::now() < missing->second) return nullptr;
+      gMissingLists.erase(missing);
+    }
+  }
+  auto rememberMissing = [&] {
+    TWLock lock(ListCacheMutex);
+    gMissingLists[missingKey] = Clock::now() + std::chrono::milliseconds(kMissingListRecheckMs);
+  };
+  std::string userPath, systemPath;
+  if (!ListFilePath(name, userExtension, userPath) || !ListFilePath(name, systemExtension, systemPath)) {
+    CEventLog().LogEvent(LOG_WARNING, "List name '%s' refused", DetailText(name).c_str());
+    rememberMissing();
+    return nullptr;
+  }
+  // The file is read without the lock: another thread may read the same
+  // list meanwhile, and the first one stored is kept.
+  int tries = std::max(1, gOpenTries.load());
+  for (int attempt = 1; attempt <= tries; ++attempt) {
+    ListFile file;
+    ListFile::State state = OpenListFile(file, userPath, systemPath);
+    if (state == ListFile::Opened) {
+      auto list = std::make_shared<const List>(read(file.get()));
+      file.Close();
+      TWLock lock(ListCacheMutex);
+      return cache.emplace(upper, std::move(list)).first->second;
+    }
+    if (state == ListFile::Missing) {
+      rememberMissing();
+      return nullptr;
+    }
+    if (attempt < tries) tw::SleepMs(gOpenIntervalMs.load());
+  }
+  CEventLog().LogEvent(LOG_WARNING, "Unable to read list %s", userPath.c_str());
+  return nullptr;
+}
+
+void AddDetail(const DetailsSink& details, const std::string& text) {
+  if (details) details(DetailText(text));
+}
+
+// Patterns of the list against the header text (header) or the decoded
+// body; stops at the first match unless counting.
+int PatternHits(MessageInfo& view, const std::string& listName, bool header, bool count,
+                const DetailsSink& details) {
+  auto list = LoadPatternList(listName);
+  if (!list || list->empty()) return 0;
+  Chunk* part = header ? view.OpenSelectedPart() : view.LoadedSelectedPart();
+  if (!part) return 0;
+  FILE* stream = view.Stream();
+  if (header) part->ParseHeader(stream);
+  int hits = 0;
+  for (const std::string& pattern : *list) {
+    bool hit = header ? Matches(part->HeaderText(), pattern) : part->WildcardMatchBody(stream, pattern.c_str());
+    if (!hit) continue;
+    AddDetail(details, "Pattern '" + pattern + "' from list '" + listName + "' matched " + (header ? "header" : "body"));
+    ++hits;
+    if (!count) break;
+  }
+  return hits;
+}
+
+// The word list against the part's header or body words.
+int WordHits(MessageInfo& view, const std::string& listName, bool header, bool count, const DetailsSink& details) {
+  auto list = LoadWordList(listName);
+  if (!list || list->empty()) return 0;
+  Chunk* part = header ? view.OpenSelectedPart() : view.LoadedSelectedPart();
+  if (!part) return 0;
+  const char* place = header ? "header" : "body";
+  if (header) {
+    part->CountHeaderWords(view.Stream());
+    const ChunkWords& words = part->HeaderWords();
+    return count ? CountListWords(listName, *list, words, place, details)
+                 : FindListWord(listName, *list, words, place, details);
+  }
+  part->CountBodyWords(view.Stream());
+  const ChunkWords& words = part->BodyWords();
+  return count ? CountListWords(listName, *list, words, place, details)
+               : FindListWord(listName, *list, words, place, details);
+}
+
+template <class Fn>
+int Guarded(Fn fn) {
+  try {
+    return fn();
+  } catch (...) {
+    DebugX("filter", __LINE__);
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::shared_ptr<const PatternList> LoadPatternList(const std::string& name) {
+  try {
+    return LoadList<PatternList>(name, "P", "lst", "sls", PatternListCache, &ReadPatternList);
+  } catch (...) {
+    DebugX("filter", __LINE__);
+  }
+  return nullptr;
+}
+
+std::shared_ptr<const WordList> LoadWordList(const std::string& name) {
+  try {
+    return LoadList<WordList>(name, "W", "wrd", "swd", WordListCache, &ReadWordList);
+  } catch (...) {
+    DebugX("filter", __LINE__);
+  }
+  return nullptr;
+}
+
+PatternList ReadPatternList(FILE* file) {
+  PatternList patterns;
+  LineReader reader(file);
+  std::string line;
+  while (reader.Next(line)) {
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    line.resize(std::strlen(line.c_str()));  // a NUL ends the pattern
+    size_t start = 0;
+    while (start < line.size() && std::strchr(" \t\v\f\r\n", line[start])) ++start;
+    if (start < line.size()) patterns.push_back(line.substr(start));
+  }
+  return patterns;
+}
+
+WordList ReadWordList(FILE* file) {
+  WordList words;
+  LineReader reader(file);
+  std::string line;
+  while (reader.Next(line)) {
+    size_t pos = 0;
+    while (pos < line.size()) {
+      while (pos < line.size() && IsWordSeparator(line[pos])) ++pos;
+      size_t end = pos;
+      while (end < line.size() && !IsWordSeparator(line[end])) ++end;
+      if (end > pos && end - pos <= kMaxWordLength) {
+        std::string word = line.substr(pos, end - pos);
+        stringUpper(word);
+        words.insert(std::move(word));
+      }
+      pos = end;
+    }
+  }
+  return words;
+}
+
+void SetListOpenRetries(int tries, int intervalMs) {
+  gOpenTries = tries;
+  gOpenIntervalMs = intervalMs;
+}
+
+void ForgetMissingLists() {
+  TWLock lock(ListCacheMutex);
+  gMissingLists.clear();
+}
+
+std::string DetailText(const std::string& text) {
+  std::string out = text;
+  for (char& c : out)
+    if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f) c = ' ';
+  return out;
+}
+
+bool MatchesListItem(MessageInfo& view, const std::string& listName, const char* text, const DetailsSink& details) {
+  return Guarded([&] {
+    if (!text) return 0;
+    view.Open(view.Descriptor());
+    auto list = LoadPatternList(listName);
+    if (!list) return 0;
+    std::string subject(text);
+    for (const std::string& pattern : *list) {
+      if (!Matches(subject, pattern)) continue;
+      AddDetail(details, "Pattern '" + pattern + "' from list '" + listName + "' matched '" + subject + "'");
+      return 1;
+    }
+    return 0;
+  }) != 0;
+}
+
+int FindWordInString(MessageInfo& view, const std::string& listName, const char* text) {
+  return Guarded([&] {
+    if (!text) return 0;
+    view.Open(view.Descriptor());
+    auto list = LoadWordList(listName);
+    if (!list || list->empty()) return 0;
+    const char* p = text;
+    while (*p) {
+      while (*p && IsWordSeparator(*p)) ++p;
+      const char* start = p;
+      while (*p && !IsWordSeparator(*p)) ++p;
+      if (p == start) break;
+      std::string word(start, p);
+      stringUpper(word);
+      if (list->count(word)) return 1;
+    }
+    return 0;
+  });
+}
+
+bool HeaderMatchesListItem(MessageInfo& view, const std::string& list, const DetailsSink& details) {
+  return Guarded([&] { return PatternHits(view, list, true, false, details); }) != 0;
+}
+
+bool BodyMatchesListItem(MessageInfo& view, const std::string& list, const DetailsSink& details) {
+  return Guarded([&] { return PatternHits(view, list, false, false, details); }) != 0;
+}
+
+int CountHeaderPatternListHits(MessageInfo& view, const std::string& list, const DetailsSink& details) {
+  return Guarded([&] { return PatternHits(view, list, true, true, details); });
+}
+
+int CountBodyPatternListHits(MessageInfo& view, const std::string& list, const DetailsSink& details) {
+  return Guarded([&] { return PatternHits(view, list, false, true, details); });
+}
+
+int FindWordInHeader(MessageInfo& view, const std::string& list, const DetailsSink& details) {
+  return Guarded([&] { return WordHits(view, list, true, false, details); });
+}
+
+int FindWordInBody(MessageInfo& view, const std::string& list, const DetailsSink& details) {
+  return Guarded([&] { return WordHits(view, list, false, false, details); });
+}
+
+int CountHeaderWordListHits(MessageInfo& view, const std::string& list, const DetailsSink& details) {
+  return Guarded([&] { return WordHits(view, list, true, true, details); });
+}
+
+int CountBodyWordListHits(MessageInfo& view, const std::string& list, const DetailsSink& details) {
+  return Guarded([&] { return WordHits(view, list, false, true, details); });
+}
+
+bool FindListWord(const std::string& list, const WordList& listWords, const ChunkWords& words, const char* place,
+                  const DetailsSink& details) {
+  if (listWords.empty() || words.empty()) return false;
+  auto found = [&](std::string_view word) {
+    AddDetail(details, "Found '" + std::string(word) + "' from list '" + list + "' in " + place);
+    return true;
+  };
+  if (words.size() <= listWords.size()) {
+    for (std::string_view word : words.Sorted())
+      if (listWords.count(std::string(word))) return found(word);
+  } else {
+    for (const std::string& word : listWords)
+      if (words.Contains(word)) return found(word);
+  }
+  return false;
+}
+
+int CountListWords(const std::string& list, const WordList& listWords, const ChunkWords& words, const char* place,
+                   const DetailsSink& details) {
+  if (listWords.empty() || words.empty()) return 0;
+  int count = 0;
+  auto found = [&](std::string_view word) {
+    AddDetail(details, "Found '" + std::string(word) + "' from word list '" + list + "' in " + place);
+    ++count;
+  };
+  if (words.size() <= listWords.size()) {
+    for (std::string_view word : words.Sorted())
+      if (listWords.count(std::string(word))) found(word);
+  } else {
+    for (const std::string& word : listWords)
+      if (words.Contains(word)) found(word);
+  }
+  return count;
+}

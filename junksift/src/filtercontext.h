@@ -3,6 +3,12 @@
 // and the decision details. The Filter defines both; the weak stand-ins in
 // filtercontext_standin.cpp (no message, details dropped) hold until it
 // is in the build.
+//
+// The per-rule state of the message functions lives in the view
+// (messageinfo.h): per message the Filter calls MessageInfo::Reset and
+// ClearUserMacros, before each rule SelectSegment(1) and
+// ClearAddressCursor, after the check Close. The list operations the
+// Filter may need itself are in filterlists.h (they take a DetailsSink).
 #pragma once
 
 #include <string>

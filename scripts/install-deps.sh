@@ -11,7 +11,7 @@ build_pkgs=(cmake g++ ninja-build pkg-config make)
 run_pkgs=(libwxgtk3.2-dev libntlm0-dev)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
            python3 tzdata binutils xvfb trayer x11-apps dovecot-pop3d fetchmail
-           clamav-testfiles)
+           clamav-testfiles getmail6)
 
 case "$profile" in
   run)  wanted=("${build_pkgs[@]}" "${run_pkgs[@]}") ;;

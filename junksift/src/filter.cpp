@@ -1,0 +1,516 @@
+#include "filter.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "eventlog.h"
+#include "filterconfig.h"
+#include "filtercontext.h"
+#include "message.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/textfmt.h"
+#include "twscript.h"
+
+namespace {
+
+thread_local Filter* tRunning = nullptr;
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = tw::UpperC(c);
+  return s;
+}
+
+bool EqualsNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (tw::UpperC(a[i]) != tw::UpperC(b[i])) return false;
+  return true;
+}
+
+// The script of a rule of the running order: the exact name, else the one
+// rule whose name differs only in letter case (the order is completed
+// without regard to case, so such a rule would otherwise never run).
+const int32_t* FindRuleScript(const std::string& name) {
+  auto it = RuleScripts.find(name);
+  if (it != RuleScripts.end()) return &it->second;
+  const int32_t* found = nullptr;
+  for (const auto& [rule, handle] : RuleScripts) {
+    if (!EqualsNoCase(rule, name)) continue;
+    if (found) return nullptr;  // ambiguous
+    found = &handle;
+  }
+  return found;
+}
+
+int RuleWeight(const std::string& name) {
+  auto it = RuleWeights.find(Upper(name));
+  if (it == RuleWeights.end()) return kDefaultRuleRating;
+  return static_cast<int>(std::min(it->second, static_cast<unsigned>(kMaxScoreTenths)));
+}
+
+// "\n" line ends as "\r\n".
+std::string WithCrLf(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+bool IsBlankText(const std::string& s) {
+  for (unsigned char c : s)
+    if (!(c == ' ' || (c >= '\t' && c <= '\r'))) return false;
+  return true;
+}
+
+// The line without its line end.
+std::string_view Chomped(std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  return line;
+}
+
+bool WriteText(FILE* f, std::string_view text) {
+  return text.empty() || fwrite(text.data(), 1, text.size(), f) == text.size();
+}
+
+}  // namespace
+
+// Marks the Filter as the one running rules on this thread for a scope.
+class Filter::Running {
+ public:
+  explicit Running(Filter* filter) : previous_(tRunning) { tRunning = filter; }
+  ~Running() { tRunning = previous_; }
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+
+ private:
+  Filter* previous_;
+};
+
+Filter* Filter::Current() { return tRunning; }
+
+// The check context the message-side script functions use.
+MessageInfo* CurrentMessageInfo() {
+  Filter* f = Filter::Current();
+  return f ? &f->View() : nullptr;
+}
+
+void AddDecisionDetails(const std::string& line) {
+  if (Filter* f = Filter::Current()) f->AddDecisionDetails(line);
+}
+
+std::string HeaderSafe(std::string text) {
+  for (char& c : text)
+    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+  return text;
+}
+
+bool IsScriptFileMode(const char* mode) {
+  if (!mode || (mode[0] != 'r' && mode[0] != 'w' && mode[0] != 'a')) return false;
+  bool plus = false, kind = false;
+  for (const char* p = mode + 1; *p; ++p) {
+    if (*p == '+' && !plus) {
+      plus = true;
+    } else if ((*p == 'b' || *p == 't') && !kind) {
+      kind = true;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// ------------------------------------------------------------ life
+
+Filter::Filter() {
+  FilterCreated();
+  try {
+    std::string folder = FilterDataRoot() + "/state";
+    tw::MakeFolders(folder);
+    if (tw::FormatPath(reportPath_, "%s/session%08lx.log", folder.c_str(), tw::CurrentThreadId())) {
+      reportFile_ = fopen(reportPath_.c_str(), "we");
+      if (!reportFile_) CEventLog().LogEvent(LOG_ERROR, "Unable to create file %s", reportPath_.c_str());
+    }
+  } catch (...) {
+    DebugX("filter", __LINE__);
+  }
+}
+
+Filter::~Filter() {
+  try {
+    CloseScriptFiles();
+    if (reportFile_) fclose(reportFile_);
+    reportFile_ = nullptr;
+    if (!reportPath_.empty()) ::unlink(reportPath_.c_str());
+    // Copies no confirmed QUIT merged are not kept.
+    archive_.Merge(false);
+  } catch (...) {
+    DebugX("filter", __LINE__);
+  }
+  FilterDestroyed();
+}
+
+std::string Filter::CloseReport() {
+  if (reportFile_) {
+    if (fclose(reportFile_) != 0) CEventLog().LogEvent(LOG_ERROR, "Unable to write %s", reportPath_.c_str());
+    reportFile_ = nullptr;
+  }
+  return reportHasContent_ ? reportPath_ : std::string();
+}
+
+// ------------------------------------------------------------ the check
+
+bool Filter::Check(const MessageDescriptor& descriptor, int size) {
+  Running running(this);
+  bool keep = true;
+  try {
+    stop_ = false;
+    descriptor_ = &descriptor;
+    view_.Reset(&descriptor);
+    view_.ClearUserMacros();
+    reportDetails_.clear();
+    decisionBlock_.clear();
+    sender_.clear();
+    senderFetched_ = false;
+
+    int64_t total = 0;
+    bool endedGood = false, fired = false, ruleFailed = false;
+    int64_t limit = std::max<int64_t>(FilterConfig.maxSpamSize, 0);
+    if (size > limit) {
+      CEventLog().LogEvent(LOG_INFO, "Large message, skipping scanning phase");
+    } else {
+      CEventLog().LogEvent(LOG_INFO, "Checking %s against rules", descriptor.spoolPath ? descriptor.spoolPath : "");
+      total = RunRules(endedGood, fired, ruleFailed);
+    }
+
+    const int score = total <= 0 ? 1 : static_cast<int>(total);
+    const int band = RatingBandForScore(score);
+    lastScore_ = score;
+    lastBand_ = band;
+    if (fired) WriteCollectionReportEntry(score, endedGood);
+    RewriteSubject(band);
+    const bool archived = ArchiveMessage(band);
+    keep = RatingBands[band - 1].allowThrough;
+    if (!keep && ruleFailed) {
+      // A message that broke a rule was not judged by all of them: it is
+      // delivered rather than deleted on the server.
+      CEventLog().LogEvent(LOG_WARNING, "A rule failed on %s, message kept", descriptor.spoolPath);
+      keep = true;
+    }
+    if (!keep && RatingBands[band - 1].archive && !archived) {
+      // The server's copy would be the last one.
+      CEventLog().LogEvent(LOG_WARNING, "Message %s not archived, so not deleted", descriptor.spoolPath);
+      keep = true;
+    }
+  } catch (...) {
+    DebugX("filter", __LINE__);
+    keep = true;
+  }
+  try {
+    view_.Close();
+    CloseScriptFiles();
+  } catch (...) {
+    DebugX("filter", __LINE__);
+  }
+  return keep;
+}
+
+// Runs the running order; gives the total in tenths (at most 100).
+int Filter::RunRules(bool& endedGood, bool& fired, bool& ruleFailed) {
+  int64_t total = 0;
+  bool exhausted = true;
+  for (const std::string& name : RuleOrder) {
+    if (stop_) {
+      exhausted = false;
+      break;
+    }
+    int rating = kDefaultRuleRating;
+    good_ = spam_ = false;
+    ruleDetails_.clear();
+    CEventLog().LogEvent(LOG_INFO, "%s", name.c_str());
+    if (const int32_t* handle = FindRuleScript(name)) {
+      CEventLog().LogEvent(LOG_INFO, "Running %s", name.c_str());
+      view_.SelectSegment(1);
+      view_.ClearAddressCursor();
+      ResetScript(*handle);
+      rating_ = RuleWeight(name);
+      if (RunScript(*handle) != 0) {
+        const char* text = nullptr;
+        int line = 0;
+        GetError(*handle, &text, &line, nullptr, nullptr);
+        CEventLog().LogEvent(LOG_WARNING, "Rule '%s' failed: %s (line %d)", name.c_str(), text ? text : "", line);
+        // A broken rule gives no verdict.
+        good_ = spam_ = false;
+        ruleDetails_.clear();
+        ruleFailed = true;
+      }
+      rating = rating_;
+    }
+    ruleName_ = name;
+    if (spam_) {
+      total += rating;
+      if (total < INT_MIN / 2) total = INT_MIN / 2;
+      fired = true;
+      ComposeDecisionHeader(tw::StrFormatC("Rule '%s' detected spam from %s, rating total %.1f", name.c_str(),
+                                           Sender().c_str(), std::min<int64_t>(total, kMaxScoreTenths) / 10.0));
+      if (total >= kMaxScoreTenths) {
+        total = kMaxScoreTenths;
+        ruleDetails_.clear();
+        ComposeDecisionHeader("Max spam rating reached, skipping further rules");
+        exhausted = false;
+        break;
+      }
+    }
+    if (good_) {
+      ComposeDecisionHeader(tw::StrFormatC("Rule '%s' detected message from %s OK", name.c_str(), Sender().c_str()));
+      total = 0;
+      fired = true;
+      endedGood = true;
+      exhausted = false;
+      break;
+    }
+  }
+  if (exhausted && total == 0 && !good_) CEventLog().LogEvent(LOG_INFO, "No rules matched");
+  return static_cast<int>(total);
+}
+
+const std::string& Filter::Sender() {
+  if (senderFetched_) return sender_;
+  senderFetched_ = true;
+  // Part 1 is asked directly, so the rule's selected part stays.
+  if (view_.Open(descriptor_)) {
+    if (Chunk* first = view_.FirstPart()) first->HeaderValue(view_.Stream(), "FROM", sender_);
+  }
+  return sender_;
+}
+
+void Filter::ComposeDecisionHeader(const std::string& text) {
+  std::string safe = HeaderSafe(text);
+  CEventLog().LogEvent(LOG_INFO, "%s", safe.c_str());
+  decisionBlock_ += "X-Hollowmere-Pro: " + safe + "\r\n" + WithCrLf(ruleDetails_);
+  reportDetails_ += safe + "\n" + ruleDetails_;
+}
+
+void Filter::WriteCollectionReportEntry(int score, bool endedGood) {
+  if (!reportFile_ || !RatingBands[lastBand_ - 1].collectionEmail) return;
+  std::string from, subject;
+  if (view_.Open(descriptor_)) {
+    if (Chunk* first = view_.FirstPart()) {
+      first->HeaderValue(view_.Stream(), "FROM", from);
+      first->HeaderValue(view_.Stream(), "SUBJECT", subject);
+    }
+  }
+  view_.SelectSegment(1);
+  std::string entry = "-----------------\n";
+  entry += "From: " + HeaderSafe(from) + "\n";
+  entry += "Subject: " + HeaderSafe(subject) + "\n";
+  entry += "=================\n";
+  entry += endedGood ? std::string("Message OK") : tw::StrFormatC("SPAM - rating %0.1f", score / 10.0);
+  entry += "\n=================\n";
+  entry += reportDetails_;
+  entry += "-----------------\n\n";
+  std::string crlf = WithCrLf(entry);
+  if (!WriteText(reportFile_, crlf) || fflush(reportFile_) != 0) {
+    CEventLog().LogEvent(LOG_ERROR, "Unable to write %s", reportPath_.c_str());
+    return;
+  }
+  reportHasContent_ = true;
+}
+
+// ------------------------------------------------------------ band actions
+
+void Filter::RewriteSubject(int band) {
+  const RatingBand& settings = RatingBands[band - 1];
+  if (!settings.subject || !descriptor_ || !descriptor_->spoolPath) return;
+  const std::string spool = descriptor_->spoolPath;
+  view_.EnsureLoaded(descriptor_);
+
+  std::string subjectLine;
+  {
+    std::string expanded;
+    if (view_.Open(descriptor_) && view_.FirstPart())
+      view_.FirstPart()->ExpandMacros(view_.Stream(), expanded, settings.subjectMacro);
+    subjectLine = "Subject: " + HeaderSafe(expanded) + "\r\n";
+  }
+
+  FILE* in = fopen(spool.c_str(), "rbe");
+  if (!in) {
+    CEventLog().LogEvent(LOG_ERROR, "Unable to open file %s", spool.c_str());
+    return;
+  }
+  std::string tempPath = spool + "_temp";
+  int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  FILE* out = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+  if (!out) {
+    if (fd >= 0) ::close(fd);
+    CEventLog().LogEvent(LOG_ERROR, "Unable to create file %s", tempPath.c_str());
+    fclose(in);
+    return;
+  }
+
+  bool ok = true, inHeader = true, subjectSeen = false, lastEnded = true;
+  char* buf = nullptr;
+  size_t cap = 0;
+  ssize_t n;
+  while (ok && (n = ::getline(&buf, &cap, in)) > 0) {
+    std::string_view line(buf, static_cast<size_t>(n));
+    lastEnded = line.back() == '\n';
+    if (!inHeader) {
+      ok = WriteText(out, line);
+      continue;
+    }
+    std::string_view bare = Chomped(line);
+    if (bare.empty() || (bare == "." && lastEnded)) {
+      // The end of the header (an empty line, or the end of a stored
+      // message that has no empty line after its header).
+      if (!subjectSeen) ok = WriteText(out, subjectLine);
+      ok = ok && WriteText(out, decisionBlock_) && WriteText(out, "\r\n");
+      if (!bare.empty()) ok = ok && WriteText(out, line);
+      inHeader = false;
+    } else if (line.size() >= 8 && strncasecmp(line.data(), "subject:", 8) == 0) {
+      ok = WriteText(out, subjectLine);
+      subjectSeen = true;
+    } else {
+      ok = WriteText(out, line);
+    }
+  }
+  free(buf);
+  if (ok && inHeader) {
+    // A header cut off by the end of the file.
+    if (!lastEnded) ok = WriteText(out, "\r\n");
+    if (!subjectSeen) ok = ok && WriteText(out, subjectLine);
+    ok = ok && WriteText(out, decisionBlock_);
+  }
+  ok = ok && !ferror(in);
+  fclose(in);
+  ok = (fclose(out) == 0) && ok;
+  view_.Close();
+  if (!ok) {
+    CEventLog().LogEvent(LOG_ERROR, "Unable to create file %s", tempPath.c_str());
+    ::unlink(tempPath.c_str());
+    return;
+  }
+  // The new file takes the spool file's place in one step.
+  if (::rename(tempPath.c_str(), spool.c_str()) != 0) {
+    CEventLog().LogEvent(LOG_ERROR, "Unable to rename %s to %s", tempPath.c_str(), spool.c_str());
+    ::unlink(tempPath.c_str());
+  }
+}
+
+bool Filter::ArchiveMessage(int band) {
+  const RatingBand& settings = RatingBands[band - 1];
+  if (!settings.archive || !descriptor_ || !descriptor_->spoolPath) return false;
+  view_.EnsureLoaded(descriptor_);
+  view_.Close();
+  return archive_.Append(settings.archivePath, descriptor_->spoolPath, time(nullptr));
+}
+
+// ------------------------------------------------------------ script test
+
+void Filter::RunRule(const MessageDescriptor& descriptor, int32_t handle, int rating) {
+  Running running(this);
+  try {
+    descriptor_ = &descriptor;
+    view_.Reset(&descriptor);
+    view_.ClearUserMacros();
+    view_.ClearAddressCursor();
+    decisionBlock_.clear();
+    reportDetails_.clear();
+    ruleDetails_.clear();
+    sender_.clear();
+    senderFetched_ = false;
+    ResetScript(handle);
+    rating_ = rating;
+    RunScript(handle);
+  } catch (...) {
+    DebugX("filter", __LINE__);
+  }
+}
+
+// ------------------------------------------------------------ for scripts
+
+void Filter::IsSpam() {
+  if (FilterConfig.debugLogging) CEventLog().LogEvent(LOG_INFO, "IsSpam called");
+  spam_ = true;
+}
+
+void Filter::IsOK() {
+  if (FilterConfig.debugLogging) CEventLog().LogEvent(LOG_INFO, "IsOK called");
+  good_ = true;
+}
+
+void Filter::AddDecisionDetails(const std::string& text) {
+  if (IsBlankText(text)) return;
+  ruleDetails_ += "\t" + HeaderSafe(text) + "\n";
+}
+
+int Filter::FileOpen(const char* name, const char* mode, int share) {
+  if (!name || !*name || !IsScriptFileMode(mode)) return 0;
+  for (const char* p = name; *p; ++p)
+    if (*p == '\r' || *p == '\n') return 0;
+  int lockOp = 0;
+  switch (share) {
+    case kShareDenyReadWrite:
+    case kShareDenyRead: lockOp = LOCK_EX; break;
+    case kShareDenyWrite: lockOp = LOCK_SH; break;
+    case kShareDenyNone: break;
+    default: return 0;
+  }
+  if (scriptFiles_.size() >= static_cast<size_t>(kMaxScriptFiles)) {
+    CEventLog().LogEvent(LOG_WARNING, "FILEOPEN refused: %d files open", kMaxScriptFiles);
+    return 0;
+  }
+  std::string path;
+  if (name[0] == '/') {
+    path = name;
+  } else if (!tw::FormatPath(path, "%s/%s", RulesFolder().c_str(), name)) {
+    return 0;
+  }
+
+  const bool plus = std::strchr(mode, '+') != nullptr;
+  int flags = O_CLOEXEC | (plus ? O_RDWR : (mode[0] == 'r' ? O_RDONLY : O_WRONLY));
+  if (mode[0] != 'r') flags |= O_CREAT;
+  if (mode[0] == 'a') flags |= O_APPEND;
+  tw::UniqueFd fd(::open(path.c_str(), flags, 0666));
+  if (!fd.valid()) return 0;
+  // The sharing check comes before a "w" empties the file.
+  if (lockOp && ::flock(fd.get(), lockOp | LOCK_NB) != 0) return 0;
+  if (mode[0] == 'w' && ::ftruncate(fd.get(), 0) != 0) return 0;
+  std::string streamMode;
+  for (const char* p = mode; *p; ++p)
+    if (*p != 't') streamMode += *p;
+  FILE* f = fdopen(fd.get(), streamMode.c_str());
+  if (!f) return 0;
+  fd.release();
+
+  while (scriptFiles_.count(nextScriptFile_) || nextScriptFile_ <= 0) {
+    nextScriptFile_ = nextScriptFile_ == INT_MAX ? 1 : nextScriptFile_ + 1;
+  }
+  int handle = nextScriptFile_;
+  nextScriptFile_ = nextScriptFile_ == INT_MAX ? 1 : nextScriptFile_ + 1;
+  scriptFiles_[handle] = f;
+  return handle;
+}
+
+int Filter::FileClose(int handle) {
+  auto it = scriptFiles_.find(handle);
+  if (it == scriptFiles_.end()) return 0;
+  fclose(it->second);
+  scriptFiles_.erase(it);
+  return 1;
+}
+
+void Filter::CloseScriptFiles() {
+  for (auto& [handle, f] : scriptFiles_) fclose(f);
+  scriptFiles_.clear();
+}

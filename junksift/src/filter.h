@@ -1,0 +1,149 @@
+// Filter: judges the messages of one mailbox collection. Every Session owns
+// one for its life and has it check each new message it spooled; the rule
+// editor's script test runs single rules through one.
+//
+// A check runs the compiled rules in the running order. Rules call back
+// through the script functions, which reach the Filter running on their
+// thread (Filter::Current) and set its verdict flags, the running rating
+// and the decision details. The ratings of the rules that say spam add up
+// to a score in whole tenths (at most 100, i.e. 10.0); a rule that says
+// the message is good ends the check with 0. The score's band decides the
+// actions: a collection-report entry, the subject rewrite with the
+// "X-Hollowmere-Pro: " decision lines, the archive copy, and whether the
+// message goes to the e-mail client at all.
+//
+// The configuration (rules, weights, bands) is read without a lock: while
+// a Filter lives, no load replaces it (FilterCreated/FilterDestroyed).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "archive.h"
+#include "messageinfo.h"
+
+struct MessageDescriptor;
+
+// Weight of a rule that has none, and the rating a rule starts with.
+inline constexpr int kDefaultRuleRating = 50;
+// Highest score in tenths (10.0).
+inline constexpr int kMaxScoreTenths = 100;
+// Files a rule script may hold open at once through FILEOPEN; more are
+// refused, so a runaway rule cannot use up the process's descriptors.
+inline constexpr int kMaxScriptFiles = 32;
+
+// FILEOPEN's share flags (deny read and write, deny write, deny read,
+// deny none).
+enum ScriptShareFlag : int {
+  kShareDenyReadWrite = 0x10,
+  kShareDenyWrite = 0x20,
+  kShareDenyRead = 0x30,
+  kShareDenyNone = 0x40,
+};
+
+class Filter {
+ public:
+  Filter();
+  virtual ~Filter();
+  Filter(const Filter&) = delete;
+  Filter& operator=(const Filter&) = delete;
+
+  // Judges one spooled message of `size` bytes (as the session knows it).
+  // True: the message goes to the e-mail client; false: the session
+  // deletes it on the server. Any failure keeps the message (true).
+  bool Check(const MessageDescriptor& descriptor, int size);
+  // Runs one compiled rule on a message (the script test): no flag is
+  // cleared or read, no band chosen, no action taken.
+  void RunRule(const MessageDescriptor& descriptor, int32_t handle, int rating);
+
+  // --- what the script functions call (on the Filter of their thread)
+  void IsSpam();
+  void IsOK();
+  void StopChecking() { stop_ = true; }
+  int RuleRating() const { return rating_; }
+  void SetRuleRating(int rating) { rating_ = rating; }
+  // Adds "\t" + text + "\n" to the running rule's details when the text
+  // holds something other than white space. CR, LF and NUL become blanks:
+  // details end up in header lines.
+  void AddDecisionDetails(const std::string& text);
+  // Opens a file for a rule script; a small handle (1, 2, ...) or 0 when
+  // the name, mode or share flag is malformed or the open fails. Relative
+  // names are taken in the rules folder.
+  int FileOpen(const char* name, const char* mode, int share);
+  // 1 when the handle was open (it is closed now), else 0.
+  int FileClose(int handle);
+  void CloseScriptFiles();
+  // Whether a virus scan changed the message: always false until a scanner
+  // is built into the filter.
+  bool IsInfected() { return false; }
+  // The session's thread ends: the scanner's end (nothing to end yet).
+  void ShutdownScanner() {}
+
+  // --- what the session calls
+  // Ends the collection report: closes the report file. Its path when a
+  // check wrote at least one entry into it, else "".
+  std::string CloseReport();
+  // Adds this collection's archive copies to the day files (commit, the
+  // server confirmed QUIT) or discards them (every other end).
+  void MergeArchives(bool commit) { archive_.Merge(commit); }
+
+  // --- read access
+  MessageInfo& View() { return view_; }
+  const std::string& ReportPath() const { return reportPath_; }
+  bool ReportHasContent() const { return reportHasContent_; }
+  const std::string& DecisionBlock() const { return decisionBlock_; }
+  const std::string& ReportDetails() const { return reportDetails_; }
+  const std::string& RuleDetails() const { return ruleDetails_; }
+  const std::string& CurrentRuleName() const { return ruleName_; }
+  // Score (tenths, at least 1) and band (1-5) of the last check.
+  int LastScore() const { return lastScore_; }
+  int LastBand() const { return lastBand_; }
+  bool SpamFlag() const { return spam_; }
+  bool GoodFlag() const { return good_; }
+  bool StopFlag() const { return stop_; }
+  const ArchiveCopies& Archive() const { return archive_; }
+
+  // The Filter running rules on the calling thread (inside Check or
+  // RunRule), or null.
+  static Filter* Current();
+
+ private:
+  class Running;
+  int RunRules(bool& endedGood, bool& fired, bool& ruleFailed);
+  const std::string& Sender();
+  void ComposeDecisionHeader(const std::string& text);
+  void WriteCollectionReportEntry(int score, bool endedGood);
+  void RewriteSubject(int band);
+  // True when the message was copied to the band's archive.
+  bool ArchiveMessage(int band);
+
+  std::string ruleName_;
+  std::string reportPath_;
+  FILE* reportFile_ = nullptr;
+  std::string reportDetails_;  // "\n" line ends
+  int rating_ = kDefaultRuleRating;
+  bool reportHasContent_ = false;
+  std::string ruleDetails_;    // "\t" text "\n" lines
+  std::string decisionBlock_;  // header lines with "\r\n"
+  bool good_ = false;
+  bool spam_ = false;
+  bool stop_ = false;
+  MessageInfo view_;
+  const MessageDescriptor* descriptor_ = nullptr;
+  std::map<int, FILE*> scriptFiles_;
+  int nextScriptFile_ = 1;
+  ArchiveCopies archive_;
+  std::string sender_;
+  bool senderFetched_ = false;
+  int lastScore_ = 0;
+  int lastBand_ = 0;
+};
+
+// Turns CR, LF and NUL into blanks: text that goes into a header line.
+std::string HeaderSafe(std::string text);
+// A FILEOPEN mode: "r", "w" or "a", then at most one "+" and one "b" or
+// "t", in either order.
+bool IsScriptFileMode(const char* mode);

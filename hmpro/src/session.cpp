@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdarg>
 #include <list>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <unistd.h>
 
 #include "appvalues.h"
@@ -111,6 +113,11 @@ Session* CurrentSession() {
   return nullptr;
 }
 
+void NoDelay(Socket& socket) {
+  int on = 1;
+  socket.setopt(IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
 size_t SessionCount() {
   TWLock lock(SessionListMutex);
   return SessionList.size();
@@ -187,6 +194,7 @@ unsigned long Session::Run() {
   try {
     m_client.socket(m_clientHandle, true);
     m_clientHandle = -1;
+    NoDelay(m_client);
     ReadSettings();
     if (m_popupStatus) ShowStatusPopup();
     m_quit = false;

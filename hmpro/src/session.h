@@ -298,6 +298,10 @@ struct UserTarget {
 // False when the argument does not follow the syntax (the usage text).
 bool ParseUserArgument(std::string_view token, char separator, UserTarget& target);
 
+// Sends small writes at once: a status line and the lines after it must
+// not wait for the peer's acknowledgement (each exchange is one round
+// trip, with the peer waiting for the answer).
+void NoDelay(Socket& socket);
 // The session served by the calling thread, or null.
 Session* CurrentSession();
 // Sessions alive in the process (threaded ones and the rule test's).

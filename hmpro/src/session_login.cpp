@@ -97,6 +97,7 @@ void Session::OnUser(std::string_view args) {
                                        m_serverPort, m_server.GetLastSocketError()));
   }
   m_connected = true;
+  NoDelay(m_server);
   SetStatus("Connected");
   try {
     // S: +OK <greeting> [<stamp>]

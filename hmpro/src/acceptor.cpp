@@ -5,6 +5,7 @@
 
 #include "appvalues.h"
 #include "eventlog.h"
+#include "filterjudge.h"
 #include "hooks.h"
 #include "platform/fsops.h"
 #include "platform/textfmt.h"
@@ -23,7 +24,7 @@ void ReportFailure(const std::string& text) {
 
 void CreateAcceptor() {
   try {
-    new Acceptor();
+    new Acceptor(FilteringSessionOptions());
   } catch (...) {
     DebugX("acceptor", __LINE__);
   }
@@ -89,6 +90,8 @@ void Acceptor::Serve(Socket& listener) {
       break;
     }
     PrepareDataFolder();
-    new Session(handle, m_options);
+    SessionOptions options = m_options;
+    if (options.makeJudge) options.judge = options.makeJudge();
+    new Session(handle, std::move(options));
   }
 }

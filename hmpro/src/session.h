@@ -76,8 +76,8 @@ class ProxyClock {
 };
 
 // What the mailbox analysis asks about each new message: keep it (true) or
-// reject it (false). Stands in for the filter until it is built; tests
-// set the verdict.
+// reject it (false). The proxy's sessions each judge with a Filter of
+// their own (filterjudge.h); tests set the verdict.
 class MessageJudge {
  public:
   virtual ~MessageJudge() = default;
@@ -85,6 +85,10 @@ class MessageJudge {
   // Ends the collection report of the checks; gives the path of the
   // report file when a check wrote an entry into it, else "".
   virtual std::string CloseReport() { return {}; }
+  // At a QUIT of a connected session: the archive copies of the checks
+  // join the archive (commit, the server confirmed QUIT) or are dropped.
+  // Copies not merged by then are dropped when the judge goes.
+  virtual void MergeArchives(bool /*commit*/) {}
 };
 
 class Session;
@@ -93,6 +97,9 @@ struct SessionOptions {
   ProxyTimings timings;
   std::shared_ptr<const ProxyClock> clock;  // null: the system clocks
   std::shared_ptr<MessageJudge> judge;      // null: every message is kept
+  // When set, the listener gives each session a judge of its own made by
+  // this (judge is then replaced), which lives as long as the session.
+  std::function<std::shared_ptr<MessageJudge>()> makeJudge;
   // Replaces AnalyseMailbox when set (tests seed entries through it).
   std::function<bool(Session&)> analyse;
 };

@@ -468,7 +468,8 @@ void Session::OnQuit(std::string_view) {
   // Only an analysed mailbox has a state worth keeping: a session that
   // never logged in must not replace the state of an earlier collection.
   if (m_loggedIn) SaveState(confirmed);
-  // The archive copies of this collection are merged here once archives
-  // are built (only when confirmed).
+  // This collection's archive copies join the archive only when the
+  // server confirmed QUIT (so its deletions took effect).
+  if (m_options.judge) m_options.judge->MergeArchives(confirmed);
   SendToClient(reply.text + "\r\n");
 }

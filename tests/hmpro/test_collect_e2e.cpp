@@ -91,6 +91,12 @@ class CollectE2E : public ::testing::Test {
            "HOME=" + dir.path()};
     port = hmtest::FreeLoopbackPort();
     ASSERT_EQ(Run(hmtest::BinPath("twreg"), {"set", "user", "hmpro", "/", "ListenPort", std::to_string(port)}), 0);
+    // The transport is under test here: the filter judges every message but
+    // neither rewrites a subject, archives (which fetches the whole message)
+    // nor adds a report message.
+    for (int n = 1; n <= 5; ++n)
+      for (std::string what : {"Subject", "Archive", "CollectionEmail"})
+        ASSERT_EQ(Run(hmtest::BinPath("twreg"), {"set", "user", "hmpro", "/", what + std::to_string(n), "0"}), 0);
     // Protocol traces on: the test counts the TOP commands of the analyses.
     ASSERT_EQ(Run(hmtest::BinPath("twreg"), {"set", "user", "hmpro", "/", "Logging", "0"}), 0);
     std::string program = hmtest::BinPath("hmpro");

@@ -26,6 +26,12 @@ class ProxyClients : public ::testing::Test {
     ASSERT_TRUE(dovecot.Start());
     port = hmtest::FreeLoopbackPort();
     ASSERT_EQ(Run(hmtest::BinPath("twreg"), {"set", "user", "hmpro", "/", "ListenPort", std::to_string(port)}), 0);
+    // The transport is under test here: every message counts as too large
+    // for the rules (so none is fetched whole, and LIST gives the server's
+    // sizes), and band 1 neither rewrites, archives nor reports.
+    ASSERT_EQ(Run(hmtest::BinPath("twreg"), {"set", "user", "hmpro", "/", "MaxSpamSize", "0"}), 0);
+    for (std::string what : {"Subject1", "Archive1", "CollectionEmail1"})
+      ASSERT_EQ(Run(hmtest::BinPath("twreg"), {"set", "user", "hmpro", "/", what, "0"}), 0);
     std::string program = hmtest::BinPath("hmpro");
     ASSERT_TRUE(proxy.Start(program, {program, "-headless"}, env, dir / "hmpro-out.txt"));
     ASSERT_TRUE(hmtest::WaitUntil([&] {

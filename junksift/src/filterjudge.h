@@ -1,0 +1,27 @@
+// The filter as a session's judge: each proxy session gets one (through
+// SessionOptions::makeJudge) and with it a Filter for the session's life.
+// Making it runs the daily archive tidy, as a session's start does.
+#pragma once
+
+#include <memory>
+
+#include "filter.h"
+#include "session.h"
+
+class FilterJudge : public MessageJudge {
+ public:
+  FilterJudge();
+  ~FilterJudge() override;
+
+  bool Check(const MessageDescriptor& message, int size) override;
+  std::string CloseReport() override;
+  void MergeArchives(bool commit) override;
+
+  Filter& GetFilter() { return filter_; }
+
+ private:
+  Filter filter_;
+};
+
+// The session options of the proxy: every session judges with a Filter.
+SessionOptions FilteringSessionOptions();

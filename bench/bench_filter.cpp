@@ -64,6 +64,14 @@ std::string StoredForm(std::string text, bool headerOnly) {
   return out + ".\r\n";
 }
 
+// Scratch files: no flush to disk needed.
+bool WriteWhole(const std::string& path, const std::string& data) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
+  return (fclose(f) == 0) && ok;
+}
+
 // A private data root with the shipped rules loaded and the band actions
 // off; the corpus written as spool files. Made once per process.
 class World {
@@ -120,8 +128,7 @@ class World {
       s.wholePath = DataRoot + "/state/w" + std::to_string(i) + ".msg";
       s.headerPath = DataRoot + "/state/h" + std::to_string(i) + ".msg";
       s.size = static_cast<int>(text.size());
-      if (!tw::ReplaceFileContents(s.wholePath, StoredForm(text, false)) ||
-          !tw::ReplaceFileContents(s.headerPath, StoredForm(text, true)))
+      if (!WriteWhole(s.wholePath, StoredForm(text, false)) || !WriteWhole(s.headerPath, StoredForm(text, true)))
         continue;
       messages_.push_back(s);
     }
@@ -138,6 +145,17 @@ class World {
   bool ok_ = false;
 };
 
+// The descriptor the session would build, without drawing a fresh id (a
+// settings write) for each check.
+MessageDescriptor Descriptor(const std::string& path, size_t id) {
+  MessageDescriptor d;
+  d.envelopeSender = kEnvelopeSender;
+  d.envelopeRecipient = kEnvelopeRecipient;
+  d.spoolPath = path.c_str();
+  d.id = static_cast<int32_t>(id);
+  return d;
+}
+
 void CheckCorpus(benchmark::State& state, bool headerOnly) {
   World& world = World::Get();
   if (!world.ok()) {
@@ -148,8 +166,8 @@ void CheckCorpus(benchmark::State& state, bool headerOnly) {
   size_t i = 0;
   const auto& all = world.messages();
   for (auto _ : state) {
-    const Stored& s = all[i++ % all.size()];
-    MessageDescriptor d = MakeMessageDescriptor(headerOnly ? s.headerPath.c_str() : s.wholePath.c_str());
+    const Stored& s = all[i % all.size()];
+    MessageDescriptor d = Descriptor(headerOnly ? s.headerPath : s.wholePath, ++i);
     benchmark::DoNotOptimize(filter.Check(d, s.size));
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
@@ -167,8 +185,9 @@ int PrintBands() {
     return 1;
   }
   Filter filter;
+  size_t i = 0;
   for (const Stored& s : world.messages()) {
-    MessageDescriptor d = MakeMessageDescriptor(s.wholePath.c_str());
+    MessageDescriptor d = Descriptor(s.wholePath, ++i);
     filter.Check(d, s.size);
     printf("%s\t%d\t%.1f\n", s.group.c_str(), filter.LastBand(), filter.LastScore() / 10.0);
   }

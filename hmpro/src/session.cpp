@@ -217,9 +217,13 @@ unsigned long Session::Run() {
   }
   // Spool and report files of this session that no state file remembers.
   RemoveSessionFiles();
-  // The scanner's end of the session and the discarding of unmerged
-  // archive copies (MergeArchives with false) follow here once those parts
-  // are built.
+  // Archive copies that no confirmed QUIT merged are discarded (the
+  // scanner's end of the session follows here once a scanner is built).
+  try {
+    if (m_options.judge) m_options.judge->MergeArchives(false);
+  } catch (...) {
+    DebugX("session", __LINE__);
+  }
   return 0;
 }
 

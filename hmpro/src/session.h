@@ -87,7 +87,7 @@ class MessageJudge {
   virtual std::string CloseReport() { return {}; }
   // At a QUIT of a connected session: the archive copies of the checks
   // join the archive (commit, the server confirmed QUIT) or are dropped.
-  // Copies not merged by then are dropped when the judge goes.
+  // At the end of every session with false: what no QUIT merged goes.
   virtual void MergeArchives(bool /*commit*/) {}
 };
 

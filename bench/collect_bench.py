@@ -123,6 +123,13 @@ def main():
         pport = free_port()
         subprocess.run([twreg, "set", "user", "hmpro", "/", "ListenPort", str(pport)], env=env, check=True,
                        stdout=subprocess.DEVNULL)
+        # The filter judges every message with the shipped rules, but no band
+        # changes, archives or reports one, so both collections get the same
+        # bytes.
+        for n in range(1, 6):
+            for what in ("Subject", "Archive", "CollectionEmail"):
+                subprocess.run([twreg, "set", "user", "hmpro", "/", "%s%d" % (what, n), "0"], env=env, check=True,
+                               stdout=subprocess.DEVNULL)
         proxy = subprocess.Popen([hmpro, "-headless"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         procs.append(proxy)
         if not wait_greeting(pport):

@@ -183,13 +183,14 @@ bool Filter::Check(const MessageDescriptor& descriptor, int size) {
     sender_.clear();
     senderFetched_ = false;
 
+    const char* spool = descriptor.spoolPath ? descriptor.spoolPath : "";
     int64_t total = 0;
     bool endedGood = false, fired = false, ruleFailed = false;
     int64_t limit = std::max<int64_t>(FilterConfig.maxSpamSize, 0);
     if (size > limit) {
       CEventLog().LogEvent(LOG_INFO, "Large message, skipping scanning phase");
     } else {
-      CEventLog().LogEvent(LOG_INFO, "Checking %s against rules", descriptor.spoolPath ? descriptor.spoolPath : "");
+      CEventLog().LogEvent(LOG_INFO, "Checking %s against rules", spool);
       total = RunRules(endedGood, fired, ruleFailed);
     }
 
@@ -204,12 +205,12 @@ bool Filter::Check(const MessageDescriptor& descriptor, int size) {
     if (!keep && ruleFailed) {
       // A message that broke a rule was not judged by all of them: it is
       // delivered rather than deleted on the server.
-      CEventLog().LogEvent(LOG_WARNING, "A rule failed on %s, message kept", descriptor.spoolPath);
+      CEventLog().LogEvent(LOG_WARNING, "A rule failed on %s, message kept", spool);
       keep = true;
     }
     if (!keep && RatingBands[band - 1].archive && !archived) {
       // The server's copy would be the last one.
-      CEventLog().LogEvent(LOG_WARNING, "Message %s not archived, so not deleted", descriptor.spoolPath);
+      CEventLog().LogEvent(LOG_WARNING, "Message %s not archived, so not deleted", spool);
       keep = true;
     }
   } catch (...) {

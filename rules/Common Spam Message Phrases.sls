@@ -12,3 +12,16 @@
 *urgent reply needed*
 *next of kin*
 *click below to claim*
+*dear friend*
+*to be removed*
+*removal instructions*
+*remove*in the subject*
+*money back guarantee*
+*limited time offer*
+*work from home*
+*home based business*
+*you have been selected*
+*extra income*
+*financial freedom*
+*opt-in list*
+*special promotion*

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <csignal>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -16,8 +17,24 @@ extern char** environ;
 
 namespace tw {
 
+namespace {
+
+// The kernel id of a thread never changes, so each thread asks once; a
+// forked child (one thread, a new id) asks again.
+thread_local unsigned long t_threadId = 0;
+
+void ForgetThreadId() { t_threadId = 0; }
+
+const bool g_atforkRegistered = [] {
+  pthread_atfork(nullptr, nullptr, &ForgetThreadId);
+  return true;
+}();
+
+}  // namespace
+
 unsigned long CurrentThreadId() {
-  return static_cast<unsigned long>(::gettid());
+  if (t_threadId == 0) t_threadId = static_cast<unsigned long>(::gettid());
+  return t_threadId;
 }
 
 ChildProcess::~ChildProcess() {

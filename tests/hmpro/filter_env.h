@@ -11,16 +11,10 @@
 #include "filterconfig.h"
 #include "platform/paths.h"
 #include "registry.h"
+#include "settings_roots.h"
 #include "testsupport.h"
 
-struct FilterEnv {
-  hmtest::TempDir dir;
-  std::string appData = dir / "xdg";
-  std::string common = dir / "common";
-  std::string global = dir / "global";
-  hmtest::ScopedEnv xdgEnv{"XDG_DATA_HOME", appData.c_str()};
-  hmtest::ScopedEnv commonEnv{"HOLLOWMERE_COMMON_ROOT", common.c_str()};
-  hmtest::ScopedEnv globalEnv{"HOLLOWMERE_GLOBAL_ROOT", global.c_str()};
+struct FilterEnv : SettingsRoots {
   std::string data = dir / "data";
   std::string program = dir / "program";
   std::string logFolder = dir / "log";

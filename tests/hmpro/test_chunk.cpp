@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../twcommon/settings_roots.h"
+#include "settings_roots.h"
 #include "appvalues.h"
 #include "chunk.h"
 #include "testsupport.h"

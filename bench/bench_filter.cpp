@@ -23,6 +23,7 @@
 #include "filter.h"
 #include "filterconfig.h"
 #include "message.h"
+#include "messagesource.h"
 #include "platform/fsops.h"
 #include "platform/paths.h"
 #include "registry.h"
@@ -167,8 +168,10 @@ void CheckCorpus(benchmark::State& state, bool headerOnly) {
   const auto& all = world.messages();
   for (auto _ : state) {
     const Stored& s = all[i % all.size()];
-    MessageDescriptor d = Descriptor(headerOnly ? s.headerPath : s.wholePath, ++i);
-    benchmark::DoNotOptimize(filter.Check(d, s.size));
+    const std::string& path = headerOnly ? s.headerPath : s.wholePath;
+    MessageDescriptor d = Descriptor(path, ++i);
+    MessageFileSource source(path);
+    benchmark::DoNotOptimize(filter.Check(d, s.size, source));
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
@@ -188,7 +191,8 @@ int PrintBands() {
   size_t i = 0;
   for (const Stored& s : world.messages()) {
     MessageDescriptor d = Descriptor(s.wholePath, ++i);
-    filter.Check(d, s.size);
+    MessageFileSource source(s.wholePath);
+    filter.Check(d, s.size, source);
     printf("%s\t%d\t%.1f\n", s.group.c_str(), filter.LastBand(), filter.LastScore() / 10.0);
   }
   return 0;

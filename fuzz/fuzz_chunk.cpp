@@ -17,9 +17,9 @@ void Check(bool ok) {
 
 void Walk(FILE* f, long size, const ChunkLimits& limits) {
   ChunkList parts;
-  parts.push_back(std::make_unique<Chunk>(0));
+  parts.push_back(std::make_unique<Chunk>(0, std::make_shared<ChunkLimits>(limits)));
   parts[0]->SetUserMacro(1, "macro");
-  parts[0]->Parse(true, f, parts, {}, limits);
+  parts[0]->Parse(true, f, parts);
   Check(parts.size() <= static_cast<size_t>(limits.maxParts) || parts.size() == 1);
   for (auto& c : parts) {
     Check(c->Depth() <= limits.maxDepth);

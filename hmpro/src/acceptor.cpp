@@ -1,3 +1,4 @@
+// Acceptor: the loopback listener and its one-collection-at-a-time queue.
 #include "acceptor.h"
 
 #include <poll.h>
@@ -5,8 +6,6 @@
 
 #include "appvalues.h"
 #include "eventlog.h"
-#include "filterjudge.h"
-#include "hooks.h"
 #include "platform/fsops.h"
 #include "platform/textfmt.h"
 #include "registry.h"
@@ -21,14 +20,6 @@ void ReportFailure(const std::string& text) {
 }
 
 }  // namespace
-
-void CreateAcceptor() {
-  try {
-    new Acceptor(FilteringSessionOptions());
-  } catch (...) {
-    DebugX("acceptor", __LINE__);
-  }
-}
 
 Acceptor::Acceptor(SessionOptions options) : m_options(std::move(options)) { start(); }
 
@@ -89,7 +80,6 @@ void Acceptor::Serve(Socket& listener) {
       ::close(handle);
       break;
     }
-    PrepareDataFolder();
     SessionOptions options = m_options;
     if (options.makeJudge) options.judge = options.makeJudge();
     new Session(handle, std::move(options));

@@ -101,18 +101,6 @@ bool IsSecretClientLine(std::string_view line) {
   return false;
 }
 
-Session* CurrentSession() {
-  try {
-    unsigned long me = CWorkerThread::currentThread();
-    TWLock lock(SessionListMutex);
-    for (Session* s : SessionList)
-      if (s->ThreadId() == me) return s;
-  } catch (...) {
-    DebugX("session", __LINE__);
-  }
-  return nullptr;
-}
-
 void NoDelay(Socket& socket) {
   int on = 1;
   socket.setopt(IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -129,33 +117,20 @@ Session::Session(int clientSocket, SessionOptions options)
     : m_options(std::move(options)),
       m_client(-1, false, m_options.timings.clientTimeoutMs, m_options.timings.clientTimeoutMs),
       m_server(-1, false, m_options.timings.serverTimeoutMs, m_options.timings.serverTimeoutMs),
-      m_clientHandle(clientSocket),
-      m_threaded(true) {
-  Initialise();
-  start();
-}
-
-Session::Session()
-    : CWorkerThread(NoThread{}),
-      m_client(-1, false, Socket::kDefaultTimeout, Socket::kDefaultTimeout),
-      m_server(-1, false, Socket::kDefaultTimeout, Socket::kDefaultTimeout),
-      m_threadId(CWorkerThread::currentThread()) {
-  Initialise();
-}
-
-void Session::Initialise() {
+      m_clientHandle(clientSocket) {
   try {
     TWLock lock(SessionListMutex);
     SessionList.push_back(this);
   } catch (...) {
     DebugX("session", __LINE__);
   }
+  start();
 }
 
 Session::~Session() {
   try {
     m_entries.clear();
-    if (m_popupStatus && m_threaded) HideStatusPopup();
+    if (m_popupStatus) HideStatusPopup();
     TWLock lock(SessionListMutex);
     SessionList.remove(this);
   } catch (...) {
@@ -189,8 +164,6 @@ void Session::ReadSettings() {
 }
 
 unsigned long Session::Run() {
-  m_threadId = CWorkerThread::currentThread();
-  // The daily archive tidy belongs here once the archives are built.
   try {
     m_client.socket(m_clientHandle, true);
     m_clientHandle = -1;
@@ -312,7 +285,7 @@ PeerLine Session::ReadFromServer(size_t limit) {
 }
 
 void Session::SetStatus(const char* format, ...) {
-  if (!m_popupStatus || !m_threaded) return;
+  if (!m_popupStatus) return;
   try {
     char text[kStatusTextSize];
     va_list ap;
@@ -351,7 +324,7 @@ bool Session::FilterMessage(const std::string& spoolPath, int size) {
   try {
     if (!m_options.judge) return true;
     MessageDescriptor d = MakeMessageDescriptor(spoolPath.c_str());
-    return m_options.judge->Check(d, size);
+    return m_options.judge->Check(d, size, *this);
   } catch (...) {
     DebugX("session", __LINE__);
   }

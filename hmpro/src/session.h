@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "message.h"
+#include "messagesource.h"
 #include "socket.h"
 #include "workerthread.h"
 
@@ -76,12 +77,14 @@ class ProxyClock {
 };
 
 // What the mailbox analysis asks about each new message: keep it (true) or
-// reject it (false). The proxy's sessions each judge with a Filter of
-// their own (filterjudge.h); tests set the verdict.
+// reject it (false). The proxy's sessions each judge with a filter of
+// their own (made by SessionOptions::makeJudge); tests set the verdict.
+// The judge asks source about the message under check (its size, whether
+// only its header is spooled, the whole message) during Check only.
 class MessageJudge {
  public:
   virtual ~MessageJudge() = default;
-  virtual bool Check(const MessageDescriptor& message, int size) = 0;
+  virtual bool Check(const MessageDescriptor& message, int size, MessageSource& source) = 0;
   // Ends the collection report of the checks; gives the path of the
   // report file when a check wrote an entry into it, else "".
   virtual std::string CloseReport() { return {}; }
@@ -98,7 +101,8 @@ struct SessionOptions {
   std::shared_ptr<const ProxyClock> clock;  // null: the system clocks
   std::shared_ptr<MessageJudge> judge;      // null: every message is kept
   // When set, the listener gives each session a judge of its own made by
-  // this (judge is then replaced), which lives as long as the session.
+  // this (judge is then replaced), which lives as long as the session. It
+  // is called on the listener's thread, when the session is about to start.
   std::function<std::shared_ptr<MessageJudge>()> makeJudge;
   // Replaces AnalyseMailbox when set (tests seed entries through it).
   std::function<bool(Session&)> analyse;
@@ -133,13 +137,10 @@ struct SessionAbort {
   int code;
 };
 
-class Session : public CWorkerThread {
+class Session : public CWorkerThread, private MessageSource {
  public:
   // Serves an accepted connection on a thread of its own (started here).
   explicit Session(int clientSocket, SessionOptions options = {});
-  // A session without a client and without a thread, on the calling
-  // thread (the rule editor's script test finds it through CurrentSession).
-  Session();
   ~Session() override;
 
   unsigned long Run() override;
@@ -170,12 +171,12 @@ class Session : public CWorkerThread {
   // A report message with this body (lines ending "\n" or "\r\n"; stored
   // with CR LF and dot-stuffed). False when it could not be written.
   bool WriteReportMessage(const char* subject, const std::string& body);
-  // For the rules, on the entry being checked: replaces its header-only
-  // spool file with the whole message (true when it holds it now), its
-  // size, and whether only its header is spooled.
-  bool DownloadWholeMessage();
-  int CurrentMessageSize() const;
-  bool CurrentMessageHeaderOnly() const;
+  // The judge's questions on the entry being checked (MessageSource):
+  // replaces its header-only spool file with the whole message (true when
+  // it holds it now), its size, and whether only its header is spooled.
+  bool DownloadWholeMessage() override;
+  int MessageSize() const override;
+  bool MessageHeaderOnly() const override;
   // Sends a "." when the client has waited clientKeepAliveSec since the
   // last one.
   void KeepClientAlive();
@@ -195,7 +196,6 @@ class Session : public CWorkerThread {
   std::vector<std::unique_ptr<Message>>& Entries() { return m_entries; }
   const SessionOptions& Options() const { return m_options; }
   const ProxyClock& Clock() const;
-  unsigned long ThreadId() const { return m_threadId; }
   bool LoggedIn() const { return m_loggedIn; }
   bool Connected() const { return m_connected; }
   int LoginMethod() const { return m_loginMethod; }
@@ -222,7 +222,6 @@ class Session : public CWorkerThread {
   void ReadSettings();
 
  private:
-  void Initialise();
   void CommandLoop();
   void EndConnections();
   void ResetServer();
@@ -286,8 +285,6 @@ class Session : public CWorkerThread {
   std::string m_user;
   unsigned m_currentIndex = 0;
   std::string m_currentSpoolPath;
-  unsigned long m_threadId = 0;
-  bool m_threaded = false;
   time_t m_collectionStart = 0;
   // Spool and report files made by this session and not (yet) remembered
   // by a mailbox state file: removed when the session ends.
@@ -309,15 +306,8 @@ bool ParseUserArgument(std::string_view token, char separator, UserTarget& targe
 // not wait for the peer's acknowledgement (each exchange is one round
 // trip, with the peer waiting for the answer).
 void NoDelay(Socket& socket);
-// The session served by the calling thread, or null.
-Session* CurrentSession();
-// Sessions alive in the process (threaded ones and the rule test's).
+// Sessions alive in the process.
 size_t SessionCount();
-// The rules' queries on the session of the calling thread; with no
-// session: false, 0 and false.
-bool CurrentSessionDownloadMessage();
-int CurrentSessionMessageSize();
-bool CurrentSessionMessageHeaderOnly();
 // A unique id that the mailbox state file may hold.
 bool IsRememberableId(std::string_view id);
 // One line of a mailbox state file: "<unique id> <spool id> [<header

@@ -506,25 +506,10 @@ bool Session::DownloadWholeMessage() {
   return true;
 }
 
-int Session::CurrentMessageSize() const {
+int Session::MessageSize() const {
   return m_currentIndex < m_entries.size() ? m_entries[m_currentIndex]->Size() : 0;
 }
 
-bool Session::CurrentMessageHeaderOnly() const {
+bool Session::MessageHeaderOnly() const {
   return m_currentIndex < m_entries.size() && m_entries[m_currentIndex]->headerOnly;
-}
-
-bool CurrentSessionDownloadMessage() {
-  Session* s = CurrentSession();
-  return s && s->DownloadWholeMessage();
-}
-
-int CurrentSessionMessageSize() {
-  Session* s = CurrentSession();
-  return s ? s->CurrentMessageSize() : 0;
-}
-
-bool CurrentSessionMessageHeaderOnly() {
-  Session* s = CurrentSession();
-  return s && s->CurrentMessageHeaderOnly();
 }

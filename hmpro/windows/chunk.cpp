@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "appvalues.h"
 #include "chunk_internal.h"
 #include "eventlog.h"
 #include "platform/textfmt.h"
@@ -16,8 +15,8 @@ using chunk_internal::SpoolReader;
 namespace {
 
 // Trace lines of the "ChunkLogging" setting; %08x is the part's address.
-void Trace(const char* format, const void* self) {
-  if (!ChunkLogging) return;
+void Trace(const char* format, const Chunk* self) {
+  if (!self->Limits().logging) return;
   CEventLog().LogEvent(LOG_INFO, format, static_cast<unsigned>(reinterpret_cast<uintptr_t>(self)));
 }
 
@@ -58,17 +57,25 @@ bool StartsWith(std::string_view line, std::string_view prefix) {
   return line.size() >= prefix.size() && std::memcmp(line.data(), prefix.data(), prefix.size()) == 0;
 }
 
+// The limits of a part made without any (one shared instance).
+std::shared_ptr<const ChunkLimits> DefaultLimits() {
+  static const auto defaults = std::make_shared<const ChunkLimits>();
+  return defaults;
+}
+
 }  // namespace
 
 struct Chunk::ParseContext {
   FILE* stream;
   SpoolReader reader;
   ChunkList& parts;
-  const ChunkLimits& limits;
   bool limitHit = false;
 };
 
-Chunk::Chunk(long start) : start_(start) { Trace("New chunk %08x", this); }
+Chunk::Chunk(long start, std::shared_ptr<const ChunkLimits> limits)
+    : limits_(limits ? std::move(limits) : DefaultLimits()), start_(start) {
+  Trace("New chunk %08x", this);
+}
 
 Chunk::~Chunk() { Trace("Deleting chunk %08x", this); }
 
@@ -203,19 +210,18 @@ void Chunk::ExpandMacros(FILE* stream, std::string& out, std::string_view templ)
 
 // ---- structure ---------------------------------------------------------
 
-bool Chunk::Parse(bool recursive, FILE* stream, ChunkList& parts, const std::string& parentBoundary,
-                  const ChunkLimits& limits) {
+bool Chunk::Parse(bool recursive, FILE* stream, ChunkList& parts, const std::string& parentBoundary) {
   Trace("Parsing chunk structure %08x", this);
   if (!recursive) {
     ParseHeader(stream);
     return true;
   }
   if (structureParsed_) return true;
-  ParseContext ctx{stream, SpoolReader(stream, start_), parts, limits};
+  ParseContext ctx{stream, SpoolReader(stream, start_), parts};
   bool finished = ParseStructure(ctx, parentBoundary);
   if (ctx.limitHit)
     CEventLog("Chunk").LogEvent(LOG_WARNING, "MIME structure beyond %d levels or %d parts read as body",
-                                limits.maxDepth, limits.maxParts);
+                                limits_->maxDepth, limits_->maxParts);
   return finished;
 }
 
@@ -235,7 +241,7 @@ bool Chunk::ParseStructure(ParseContext& ctx, const std::string& parentBoundary)
   auto ct = headers_.find("CONTENT-TYPE");
   if (ct != headers_.end() && tw::WildcardMatch(ct->second, "*multipart/*"))
     boundary = BoundaryPrefix(ct->second);
-  if (!boundary.empty() && depth_ >= ctx.limits.maxDepth) {
+  if (!boundary.empty() && depth_ >= limits_->maxDepth) {
     readAsBody_ = true;
     defects_ |= kDefectDepthLimit;
     ctx.limitHit = true;
@@ -247,13 +253,13 @@ bool Chunk::ParseStructure(ParseContext& ctx, const std::string& parentBoundary)
       long at = reader.Offset();
       if (!reader.Next(line)) break;  // the end of the file
       reader.Seek(at);
-      if (static_cast<int>(ctx.parts.size()) >= ctx.limits.maxParts) {
+      if (static_cast<int>(ctx.parts.size()) >= limits_->maxParts) {
         readAsBody_ = true;
         defects_ |= kDefectPartLimit;
         ctx.limitHit = true;
         break;
       }
-      ctx.parts.push_back(std::make_unique<Chunk>(at));
+      ctx.parts.push_back(std::make_unique<Chunk>(at, limits_));
       Chunk* part = ctx.parts.back().get();
       part->depth_ = depth_ + 1;
       if (part->ParseStructure(ctx, boundary)) break;
@@ -290,7 +296,7 @@ void Chunk::CountHeaderWords(FILE* stream) {
     ParseHeader(stream);
     headerWordsDone_ = true;
     if (headerText_.empty()) return;
-    if (ChunkLogging) CEventLog().LogEvent(LOG_INFO, "Parsing header words");
+    if (limits_->logging) CEventLog().LogEvent(LOG_INFO, "Parsing header words");
     headerWords_.AddText(headerText_);
   } catch (...) {
     DebugX("Chunk", __LINE__);

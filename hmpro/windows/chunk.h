@@ -32,9 +32,16 @@ inline constexpr int kChunkMaxDepth = 100;
 // parts stay in the body of their parent. Bounds memory per message.
 inline constexpr int kChunkMaxParts = 10'000;
 
+// How the parts of one message are read; every part of a message shares
+// the one its part 1 was made with.
 struct ChunkLimits {
   int maxDepth = kChunkMaxDepth;
   int maxParts = kChunkMaxParts;
+  // "ChunkLogging": trace lines in the event log, and every decoded body
+  // dumped into dumpFolder as "segment%08x.dat" (skipped when the folder
+  // is empty or does not exist).
+  bool logging = false;
+  std::string dumpFolder;
 };
 
 // What a part met that the standards do not allow; each is read anyway.
@@ -59,8 +66,9 @@ class Chunk {
  public:
   using HeaderMap = std::map<std::string, std::string>;  // byte order of names
 
-  // A part that starts at the given offset; nothing is read yet.
-  explicit Chunk(long start);
+  // A part that starts at the given offset; nothing is read yet. Without
+  // limits, the defaults hold.
+  explicit Chunk(long start, std::shared_ptr<const ChunkLimits> limits = nullptr);
   virtual ~Chunk();
   Chunk(const Chunk&) = delete;
   Chunk& operator=(const Chunk&) = delete;
@@ -69,8 +77,7 @@ class Chunk {
   // (appended to parts) and, for a part with a parent boundary, where it
   // ends. True when the parent's list of parts is finished (always without
   // recursion and for part 1). A second recursive call appends nothing.
-  bool Parse(bool recursive, FILE* stream, ChunkList& parts, const std::string& parentBoundary = {},
-             const ChunkLimits& limits = {});
+  bool Parse(bool recursive, FILE* stream, ChunkList& parts, const std::string& parentBoundary = {});
   // Reads the header block once: fields (upper-case names, last occurrence
   // wins, folded lines joined with one blank), raw header text, body start.
   void ParseHeader(FILE* stream);
@@ -128,6 +135,7 @@ class Chunk {
   bool HeaderParsed() const { return headerParsed_; }
   // Nesting depth: 0 for part 1.
   int Depth() const { return depth_; }
+  const ChunkLimits& Limits() const { return *limits_; }
   // ChunkDefect bits met so far.
   unsigned Defects() const { return defects_; }
   bool Malformed() const { return defects_ != kDefectNone; }
@@ -140,6 +148,7 @@ class Chunk {
   void ApplyUserMacros();
   void DumpSegment() const;
 
+  std::shared_ptr<const ChunkLimits> limits_;
   HeaderMap headers_;
   long bodyStart_ = 0;
   long start_;

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "appvalues.h"
 #include "chunk.h"
 #include "chunk_internal.h"
 #include "dataroots.h"
@@ -193,17 +192,6 @@ void StripMarkup(std::string& text) {
   text.resize(w);
 }
 
-// The data root as start-up chose it, or worked out the same way.
-std::string SegmentRoot() {
-  if (!DataRoot.empty()) return DataRoot;
-  char buf[tw::kMaxPath];
-  if (isSharedUserData())
-    getAppCommonDataRoot(kProductName, buf, sizeof buf);
-  else
-    getAppDataRoot(kProductName, buf, sizeof buf, true);
-  return buf;
-}
-
 }  // namespace
 
 void Chunk::DecodeBody(FILE* stream) {
@@ -217,7 +205,7 @@ void Chunk::DecodeBody(FILE* stream) {
   const std::string type = field("CONTENT-TYPE");
   const std::string encoding = field("CONTENT-TRANSFER-ENCODING");
   if (ContainsNoCase(type, "multipart") && !readAsBody_) return;
-  if (ChunkLogging)
+  if (limits_->logging)
     CEventLog().LogEvent(LOG_INFO, "Decoding chunk body %08x",
                          static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
 
@@ -247,14 +235,15 @@ void Chunk::DecodeBody(FILE* stream) {
     }
     StripMarkup(*decoded_);
   }
-  if (ChunkLogging) DumpSegment();
+  if (limits_->logging) DumpSegment();
 }
 
 void Chunk::DumpSegment() const {
+  if (limits_->dumpFolder.empty()) return;
   int id = GetNextId();
   if (id < 0) return;
   std::string path;
-  if (!tw::FormatPath(path, "%s/state/segment%08x.dat", SegmentRoot().c_str(), static_cast<unsigned>(id))) return;
+  if (!tw::FormatPath(path, "%s/segment%08x.dat", limits_->dumpFolder.c_str(), static_cast<unsigned>(id))) return;
   tw::UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd.valid()) return;  // a file that cannot be made is skipped
   tw::WriteAll(fd.get(), decoded_->data(), decoded_->size());

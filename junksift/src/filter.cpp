@@ -85,29 +85,21 @@ bool WriteText(FILE* f, std::string_view text) {
 
 }  // namespace
 
-// Marks the Filter as the one running rules on this thread for a scope.
+// Marks the Filter as the one running rules on this thread for a scope,
+// and as the thread's check context.
 class Filter::Running {
  public:
-  explicit Running(Filter* filter) : previous_(tRunning) { tRunning = filter; }
+  explicit Running(Filter* filter) : previous_(tRunning), scope_(*filter) { tRunning = filter; }
   ~Running() { tRunning = previous_; }
   Running(const Running&) = delete;
   Running& operator=(const Running&) = delete;
 
  private:
   Filter* previous_;
+  CheckScope scope_;
 };
 
 Filter* Filter::Current() { return tRunning; }
-
-// The check context the message-side script functions use.
-MessageInfo* CurrentMessageInfo() {
-  Filter* f = Filter::Current();
-  return f ? &f->View() : nullptr;
-}
-
-void AddDecisionDetails(const std::string& line) {
-  if (Filter* f = Filter::Current()) f->AddDecisionDetails(line);
-}
 
 std::string HeaderSafe(std::string text) {
   for (char& c : text)
@@ -132,7 +124,7 @@ bool IsScriptFileMode(const char* mode) {
 
 // ------------------------------------------------------------ life
 
-Filter::Filter() {
+Filter::Filter() : view_(FilterChunkLimits()) {
   FilterCreated();
   try {
     std::string folder = FilterDataRoot() + "/state";
@@ -170,13 +162,13 @@ std::string Filter::CloseReport() {
 
 // ------------------------------------------------------------ the check
 
-bool Filter::Check(const MessageDescriptor& descriptor, int size) {
+bool Filter::Check(const MessageDescriptor& descriptor, int size, MessageSource& source) {
   Running running(this);
   bool keep = true;
   try {
     stop_ = false;
     descriptor_ = &descriptor;
-    view_.Reset(&descriptor);
+    view_.Reset(&descriptor, &source);
     view_.ClearUserMacros();
     reportDetails_.clear();
     decisionBlock_.clear();
@@ -418,11 +410,11 @@ bool Filter::ArchiveMessage(int band) {
 
 // ------------------------------------------------------------ script test
 
-void Filter::RunRule(const MessageDescriptor& descriptor, int32_t handle, int rating) {
+void Filter::RunRule(const MessageDescriptor& descriptor, int32_t handle, int rating, MessageSource& source) {
   Running running(this);
   try {
     descriptor_ = &descriptor;
-    view_.Reset(&descriptor);
+    view_.Reset(&descriptor, &source);
     view_.ClearUserMacros();
     view_.ClearAddressCursor();
     decisionBlock_.clear();

@@ -4,8 +4,10 @@
 //
 // A check runs the compiled rules in the running order. Rules call back
 // through the script functions, which reach the Filter running on their
-// thread (Filter::Current) and set its verdict flags, the running rating
-// and the decision details. The ratings of the rules that say spam add up
+// thread (Filter::Current, and as the thread's CheckContext) and set its
+// verdict flags, the running rating and the decision details. What the
+// Filter needs of the message's holder (its size, the whole message for a
+// header-only spool file) it asks the MessageSource it is given. The ratings of the rules that say spam add up
 // to a score in whole tenths (at most 100, i.e. 10.0); a rule that says
 // the message is good ends the check with 0. The score's band decides the
 // actions: a collection-report entry, the subject rewrite with the
@@ -23,9 +25,11 @@
 #include <vector>
 
 #include "archive.h"
+#include "filtercontext.h"
 #include "messageinfo.h"
 
 struct MessageDescriptor;
+class MessageSource;
 
 // Weight of a rule that has none, and the rating a rule starts with.
 inline constexpr int kDefaultRuleRating = 50;
@@ -44,20 +48,21 @@ enum ScriptShareFlag : int {
   kShareDenyNone = 0x40,
 };
 
-class Filter {
+class Filter : public CheckContext {
  public:
   Filter();
   virtual ~Filter();
   Filter(const Filter&) = delete;
   Filter& operator=(const Filter&) = delete;
 
-  // Judges one spooled message of `size` bytes (as the session knows it).
-  // True: the message goes to the e-mail client; false: the session
-  // deletes it on the server. Any failure keeps the message (true).
-  bool Check(const MessageDescriptor& descriptor, int size);
+  // Judges one spooled message of `size` bytes (as the session knows it),
+  // held by source. True: the message goes to the e-mail client; false:
+  // the session deletes it on the server. Any failure keeps the message
+  // (true).
+  bool Check(const MessageDescriptor& descriptor, int size, MessageSource& source);
   // Runs one compiled rule on a message (the script test): no flag is
   // cleared or read, no band chosen, no action taken.
-  void RunRule(const MessageDescriptor& descriptor, int32_t handle, int rating);
+  void RunRule(const MessageDescriptor& descriptor, int32_t handle, int rating, MessageSource& source);
 
   // --- what the script functions call (on the Filter of their thread)
   void IsSpam();
@@ -68,7 +73,8 @@ class Filter {
   // Adds "\t" + text + "\n" to the running rule's details when the text
   // holds something other than white space. CR, LF and NUL become blanks:
   // details end up in header lines.
-  void AddDecisionDetails(const std::string& text);
+  void AddDecisionDetails(const std::string& text) override;
+  MessageInfo* CheckedMessage() override { return &view_; }
   // Opens a file for a rule script; a small handle (1, 2, ...) or 0 when
   // the name, mode or share flag is malformed or the open fails. Relative
   // names are taken in the rules folder.

@@ -8,9 +8,9 @@
 
 #include "appvalues.h"
 #include "archivelocation.h"
+#include "chunk.h"
 #include "dataroots.h"
 #include "eventlog.h"
-#include "hooks.h"
 #include "platform/fsops.h"
 #include "platform/paths.h"
 #include "platform/textfmt.h"
@@ -268,6 +268,13 @@ std::string FilterDataRoot() {
 }
 
 std::string RulesFolder() { return FilterDataRoot() + "/rules"; }
+
+std::shared_ptr<const ChunkLimits> FilterChunkLimits() {
+  auto limits = std::make_shared<ChunkLimits>();
+  limits->logging = ChunkLogging;
+  if (limits->logging) limits->dumpFolder = FilterDataRoot() + "/state";
+  return limits;
+}
 
 bool ListFilePath(const std::string& listName, const char* extension, std::string& path) {
   path.clear();

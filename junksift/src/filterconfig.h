@@ -16,6 +16,8 @@
 
 #include "twmutex.h"
 
+struct ChunkLimits;
+
 inline constexpr int kRatingBandCount = 5;
 
 // Settings of one rating band, read under "<name>%d" with the band number.
@@ -100,6 +102,9 @@ void StopFilterEngine();
 // process's mode when that is not set) and its "rules" folder.
 std::string FilterDataRoot();
 std::string RulesFolder();
+// How the filter's message views read MIME parts: "ChunkLogging" as
+// start-up read it, with the decoded bodies dumped into the state folder.
+std::shared_ptr<const ChunkLimits> FilterChunkLimits();
 // The file of a list, "<rules folder>/<name>.<extension>". False for a
 // name that would leave the rules folder or is no plain file name
 // (empty, "." or "..", "/" or "\", control characters) and for a path

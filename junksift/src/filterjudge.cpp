@@ -1,3 +1,4 @@
+// FilterJudge: a session's Filter behind the judge interface.
 #include "filterjudge.h"
 
 #include "archive.h"
@@ -14,14 +15,10 @@ FilterJudge::~FilterJudge() {
   // The Filter goes next, dropping the archive copies no QUIT merged.
 }
 
-bool FilterJudge::Check(const MessageDescriptor& message, int size) { return filter_.Check(message, size); }
+bool FilterJudge::Check(const MessageDescriptor& message, int size, MessageSource& source) {
+  return filter_.Check(message, size, source);
+}
 
 std::string FilterJudge::CloseReport() { return filter_.CloseReport(); }
 
 void FilterJudge::MergeArchives(bool commit) { filter_.MergeArchives(commit); }
-
-SessionOptions FilteringSessionOptions() {
-  SessionOptions options;
-  options.makeJudge = [] { return std::make_shared<FilterJudge>(); };
-  return options;
-}

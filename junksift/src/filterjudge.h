@@ -1,6 +1,7 @@
-// The filter as a session's judge: each proxy session gets one (through
-// SessionOptions::makeJudge) and with it a Filter for the session's life.
-// Making it runs the daily archive tidy, as a session's start does.
+// FilterJudge: the filter as a session's judge. Each proxy session gets one
+// (through SessionOptions::makeJudge) and with it a Filter for the
+// session's life. Making it runs the daily archive tidy, as a session's
+// start does.
 #pragma once
 
 #include <memory>
@@ -13,7 +14,7 @@ class FilterJudge : public MessageJudge {
   FilterJudge();
   ~FilterJudge() override;
 
-  bool Check(const MessageDescriptor& message, int size) override;
+  bool Check(const MessageDescriptor& message, int size, MessageSource& source) override;
   std::string CloseReport() override;
   void MergeArchives(bool commit) override;
 
@@ -22,6 +23,3 @@ class FilterJudge : public MessageJudge {
  private:
   Filter filter_;
 };
-
-// The session options of the proxy: every session judges with a Filter.
-SessionOptions FilteringSessionOptions();

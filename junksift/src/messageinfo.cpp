@@ -1,3 +1,5 @@
+// MessageInfo: opening the spool file, parts and their selection, user
+// macros, the address cursor and the whole-message download.
 #include "messageinfo.h"
 
 #include <cstring>
@@ -5,13 +7,8 @@
 #include "eventlog.h"
 #include "mailaddress.h"
 #include "message.h"
+#include "messagesource.h"
 #include "utilities.h"
-
-// The session's answers about the message under check (the calling
-// thread's session; the mailbox analysis defines them).
-bool CurrentSessionDownloadMessage();
-int CurrentSessionMessageSize();
-bool CurrentSessionMessageHeaderOnly();
 
 namespace {
 
@@ -24,11 +21,11 @@ const std::string kNoText;
 
 }  // namespace
 
-MessageInfo::MessageInfo() = default;
+MessageInfo::MessageInfo(std::shared_ptr<const ChunkLimits> limits) : limits_(std::move(limits)) {}
 
 MessageInfo::~MessageInfo() {
   try {
-    Reset(nullptr);
+    Reset(nullptr, nullptr);
   } catch (...) {
     DebugX("messageinfo", __LINE__);
   }
@@ -50,19 +47,20 @@ bool MessageInfo::Open(const MessageDescriptor* descriptor) {
   }
   stream_ = file;
   parts_.clear();
-  parts_.push_back(std::make_unique<Chunk>(0));
+  parts_.push_back(std::make_unique<Chunk>(0, limits_));
   selected_ = parts_.front().get();
   selectedNumber_ = 1;
   partsCounted_ = false;
   for (int n = 1; n <= kUserMacroCount; ++n) selected_->SetUserMacro(n, userMacros_[n - 1]);
   selected_->Parse(false, stream_, parts_);
   open_ = true;
-  messageSize_ = CurrentSessionMessageSize();
+  messageSize_ = source_ ? source_->MessageSize() : 0;
   return true;
 }
 
-void MessageInfo::Reset(const MessageDescriptor* descriptor) {
+void MessageInfo::Reset(const MessageDescriptor* descriptor, MessageSource* source) {
   descriptor_ = descriptor;
+  source_ = source;
   CloseStream();
   open_ = false;
   selected_ = nullptr;
@@ -83,14 +81,14 @@ void MessageInfo::CloseStream() {
 void MessageInfo::EnsureLoaded(const MessageDescriptor* descriptor) {
   try {
     descriptor_ = descriptor;
-    if (!CurrentSessionMessageHeaderOnly()) return;
+    if (!source_ || !source_->MessageHeaderOnly()) return;
     // The address cursor belongs to the running rule, not to the file.
     std::optional<std::string> addresses = std::move(addressCopy_);
     size_t addressPos = addressPos_;
-    Reset(descriptor);
+    Reset(descriptor, source_);
     addressCopy_ = std::move(addresses);
     addressPos_ = addressPos;
-    CurrentSessionDownloadMessage();  // on failure the header-only file is opened again
+    source_->DownloadWholeMessage();  // on failure the header-only file is opened again
     Open(descriptor);
   } catch (...) {
     DebugX("messageinfo", __LINE__);

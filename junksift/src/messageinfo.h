@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -17,28 +18,31 @@
 #include "platform/fsops.h"
 
 struct MessageDescriptor;
+class MessageSource;
 
 inline constexpr int kUserMacroCount = 5;
 
 class MessageInfo {
  public:
-  MessageInfo();
+  // Parts are read with limits (the defaults without).
+  explicit MessageInfo(std::shared_ptr<const ChunkLimits> limits = nullptr);
   virtual ~MessageInfo();
   MessageInfo(const MessageInfo&) = delete;
   MessageInfo& operator=(const MessageInfo&) = delete;
 
   // Makes the view usable on the descriptor's spool file: opens it, reads
   // part 1's header and puts the user macros into it, takes the message
-  // size from the session. An open view stays as it is (true). False
-  // (logged) when the file cannot be opened.
+  // size from the message's source. An open view stays as it is (true).
+  // False (logged) when the file cannot be opened.
   bool Open(const MessageDescriptor* descriptor);
-  // Forgets the file and the parts and takes a new descriptor; the user
-  // macros stay.
-  void Reset(const MessageDescriptor* descriptor);
+  // Forgets the file and the parts and takes a new descriptor and the
+  // source that holds the message (size 0, always whole without one); the
+  // user macros stay.
+  void Reset(const MessageDescriptor* descriptor, MessageSource* source);
   // Closes the spool file only; the parts stay until the next Reset.
   void Close();
   // Makes sure the spool file holds the whole message: a header-only one
-  // is fetched whole by the session, and the view is then opened afresh
+  // is fetched whole by the source, and the view is then opened afresh
   // (part 1 selected, parts not counted).
   void EnsureLoaded(const MessageDescriptor* descriptor);
   // The number of parts (1 for a message that is not multipart); parses
@@ -85,12 +89,13 @@ class MessageInfo {
   const ChunkList& Parts() const { return parts_; }
   bool PartsCounted() const { return partsCounted_; }
   const MessageDescriptor* Descriptor() const { return descriptor_; }
-  // The session's size of the message, taken when the view opened.
+  // The source's size of the message, taken when the view opened.
   int MessageSize() const { return messageSize_; }
 
  private:
   void CloseStream();
 
+  std::shared_ptr<const ChunkLimits> limits_;
   int messageSize_ = 0;
   bool partsCounted_ = false;
   Chunk* selected_ = nullptr;
@@ -100,6 +105,7 @@ class MessageInfo {
   tw::FileLock streamLock_;
   bool open_ = false;
   const MessageDescriptor* descriptor_ = nullptr;
+  MessageSource* source_ = nullptr;
   int selectedNumber_ = 0;
   std::optional<std::string> addressCopy_;
   size_t addressPos_ = 0;

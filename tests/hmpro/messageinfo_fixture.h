@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "fake_message_source.h"
 #include "filter_env.h"
 #include "message.h"
 #include "messageinfo.h"
@@ -58,12 +59,13 @@ struct ViewFixture {
   FilterEnv env;
   std::string path = env.dir / "msg00001.msg";
   MessageDescriptor descriptor;
+  FakeMessageSource source;
   std::unique_ptr<MessageInfo> view = std::make_unique<MessageInfo>();
 
   explicit ViewFixture(const std::string& lfText = kPlainMessage) {
     WriteFile(path, StoredMessage(lfText));
     descriptor = MakeMessageDescriptor(path.c_str());
-    view->Reset(&descriptor);
+    view->Reset(&descriptor, &source);
   }
   void Rewrite(const std::string& lfText) { WriteFile(path, StoredMessage(lfText)); }
   std::string Field(const char* upperName) {

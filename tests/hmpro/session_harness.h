@@ -39,7 +39,7 @@ class RecordingSink : public StatusSink {
 // A judge whose verdict the test sets.
 class SetJudge : public MessageJudge {
  public:
-  bool Check(const MessageDescriptor& m, int size) override {
+  bool Check(const MessageDescriptor& m, int size, MessageSource&) override {
     ++calls;
     lastPath = m.spoolPath ? m.spoolPath : "";
     lastSize = size;

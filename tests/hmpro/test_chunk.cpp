@@ -19,10 +19,10 @@ namespace {
 // A message in a file of its own, open for reading, and its parts list.
 class Msg {
  public:
-  explicit Msg(const std::string& text) {
+  explicit Msg(const std::string& text, const ChunkLimits& limits = {}) {
     hmtest::WriteFile(path(), text);
     f_ = std::fopen(path().c_str(), "rb");
-    parts.push_back(std::make_unique<Chunk>(0));
+    parts.push_back(std::make_unique<Chunk>(0, std::make_shared<ChunkLimits>(limits)));
   }
   ~Msg() {
     parts.clear();
@@ -31,8 +31,8 @@ class Msg {
   std::string path() const { return dir_ / "msg00001.msg"; }
   FILE* f() const { return f_; }
   Chunk& part(size_t n) { return *parts.at(n - 1); }  // from 1
-  size_t ParseAll(const ChunkLimits& limits = {}) {
-    parts[0]->Parse(true, f_, parts, {}, limits);
+  size_t ParseAll() {
+    parts[0]->Parse(true, f_, parts);
     return parts.size();
   }
   std::string Body(size_t n) {
@@ -294,8 +294,10 @@ std::string Nested(int levels) {
 }  // namespace
 
 TEST(Chunk, NestingBeyondTheLimitIsReadAsBody) {
-  Msg m(Nested(3));
-  ASSERT_EQ(m.ParseAll({.maxDepth = 2}), 3u);
+  ChunkLimits limits;
+  limits.maxDepth = 2;
+  Msg m(Nested(3), limits);
+  ASSERT_EQ(m.ParseAll(), 3u);
   EXPECT_EQ(m.part(3).Depth(), 2);
   EXPECT_EQ(m.part(3).Defects(), kDefectDepthLimit);
   std::string body = m.Body(3);
@@ -318,8 +320,10 @@ TEST(Chunk, PartsBeyondTheLimitAreReadAsBody) {
   std::string msg = "Content-Type: multipart/mixed; boundary=b\r\n\r\n";
   for (int i = 0; i < 6; ++i) msg += "--b\r\n\r\npart" + std::to_string(i) + "\r\n";
   msg += "--b--\r\n";
-  Msg m(msg);
-  ASSERT_EQ(m.ParseAll({.maxParts = 3}), 3u);
+  ChunkLimits limits;
+  limits.maxParts = 3;
+  Msg m(msg, limits);
+  ASSERT_EQ(m.ParseAll(), 3u);
   EXPECT_EQ(m.Body(2), "part0\r\n");
   EXPECT_EQ(m.Body(3), "part1\r\n");
   EXPECT_EQ(m.part(1).Defects(), kDefectPartLimit);
@@ -497,22 +501,20 @@ TEST(Chunk, MacroSetAfterParseReplacesHeaderField) {
 TEST(Chunk, ChunkLoggingWritesSegmentFiles) {
   SettingsRoots roots;
   hmtest::TempDir data;
-  std::string savedRoot = DataRoot;
-  DataRoot = data.path();
-  ChunkLogging = true;
+  ChunkLimits logging;
+  logging.logging = true;
+  logging.dumpFolder = data / "state";
   {
-    Msg m("Content-Transfer-Encoding: base64\r\n\r\nAAEC/w==\r\n");
+    Msg m("Content-Transfer-Encoding: base64\r\n\r\nAAEC/w==\r\n", logging);
     m.part(1).DecodeBody(m.f());  // no state folder yet: skipped
     EXPECT_TRUE(hmtest::ListDir(data.path()).empty());
   }
   ASSERT_EQ(mkdir((data / "state").c_str(), 0700), 0);
   {
-    Msg m("Content-Transfer-Encoding: base64\r\n\r\nAAEC/w==\r\n");
+    Msg m("Content-Transfer-Encoding: base64\r\n\r\nAAEC/w==\r\n", logging);
     m.part(1).DecodeBody(m.f());
     m.part(1).DecodeBody(m.f());  // once only
   }
-  ChunkLogging = false;
-  DataRoot = savedRoot;
   auto files = hmtest::ListDir(data / "state");
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0].size(), std::string("segment00000002.dat").size());

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "filter.h"
+#include "fake_message_source.h"
 #include "filter_env.h"
 #include "filtercontext.h"
 #include "message.h"
@@ -73,7 +74,8 @@ class FilterTest : public ::testing::Test {
   // Checks the stored message; gives the verdict.
   bool Check(Filter& filter, const std::string& path, int size = 100) {
     MessageDescriptor d = MakeMessageDescriptor(path.c_str());
-    return filter.Check(d, size);
+    hmtest::FakeMessageSource source;
+    return filter.Check(d, size, source);
   }
 
   FilterEnv env;
@@ -492,7 +494,8 @@ TEST_F(FilterTest, RunRuleRunsOneRuleWithTheRating) {
   ASSERT_TRUE(ParseScript(handle, "SetRuleRating(GetRuleRating() * 2)\r\nIsSpam()\r\n"));
   Filter filter;
   MessageDescriptor d = MakeMessageDescriptor(Spool(kPlain).c_str());
-  filter.RunRule(d, handle, 21);
+  hmtest::FakeMessageSource source;
+  filter.RunRule(d, handle, 21, source);
   EXPECT_EQ(filter.RuleRating(), 42);
   EXPECT_TRUE(filter.SpamFlag());
   EXPECT_EQ(filter.DecisionBlock(), "");

@@ -9,6 +9,7 @@
 #include "filter.h"
 #include "filter_env.h"
 #include "message.h"
+#include "messagesource.h"
 #include "corpus.h"
 #include "testsupport.h"
 
@@ -59,7 +60,8 @@ TEST(FilterCorpus, ShippedRulesOnEveryKindOfMail) {
     hmtest::WriteFile(spool, stored);
     MessageDescriptor d = MakeMessageDescriptor(spool.c_str());
     d.id = static_cast<int32_t>(i);
-    filter.Check(d, static_cast<int>(stored.size()));
+    MessageFileSource source(spool);
+    filter.Check(d, static_cast<int>(stored.size()), source);
     ++checked;
     ++bands[filter.LastBand()];
     std::string out = hmtest::ReadFile(spool);

@@ -6,6 +6,7 @@
 #include <sys/file.h>
 
 #include "filter.h"
+#include "fake_message_source.h"
 #include "filter_env.h"
 #include "message.h"
 #include "scriptfunctions.h"
@@ -49,7 +50,8 @@ class ScriptFunctionsTest : public ::testing::Test {
     int32_t handle = CreateScript();
     ASSERT_TRUE(ParseScript(handle, body.c_str())) << body;
     MessageDescriptor d = MakeMessageDescriptor(spool.c_str());
-    filter().RunRule(d, handle, rating);
+    hmtest::FakeMessageSource source;
+    filter().RunRule(d, handle, rating, source);
     const char* error = nullptr;
     if (GetError(handle, &error, nullptr, nullptr, nullptr)) lastError = error ? error : "";
     CloseScript(handle);
@@ -181,7 +183,8 @@ TEST_F(ScriptFunctionsTest, OpenFilesAreBoundedAndClosedAfterTheCheck) {
   EXPECT_EQ(filter().FileOpen(path.c_str(), "r", kShareDenyNone), 0);
   // A check closes what rules left open.
   MessageDescriptor d = MakeMessageDescriptor(spool.c_str());
-  filter().Check(d, 10);
+  hmtest::FakeMessageSource source;
+  filter().Check(d, 10, source);
   for (int h : handles) EXPECT_EQ(filter().FileClose(h), 0);
   EXPECT_NE(filter().FileOpen(path.c_str(), "r", kShareDenyNone), 0);
 }

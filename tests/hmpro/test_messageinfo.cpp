@@ -1,46 +1,19 @@
 // The message view: opening, parts and their selection, user macros, the
 // address cursor, and the whole-message download for header-only spool
-// files (the session's answers are played by this test).
+// files (the message's source is played by the fixture).
 #include <gtest/gtest.h>
 
-#include <functional>
 
 #include "messageinfo_fixture.h"
 
 using hmtest::StoredMessage;
 using hmtest::ViewFixture;
 
-// The session's answers about the message under check, as the test sets
-// them (these definitions take the place of the session's).
-namespace {
-bool gHeaderOnly = false;
-int gDownloads = 0;
-std::function<bool()> gDownload;
-}  // namespace
-
-#define VISIBLE __attribute__((visibility("default")))
-VISIBLE bool CurrentSessionMessageHeaderOnly() { return gHeaderOnly; }
-VISIBLE int CurrentSessionMessageSize() { return 4321; }
-VISIBLE bool CurrentSessionDownloadMessage() {
-  ++gDownloads;
-  bool ok = gDownload ? gDownload() : true;
-  if (ok) gHeaderOnly = false;
-  return ok;
-}
-
 namespace {
 
-class MessageInfoTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    gHeaderOnly = false;
-    gDownloads = 0;
-    gDownload = nullptr;
-  }
-};
-
-TEST_F(MessageInfoTest, OpenReadsPartOneAndTakesTheSessionSize) {
+TEST(MessageInfoTest, OpenReadsPartOneAndTakesTheSourceSize) {
   ViewFixture f;
+  f.source.size = 4321;
   ASSERT_TRUE(f.view->Open(&f.descriptor));
   EXPECT_TRUE(f.view->IsOpen());
   EXPECT_EQ(f.view->SelectedNumber(), 1);
@@ -49,11 +22,11 @@ TEST_F(MessageInfoTest, OpenReadsPartOneAndTakesTheSessionSize) {
   EXPECT_EQ(f.Field("SUBJECT"), "Cheap pills FREE today");
 }
 
-TEST_F(MessageInfoTest, MissingSpoolFileIsLoggedAndLeavesTheViewClosed) {
+TEST(MessageInfoTest, MissingSpoolFileIsLoggedAndLeavesTheViewClosed) {
   ViewFixture f;
   std::string gone = f.env.dir / "msg0dead.msg";
   MessageDescriptor d = MakeMessageDescriptor(gone.c_str());
-  f.view->Reset(&d);
+  f.view->Reset(&d, &f.source);
   EXPECT_FALSE(f.view->Open(&d));
   EXPECT_FALSE(f.view->IsOpen());
   EXPECT_EQ(f.view->OpenSelectedPart(), nullptr);
@@ -63,7 +36,7 @@ TEST_F(MessageInfoTest, MissingSpoolFileIsLoggedAndLeavesTheViewClosed) {
   EXPECT_NE(f.env.Log().find("mailmgr: Unable to open " + gone), std::string::npos);
 }
 
-TEST_F(MessageInfoTest, OpeningAnOpenViewKeepsItsFileOnlyResetTakesANewOne) {
+TEST(MessageInfoTest, OpeningAnOpenViewKeepsItsFileOnlyResetTakesANewOne) {
   ViewFixture f;
   std::string other = f.env.dir / "msg00002.msg";
   hmtest::WriteFile(other, StoredMessage("Subject: other\n\nbody\n"));
@@ -71,19 +44,19 @@ TEST_F(MessageInfoTest, OpeningAnOpenViewKeepsItsFileOnlyResetTakesANewOne) {
   ASSERT_TRUE(f.view->Open(&f.descriptor));
   EXPECT_TRUE(f.view->Open(&d2));
   EXPECT_EQ(f.Field("SUBJECT"), "Cheap pills FREE today");
-  f.view->Reset(&d2);
+  f.view->Reset(&d2, &f.source);
   EXPECT_FALSE(f.view->IsOpen());
   EXPECT_EQ(f.view->SelectedNumber(), 0);
   EXPECT_EQ(f.Field("SUBJECT"), "other");
 }
 
-TEST_F(MessageInfoTest, UserMacrosOutliveAResetAndEnterTheNextPartOne) {
+TEST(MessageInfoTest, UserMacrosOutliveAResetAndEnterTheNextPartOne) {
   ViewFixture f;
   f.view->SetUserMacro(2, "second");
   f.view->SetUserMacro(6, "ignored");
   f.view->SetUserMacro(0, "ignored");
   EXPECT_EQ(f.Field("USER2"), "second");
-  f.view->Reset(&f.descriptor);
+  f.view->Reset(&f.descriptor, &f.source);
   EXPECT_EQ(f.view->UserMacro(2), "second");
   EXPECT_EQ(f.Field("USER2"), "second");
   EXPECT_EQ(f.Field("USER5"), "");  // empty macros are entries too
@@ -91,7 +64,7 @@ TEST_F(MessageInfoTest, UserMacrosOutliveAResetAndEnterTheNextPartOne) {
   EXPECT_EQ(f.view->UserMacro(2), "");
 }
 
-TEST_F(MessageInfoTest, SegmentCountsAndSelection) {
+TEST(MessageInfoTest, SegmentCountsAndSelection) {
   struct Case {
     const char* name;
     std::string text;
@@ -120,7 +93,7 @@ TEST_F(MessageInfoTest, SegmentCountsAndSelection) {
   }
 }
 
-TEST_F(MessageInfoTest, BodyTestsOnTheSelectedPart) {
+TEST(MessageInfoTest, BodyTestsOnTheSelectedPart) {
   ViewFixture f(hmtest::kMultipartMessage);
   EXPECT_FALSE(f.view->WildcardMatchBody("*")) << "a multipart part has no decoded body";
   EXPECT_TRUE(f.view->WildcardMatchRawBody("*first leaf*"));
@@ -130,7 +103,7 @@ TEST_F(MessageInfoTest, BodyTestsOnTheSelectedPart) {
   EXPECT_FALSE(f.view->WildcardMatchBody(nullptr));
 }
 
-TEST_F(MessageInfoTest, AddressCursorWalksTheEntries) {
+TEST(MessageInfoTest, AddressCursorWalksTheEntries) {
   ViewFixture f;
   std::string a;
   f.view->StartAddresses(std::string("\"Doe, John\" <john@example.com>,  jane@example.org"));
@@ -162,12 +135,12 @@ TEST_F(MessageInfoTest, AddressCursorWalksTheEntries) {
 
 // The header-only spool file becomes the whole message when a body is
 // needed; header tests never fetch it.
-TEST_F(MessageInfoTest, HeaderOnlyMessageIsDownloadedForABody) {
+TEST(MessageInfoTest, HeaderOnlyMessageIsDownloadedForABody) {
   std::string whole = hmtest::kMultipartMessage;
   std::string header = whole.substr(0, whole.find("\n\n") + 2);
   ViewFixture f(header);
-  gHeaderOnly = true;
-  gDownload = [&] {
+  f.source.headerOnly = true;
+  f.source.download = [&] {
     f.Rewrite(whole);
     return true;
   };
@@ -175,25 +148,25 @@ TEST_F(MessageInfoTest, HeaderOnlyMessageIsDownloadedForABody) {
   f.view->StartAddresses(std::string("a@example.com, b@example.com"));
   std::string a;
   ASSERT_TRUE(f.view->NextAddress(a));
-  EXPECT_EQ(gDownloads, 0);
+  EXPECT_EQ(f.source.downloads, 0);
 
   ASSERT_TRUE(f.view->SelectSegment(3));
-  EXPECT_EQ(gDownloads, 1);
+  EXPECT_EQ(f.source.downloads, 1);
   EXPECT_TRUE(f.view->WildcardMatchBody("second leaf*"));
   EXPECT_EQ(f.view->GetSegmentCount(), 3);
-  EXPECT_EQ(gDownloads, 1);
+  EXPECT_EQ(f.source.downloads, 1);
   ASSERT_TRUE(f.view->NextAddress(a)) << "the rule's address cursor survives the download";
   EXPECT_EQ(a, "b@example.com");
 }
 
-TEST_F(MessageInfoTest, DownloadAfterASelectionSelectsPartOneAgain) {
+TEST(MessageInfoTest, DownloadAfterASelectionSelectsPartOneAgain) {
   std::string whole = std::string("Subject: x\n\nthe whole body\n");
   ViewFixture f(hmtest::kMultipartMessage);
   ASSERT_TRUE(f.view->SelectSegment(2));
   // The session now says header-only (the analysis spooled it so); the
   // body test fetches it and the parts are read anew.
-  gHeaderOnly = true;
-  gDownload = [&] {
+  f.source.headerOnly = true;
+  f.source.download = [&] {
     f.Rewrite(whole);
     return true;
   };
@@ -202,18 +175,18 @@ TEST_F(MessageInfoTest, DownloadAfterASelectionSelectsPartOneAgain) {
   EXPECT_FALSE(f.view->PartsCounted());
 }
 
-TEST_F(MessageInfoTest, FailedDownloadReopensTheHeader) {
+TEST(MessageInfoTest, FailedDownloadReopensTheHeader) {
   ViewFixture f("Subject: only the header\n\n");
-  gHeaderOnly = true;
-  gDownload = [] { return false; };
+  f.source.headerOnly = true;
+  f.source.download = [] { return false; };
   EXPECT_FALSE(f.view->WildcardMatchBody("*x*"));
-  EXPECT_EQ(gDownloads, 1);
+  EXPECT_EQ(f.source.downloads, 1);
   EXPECT_TRUE(f.view->IsOpen());
   EXPECT_EQ(f.Field("SUBJECT"), "only the header");
   EXPECT_EQ(f.view->GetSegmentCount(), 1);
 }
 
-TEST_F(MessageInfoTest, CloseKeepsThePartsUntilReset) {
+TEST(MessageInfoTest, CloseKeepsThePartsUntilReset) {
   ViewFixture f;
   ASSERT_TRUE(f.view->Open(&f.descriptor));
   f.view->Close();
@@ -221,7 +194,7 @@ TEST_F(MessageInfoTest, CloseKeepsThePartsUntilReset) {
   EXPECT_TRUE(f.view->IsOpen());
   EXPECT_NE(f.view->FirstPart(), nullptr);
   EXPECT_EQ(f.view->OpenSelectedPart(), nullptr) << "no file to read from";
-  f.view->Reset(&f.descriptor);
+  f.view->Reset(&f.descriptor, &f.source);
   EXPECT_NE(f.view->OpenSelectedPart(), nullptr);
 }
 

@@ -175,8 +175,11 @@ TEST_F(HmproProcess, SeedsSettingsOnceAndHonoursLogging) {
   RunOnce();
   std::string seeded = hmtest::ReadFile(settings);
   // Every value line of default.dat arrived (the program may add keys).
-  for (const auto& line : hmtest::ReadLines(hmtest::BinPath("default.dat")))
-    if (line.find(" = ") != std::string::npos) EXPECT_NE(seeded.find(line), std::string::npos) << line;
+  for (const auto& line : hmtest::ReadLines(hmtest::BinPath("default.dat"))) {
+    if (line.find(" = ") != std::string::npos) {
+      EXPECT_NE(seeded.find(line), std::string::npos) << line;
+    }
+  }
   EXPECT_NE(seeded.find("\"/SUBJECT1\" = 0"), std::string::npos);
 }
 

@@ -1,12 +1,12 @@
 // The script functions on the message, its parts and the lists, called as
 // the engine calls them (slot arrays, malloc'd texts). This test plays the
-// filter: its own CurrentMessageInfo and AddDecisionDetails take the place
-// of the filter's.
+// filter: a check context of its own gives the view and takes the details.
 #include <gtest/gtest.h>
 
 #include <ctime>
 #include <optional>
 
+#include "filtercontext.h"
 #include "filterlists.h"
 #include "messageinfo_fixture.h"
 #include "scriptfunctions.h"
@@ -16,13 +16,13 @@ using hmtest::ViewFixture;
 namespace {
 MessageInfo* gView = nullptr;
 std::vector<std::string> gDetails;
-}  // namespace
 
-#define VISIBLE __attribute__((visibility("default")))
-VISIBLE MessageInfo* CurrentMessageInfo() { return gView; }
-VISIBLE void AddDecisionDetails(const std::string& line) { gDetails.push_back(line); }
-
-namespace {
+// The check the script functions see while a test runs.
+class TestCheck : public CheckContext {
+ public:
+  MessageInfo* CheckedMessage() override { return gView; }
+  void AddDecisionDetails(const std::string& line) override { gDetails.push_back(line); }
+};
 
 ScriptArg S(const char* text) {
   ScriptArg a{};
@@ -70,6 +70,10 @@ class ScriptFunctionsTest : public ::testing::Test {
     gView = f->view.get();
     return f;
   }
+
+ private:
+  TestCheck check_;
+  CheckScope scope_{check_};
 };
 
 TEST_F(ScriptFunctionsTest, TextTestsWithoutAMessage) {

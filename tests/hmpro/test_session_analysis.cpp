@@ -50,7 +50,7 @@ std::string Expect(const std::string& re) { return R"({"expect": )" + J(re) + "}
 // collection report, changes the header, or has the whole message fetched.
 class ContentJudge : public MessageJudge {
  public:
-  bool Check(const MessageDescriptor& m, int) override {
+  bool Check(const MessageDescriptor& m, int, MessageSource& source) override {
     ++calls;
     std::string path = m.spoolPath;
     if (addHeader) {
@@ -59,10 +59,10 @@ class ContentJudge : public MessageJudge {
       hmtest::WriteFile(path, text);
     }
     if (download) {
-      headerOnlyBefore = CurrentSessionMessageHeaderOnly();
-      downloaded = CurrentSessionDownloadMessage();
-      headerOnlyAfter = CurrentSessionMessageHeaderOnly();
-      sizeSeen = CurrentSessionMessageSize();
+      headerOnlyBefore = source.MessageHeaderOnly();
+      downloaded = source.DownloadWholeMessage();
+      headerOnlyAfter = source.MessageHeaderOnly();
+      sizeSeen = source.MessageSize();
     }
     return hmtest::ReadFile(path).find("REJECT") == std::string::npos;
   }

@@ -312,21 +312,6 @@ TEST_F(SessionCommands, SilentClientLosesItsSession) {
   EXPECT_NE(Log().find("Socket error 10060 occured, session terminating"), std::string::npos);
 }
 
-TEST_F(SessionCommands, SessionWithoutAClientIsFoundOnItsThread) {
-  EXPECT_EQ(CurrentSession(), nullptr);
-  {
-    Session s;
-    EXPECT_EQ(CurrentSession(), &s);
-    EXPECT_EQ(SessionCount(), 1u);
-    Session* other = &s;
-    std::thread([&] { other = CurrentSession(); }).join();
-    EXPECT_EQ(other, nullptr);
-    // A rule run asks the judge through the session (none set: kept).
-    EXPECT_TRUE(s.FilterMessage("/nowhere", 10));
-  }
-  EXPECT_EQ(CurrentSession(), nullptr);
-  EXPECT_EQ(SessionCount(), 0u);
-}
 
 TEST_F(SessionCommands, FilterMessageAsksTheJudge) {
   auto judge = std::make_shared<hmtest::SetJudge>();

@@ -22,11 +22,6 @@
 class TW_EXPORT CWorkerThread {
  public:
   CWorkerThread();
-  // An object of a worker class that runs on no thread of its own (for
-  // example a session built on a window thread around one rule run): no
-  // thread is made, start() does nothing and the creator deletes it.
-  struct NoThread {};
-  explicit CWorkerThread(NoThread) {}
   virtual ~CWorkerThread();
   CWorkerThread(const CWorkerThread&) = delete;
   CWorkerThread& operator=(const CWorkerThread&) = delete;

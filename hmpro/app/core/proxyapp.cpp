@@ -5,7 +5,8 @@
 
 #include "appvalues.h"
 #include "eventlog.h"
-#include "hooks.h"
+#include "filterconfig.h"
+#include "proxywiring.h"
 #include "platform/fsops.h"
 #include "platform/paths.h"
 #include "platform/process.h"

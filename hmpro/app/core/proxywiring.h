@@ -1,0 +1,15 @@
+// The proxy as the program runs it: the listener, with a Filter judging
+// every session's new messages. The one place that joins the proxy and
+// the filter.
+#pragma once
+
+#include "session.h"
+
+// The session options of the proxy: before each session the filter's data
+// folder and configuration are brought up to date, and the session judges
+// with a Filter of its own.
+SessionOptions FilteringSessionOptions();
+
+// Starts the listener with those options (it lives until the program
+// stops).
+void CreateAcceptor();

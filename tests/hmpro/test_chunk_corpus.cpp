@@ -161,8 +161,8 @@ std::string Explain(const Parsed& ours, const Summary& py) {
 
 TEST(ChunkCorpus, SpamAssassinMatchesPythonEmail) {
   std::string corpus = CorpusFolder();
-  if (!fs::exists(corpus + "/file_list.json")) GTEST_SKIP() << "corpus not installed: scripts/fetch-corpus.sh";
-  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
+  HM_REQUIRE(fs::exists(corpus + "/file_list.json"), "corpus not installed: scripts/fetch-corpus.sh");
+  HM_REQUIRE(fs::exists("/usr/bin/python3"), "no /usr/bin/python3");
 
   hmtest::TempDir tmp;
   std::vector<std::string> names;
@@ -234,7 +234,7 @@ TEST(ChunkCorpus, SpamAssassinMatchesPythonEmail) {
 
 TEST(ChunkCorpus, ClamavTestMailsDecodeToTheTestProgram) {
   const std::string dir = "/usr/share/clamav-testfiles";
-  if (!fs::exists(dir + "/clam.exe")) GTEST_SKIP() << "clamav-testfiles not installed";
+  HM_REQUIRE(fs::exists(dir + "/clam.exe"), "clamav-testfiles not installed");
   const std::string program = hmtest::ReadFile(dir + "/clam.exe");
   ASSERT_FALSE(program.empty());
   hmtest::TempDir tmp;

@@ -47,7 +47,7 @@ class CollectE2E : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string corpus = CorpusFolder();
-    if (!fs::exists(corpus + "/file_list.json")) GTEST_SKIP() << "corpus not installed: scripts/fetch-corpus.sh";
+    HM_REQUIRE(fs::exists(corpus + "/file_list.json"), "corpus not installed: scripts/fetch-corpus.sh");
     std::vector<std::string> files;
     for (const char* group : {"easy-ham-1", "spam-1", "hard-ham-1"})
       for (auto& e : fs::directory_iterator(corpus + "/" + group))

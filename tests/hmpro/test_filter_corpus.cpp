@@ -38,7 +38,7 @@ std::string Stored(std::string text) {
 
 TEST(FilterCorpus, ShippedRulesOnEveryKindOfMail) {
   std::string corpus = CorpusFolder();
-  if (!fs::exists(corpus + "/file_list.json")) GTEST_SKIP() << "corpus not installed: scripts/fetch-corpus.sh";
+  HM_REQUIRE(fs::exists(corpus + "/file_list.json"), "corpus not installed: scripts/fetch-corpus.sh");
   FilterEnv env;
   for (auto& e : fs::directory_iterator(std::string(HM_SOURCE_DIR) + "/rules"))
     fs::copy_file(e.path(), env.Rules(e.path().filename()), fs::copy_options::overwrite_existing);

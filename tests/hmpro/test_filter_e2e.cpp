@@ -78,7 +78,7 @@ class FilterE2E : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string corpus = CorpusFolder();
-    if (!fs::exists(corpus + "/file_list.json")) GTEST_SKIP() << "corpus not installed: scripts/fetch-corpus.sh";
+    HM_REQUIRE(fs::exists(corpus + "/file_list.json"), "corpus not installed: scripts/fetch-corpus.sh");
     const std::pair<const char*, size_t> picks[] = {{"spam-1", 10}, {"spam-2", 25}, {"easy-ham-1", 50}, {"hard-ham-1", 10}};
     for (auto [group, step] : picks) {
       std::vector<std::string> files;

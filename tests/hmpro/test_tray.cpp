@@ -52,7 +52,7 @@ struct Screenshot {
 class TrayWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists("/usr/bin/Xvfb") || !fs::exists("/usr/bin/xwd")) GTEST_SKIP() << "Xvfb is not installed";
+    HM_REQUIRE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xwd"), "Xvfb and xwd");
     display = ":" + std::to_string(200 + getpid() % 700);
     std::string xvfb = "/usr/bin/Xvfb";
     ASSERT_TRUE(x.Start(xvfb, {xvfb, display, "-screen", "0", "800x600x24", "-nolisten", "tcp"}, {},
@@ -149,7 +149,7 @@ TEST_F(TrayWindow, IconAndStatusPopup) {
 }
 
 TEST_F(TrayWindow, MenuOpensAndStopsTheProgram) {
-  if (!fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  HM_REQUIRE(fs::exists("/usr/bin/xdotool"), "xdotool is not installed");
   ASSERT_TRUE(StartHmpro());
   Screenshot before;
   ASSERT_TRUE(TakeScreenshot(before));

@@ -91,4 +91,9 @@ std::string ReadFolderFiles(const std::string& path) {
   return text;
 }
 
+bool InCI() {
+  const char* ci = std::getenv("CI");
+  return ci && *ci;
+}
+
 }  // namespace hmtest

@@ -51,4 +51,18 @@ std::string ReadFolderFiles(const std::string& path);
 // Names in a folder, sorted, without "." and "..".
 std::vector<std::string> ListDir(const std::string& path);
 
+// True when the tests run in CI (the variable CI is set and not empty).
+bool InCI();
+
 }  // namespace hmtest
+
+// A tool or data set a test needs and does not find: the test is skipped
+// on a developer's machine, and fails in CI, where a missing install step
+// must not pass as green. Use in a test body or SetUp.
+#define HM_REQUIRE(condition, what)                                 \
+  do {                                                              \
+    if (!(condition)) {                                             \
+      if (::hmtest::InCI()) FAIL() << "missing in CI: " << (what);  \
+      GTEST_SKIP() << "missing: " << (what);                        \
+    }                                                               \
+  } while (0)

@@ -14,7 +14,7 @@ namespace {
 using Outcome = tw::ReplacingFile::Outcome;
 
 TEST(ReplacingFile, Cases) {
-  enum class Step { Commit, Abandon, RenameOverFolder };
+  enum class Step { Commit, Abandon, AbandonEarly, RenameOverFolder };
   struct Case {
     const char* name;
     bool oldExists;
@@ -26,6 +26,7 @@ TEST(ReplacingFile, Cases) {
       {"commit creates", false, Step::Commit, Outcome::Replaced, "new\r\n"},
       {"abandon keeps the old file", true, Step::Abandon, Outcome::Replaced, "old\r\n"},
       {"abandon creates nothing", false, Step::Abandon, Outcome::Replaced, ""},
+      {"abandoned early keeps the old file", true, Step::AbandonEarly, Outcome::Replaced, "old\r\n"},
       {"failed rename keeps the old file", true, Step::RenameOverFolder, Outcome::RenameFailed, ""},
   };
   for (const Case& c : cases) {
@@ -43,7 +44,12 @@ TEST(ReplacingFile, Cases) {
       ASSERT_TRUE(file.valid());
       EXPECT_TRUE(file.Write("new"));
       EXPECT_TRUE(file.Write("\r\n"));
-      if (c.step != Step::Abandon) {
+      if (c.step == Step::AbandonEarly) {
+        file.Abandon();
+        EXPECT_EQ(hmtest::ListDir(dir.path()), std::vector<std::string>{"state.dat"});  // gone at once
+        EXPECT_FALSE(file.Write("more"));
+        EXPECT_EQ(file.Commit(), Outcome::WriteFailed);
+      } else if (c.step != Step::Abandon) {
         EXPECT_EQ(file.Commit(), c.outcome);
         EXPECT_EQ(file.Commit(), Outcome::WriteFailed);  // once only
       }

@@ -21,7 +21,7 @@ ReplacingFile::ReplacingFile(std::string target, std::string tempPath, int mode,
   }
 }
 
-ReplacingFile::~ReplacingFile() { Discard(); }
+ReplacingFile::~ReplacingFile() { Abandon(); }
 
 std::string ReplacingFile::TempBeside(const std::string& target) {
   std::string tmp;
@@ -55,7 +55,7 @@ ReplacingFile::Outcome ReplacingFile::Commit() {
   return Outcome::Replaced;
 }
 
-void ReplacingFile::Discard() {
+void ReplacingFile::Abandon() {
   if (!file_) return;
   fclose(file_);
   file_ = nullptr;

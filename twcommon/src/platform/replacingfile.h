@@ -46,9 +46,11 @@ class TW_EXPORT ReplacingFile {
   // renames it over the target. On failure the temporary file is removed
   // and the target stays as it was. Once only; later calls fail.
   Outcome Commit();
+  // Closes and removes the temporary file now (what the destructor does
+  // when Commit was not called); the target stays as it was.
+  void Abandon();
 
  private:
-  void Discard();
 
   std::string target_;
   std::string temp_;

@@ -1,3 +1,5 @@
+// hmpro's process-wide values, the event names, the shared/user marker
+// files and the choice of data root and settings collection.
 #include "appvalues.h"
 
 #include "dataroots.h"

@@ -1,3 +1,5 @@
+// Status notices from workers handed to the front end that runs, and the
+// listener's error text.
 #include "statusnotices.h"
 
 #include <atomic>

@@ -1,3 +1,5 @@
+// Message: loading and sizing a mailbox entry, and creating and deleting
+// the spool files of stored messages.
 #include "message.h"
 
 #include <cerrno>

@@ -1,3 +1,5 @@
+// The AUTH MSN security layer on libntlm: package info, credentials, and
+// the context that sends the request and answers the server's challenge.
 #include "msnsecurity.h"
 
 #include <atomic>

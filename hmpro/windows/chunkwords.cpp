@@ -1,3 +1,5 @@
+// ChunkWords: splitting a part's text at the word delimiters, the hash
+// table of upper-case words with their counts, and the sorted word list.
 #include "chunkwords.h"
 
 #include <algorithm>

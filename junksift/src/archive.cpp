@@ -1,3 +1,5 @@
+// Archive copies of a collection in JQyymmdd.tmp, kept or dropped at its
+// end, and the tidying of each band's old day files.
 #include "archive.h"
 
 #include <fcntl.h>

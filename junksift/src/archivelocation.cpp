@@ -1,3 +1,4 @@
+// Registers a band's archive folder as an area of the archive viewer.
 #include "archivelocation.h"
 
 #include "eventlog.h"

@@ -1,3 +1,6 @@
+// Filter: the check of one message (the running order, the score and its
+// band, the decision header, subject rewrite, archive, collection report),
+// the script test of single rules and the calls scripts make back.
 #include "filter.h"
 
 #include <fcntl.h>

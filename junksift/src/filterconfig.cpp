@@ -1,3 +1,5 @@
+// Loading the filter configuration: the data rules folder, the settings
+// and bands of "hmpro", the archive areas, the compiled rules and caches.
 #include "filterconfig.h"
 
 #include <fcntl.h>

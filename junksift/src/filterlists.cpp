@@ -1,3 +1,5 @@
+// Loading, caching and reading the pattern and word lists, and matching
+// and counting their items against a message's header or body.
 #include "filterlists.h"
 
 #include <dirent.h>

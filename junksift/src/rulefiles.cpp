@@ -1,3 +1,5 @@
+// Reading the ".jqr" rule files: "#rule" lines, escaped names, weights,
+// compiling each rule, and the priority weights from the settings.
 #include "rulefiles.h"
 
 #include <sys/types.h>

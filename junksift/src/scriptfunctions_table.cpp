@@ -1,3 +1,5 @@
+// The table of the filter's script functions with their argument letters,
+// and its registration with the rule-script engine.
 #include "scriptfunctions_table.h"
 
 #include <cstdlib>

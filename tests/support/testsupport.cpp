@@ -1,3 +1,5 @@
+// Test helpers: scratch folders, environment overrides, helper program and
+// fixture paths, and reading and writing whole files.
 #include "testsupport.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// CConnMaker: known scrambled forms, the key positions each byte uses,
+// round trips, and odd or bad input.
 #include <gtest/gtest.h>
 
 #include <random>

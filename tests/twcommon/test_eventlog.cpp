@@ -1,3 +1,5 @@
+// The event log: line layout, the logging mask, the day switch, threads
+// and two processes appending, and logging before or without a folder.
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -1,3 +1,5 @@
+// ParseAddress over a table of address header values: folded lines,
+// lists, groups, no address and the length limit.
 #include <gtest/gtest.h>
 
 #include <string>

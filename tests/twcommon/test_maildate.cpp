@@ -1,3 +1,5 @@
+// Mail header dates: a table of "Date:" values and zones, month names,
+// and the current local time written with its zone.
 #include <gtest/gtest.h>
 
 #include <ctime>

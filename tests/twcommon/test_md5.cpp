@@ -1,3 +1,5 @@
+// MD5: the RFC 1321 test vectors, block boundaries, and a context cleared
+// by MD5Final.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// Base64 encoding and decoding (whole texts, split and bounded lines,
+// files) and uudecoding of one line.
 #include <gtest/gtest.h>
 
 #include <cstdio>

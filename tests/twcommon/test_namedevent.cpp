@@ -1,3 +1,5 @@
+// Named events: automatic and manual reset, a killed owner, and an unsafe
+// runtime folder.
 #include <gtest/gtest.h>
 
 #include <csignal>

@@ -1,3 +1,5 @@
+// TWDateTime in local time, TWDir scans, TWFile rename and copy, path
+// limits, and the platform's registry values, numbers and file writes.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>

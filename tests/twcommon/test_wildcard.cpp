@@ -1,3 +1,5 @@
+// Wildcard matching over a table and against a plain backtracking matcher,
+// stristr, and case change of ASCII letters.
 #include <gtest/gtest.h>
 
 #include <ostream>

@@ -1,3 +1,5 @@
+// Worker threads: the start gate, self-deletion, stops that interrupt
+// sockets or give up, and TWMutex re-entry and exclusion.
 #include <gtest/gtest.h>
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// The library's process-wide state, built once on first use.
 #include "commonstate.h"
 
 #include "eventlog.h"

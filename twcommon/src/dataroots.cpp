@@ -1,3 +1,5 @@
+// The user, common and global data roots, the shared-or-per-user choice,
+// and GetNextId's system-wide message numbers.
 #include "dataroots.h"
 
 #include <string>

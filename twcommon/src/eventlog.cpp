@@ -1,3 +1,5 @@
+// CEventLog: the logging mask, the day file, writing whole lines, and the
+// LOGEVENT script function.
 #include "eventlog.h"
 
 #include <atomic>

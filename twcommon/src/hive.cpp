@@ -1,3 +1,5 @@
+// Hive: loading and saving one settings file under its lock, and reading,
+// changing, listing and deleting its keys and values.
 #include "hive.h"
 
 #include <cerrno>

@@ -1,3 +1,5 @@
+// HiveList: a collection's settings folder, its hive file names, and the
+// hives it has loaded.
 #include "hivelist.h"
 
 #include <cstring>

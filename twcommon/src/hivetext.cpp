@@ -1,3 +1,5 @@
+// Hive file text: escaping names and string values, and writing and
+// parsing the sequence number and entries.
 #include "hivetext.h"
 
 #include "platform/textfmt.h"

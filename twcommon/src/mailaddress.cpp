@@ -1,3 +1,5 @@
+// ParseAddress: the first address of an address header value, read up to
+// the end of its logical line.
 #include "mailaddress.h"
 
 #include <cstring>

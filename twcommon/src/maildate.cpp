@@ -1,3 +1,5 @@
+// Mail header dates: the zone table, getdate for "Date:" values, getm for
+// month names, and the current local time in RFC 822 form.
 #include "maildate.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// MD5 (RFC 1321): the block transform, MD5Init, MD5Update and MD5Final.
 #include "md5.h"
 
 #include <cstring>

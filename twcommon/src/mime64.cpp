@@ -1,3 +1,5 @@
+// Base64 encoding of texts and files, line decoders (plain, bounded, with a
+// carry across lines), and uudecoding of one line.
 #include "mime64.h"
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// CRegistry: opening and creating keys of the four collections, and the
+// typed queries and sets of their named values.
 #include "registry.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// What the system is (uname as family, version and service-pack text), the
+// program's root folder and the open security attributes.
 #include "sysinfo.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// TWMutex: the re-entrant lock with its owner and depth.
 #include "twmutex.h"
 
 #include "platform/process.h"

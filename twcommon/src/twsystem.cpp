@@ -1,3 +1,5 @@
+// TWDateTime fields and comparisons, TWDir's wildcard folder scan, and
+// TWFile's exists, remove, rename and copy.
 #include "twsystem.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Text utilities: case-insensitive search (stristr) and case change.
 #include "utilities.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// CWorkerThread: the start gate, the registry of running workers and their
+// sockets, and stopping them all.
 #include "workerthread.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The error texts of the compiler and the interpreter, and the printable
+// form of script text in them.
 #include "errors.h"
 
 #include <cstdio>

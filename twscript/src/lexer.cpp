@@ -1,3 +1,5 @@
+// The lexer: keywords, names with their role suffix, number and string
+// literals, and the token names for messages.
 #include "lexer.h"
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// The compiler: constants, variables and temporaries, labels and jumps,
+// and one parse function per grammar rule, emitting flat code.
 #include "parser.h"
 
 #include <map>

@@ -1,3 +1,5 @@
+// Registering host functions: checking each entry, and the table the
+// compiler takes a snapshot of.
 #include "registry.h"
 
 #include <cstdlib>

@@ -1,3 +1,5 @@
+// The interpreter loop: each instruction, host function calls, text
+// results freed once, and the step, text and GOSUB limits.
 #include "vm.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// ProxyApp: the command-line switches, start-up and shut-down of hmpro, the
+// tray timer's duties, and the headless loop run by -headless.
 #include "proxyapp.h"
 
 #include <csignal>

@@ -1,3 +1,5 @@
+// StatusPopup: the small topmost window that shows what the current
+// collection does.
 #include "statuspopup.h"
 
 #include <wx/dcclient.h>

@@ -1,3 +1,5 @@
+// The tray icon with its menu, and TrayDialog: the 300 ms timer, the menu's
+// commands, the programs it starts and the status pop-up.
 #include "traydialog.h"
 
 #include <wx/app.h>

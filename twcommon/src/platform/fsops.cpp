@@ -1,3 +1,5 @@
+// File locks with retries, opening with retries, rename without replace,
+// and whole-file reads and all-or-nothing writes.
 #include "platform/fsops.h"
 
 #include <cerrno>

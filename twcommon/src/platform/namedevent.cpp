@@ -1,3 +1,5 @@
+// NamedEvent: the user's runtime folder, and creating, setting, polling and
+// resetting events held in files there.
 #include "platform/namedevent.h"
 
 #include <cerrno>

@@ -1,3 +1,5 @@
+// The program's folder, path formatting that refuses overlong paths, base
+// names and folder creation.
 #include "platform/paths.h"
 
 #include <cerrno>

@@ -1,3 +1,5 @@
+// Kernel thread ids, and ChildProcess: starting, waiting for, signalling
+// and detaching a program run from an absolute path.
 #include "platform/process.h"
 
 #include <cerrno>

@@ -1,3 +1,5 @@
+// Where the old registry values come from: the per-user application data
+// folder, the machine-wide root and the common root.
 #include "platform/regvalues.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// Formatting and scanning in the C locale, and cutting a line's end.
 #include "platform/textfmt.h"
 
 #include <clocale>

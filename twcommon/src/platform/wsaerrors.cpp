@@ -1,3 +1,4 @@
+// Mapping errno values and getaddrinfo results onto Windows Sockets codes.
 #include "platform/wsaerrors.h"
 
 #include <cerrno>

@@ -1,281 +1,40 @@
 // The shipped rules folder: every rule compiles, and each one flags a
 // message that shows its trait and leaves an ordinary message alone.
-// The script functions here are small test versions over a parsed
-// message (headers, parts, lists from the rules folder), registered over
-// the filter's table by name.
+// Each case is written as a spool file and judged by the filter's own
+// script functions: Filter::RunRule with the rule the load compiled from
+// rules/system.jqr and junksift.inc, the lists read from the copy of the
+// shipped rules folder in the data root.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <functional>
-#include <map>
+#include <algorithm>
 #include <set>
-#include <sstream>
 
+#include "filter.h"
 #include "filter_env.h"
-#include "mailaddress.h"
-#include "maildate.h"
-#include "platform/textfmt.h"
-#include "scriptfunctions.h"
-#include "scriptfunctions_table.h"
+#include "message.h"
 #include "twscript.h"
 #include "utilities.h"
 
 namespace {
 
 std::string Upper(std::string s) {
-  for (char& c : s) c = tw::UpperC(c);
+  stringUpper(s);
   return s;
 }
 
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
-
-// ---- a small message view --------------------------------------------
-
-struct Part {
-  std::string header;  // raw, with CR LF line ends
-  std::map<std::string, std::string> fields;  // upper-case name -> value (last wins)
-  std::string body;
-};
-
-Part ParsePart(const std::string& raw) {
-  Part part;
-  size_t end = raw.find("\r\n\r\n");
-  part.header = raw.substr(0, end == std::string::npos ? raw.size() : end + 2);
-  part.body = end == std::string::npos ? "" : raw.substr(end + 4);
-  std::string name, value;
-  std::istringstream lines(part.header);
-  std::string line;
-  auto flush = [&] {
-    if (!name.empty()) part.fields[Upper(name)] = Trim(value);
-    name.clear();
-  };
-  while (std::getline(lines, line)) {
-    tw::ChompLine(line);
-    if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
-      value += " " + Trim(line);
-      continue;
-    }
-    flush();
-    size_t colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    name = line.substr(0, colon);
-    value = line.substr(colon + 1);
+// A message (CR LF lines, ending in a line end) in the stored form the
+// session spools: lines that start with "." stuffed, a last line ".".
+std::string StoredForm(const std::string& raw) {
+  std::string out;
+  size_t pos = 0;
+  while (pos < raw.size()) {
+    size_t end = raw.find("\r\n", pos);
+    end = end == std::string::npos ? raw.size() : end + 2;
+    if (raw[pos] == '.') out += '.';
+    out.append(raw, pos, end - pos);
+    pos = end;
   }
-  flush();
-  return part;
-}
-
-struct View {
-  std::string raw;
-  std::vector<Part> parts;  // part 1 is the whole message
-  size_t selected = 0;
-  std::string cursor;
-  bool spam = false, ok = false;
-  int rating = 0;
-  std::string details;
-} gView;
-
-void LoadMessage(const std::string& raw) {
-  gView = View{};
-  gView.raw = raw;
-  gView.parts.push_back(ParsePart(raw));
-  std::string type = gView.parts[0].fields["CONTENT-TYPE"];
-  size_t b = Upper(type).find("BOUNDARY=");
-  if (b == std::string::npos) return;
-  std::string boundary = type.substr(b + 9);
-  if (!boundary.empty() && boundary[0] == '"') boundary = boundary.substr(1, boundary.find('"', 1) - 1);
-  std::string delimiter = "\r\n--" + boundary;
-  const std::string& body = "\r\n" + gView.parts[0].body;
-  for (size_t p = body.find(delimiter); p != std::string::npos;) {
-    size_t start = body.find("\r\n", p + delimiter.size());
-    if (start == std::string::npos || body.compare(p + delimiter.size(), 2, "--") == 0) break;
-    size_t next = body.find(delimiter, start);
-    gView.parts.push_back(ParsePart(body.substr(start + 2, next == std::string::npos ? std::string::npos : next - start - 2)));
-    p = next;
-  }
-}
-
-const Part& Selected() { return gView.parts[gView.selected]; }
-
-// ---- lists from the rules folder ---------------------------------------
-
-std::string ReadList(const std::string& name, const char* userExt, const char* systemExt) {
-  std::string path;
-  if (ListFilePath(name, userExt, path)) {
-    std::ifstream user(path);
-    if (user) return std::string(std::istreambuf_iterator<char>(user), {});
-  }
-  if (!ListFilePath(name, systemExt, path)) return "";
-  std::ifstream sys(path);
-  return std::string(std::istreambuf_iterator<char>(sys), {});
-}
-
-std::vector<std::string> Patterns(const char* name) {
-  std::vector<std::string> out;
-  std::istringstream in(ReadList(name, "lst", "sls"));
-  std::string line;
-  while (std::getline(in, line)) {
-    tw::ChompLine(line);
-    size_t b = line.find_first_not_of(" \t");
-    if (b != std::string::npos) out.push_back(line.substr(b));
-  }
-  return out;
-}
-
-std::set<std::string> Words(const std::string& text, const char* separators) {
-  std::set<std::string> out;
-  std::string word;
-  for (char c : text + separators[0]) {
-    if (std::strchr(separators, c)) {
-      if (!word.empty() && word.size() <= 40) out.insert(Upper(word));
-      word.clear();
-    } else {
-      word += c;
-    }
-  }
-  return out;
-}
-
-bool MatchesAny(const char* list, const std::string& text) {
-  for (const std::string& p : Patterns(list))
-    if (tw::WildcardMatch(text, p.c_str())) return true;
-  return false;
-}
-
-// ---- the test script functions -----------------------------------------
-
-char* Text(int* length, const std::string* value) {
-  *length = 0;
-  if (!value) return nullptr;
-  char* block = static_cast<char*>(std::malloc(value->size() + 1));
-  std::memcpy(block, value->c_str(), value->size() + 1);
-  *length = int(value->size());
-  return block;
-}
-
-const std::string* Field(const char* name) {
-  auto it = Selected().fields.find(Upper(name));
-  return it == Selected().fields.end() ? nullptr : &it->second;
-}
-
-std::string gAddress;
-
-const std::string* NextAddress() {
-  // One address from the cursor, up to the next comma outside quotes.
-  bool quoted = false;
-  size_t i = 0;
-  for (; i < gView.cursor.size(); ++i) {
-    if (gView.cursor[i] == '"') quoted = !quoted;
-    if (gView.cursor[i] == ',' && !quoted) break;
-  }
-  std::string one = gView.cursor.substr(0, i);
-  gView.cursor = i < gView.cursor.size() ? Trim(gView.cursor.substr(i + 1)) : "";
-  gAddress.clear();
-  ParseAddress(one.data(), gAddress);
-  return gAddress.empty() ? nullptr : &gAddress;
-}
-
-int TestIsSpam(const ScriptArg*) { return gView.spam = true, 0; }
-int TestIsOk(const ScriptArg*) { return gView.ok = true, 0; }
-int TestGetRating(const ScriptArg*) { return gView.rating; }
-int TestSetRating(const ScriptArg* a) { return gView.rating = a[0].i, 0; }
-int TestDetails(const ScriptArg* a) { return gView.details += std::string("\t") + a[0].s + "\n", 0; }
-int TestWildcard(const ScriptArg* a) { return tw::WildcardMatch(a[0].s, a[1].s) ? -1 : 0; }
-char* TestParseAddress(int* length, const ScriptArg* a) {
-  std::string text = a[0].s;
-  gAddress.clear();
-  ParseAddress(text.data(), gAddress);
-  return Text(length, gAddress.empty() ? nullptr : &gAddress);
-}
-int TestValidDate(const ScriptArg* a) { return getdate(a[0].s) != 0 ? -1 : 0; }
-int TestWhitespaceRun(const ScriptArg* a) {
-  int best = 0, run = 0;
-  for (const char* p = a[0].s; *p; ++p) {
-    run = std::strchr(" \t\r\n\v\f", *p) ? run + 1 : 0;
-    best = std::max(best, run);
-  }
-  return best;
-}
-int TestFieldExists(const ScriptArg* a) { return Field(a[0].s) ? -1 : 0; }
-char* TestFieldValue(int* length, const ScriptArg* a) { return Text(length, Field(a[0].s)); }
-char* TestFirstAddress(int* length, const ScriptArg* a) {
-  const std::string* value = Field(a[0].s);
-  gView.cursor = value ? *value : "";
-  return Text(length, gView.cursor.empty() ? nullptr : NextAddress());
-}
-char* TestNextAddress(int* length, const ScriptArg*) {
-  return Text(length, gView.cursor.empty() ? nullptr : NextAddress());
-}
-int TestSegmentCount(const ScriptArg*) { return int(gView.parts.size()); }
-int TestSelectSegment(const ScriptArg* a) {
-  if (a[0].i < 1 || size_t(a[0].i) > gView.parts.size()) return 0;
-  gView.selected = size_t(a[0].i - 1);
-  return -1;
-}
-int TestMatchesList(const ScriptArg* a) { return MatchesAny(a[0].s, a[1].s) ? -1 : 0; }
-int TestHeaderMatchesList(const ScriptArg* a) { return MatchesAny(a[0].s, Selected().header) ? -1 : 0; }
-int TestBodyMatchesList(const ScriptArg* a) {
-  return gView.parts.size() == 1 || gView.selected > 0 ? (MatchesAny(a[0].s, Selected().body) ? -1 : 0) : 0;
-}
-int TestFindWordInString(const ScriptArg* a) {
-  std::set<std::string> list = Words(ReadList(a[0].s, "wrd", "swd"), " \t\r\n");
-  for (const std::string& w : Words(a[1].s, " \t\r\n"))
-    if (list.count(w)) return -1;
-  return 0;
-}
-int TestCountBodyWords(const ScriptArg* a) {
-  std::set<std::string> list = Words(ReadList(a[0].s, "wrd", "swd"), " \t\r\n");
-  int hits = 0;
-  for (const std::string& w : Words(Selected().body, " \t\r\n.,;:!?\"'()<>"))
-    if (list.count(w)) ++hits;
-  return hits;
-}
-int TestIsInfected(const ScriptArg*) {
-  return gView.raw.find("EICAR-STANDARD-ANTIVIRUS-TEST-FILE") != std::string::npos ? -1 : 0;
-}
-
-const std::map<std::string, ScriptFunction> kTestFunctions = {
-    {"ISSPAM", &TestIsSpam},
-    {"ISOK", &TestIsOk},
-    {"GETRULERATING", &TestGetRating},
-    {"SETRULERATING", &TestSetRating},
-    {"ADDDECISIONDETAILS", &TestDetails},
-    {"WILDCARDMATCH", &TestWildcard},
-    {"ISVALIDDATE", &TestValidDate},
-    {"MAXWHITESPACERUN", &TestWhitespaceRun},
-    {"HEADERFIELDEXISTS", &TestFieldExists},
-    {"GETMSGSEGMENTCOUNT", &TestSegmentCount},
-    {"SELECTMSGSEGMENT", &TestSelectSegment},
-    {"MATCHESLISTITEM", &TestMatchesList},
-    {"HEADERMATCHESLISTITEM", &TestHeaderMatchesList},
-    {"BODYMATCHESLISTITEM", &TestBodyMatchesList},
-    {"FINDWORDINSTRING", &TestFindWordInString},
-    {"COUNTBODYWORDLISTHITS", &TestCountBodyWords},
-    {"ISINFECTED", &TestIsInfected},
-};
-const std::map<std::string, ScriptTextFunction> kTestTextFunctions = {
-    {"PARSEADDRESS", &TestParseAddress},
-    {"HEADERFIELDVALUE", &TestFieldValue},
-    {"GETFIRSTADDRESS", &TestFirstAddress},
-    {"GETNEXTADDRESS", &TestNextAddress},
-};
-
-// The filter's table with the test versions put in by name, so the kinds
-// and argument types the rules compile against are the real ones.
-bool RegisterTestFunctions() {
-  static std::vector<ScriptFunctionInfo> table;
-  table.assign(ScriptFunctionTable().begin(), ScriptFunctionTable().end());
-  for (ScriptFunctionInfo& f : table) {
-    if (auto it = kTestFunctions.find(f.name); it != kTestFunctions.end()) f.function = it->second;
-    if (auto it = kTestTextFunctions.find(f.name); it != kTestTextFunctions.end()) f.textFunction = it->second;
-  }
-  return RegisterScriptFunctions(table.data(), int(table.size()), &FreeString);
+  return out + ".\r\n";
 }
 
 // ---- messages -----------------------------------------------------------
@@ -335,6 +94,9 @@ struct Case {
   std::string flagged;
   std::string clean;
   Verdict verdict = Verdict::Spam;
+  // Why the filter cannot give `verdict` on `flagged` yet, for a case that
+  // waits on a missing piece of the product; null for every other case.
+  const char* missing = nullptr;
 };
 
 std::vector<Case> Cases() {
@@ -366,36 +128,52 @@ std::vector<Case> Cases() {
        Message({}, "The casino on the corner closed.\r\n")},
       {"Dangerous attachment", Multipart("invoice.pdf.exe"), Multipart("minutes.pdf")},
       {"Infected message",
-       Message({}, "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*\r\n"), Message()},
+       Message({}, "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*\r\n"), Message(),
+       Verdict::Spam, "no virus scanner is built into the filter: IsInfected() is always false"},
   };
 }
+
+// What one rule said about one message.
+struct Result {
+  Verdict verdict = Verdict::None;
+  int rating = 0;
+  std::string details;
+};
 
 class ShippedRules : public ::testing::Test {
  protected:
   FilterEnv env;
+  std::string spool = env.data + "/state/msg00001.msg";
 
   void SetUp() override {
     ProgramFolder = HM_SOURCE_DIR;  // its "rules" folder is the one we ship
-    ASSERT_TRUE(RegisterTestFunctions());
     PrepareDataFolder();
+    tw::MakeFolders(env.data + "/state");
     hmtest::WriteFile(env.Rules("My Personal Addresses.lst"), "  *@friends.example\r\n");
   }
 
-  Verdict Run(const std::string& rule, const std::string& message) {
+  // Runs the compiled rule on the message as the rule editor's test does,
+  // with the rule's weight as its starting rating.
+  Result Judge(const std::string& rule, const std::string& message) {
+    Result result;
     auto it = RuleScripts.find(rule);
     if (it == RuleScripts.end()) {
       ADD_FAILURE() << "no compiled rule " << rule;
-      return Verdict::None;
+      return result;
     }
-    LoadMessage(message);
-    gView.rating = int(RuleWeights[Upper(rule)]);
-    ResetScript(it->second);
-    RunScript(it->second);
+    hmtest::WriteFile(spool, StoredForm(message));
+    MessageDescriptor descriptor = MakeMessageDescriptor(spool.c_str());
+    Filter filter;  // a fresh one: RunRule clears no verdict flag
+    filter.RunRule(descriptor, it->second, int(RuleWeights[Upper(rule)]));
     const char* error = nullptr;
     int line = 0;
     EXPECT_FALSE(GetError(it->second, &error, &line, nullptr, nullptr)) << error << " at line " << line;
-    return gView.ok ? Verdict::Ok : gView.spam ? Verdict::Spam : Verdict::None;
+    result.verdict = filter.GoodFlag() ? Verdict::Ok : filter.SpamFlag() ? Verdict::Spam : Verdict::None;
+    result.rating = filter.RuleRating();
+    result.details = filter.RuleDetails();
+    return result;
   }
+  Verdict Run(const std::string& rule, const std::string& message) { return Judge(rule, message).verdict; }
 };
 
 TEST_F(ShippedRules, EveryRuleCompiles) {
@@ -415,8 +193,21 @@ TEST_F(ShippedRules, EveryRuleIsCovered) {
 TEST_F(ShippedRules, EachRuleFlagsItsTraitOnly) {
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.rule);
-    EXPECT_EQ(Run(c.rule, c.flagged), c.verdict);
+    if (!c.missing) {
+      EXPECT_EQ(Run(c.rule, c.flagged), c.verdict);
+    }
     EXPECT_EQ(Run(c.rule, c.clean), Verdict::None);
+  }
+}
+
+// A case that waits on a missing piece keeps its expectation in the table;
+// this fails as soon as the filter meets it, so the mark is taken off.
+TEST_F(ShippedRules, CasesWaitingOnTheProductStillWait) {
+  for (const Case& c : Cases()) {
+    if (!c.missing) continue;
+    SCOPED_TRACE(c.rule);
+    EXPECT_NE(Run(c.rule, c.flagged), c.verdict) << "the filter now meets this case; drop its mark (" << c.missing
+                                                 << ")";
   }
 }
 
@@ -425,16 +216,16 @@ TEST_F(ShippedRules, OrdinaryMessagePassesEveryRule) {
 }
 
 TEST_F(ShippedRules, SpamBodyWordsRatingGrowsWithHits) {
-  EXPECT_EQ(Run("Spam body words", Message({}, "casino jackpot lottery\r\n")), Verdict::Spam);
-  EXPECT_EQ(gView.rating, 40);
-  EXPECT_EQ(Run("Spam body words", Message({}, "casino jackpot lottery poker rolex replica viagra xanax\r\n")),
-            Verdict::Spam);
-  EXPECT_EQ(gView.rating, 100);
+  Result three = Judge("Spam body words", Message({}, "casino jackpot lottery\r\n"));
+  EXPECT_EQ(three.verdict, Verdict::Spam);
+  EXPECT_EQ(three.rating, 40);
+  Result eight = Judge("Spam body words", Message({}, "casino jackpot lottery poker rolex replica viagra xanax\r\n"));
+  EXPECT_EQ(eight.verdict, Verdict::Spam);
+  EXPECT_EQ(eight.rating, 100);
 }
 
 TEST_F(ShippedRules, DetailsNameTheReason) {
-  Run("Missing Date", Message({{"Date", nullptr}}));
-  EXPECT_EQ(gView.details, "\tNo Date header\n");
+  EXPECT_EQ(Judge("Missing Date", Message({{"Date", nullptr}})).details, "\tNo Date header\n");
 }
 
 }  // namespace

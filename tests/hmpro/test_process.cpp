@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "headless_proxy.h"
 #include "platform/fsops.h"
 #include "platform/namedevent.h"
 #include "platform/process.h"
@@ -18,9 +19,7 @@ namespace {
 class HmproProcess : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* d : {"data", "run", "common", "global", "prog"}) fs::create_directory(dir / d);
-    env = {"XDG_DATA_HOME=" + (dir / "data"), "XDG_RUNTIME_DIR=" + (dir / "run"),
-           "HOLLOWMERE_COMMON_ROOT=" + (dir / "common"), "HOLLOWMERE_GLOBAL_ROOT=" + (dir / "global")};
+    fs::create_directory(dir / "prog");
     program = hmtest::BinPath("hmpro");
   }
 
@@ -32,8 +31,7 @@ class HmproProcess : public ::testing::Test {
   }
 
   bool Start(tw::ChildProcess& p, std::vector<std::string> args, const std::string& out = {}) {
-    args.insert(args.begin(), program);
-    return p.Start(program, args, env, out.empty() ? dir / "out.txt" : out);
+    return hm.Launch(p, program, std::move(args), out.empty() ? dir / "out.txt" : out);
   }
 
   // Runs hmpro to its end; gives its exit status and what it printed.
@@ -46,13 +44,7 @@ class HmproProcess : public ::testing::Test {
     return rc;
   }
 
-  bool WaitFor(const std::function<bool()>& cond, int ms = 10000) {
-    for (int i = 0; i < ms / 10; ++i) {
-      if (cond()) return true;
-      tw::SleepMs(10);
-    }
-    return cond();
-  }
+  bool WaitFor(const std::function<bool()>& cond, int ms = 10000) { return hmtest::WaitUntil(cond, ms); }
 
   // Starts a headless copy, lets it come up, stops it with "-stop".
   void RunOnce() {
@@ -69,10 +61,11 @@ class HmproProcess : public ::testing::Test {
     return tw::NamedEvent::Exists("Hollowmere Pro-{5E2B7C41-9D03-4F6A-B1C8-3A7D90E2F614}-Exit");
   }
 
-  std::string Log() { return hmtest::ReadFolderFiles(dir / "data/Tarnwick Ltd/Hollowmere Pro/log"); }
+  std::string Log() { return hm.Log(); }
 
-  hmtest::TempDir dir;
-  std::vector<std::string> env;
+  // The roots and environment; each test starts its copies itself.
+  hmtest::HeadlessProxy hm;
+  const hmtest::TempDir& dir = hm.dir();
   std::string program;
 };
 
@@ -131,8 +124,8 @@ TEST_F(HmproProcess, DelayStartsTheProgramAgain) {
 }
 
 TEST_F(HmproProcess, WithoutADisplayItSaysSo) {
-  env.push_back("DISPLAY=");
-  env.push_back("WAYLAND_DISPLAY=");
+  hm.AddEnv("DISPLAY=");
+  hm.AddEnv("WAYLAND_DISPLAY=");
   std::string printed;
   EXPECT_EQ(RunToEnd({}, printed), 1);
   EXPECT_NE(printed.find("-headless"), std::string::npos);

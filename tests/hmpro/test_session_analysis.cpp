@@ -12,7 +12,7 @@
 
 namespace fs = std::filesystem;
 using hmtest::FakePop3;
-using hmtest::LoginScript;
+using hmtest::FakeScript;
 using hmtest::Pop3Client;
 
 namespace {
@@ -24,25 +24,6 @@ const std::string kMsg4 = "From: d@example.test\r\nSubject: fourth\r\n\r\nlate\r
 
 // Dot-stuffed, with the final line: how a message travels in RETR.
 std::string Wire(const std::string& text) { return tw::ToStoredForm(text); }
-
-// JSON text of a string (for fake-server scripts).
-std::string J(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else {
-      if (c == '"' || c == '\\') out += '\\';
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
-std::string Send(const std::string& s) { return R"({"send": )" + J(s) + "}"; }
-std::string Expect(const std::string& re) { return R"({"expect": )" + J(re) + "}"; }
 
 // Rejects messages whose spool file says "REJECT"; optionally writes a
 // collection report, changes the header, or has the whole message fetched.
@@ -195,11 +176,13 @@ TEST_F(Analysis, RejectedMessageIsDeletedOnTheServerAtQuitOnly) {
 
 TEST_F(Analysis, TopRefusedSpoolsWholeMessages) {
   FakePop3 server;
-  ASSERT_TRUE(server.Start(LoginScript(
-      Expect("LIST") + "," + Send("+OK\r\n1 60\r\n2 50\r\n.\r\n") + "," + Expect("UIDL") + "," +
-      Send("+OK\r\n1 u1\r\n2 u2\r\n.\r\n") + "," + Expect("TOP 1 0") + "," + Send("-ERR no TOP here\r\n") + "," +
-      Expect("RETR 1") + "," + Send("+OK\r\n" + Wire(kMsg1)) + "," + Expect("RETR 2") + "," + Send("+OK\r\n" + Wire(kMsg3)) +
-      "," + Expect("QUIT") + "," + Send("+OK bye\r\n"))));
+  ASSERT_TRUE(server.Start(FakeScript::LoggedIn()
+                               .Reply("LIST", "+OK\r\n1 60\r\n2 50\r\n.\r\n")
+                               .Reply("UIDL", "+OK\r\n1 u1\r\n2 u2\r\n.\r\n")
+                               .Reply("TOP 1 0", "-ERR no TOP here\r\n")
+                               .Reply("RETR 1", "+OK\r\n" + Wire(kMsg1))
+                               .Reply("RETR 2", "+OK\r\n" + Wire(kMsg3))
+                               .Reply("QUIT", "+OK bye\r\n")));
   Pop3Client c;
   Login(c, server.port());
   // Served from the spool files, with their sizes; no more server traffic.
@@ -216,10 +199,11 @@ TEST_F(Analysis, TopRefusedSpoolsWholeMessages) {
 
 TEST_F(Analysis, WithoutUidlNothingIsRemembered) {
   FakePop3 server;
-  ASSERT_TRUE(server.Start(LoginScript(Expect("LIST") + "," + Send("+OK\r\n1 60\r\n.\r\n") + "," + Expect("UIDL") + "," +
-                                       Send("-ERR no\r\n") + "," + Expect("TOP 1 0") + "," +
-                                       Send("+OK\r\nSubject: x\r\n\r\n.\r\n") + "," + Expect("QUIT") + "," +
-                                       Send("+OK bye\r\n"))));
+  ASSERT_TRUE(server.Start(FakeScript::LoggedIn()
+                               .Reply("LIST", "+OK\r\n1 60\r\n.\r\n")
+                               .Reply("UIDL", "-ERR no\r\n")
+                               .Reply("TOP 1 0", "+OK\r\nSubject: x\r\n\r\n.\r\n")
+                               .Reply("QUIT", "+OK bye\r\n")));
   Pop3Client c;
   Login(c, server.port());
   EXPECT_EQ(c.Command("UIDL"), "-ERR Unknown command");
@@ -232,17 +216,19 @@ TEST_F(Analysis, WithoutUidlNothingIsRemembered) {
 TEST_F(Analysis, ServerDropInTheMiddleOfASpoolFailsTheAnalysis) {
   struct Case {
     const char* name;
-    std::string steps;
+    FakeScript steps;
   } cases[] = {
-      {"TOP", Expect("TOP 1 0") + "," + Send("+OK\r\nSubject: cut\r\nFrom: x")},
-      {"RETR", Expect("TOP 1 0") + "," + Send("-ERR no\r\n") + "," + Expect("RETR 1") + "," +
-                   Send("+OK\r\nSubject: cut\r\n\r\npart of the bo")},
+      {"TOP", FakeScript().Reply("TOP 1 0", "+OK\r\nSubject: cut\r\nFrom: x")},
+      {"RETR", FakeScript().Reply("TOP 1 0", "-ERR no\r\n").Reply("RETR 1", "+OK\r\nSubject: cut\r\n\r\npart of the bo")},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     FakePop3 server;
-    ASSERT_TRUE(server.Start(LoginScript(Expect("LIST") + "," + Send("+OK\r\n1 600\r\n.\r\n") + "," + Expect("UIDL") +
-                                         "," + Send("+OK\r\n1 u1\r\n.\r\n") + "," + k.steps + R"(, {"close": true})")));
+    ASSERT_TRUE(server.Start(FakeScript::LoggedIn()
+                                 .Reply("LIST", "+OK\r\n1 600\r\n.\r\n")
+                                 .Reply("UIDL", "+OK\r\n1 u1\r\n.\r\n")
+                                 .Then(k.steps)
+                                 .Close()));
     Pop3Client c;
     Login(c, server.port());
     EXPECT_EQ(c.Command("STAT"), "-ERR Mailbox anaylsis failed");
@@ -258,11 +244,12 @@ TEST_F(Analysis, OddUniqueIdsHarmNoFile) {
   hmtest::WriteFile(dir / "root/x", "outside");
   FakePop3 first;
   std::string uidl = "+OK\r\n1 ../../x\r\n2 evil one 00001 1\r\n3 " + std::string(200, 'u') + "\r\n4   spaced\r\n.\r\n";
-  std::string steps = Expect("LIST") + "," + Send("+OK\r\n1 40\r\n2 40\r\n3 40\r\n4 40\r\n.\r\n") + "," + Expect("UIDL") +
-                      "," + Send(uidl);
+  FakeScript listed =
+      FakeScript::LoggedIn().Reply("LIST", "+OK\r\n1 40\r\n2 40\r\n3 40\r\n4 40\r\n.\r\n").Reply("UIDL", uidl);
+  FakeScript script = listed;
   for (int n = 1; n <= 4; ++n)
-    steps += "," + Expect("TOP " + std::to_string(n) + " 0") + "," + Send("+OK\r\nSubject: m" + std::to_string(n) + "\r\n\r\n.\r\n");
-  ASSERT_TRUE(first.Start(LoginScript(steps + "," + Expect("QUIT") + "," + Send("+OK bye\r\n"))));
+    script.Reply("TOP " + std::to_string(n) + " 0", "+OK\r\nSubject: m" + std::to_string(n) + "\r\n\r\n.\r\n");
+  ASSERT_TRUE(first.Start(script.Reply("QUIT", "+OK bye\r\n")));
   Pop3Client c;
   Login(c, first.port());
   EXPECT_EQ(c.Command("UIDL 1"), "+OK 1 ../../x");
@@ -276,10 +263,10 @@ TEST_F(Analysis, OddUniqueIdsHarmNoFile) {
   // The same mailbox behind another port: its state file, with lines the
   // next analysis must not act on.
   FakePop3 second;
-  ASSERT_TRUE(second.Start(LoginScript(steps.substr(0, steps.find(Expect("TOP 1 0")) - 1) + "," + Expect("TOP 2 0") +
-                                       "," + Send("+OK\r\nSubject: m2\r\n\r\n.\r\n") + "," + Expect("TOP 3 0") + "," +
-                                       Send("+OK\r\nSubject: m3\r\n\r\n.\r\n") + "," + Expect("QUIT") + "," +
-                                       Send("+OK bye\r\n"))));
+  ASSERT_TRUE(second.Start(FakeScript(listed)
+                               .Reply("TOP 2 0", "+OK\r\nSubject: m2\r\n\r\n.\r\n")
+                               .Reply("TOP 3 0", "+OK\r\nSubject: m3\r\n\r\n.\r\n")
+                               .Reply("QUIT", "+OK bye\r\n")));
   hmtest::WriteFile(StatePath(second.port()), state + "evil one 00001 1\r\nx ../../x 1\r\ny 00001 1 1 1\r\nz 0000g 1\r\n" +
                                                   std::string(300, 'q') + " 00001 1\r\n");
   Pop3Client d;
@@ -295,11 +282,14 @@ TEST_F(Analysis, OddUniqueIdsHarmNoFile) {
 TEST_F(Analysis, TimeLimitLeavesTheRestOnTheServer) {
   SetSetting("MaxCollectionTime", 1);
   FakePop3 server;
-  ASSERT_TRUE(server.Start(LoginScript(
-      Expect("LIST") + "," + Send("+OK\r\n1 40\r\n2 40\r\n3 40\r\n.\r\n") + "," + Expect("UIDL") + "," +
-      Send("+OK\r\n1 a\r\n2 b\r\n3 c\r\n.\r\n") + "," + Expect("TOP 1 0") + "," + Send("+OK\r\nSubject: 1\r\n\r\n.\r\n") +
-      "," + Expect("TOP 2 0") + R"(, {"delay": 2.2}, )" + Send("+OK\r\nSubject: 2\r\n\r\n.\r\n") + "," + Expect("QUIT") +
-      "," + Send("+OK bye\r\n"))));
+  ASSERT_TRUE(server.Start(FakeScript::LoggedIn()
+                               .Reply("LIST", "+OK\r\n1 40\r\n2 40\r\n3 40\r\n.\r\n")
+                               .Reply("UIDL", "+OK\r\n1 a\r\n2 b\r\n3 c\r\n.\r\n")
+                               .Reply("TOP 1 0", "+OK\r\nSubject: 1\r\n\r\n.\r\n")
+                               .Expect("TOP 2 0")
+                               .Delay(2.2)
+                               .Send("+OK\r\nSubject: 2\r\n\r\n.\r\n")
+                               .Reply("QUIT", "+OK bye\r\n")));
   Pop3Client c;
   Login(c, server.port());
   EXPECT_EQ(c.Command("STAT").substr(0, 6), "+OK 3 ");
@@ -322,10 +312,11 @@ TEST_F(Analysis, PendingQueueAndCollectionReport) {
   hmtest::WriteFile(dir / "report.txt", "Rejected: spam\n.dot line\nlast\r\n");
   judge->reportPath = dir / "report.txt";
   FakePop3 server;
-  ASSERT_TRUE(server.Start(LoginScript(Expect("LIST") + "," + Send("+OK\r\n1 40\r\n.\r\n") + "," + Expect("UIDL") + "," +
-                                       Send("+OK\r\n1 a\r\n.\r\n") + "," + Expect("TOP 1 0") + "," +
-                                       Send("+OK\r\nSubject: 1\r\n\r\n.\r\n") + "," + Expect("QUIT") + "," +
-                                       Send("+OK bye\r\n"))));
+  ASSERT_TRUE(server.Start(FakeScript::LoggedIn()
+                               .Reply("LIST", "+OK\r\n1 40\r\n.\r\n")
+                               .Reply("UIDL", "+OK\r\n1 a\r\n.\r\n")
+                               .Reply("TOP 1 0", "+OK\r\nSubject: 1\r\n\r\n.\r\n")
+                               .Reply("QUIT", "+OK bye\r\n")));
   Pop3Client c;
   Login(c, server.port());
   EXPECT_EQ(c.Command("STAT").substr(0, 6), "+OK 4 ");
@@ -346,10 +337,12 @@ TEST_F(Analysis, PendingQueueAndCollectionReport) {
 TEST_F(Analysis, SpoolWriteFailureLeavesTheMessageToTheServer) {
   const std::string big = "Subject: big\r\nX-Pad: " + std::string(6000, 'p') + "\r\n\r\nbody\r\n";
   FakePop3 server;
-  ASSERT_TRUE(server.Start(LoginScript(
-      Expect("LIST") + "," + Send("+OK\r\n1 " + std::to_string(big.size()) + "\r\n.\r\n") + "," + Expect("UIDL") + "," +
-      Send("+OK\r\n1 a\r\n.\r\n") + "," + Expect("TOP 1 0") + "," + Send("+OK\r\n" + big.substr(0, big.find("body")) + ".\r\n") +
-      "," + Expect("RETR 1") + "," + Send("+OK\r\n" + Wire(big)) + "," + Expect("QUIT") + "," + Send("+OK bye\r\n"))));
+  ASSERT_TRUE(server.Start(FakeScript::LoggedIn()
+                               .Reply("LIST", "+OK\r\n1 " + std::to_string(big.size()) + "\r\n.\r\n")
+                               .Reply("UIDL", "+OK\r\n1 a\r\n.\r\n")
+                               .Reply("TOP 1 0", "+OK\r\n" + big.substr(0, big.find("body")) + ".\r\n")
+                               .Reply("RETR 1", "+OK\r\n" + Wire(big))
+                               .Reply("QUIT", "+OK bye\r\n")));
   // Files may not grow beyond 4 KB while the analysis runs.
   auto old = signal(SIGXFSZ, SIG_IGN);
   rlimit saved{};
@@ -377,10 +370,12 @@ TEST_F(Analysis, HeaderLinesAddedByTheFilterCountAndTravel) {
   judge->addHeader = true;
   const std::string head = "Subject: one\r\n\r\n";
   FakePop3 server;
-  ASSERT_TRUE(server.Start(LoginScript(
-      Expect("LIST") + "," + Send("+OK\r\n1 100\r\n.\r\n") + "," + Expect("UIDL") + "," + Send("+OK\r\n1 a\r\n.\r\n") +
-      "," + Expect("TOP 1 0") + "," + Send("+OK\r\n" + head + ".\r\n") + "," + Expect("RETR 1") + "," +
-      Send("+OK 100 octets\r\n" + head + "body line\r\n.\r\n") + "," + Expect("QUIT") + "," + Send("+OK bye\r\n"))));
+  ASSERT_TRUE(server.Start(FakeScript::LoggedIn()
+                               .Reply("LIST", "+OK\r\n1 100\r\n.\r\n")
+                               .Reply("UIDL", "+OK\r\n1 a\r\n.\r\n")
+                               .Reply("TOP 1 0", "+OK\r\n" + head + ".\r\n")
+                               .Reply("RETR 1", "+OK 100 octets\r\n" + head + "body line\r\n.\r\n")
+                               .Reply("QUIT", "+OK bye\r\n")));
   Pop3Client c;
   Login(c, server.port());
   const int added = static_cast<int>(std::string("X-Added: yes\r\n").size());
@@ -397,10 +392,12 @@ TEST_F(Analysis, HeaderLinesAddedByTheFilterCountAndTravel) {
 TEST_F(Analysis, RuleHasTheWholeMessageDownloaded) {
   judge->download = true;
   FakePop3 server;
-  ASSERT_TRUE(server.Start(LoginScript(
-      Expect("LIST") + "," + Send("+OK\r\n1 60\r\n.\r\n") + "," + Expect("UIDL") + "," + Send("+OK\r\n1 a\r\n.\r\n") + "," +
-      Expect("TOP 1 0") + "," + Send("+OK\r\nSubject: first\r\n\r\n.\r\n") + "," + Expect("RETR 1") + "," +
-      Send("+OK\r\n" + Wire(kMsg1)) + "," + Expect("QUIT") + "," + Send("+OK bye\r\n"))));
+  ASSERT_TRUE(server.Start(FakeScript::LoggedIn()
+                               .Reply("LIST", "+OK\r\n1 60\r\n.\r\n")
+                               .Reply("UIDL", "+OK\r\n1 a\r\n.\r\n")
+                               .Reply("TOP 1 0", "+OK\r\nSubject: first\r\n\r\n.\r\n")
+                               .Reply("RETR 1", "+OK\r\n" + Wire(kMsg1))
+                               .Reply("QUIT", "+OK bye\r\n")));
   Pop3Client c;
   Login(c, server.port());
   EXPECT_TRUE(judge->headerOnlyBefore);
@@ -418,11 +415,13 @@ TEST_F(Analysis, RuleHasTheWholeMessageDownloaded) {
 
 TEST_F(Analysis, DeleteNotConfirmedKeepsTheStateLine) {
   FakePop3 server;
-  ASSERT_TRUE(server.Start(LoginScript(
-      Expect("LIST") + "," + Send("+OK\r\n1 40\r\n2 40\r\n.\r\n") + "," + Expect("UIDL") + "," +
-      Send("+OK\r\n1 a\r\n2 b\r\n.\r\n") + "," + Expect("TOP 1 0") + "," + Send("+OK\r\nSubject: 1\r\n\r\n.\r\n") + "," +
-      Expect("TOP 2 0") + "," + Send("+OK\r\nSubject: 2\r\n\r\n.\r\n") + "," + Expect("DELE 1") + "," +
-      Send("+OK gone\r\n") + "," + Expect("QUIT") + "," + Send("-ERR some deletions failed\r\n"))));
+  ASSERT_TRUE(server.Start(FakeScript::LoggedIn()
+                               .Reply("LIST", "+OK\r\n1 40\r\n2 40\r\n.\r\n")
+                               .Reply("UIDL", "+OK\r\n1 a\r\n2 b\r\n.\r\n")
+                               .Reply("TOP 1 0", "+OK\r\nSubject: 1\r\n\r\n.\r\n")
+                               .Reply("TOP 2 0", "+OK\r\nSubject: 2\r\n\r\n.\r\n")
+                               .Reply("DELE 1", "+OK gone\r\n")
+                               .Reply("QUIT", "-ERR some deletions failed\r\n")));
   Pop3Client c;
   Login(c, server.port());
   EXPECT_EQ(c.Command("DELE 1"), "+OK gone");

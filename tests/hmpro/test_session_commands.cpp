@@ -10,7 +10,7 @@
 namespace {
 
 using hmtest::FakePop3;
-using hmtest::LoginScript;
+using hmtest::FakeScript;
 using hmtest::Pop3Client;
 
 const std::string kText1 = "Subject: one\r\n\r\nline1\r\nline2\r\n.\r\n";
@@ -117,14 +117,14 @@ TEST_F(SessionCommands, EveryReplyFromTheSeededMailbox) {
   SeedMailbox();
   const std::string relayed2 = "Subject: two\r\n\r\nwhole body\r\n..stuffed\r\n.\r\n";
   const std::string top3 = "Subject: three\r\n\r\nfirst\r\n.\r\n";
-  ASSERT_TRUE(server.Start(LoginScript(
-      R"({"expect": "TOP 2 3"}, {"send": "+OK\r\nSubject: two\r\n\r\nwhole body\r\n.\r\n"},
-         {"expect": "RETR 2"}, {"send": "+OK 500 octets\r\n)" + std::string("Subject: two\\r\\n\\r\\nwhole body\\r\\n..stuffed\\r\\n.\\r\\n") + R"("},
-         {"expect": "TOP 3 1"}, {"send": "+OK\r\nSubject: three\r\n\r\nfirst\r\n.\r\n"},
-         {"expect": "RETR 3"}, {"send": "-ERR no such message\r\n"},
-         {"expect": "DELE 3"}, {"send": "+OK message 3 deleted\r\n"},
-         {"expect": "DELE 1"}, {"send": "-ERR locked\r\n"},
-         {"expect": "QUIT"}, {"send": "+OK bye\r\n"})")));
+  ASSERT_TRUE(server.Start(FakeScript::LoggedIn()
+                               .Reply("TOP 2 3", "+OK\r\nSubject: two\r\n\r\nwhole body\r\n.\r\n")
+                               .Reply("RETR 2", "+OK 500 octets\r\nSubject: two\r\n\r\nwhole body\r\n..stuffed\r\n.\r\n")
+                               .Reply("TOP 3 1", "+OK\r\nSubject: three\r\n\r\nfirst\r\n.\r\n")
+                               .Reply("RETR 3", "-ERR no such message\r\n")
+                               .Reply("DELE 3", "+OK message 3 deleted\r\n")
+                               .Reply("DELE 1", "-ERR locked\r\n")
+                               .Reply("QUIT", "+OK bye\r\n")));
   Pop3Client c;
   Login(c);
   const int s1 = static_cast<int>(kText1.size()), s2 = static_cast<int>(kHeader2.size()),
@@ -209,7 +209,7 @@ TEST_F(SessionCommands, EveryReplyFromTheSeededMailbox) {
 
 TEST_F(SessionCommands, FailedAnalysisLeavesOnlyQuit) {
   options.analyse = [](Session&) { return false; };
-  ASSERT_TRUE(server.Start(LoginScript(R"({"expect": "QUIT"}, {"send": "+OK bye\r\n"})")));
+  ASSERT_TRUE(server.Start(FakeScript::LoggedIn().Reply("QUIT", "+OK bye\r\n")));
   Pop3Client c;
   Login(c);
   Run(c, {
@@ -225,7 +225,7 @@ TEST_F(SessionCommands, ServerDropInTheMiddleOfAMessageEndsTheSession) {
     s.Entries().push_back(std::make_unique<Message>(1, 100));
     return true;
   };
-  ASSERT_TRUE(server.Start(LoginScript(R"({"expect": "RETR 1"}, {"send": "+OK 100 octets\r\nSubject: x\r\n\r\npart"}, {"close": true})")));
+  ASSERT_TRUE(server.Start(FakeScript::LoggedIn().Reply("RETR 1", "+OK 100 octets\r\nSubject: x\r\n\r\npart").Close()));
   Pop3Client c;
   Login(c);
   c.Send("RETR 1\r\n");
@@ -243,7 +243,7 @@ TEST_F(SessionCommands, ServerGoneBeforeTheAnswerGivesAnError) {
     s.Entries().push_back(std::make_unique<Message>(1, 100));
     return true;
   };
-  ASSERT_TRUE(server.Start(LoginScript(R"({"expect": "DELE 1"}, {"close": true})")));
+  ASSERT_TRUE(server.Start(FakeScript::LoggedIn().Expect("DELE 1").Close()));
   Pop3Client c;
   Login(c);
   EXPECT_EQ(c.Command("DELE 1"), "-ERR Server connection lost, error 10057");
@@ -260,13 +260,13 @@ class JumpingClock : public ProxyClock {
 
 TEST_F(SessionCommands, PassThroughMailboxWithKeepAliveDots) {
   options.clock = std::make_shared<JumpingClock>();
-  ASSERT_TRUE(server.Start(LoginScript(
-      R"({"expect": "LIST"}, {"send": "+OK 2 messages\r\n1 120\r\n2 3000\r\n.\r\n"},
-         {"expect": "UIDL"}, {"send": "+OK\r\n1 aaa\r\n2 bbb\r\n.\r\n"},
-         {"expect": "TOP 1 0"}, {"send": "+OK\r\nA: a\r\n\r\n.\r\n"},
-         {"expect": "TOP 2 0"}, {"send": "+OK\r\nA: b\r\n\r\n.\r\n"},
-         {"expect": "RETR 2"}, {"send": "+OK\r\nA: b\r\n\r\nbody\r\n.\r\n"},
-         {"expect": "QUIT"}, {"send": "+OK bye\r\n"})")));
+  ASSERT_TRUE(server.Start(FakeScript::LoggedIn()
+                               .Reply("LIST", "+OK 2 messages\r\n1 120\r\n2 3000\r\n.\r\n")
+                               .Reply("UIDL", "+OK\r\n1 aaa\r\n2 bbb\r\n.\r\n")
+                               .Reply("TOP 1 0", "+OK\r\nA: a\r\n\r\n.\r\n")
+                               .Reply("TOP 2 0", "+OK\r\nA: b\r\n\r\n.\r\n")
+                               .Reply("RETR 2", "+OK\r\nA: b\r\n\r\nbody\r\n.\r\n")
+                               .Reply("QUIT", "+OK bye\r\n")));
   Pop3Client c;
   ASSERT_TRUE(Connect(c));
   ASSERT_EQ(c.ReadLine(), "+OK Hollowmere");
@@ -286,10 +286,14 @@ TEST_F(SessionCommands, IdleServerGetsANoopAfterAClientCommand) {
   options.timings.serverIdleMs = 0;
   options.analyse = [](Session&) { return true; };
   // Every client command is followed by a NOOP to the connected server.
-  ASSERT_TRUE(server.Start(R"([{"send": "+OK fake\r\n"}, {"expect": "USER alice"}, {"send": "+OK\r\n"},
-      {"expect": "NOOP"}, {"send": "+OK\r\n"}, {"expect": "PASS .*"}, {"send": "+OK\r\n"},
-      {"expect": "NOOP"}, {"send": "+OK\r\n"}, {"expect": "NOOP"}, {"send": "+OK\r\n"},
-      {"expect": "QUIT"}, {"send": "+OK bye\r\n"}])"));
+  ASSERT_TRUE(server.Start(FakeScript()
+                               .Send("+OK fake\r\n")
+                               .Reply("USER alice", "+OK\r\n")
+                               .Reply("NOOP", "+OK\r\n")
+                               .Reply("PASS .*", "+OK\r\n")
+                               .Reply("NOOP", "+OK\r\n")
+                               .Reply("NOOP", "+OK\r\n")
+                               .Reply("QUIT", "+OK bye\r\n")));
   Pop3Client c;
   ASSERT_TRUE(Connect(c));
   ASSERT_EQ(c.ReadLine(), "+OK Hollowmere");
@@ -325,7 +329,7 @@ TEST_F(SessionCommands, FilterMessageAsksTheJudge) {
     calls = judge->calls;
     return !a && b;
   };
-  ASSERT_TRUE(server.Start(LoginScript(R"({"expect": "QUIT"}, {"send": "+OK bye\r\n"})")));
+  ASSERT_TRUE(server.Start(FakeScript::LoggedIn().Reply("QUIT", "+OK bye\r\n")));
   Pop3Client c;
   Login(c);
   EXPECT_EQ(c.Command("STAT"), "+OK 0 0");

@@ -12,6 +12,7 @@ namespace {
 
 using hmtest::DovecotServer;
 using hmtest::FakePop3;
+using hmtest::FakeScript;
 using hmtest::Pop3Client;
 
 const std::string kMessage = "From: a@example.test\r\nSubject: hello\r\n\r\nbody line\r\n.leading dot\r\n";
@@ -109,18 +110,23 @@ TEST_F(SessionLogin, ClosedPortAndOddServers) {
     std::string passReply;  // "" = PASS not sent
   } cases[] = {
       {"", "alice", "-ERR Unable to connect to 127.0.0.1:" + std::to_string(closed) + ", error 10061", ""},
-      {R"([{"send": "-ERR too busy\r\n"}])", "alice", "-ERR Server signon -ERR too busy", ""},
-      {R"([{"send": "+OK no stamp here\r\n"}])", "alice$apop", "-ERR Apop login not available, no timestamp", ""},
-      {R"([{"send": "+OK <half stamp\r\n"}])", "alice$apop", "-ERR Apop login not available, no timestamp", ""},
-      {R"([{"send": "+OK )" + std::string(3000, 'g') + R"(\r\n"}, {"expect": "USER alice"}, {"send": "+OK\r\n"},
-          {"expect": "PASS .*"}, {"send": "-ERR no\r\n"}])",
+      {FakeScript().Send("-ERR too busy\r\n").Json(), "alice", "-ERR Server signon -ERR too busy", ""},
+      {FakeScript().Send("+OK no stamp here\r\n").Json(), "alice$apop", "-ERR Apop login not available, no timestamp",
+       ""},
+      {FakeScript().Send("+OK <half stamp\r\n").Json(), "alice$apop", "-ERR Apop login not available, no timestamp",
+       ""},
+      {FakeScript()
+           .Send("+OK " + std::string(3000, 'g') + "\r\n")
+           .Reply("USER alice", "+OK\r\n")
+           .Reply("PASS .*", "-ERR no\r\n")
+           .Json(),
        "alice", "+OK", "-ERR no"},
-      {R"([{"close": true}])", "alice", "-ERR Server connection failed during greeting, error 10057", ""},
-      {R"([{"send": "+OK\r\n"}, {"expect": "USER alice"}, {"send": "+OK\r\n"}, {"expect": "PASS .*"}, {"close": true}])",
-       "alice", "+OK", "-ERR Server connection failed during PASS, error 10057"},
-      {R"([{"send": "+OK\r\n"}, {"expect": "USER alice"}, {"send": "+OK\r\n"}, {"expect": "PASS .*"}, {"delay": 2}])",
-       "alice", "+OK", "-ERR Server connection failed during PASS, error 10060"},
-      {R"([{"send": "+OK <1.2@x>\r\n"}, {"expect": "APOP alice [0-9a-f]{32}"}, {"delay": 2}])", "alice$apop",
+      {FakeScript().Close().Json(), "alice", "-ERR Server connection failed during greeting, error 10057", ""},
+      {FakeScript().Send("+OK\r\n").Reply("USER alice", "+OK\r\n").Expect("PASS .*").Close().Json(), "alice", "+OK",
+       "-ERR Server connection failed during PASS, error 10057"},
+      {FakeScript().Send("+OK\r\n").Reply("USER alice", "+OK\r\n").Expect("PASS .*").Delay(2).Json(), "alice", "+OK",
+       "-ERR Server connection failed during PASS, error 10060"},
+      {FakeScript().Send("+OK <1.2@x>\r\n").Expect("APOP alice [0-9a-f]{32}").Delay(2).Json(), "alice$apop",
        "+OK user accepted", "-ERR Server connection failed during APOP, error 10060"},
   };
   options.timings.serverTimeoutMs = 500;
@@ -152,12 +158,20 @@ TEST_F(SessionLogin, ClosedPortAndOddServers) {
 
 // AUTH MSN against the scripted server, which checks the NT response of
 // the authenticate message against the published vector.
-std::string MsnScript(const std::string& after, const std::string& challengeLine) {
-  return R"([{"send": "+OK fake ready\r\n"}, {"expect": "AUTH MSN"}, {"send": "+ \r\n"}, {"expect_ntlm": 1},
-            {"send": ")" + challengeLine + R"(\r\n"},
-            {"expect_ntlm": 3, "user": "User", "nt_response": "67c43011f30298a2ad35ece64f16331c44bdbed927841f94",
-             "ok": "+OK welcome\r\n", "fail": "-ERR bad credentials\r\n"})" +
-         (after.empty() ? "" : ", " + after) + "]";
+const char kNtResponse[] = "67c43011f30298a2ad35ece64f16331c44bdbed927841f94";
+
+// The NTLM authenticate step: "ok" or "fail" is sent after it.
+std::string NtlmAuthenticate(const std::string& ok, const std::string& fail) {
+  return R"({"expect_ntlm": 3, "user": "User", "nt_response": ")" + std::string(kNtResponse) +
+         R"(", "ok": )" + hmtest::JsonText(ok) + R"(, "fail": )" + hmtest::JsonText(fail) + "}";
+}
+
+// Greeting, AUTH MSN, the negotiate message and this challenge line; the
+// authenticate step comes next.
+FakeScript MsnScript(const std::string& challengeLine, const std::string& greeting = "+OK fake ready\r\n") {
+  FakeScript script;
+  script.Send(greeting).Reply("AUTH MSN", "+ \r\n").Step(R"({"expect_ntlm": 1})").Send(challengeLine + "\r\n");
+  return script;
 }
 
 std::string ChallengeLine() {
@@ -170,25 +184,27 @@ std::string ChallengeLine() {
 
 TEST_F(SessionLogin, AuthMsn) {
   struct Case {
-    std::string script;
+    FakeScript script;
     std::string pass;
     std::string passReply;
   } cases[] = {
-      {MsnScript(R"({"expect": "LIST"}, {"send": "+OK\r\n.\r\n"}, {"expect": "UIDL"}, {"send": "+OK\r\n.\r\n"},
-                    {"expect": "QUIT"}, {"send": "+OK bye\r\n"})",
-                 ChallengeLine()),
+      {MsnScript(ChallengeLine())
+           .Step(NtlmAuthenticate("+OK welcome\r\n", "-ERR bad credentials\r\n"))
+           .Reply("LIST", "+OK\r\n.\r\n")
+           .Reply("UIDL", "+OK\r\n.\r\n")
+           .Reply("QUIT", "+OK bye\r\n"),
        "Password", "+OK"},
-      {MsnScript("", ChallengeLine()), "Wrongword", "-ERR bad credentials"},
-      {MsnScript("", "+ bm90IGFuIE5UTE0gbWVzc2FnZQ=="), "Password",
-       "-ERR Internal error, InitializeSecurityContext failed, error 80090308"},
-      {R"([{"send": "+OK fake\r\n"}, {"expect": "AUTH MSN"}, {"send": "+ \r\n"}, {"expect_ntlm": 1},
-          {"send": ")" + ChallengeLine() + R"(\r\n"}, {"expect_ntlm": 3, "user": "User",
-          "nt_response": "67c43011f30298a2ad35ece64f16331c44bdbed927841f94", "ok": "+ \r\n", "fail": "-ERR bad\r\n"}])",
+      {MsnScript(ChallengeLine()).Step(NtlmAuthenticate("+OK welcome\r\n", "-ERR bad credentials\r\n")), "Wrongword",
+       "-ERR bad credentials"},
+      {MsnScript("+ bm90IGFuIE5UTE0gbWVzc2FnZQ==").Step(NtlmAuthenticate("+OK welcome\r\n", "-ERR bad credentials\r\n")),
+       "Password", "-ERR Internal error, InitializeSecurityContext failed, error 80090308"},
+      {MsnScript(ChallengeLine(), "+OK fake\r\n").Step(NtlmAuthenticate("+ \r\n", "-ERR bad\r\n")),
        "Password",  // a third round is refused
        "-ERR Internal error, InitializeSecurityContext failed, error 80090310"},
-      {R"([{"send": "+OK fake\r\n"}, {"expect": "AUTH MSN"}, {"send": "-ERR no such mechanism\r\n"}])", "Password",
+      {FakeScript().Send("+OK fake\r\n").Reply("AUTH MSN", "-ERR no such mechanism\r\n"), "Password",
        "-ERR no such mechanism"},
-      {MsnScript("", "+ " + std::string(3000, 'A')), "Password",  // an over-long challenge
+      {MsnScript("+ " + std::string(3000, 'A')).Step(NtlmAuthenticate("+OK welcome\r\n", "-ERR bad credentials\r\n")),
+       "Password",  // an over-long challenge
        "-ERR Internal error, InitializeSecurityContext failed, error 80090308"},
   };
   for (const Case& k : cases) {
@@ -219,7 +235,7 @@ TEST_F(SessionLogin, AuthMsn) {
 TEST_F(SessionLogin, AuthMsnUnavailable) {
   SetMsnSecurityAvailable(false);
   FakePop3 server;
-  ASSERT_TRUE(server.Start(R"([{"send": "+OK fake\r\n"}])"));
+  ASSERT_TRUE(server.Start(FakeScript().Send("+OK fake\r\n")));
   Pop3Client c;
   ASSERT_TRUE(Connect(c));
   c.ReadLine();
@@ -233,7 +249,7 @@ TEST_F(SessionLogin, AuthMsnUnavailable) {
 TEST_F(SessionLogin, SeparatorSetting) {
   SetSetting("SeparatorChar", '%');
   FakePop3 server;
-  ASSERT_TRUE(server.Start(R"([{"send": "+OK <1@x>\r\n"}, {"expect": "QUIT"}, {"send": "+OK bye\r\n"}])"));
+  ASSERT_TRUE(server.Start(FakeScript().Send("+OK <1@x>\r\n").Reply("QUIT", "+OK bye\r\n")));
   Pop3Client c;
   ASSERT_TRUE(Connect(c));
   c.ReadLine();

@@ -2,6 +2,11 @@
 // fixture paths, and reading and writing whole files.
 #include "testsupport.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <dirent.h>
@@ -9,6 +14,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "platform/fsops.h"
 
 namespace hmtest {
 
@@ -91,6 +98,26 @@ std::string ReadFolderFiles(const std::string& path) {
   std::string text;
   for (const auto& name : ListDir(path)) text += ReadFile(path + "/" + name);
   return text;
+}
+
+int FreeLoopbackPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+bool WaitUntil(const std::function<bool()>& cond, int ms) {
+  for (int waited = 0; waited < ms; waited += 10) {
+    if (cond()) return true;
+    tw::SleepMs(10);
+  }
+  return cond();
 }
 
 bool InCI() {

@@ -1,7 +1,8 @@
-// Shared test helpers: scratch folders, environment overrides, and the
-// paths of helper programs and fixtures.
+// Shared test helpers: scratch folders, environment overrides, the
+// paths of helper programs and fixtures, free ports and waiting.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,11 @@ std::vector<std::string> ReadLines(const std::string& path);
 std::string ReadFolderFiles(const std::string& path);
 // Names in a folder, sorted, without "." and "..".
 std::vector<std::string> ListDir(const std::string& path);
+
+// A loopback port that was free a moment ago.
+int FreeLoopbackPort();
+// Asks cond every 10 ms until it holds or ms have passed; its last answer.
+bool WaitUntil(const std::function<bool()>& cond, int ms = 10000);
 
 // True when the tests run in CI (the variable CI is set and not empty).
 bool InCI();

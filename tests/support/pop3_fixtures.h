@@ -6,7 +6,6 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <filesystem>
-#include <functional>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <string>
@@ -14,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "fake_pop3_script.h"
 #include "platform/fsops.h"
 #include "platform/process.h"
 #include "socket.h"
@@ -21,33 +21,12 @@
 
 namespace hmtest {
 
-// A loopback port that was free a moment ago.
-inline int FreeLoopbackPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 // The port a bound socket listens on.
 inline int LocalPort(int fd) {
   sockaddr_in a{};
   socklen_t len = sizeof a;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
   return ntohs(a.sin_port);
-}
-
-inline bool WaitUntil(const std::function<bool()>& cond, int ms = 10000) {
-  for (int waited = 0; waited < ms; waited += 10) {
-    if (cond()) return true;
-    tw::SleepMs(10);
-  }
-  return cond();
 }
 
 // A raw POP3 client: lines come back without CR LF; Read* return "" with
@@ -185,6 +164,7 @@ class DovecotServer {
 class FakePop3 {
  public:
   ~FakePop3() { Stop(); }
+  bool Start(const FakeScript& script, int connections = 1) { return Start(script.Json(), connections); }
   bool Start(const std::string& scriptJson, int connections = 1) {
     WriteFile(dir_ / "script.json", scriptJson);
     if (!proc_.Start("/usr/bin/python3",

@@ -108,12 +108,4 @@ class SessionHarness : public ::testing::Test {
   std::unique_ptr<Socket> listener_;
 };
 
-// A fake-server script: greeting, USER and PASS accepted, then the steps.
-inline std::string LoginScript(const std::string& more = "", const std::string& user = "alice") {
-  std::string s = R"([{"send": "+OK fake ready\r\n"}, {"expect": "USER )" + user +
-                  R"("}, {"send": "+OK\r\n"}, {"expect": "PASS .*"}, {"send": "+OK logged in\r\n"})";
-  if (!more.empty()) s += ", " + more;
-  return s + "]";
-}
-
 }  // namespace hmtest

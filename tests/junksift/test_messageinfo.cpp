@@ -5,6 +5,7 @@
 
 
 #include "messageinfo_fixture.h"
+#include "messagesource.h"
 
 using hmtest::StoredMessage;
 using hmtest::ViewFixture;
@@ -196,6 +197,16 @@ TEST(MessageInfoTest, CloseKeepsThePartsUntilReset) {
   EXPECT_EQ(f.view->OpenSelectedPart(), nullptr) << "no file to read from";
   f.view->Reset(&f.descriptor, &f.source);
   EXPECT_NE(f.view->OpenSelectedPart(), nullptr);
+}
+
+TEST(MessageInfoTest, AMessageFileSourceGivesItsSizeAndNeverDownloads) {
+  hmtest::ViewFixture f;
+  MessageFileSource source(f.path);
+  f.view->Reset(&f.descriptor, &source);
+  ASSERT_TRUE(f.view->Open(&f.descriptor));
+  EXPECT_EQ(f.view->MessageSize(), static_cast<int>(hmtest::ReadFile(f.path).size()));
+  EXPECT_TRUE(f.view->WildcardMatchBody("*free shipping*"));
+  EXPECT_EQ(f.view->GetSegmentCount(), 1);
 }
 
 }  // namespace

@@ -11,30 +11,13 @@
 
 namespace fs = std::filesystem;
 using hmtest::FakePop3;
-using hmtest::LoginScript;
+using hmtest::FakeScript;
 using hmtest::Pop3Client;
 
 namespace {
 
 const std::string kGood = "From: a@example.test\r\nSubject: hello\r\n\r\nfine\r\n";
 const std::string kSpam = "From: b@example.test\r\nSubject: REJECT me\r\n\r\nspam body\r\n";
-
-std::string J(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else {
-      if (c == '"' || c == '\\') out += '\\';
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-std::string Send(const std::string& s) { return R"({"send": )" + J(s) + "}"; }
-std::string Expect(const std::string& re) { return R"({"expect": )" + J(re) + "}"; }
 
 class FilterSession : public hmtest::SessionHarness {
  protected:
@@ -114,11 +97,13 @@ TEST_F(FilterSession, NoQuitLeavesTheArchiveAndTheServerAsTheyWere) {
 TEST_F(FilterSession, QuitTheServerRefusesDropsTheCopies) {
   std::string header = "From: b@example.test\r\nSubject: REJECT me\r\n\r\n";
   FakePop3 server;
-  ASSERT_TRUE(server.Start(LoginScript(
-      Expect("LIST") + ", " + Send("+OK\r\n1 " + std::to_string(kSpam.size()) + "\r\n.\r\n") + ", " +
-      Expect("UIDL") + ", " + Send("+OK\r\n1 a\r\n.\r\n") + ", " + Expect("TOP 1 0") + ", " +
-      Send("+OK\r\n" + header + ".\r\n") + ", " + Expect("RETR 1") + ", " + Send("+OK\r\n" + kSpam + ".\r\n") +
-      ", " + Expect("DELE 1") + ", " + Send("+OK\r\n") + ", " + Expect("QUIT") + ", " + Send("-ERR not now\r\n"))));
+  ASSERT_TRUE(server.Start(FakeScript::LoggedIn()
+                               .Reply("LIST", "+OK\r\n1 " + std::to_string(kSpam.size()) + "\r\n.\r\n")
+                               .Reply("UIDL", "+OK\r\n1 a\r\n.\r\n")
+                               .Reply("TOP 1 0", "+OK\r\n" + header + ".\r\n")
+                               .Reply("RETR 1", "+OK\r\n" + kSpam + ".\r\n")
+                               .Reply("DELE 1", "+OK\r\n")
+                               .Reply("QUIT", "-ERR not now\r\n")));
   {
     Pop3Client c;
     Login(c, server.port());

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "headless_proxy.h"
 #include "pop3_fixtures.h"
 
 namespace fs = std::filesystem;
@@ -65,45 +66,32 @@ class CollectE2E : public ::testing::Test {
       dovecot.AddMessage(std::to_string(1000000000 + i) + ".M" + std::to_string(i) + "P1.test", originals[i]);
     ASSERT_TRUE(dovecot.Start());
 
-    for (const char* d : {"data", "run", "common", "global", "out"}) fs::create_directory(dir / d);
-    env = {"XDG_DATA_HOME=" + (dir / "data"), "XDG_RUNTIME_DIR=" + (dir / "run"),
-           "HOLLOWMERE_COMMON_ROOT=" + (dir / "common"), "HOLLOWMERE_GLOBAL_ROOT=" + (dir / "global"),
-           "HOME=" + dir.path()};
-    port = hmtest::FreeLoopbackPort();
-    ASSERT_EQ(Run(hmtest::BinPath("twreg"), {"set", "user", "hmpro", "/", "ListenPort", std::to_string(port)}), 0);
     // The transport is under test here: the filter judges every message but
     // neither rewrites a subject, archives (which fetches the whole message)
     // nor adds a report message.
     for (int n = 1; n <= 5; ++n)
       for (std::string what : {"Subject", "Archive", "CollectionEmail"})
-        ASSERT_EQ(Run(hmtest::BinPath("twreg"), {"set", "user", "hmpro", "/", what + std::to_string(n), "0"}), 0);
+        ASSERT_TRUE(proxy.Set(what + std::to_string(n), "0"));
     // Protocol traces on: the test counts the TOP commands of the analyses.
-    ASSERT_EQ(Run(hmtest::BinPath("twreg"), {"set", "user", "hmpro", "/", "Logging", "0"}), 0);
-    std::string program = hmtest::BinPath("hmpro");
-    ASSERT_TRUE(proxy.Start(program, {program, "-headless"}, env, dir / "hmpro-out.txt"));
-    ASSERT_TRUE(hmtest::WaitUntil([&] {
-      return Log().find("Accepting connections on port " + std::to_string(port)) != std::string::npos;
-    })) << Log();
+    ASSERT_TRUE(proxy.Set("Logging", "0"));
+    ASSERT_TRUE(proxy.Start()) << proxy.Log();
+    port = proxy.port();
   }
 
   void TearDown() override {
     if (!proxy.running()) return;
-    proxy.Signal(SIGTERM);
-    EXPECT_EQ(proxy.Wait(15000), 0);
+    EXPECT_EQ(proxy.Stop(), 0);
     std::string log = Log();
     EXPECT_EQ(log.find("secret1"), std::string::npos) << "a password reached the log";
     EXPECT_EQ(log.find("Unable to accept"), std::string::npos) << "the stop is no failure";
   }
 
   int Run(const std::string& program, std::vector<std::string> args, const std::string& out = {}) {
-    args.insert(args.begin(), program);
-    tw::ChildProcess p;
-    if (!p.Start(program, args, env, out.empty() ? dir / "run-out.txt" : out)) return -1;
-    return p.Wait(300000);
+    return proxy.Run(program, std::move(args), out);
   }
 
-  std::string Root() { return dir / "data/Tarnwick Ltd/Hollowmere Pro"; }
-  std::string Log() { return hmtest::ReadFolderFiles(Root() + "/log"); }
+  std::string Root() { return proxy.Root(); }
+  std::string Log() { return proxy.Log(); }
   size_t TopCount() {
     std::string log = Log();
     size_t n = 0;
@@ -140,11 +128,10 @@ class CollectE2E : public ::testing::Test {
     return Run("/usr/bin/python3", {dir / "collect.py", std::to_string(port), User(), folder}, dir / "poplib.txt");
   }
 
-  hmtest::TempDir dir;
-  std::vector<std::string> env;
   std::vector<std::string> originals;
   hmtest::DovecotServer dovecot;
-  tw::ChildProcess proxy;
+  hmtest::HeadlessProxy proxy;
+  const hmtest::TempDir& dir = proxy.dir();
   int port = 0;
 };
 
@@ -255,25 +242,20 @@ TEST_F(CollectE2E, RealClientsCollectEveryMessageUnchanged) {
 // A server that drops the connection in the middle of a message: the
 // client gets an error at once, never a hang and never a cut message.
 TEST(CollectDrop, ServerDropDuringRetrGivesTheClientAnError) {
-  hmtest::TempDir dir;
-  for (const char* d : {"data", "run", "common", "global"}) fs::create_directory(dir / d);
-  std::vector<std::string> env = {"XDG_DATA_HOME=" + (dir / "data"), "XDG_RUNTIME_DIR=" + (dir / "run"),
-                                  "HOLLOWMERE_COMMON_ROOT=" + (dir / "common"),
-                                  "HOLLOWMERE_GLOBAL_ROOT=" + (dir / "global"), "HOME=" + dir.path()};
-  int port = hmtest::FreeLoopbackPort();
-  tw::ChildProcess reg;
-  std::string twreg = hmtest::BinPath("twreg");
-  ASSERT_TRUE(reg.Start(twreg, {twreg, "set", "user", "hmpro", "/", "ListenPort", std::to_string(port)}, env, dir / "r.txt"));
-  ASSERT_EQ(reg.Wait(30000), 0);
+  hmtest::HeadlessProxy proxy;
+  const hmtest::TempDir& dir = proxy.dir();
   hmtest::FakePop3 server;
-  ASSERT_TRUE(server.Start(
-      R"([{"send": "+OK fake\r\n"}, {"expect": "USER alice"}, {"send": "+OK\r\n"}, {"expect": "PASS .*"}, {"send": "+OK\r\n"},
-          {"expect": "LIST"}, {"send": "+OK\r\n1 500\r\n.\r\n"}, {"expect": "UIDL"}, {"send": "+OK\r\n1 a\r\n.\r\n"},
-          {"expect": "TOP 1 0"}, {"send": "+OK\r\nSubject: x\r\n\r\n.\r\n"},
-          {"expect": "RETR 1"}, {"send": "+OK 500 octets\r\nSubject: x\r\n\r\nonly part of"}, {"close": true}])"));
-  std::string program = hmtest::BinPath("hmpro");
-  tw::ChildProcess proxy;
-  ASSERT_TRUE(proxy.Start(program, {program, "-headless"}, env, dir / "hmpro-out.txt"));
+  ASSERT_TRUE(server.Start(hmtest::FakeScript()
+                               .Send("+OK fake\r\n")
+                               .Reply("USER alice", "+OK\r\n")
+                               .Reply("PASS .*", "+OK\r\n")
+                               .Reply("LIST", "+OK\r\n1 500\r\n.\r\n")
+                               .Reply("UIDL", "+OK\r\n1 a\r\n.\r\n")
+                               .Reply("TOP 1 0", "+OK\r\nSubject: x\r\n\r\n.\r\n")
+                               .Reply("RETR 1", "+OK 500 octets\r\nSubject: x\r\n\r\nonly part of")
+                               .Close()));
+  ASSERT_TRUE(proxy.Start()) << proxy.Log();
+  const int port = proxy.port();
   hmtest::WriteFile(dir / "client.py",
                     "import poplib, sys, time\n"
                     "p = poplib.POP3('127.0.0.1', int(sys.argv[1]), timeout=30)\n"
@@ -289,13 +271,11 @@ TEST(CollectDrop, ServerDropDuringRetrGivesTheClientAnError) {
     Pop3Client probe(2000);
     return probe.Connect(port);
   }));
-  tw::ChildProcess client;
-  ASSERT_TRUE(client.Start(python, {python, dir / "client.py", std::to_string(port), "alice@127.0.0.1:" + std::to_string(server.port())},
-                           env, dir / "client.txt"));
-  EXPECT_EQ(client.Wait(60000), 0);
+  EXPECT_EQ(proxy.Run(python, {dir / "client.py", std::to_string(port), "alice@127.0.0.1:" + std::to_string(server.port())},
+                      dir / "client.txt", 60000),
+            0);
   EXPECT_EQ(hmtest::ReadFile(dir / "client.txt"), "error True\n");
-  proxy.Signal(SIGTERM);
-  EXPECT_EQ(proxy.Wait(15000), 0);
+  EXPECT_EQ(proxy.Stop(), 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include "headless_proxy.h"
 #include "pop3_fixtures.h"
 #include "storedform.h"
 
@@ -18,49 +19,33 @@ const std::string kSecond = "From: b@example.test\r\nSubject: second\r\n\r\nworl
 class ProxyClients : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* d : {"data", "run", "common", "global", "out"}) fs::create_directory(dir / d);
-    env = {"XDG_DATA_HOME=" + (dir / "data"), "XDG_RUNTIME_DIR=" + (dir / "run"),
-           "HOLLOWMERE_COMMON_ROOT=" + (dir / "common"), "HOLLOWMERE_GLOBAL_ROOT=" + (dir / "global"),
-           "HOME=" + dir.path()};
     dovecot.AddMessage("1000000001.M1P1.test", kFirst);
     dovecot.AddMessage("1000000002.M2P1.test", kSecond);
     ASSERT_TRUE(dovecot.Start());
-    port = hmtest::FreeLoopbackPort();
-    ASSERT_EQ(Run(hmtest::BinPath("twreg"), {"set", "user", "hmpro", "/", "ListenPort", std::to_string(port)}), 0);
     // The transport is under test here: every message counts as too large
     // for the rules (so none is fetched whole, and LIST gives the server's
     // sizes), and band 1 neither rewrites, archives nor reports.
-    ASSERT_EQ(Run(hmtest::BinPath("twreg"), {"set", "user", "hmpro", "/", "MaxSpamSize", "0"}), 0);
-    for (std::string what : {"Subject1", "Archive1", "CollectionEmail1"})
-      ASSERT_EQ(Run(hmtest::BinPath("twreg"), {"set", "user", "hmpro", "/", what, "0"}), 0);
-    std::string program = hmtest::BinPath("hmpro");
-    ASSERT_TRUE(proxy.Start(program, {program, "-headless"}, env, dir / "hmpro-out.txt"));
-    ASSERT_TRUE(hmtest::WaitUntil([&] {
-      return Log().find("Accepting connections on port " + std::to_string(port)) != std::string::npos;
-    })) << Log();
+    ASSERT_TRUE(proxy.Set("MaxSpamSize", "0"));
+    for (std::string what : {"Subject1", "Archive1", "CollectionEmail1"}) ASSERT_TRUE(proxy.Set(what, "0"));
+    ASSERT_TRUE(proxy.Start()) << proxy.Log();
+    port = proxy.port();
   }
 
   void TearDown() override {
-    proxy.Signal(SIGTERM);
-    EXPECT_EQ(proxy.Wait(15000), 0);
-    std::string log = Log();
+    EXPECT_EQ(proxy.Stop(), 0);
+    std::string log = proxy.Log();
     EXPECT_EQ(log.find("secret1"), std::string::npos) << "a password reached the log";
   }
 
   int Run(const std::string& program, std::vector<std::string> args, const std::string& out = {}) {
-    args.insert(args.begin(), program);
-    tw::ChildProcess p;
-    if (!p.Start(program, args, env, out.empty() ? dir / "run-out.txt" : out)) return -1;
-    return p.Wait(60000);
+    return proxy.Run(program, std::move(args), out, 60000);
   }
 
-  std::string Log() { return hmtest::ReadFolderFiles(dir / "data/Tarnwick Ltd/Hollowmere Pro/log"); }
   std::string User() { return "alice@127.0.0.1:" + std::to_string(dovecot.port()); }
 
-  hmtest::TempDir dir;
-  std::vector<std::string> env;
   hmtest::DovecotServer dovecot;
-  tw::ChildProcess proxy;
+  hmtest::HeadlessProxy proxy;
+  const hmtest::TempDir& dir = proxy.dir();
   int port = 0;
 };
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <map>
 
+#include "headless_proxy.h"
 #include "pop3_fixtures.h"
 #include "storedform.h"
 
@@ -86,45 +87,27 @@ class FilterE2E : public ::testing::Test {
       dovecot.AddMessage(std::to_string(1000000000 + i) + ".M" + std::to_string(i) + "P1.test", originals[i]);
     ASSERT_TRUE(dovecot.Start());
 
-    for (const char* d : {"data", "run", "common", "global", "out"}) fs::create_directory(dir / d);
-    env = {"XDG_DATA_HOME=" + (dir / "data"), "XDG_RUNTIME_DIR=" + (dir / "run"),
-           "HOLLOWMERE_COMMON_ROOT=" + (dir / "common"), "HOLLOWMERE_GLOBAL_ROOT=" + (dir / "global"),
-           "HOME=" + dir.path()};
     // The program's own defaults, then the port and a band that deletes.
-    fs::create_directories(dir / "data/Tarnwick Ltd/config");
-    fs::copy_file(hmtest::BinPath("default.dat"), dir / "data/Tarnwick Ltd/config/hmpro_usr.dat");
-    port = hmtest::FreeLoopbackPort();
-    ASSERT_EQ(Reg("ListenPort", std::to_string(port)), 0);
-    ASSERT_EQ(Reg("AllowThrough5", "0"), 0);
-    std::string program = hmtest::BinPath("hmpro");
-    ASSERT_TRUE(proxy.Start(program, {program, "-headless"}, env, dir / "hmpro-out.txt"));
-    ASSERT_TRUE(hmtest::WaitUntil([&] {
-      return Log().find("Accepting connections on port " + std::to_string(port)) != std::string::npos;
-    })) << Log();
+    proxy.SeedDefaults();
+    ASSERT_TRUE(proxy.Set("AllowThrough5", "0"));
+    ASSERT_TRUE(proxy.Start()) << proxy.Log();
+    port = proxy.port();
   }
 
   void TearDown() override {
     if (!proxy.running()) return;
-    proxy.Signal(SIGTERM);
-    EXPECT_EQ(proxy.Wait(15000), 0);
+    EXPECT_EQ(proxy.Stop(), 0);
   }
 
-  int Reg(const std::string& name, const std::string& value) {
-    return Run(hmtest::BinPath("twreg"), {"set", "user", "hmpro", "/", name, value});
-  }
   int Run(const std::string& program, std::vector<std::string> args, const std::string& out = {}) {
-    args.insert(args.begin(), program);
-    tw::ChildProcess p;
-    if (!p.Start(program, args, env, out.empty() ? dir / "run-out.txt" : out)) return -1;
-    return p.Wait(300000);
+    return proxy.Run(program, std::move(args), out);
   }
-  std::string Root() { return dir / "data/Tarnwick Ltd/Hollowmere Pro"; }
-  std::string Log() { return hmtest::ReadFolderFiles(Root() + "/log"); }
+  std::string Root() { return proxy.Root(); }
+  std::string Log() { return proxy.Log(); }
 
-  hmtest::TempDir dir;
-  std::vector<std::string> env;
   hmtest::DovecotServer dovecot;
-  tw::ChildProcess proxy;
+  hmtest::HeadlessProxy proxy;
+  const hmtest::TempDir& dir = proxy.dir();
   int port = 0;
   std::vector<std::string> originals;
 };

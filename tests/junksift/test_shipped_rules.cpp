@@ -1,0 +1,215 @@
+// The shipped rules folder: every rule compiles, and each one flags a
+// message that shows its trait and leaves an ordinary message alone.
+// Each case is written as a spool file and judged by the filter's own
+// script functions: Filter::RunRule with the rule the load compiled from
+// rules/system.jqr and junksift.inc, the lists read from the copy of the
+// shipped rules folder in the data root.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "filter.h"
+#include "filter_env.h"
+#include "message.h"
+#include "messagesource.h"
+#include "storedform.h"
+#include "textcase.h"
+#include "twscript.h"
+#include "utilities.h"
+
+namespace {
+
+// ---- messages -----------------------------------------------------------
+
+const char* const kBaseFields[][2] = {
+    {"From", "Alice Example <alice@example.org>"},
+    {"To", "Bob Example <bob@example.net>"},
+    {"Date", "Tue, 05 Mar 2024 10:00:00 +0000"},
+    {"Message-Id", "<20240305100000.1234@example.org>"},
+    {"Subject", "Minutes of the Tuesday meeting"},
+    {"Content-Type", "text/plain; charset=us-ascii"},
+};
+const char kBaseBody[] = "Hello Bob,\r\nhere are the minutes of the meeting.\r\nAlice\r\n";
+
+struct Edit {
+  const char* field;
+  const char* value;  // null drops the field
+};
+
+// The ordinary message with fields replaced, dropped or added.
+std::string Message(std::vector<Edit> edits = {}, std::string body = kBaseBody) {
+  std::vector<std::pair<std::string, std::string>> fields;
+  for (const auto& f : kBaseFields) fields.emplace_back(f[0], f[1]);
+  for (const Edit& e : edits) {
+    auto it = std::find_if(fields.begin(), fields.end(), [&](auto& f) { return tw::EqualsNoCase(f.first, e.field); });
+    if (!e.value) {
+      if (it != fields.end()) fields.erase(it);
+    } else if (it != fields.end()) {
+      it->second = e.value;
+    } else {
+      fields.emplace_back(e.field, e.value);
+    }
+  }
+  std::string raw;
+  for (auto& [name, value] : fields) raw += name + ": " + value + "\r\n";
+  return raw + "\r\n" + body;
+}
+
+std::string Multipart(const char* attachmentName) {
+  return Message({{"Content-Type", "multipart/mixed; boundary=\"sep\""}},
+                 "--sep\r\nContent-Type: text/plain\r\n\r\nThe file you asked for.\r\n"
+                 "--sep\r\nContent-Type: application/octet-stream; name=\"" +
+                     std::string(attachmentName) +
+                     "\"\r\nContent-Transfer-Encoding: base64\r\n\r\nAAAA\r\n--sep--\r\n");
+}
+
+std::string ManyRecipients(int n) {
+  std::string to;
+  for (int i = 0; i < n; ++i) to += (i ? ", " : "") + std::string("user") + std::to_string(i) + "@example.net";
+  return to;
+}
+
+enum class Verdict { None, Spam, Ok };
+
+struct Case {
+  const char* rule;
+  std::string flagged;
+  std::string clean;
+  Verdict verdict = Verdict::Spam;
+  // Why the filter cannot give `verdict` on `flagged` yet, for a case that
+  // waits on a missing piece of the product; null for every other case.
+  const char* missing = nullptr;
+};
+
+std::vector<Case> Cases() {
+  const std::string many = ManyRecipients(20), few = ManyRecipients(3);
+  return {
+      {"My Personal Addresses", Message({{"From", "Pal <pal@friends.example>"}}), Message(), Verdict::Ok},
+      {"Missing Date", Message({{"Date", nullptr}}), Message()},
+      {"Invalid Date", Message({{"Date", "sometime next week"}}), Message()},
+      {"Missing Message-Id", Message({{"Message-Id", nullptr}}), Message()},
+      {"Odd Message-Id", Message({{"Message-Id", "1234567"}}), Message()},
+      {"Missing sender", Message({{"From", nullptr}}), Message()},
+      {"Sender address without domain", Message({{"From", "Deals <deals@localhost>"}}), Message()},
+      {"No recipient headers", Message({{"To", nullptr}}), Message({{"To", nullptr}, {"Cc", "bob@example.net"}})},
+      {"Undisclosed recipients", Message({{"To", "undisclosed-recipients:;"}}), Message()},
+      {"Many recipients", Message({{"To", many.c_str()}}), Message({{"To", few.c_str()}})},
+      {"Subject in capitals", Message({{"Subject", "BUY NOW AND SAVE BIG"}}), Message({{"Subject", "Re: IBM 2024"}})},
+      {"Exclamation marks in subject", Message({{"Subject", "Great news!!! Open now"}}),
+       Message({{"Subject", "We won! See you Friday"}})},
+      {"Subject padded with blanks", Message({{"Subject", "Your order            #88231"}}), Message()},
+      {"Fake reply", Message({{"Subject", "Re: your invoice"}}),
+       Message({{"Subject", "Re: minutes"}, {"In-Reply-To", "<1@example.net>"}})},
+      {"Spam subject words", Message({{"Subject", "Cheap rolex for you"}}), Message()},
+      {"Spam subject phrases", Message({{"Subject", "Visit our online pharmacy today"}}), Message()},
+      {"Known spam headers", Message({{"X-Mailer", "Mass Mail Pro 5.1"}}), Message({{"X-Mailer", "Mutt 2.2"}})},
+      {"HTML only message", Message({{"Content-Type", "text/html; charset=utf-8"}}), Message()},
+      {"Spam message phrases",
+       Message({}, "Dear customer,\r\nthis is not spam: you signed up for it.\r\n"), Message()},
+      {"Spam body words", Message({}, "Win the casino jackpot and the lottery tonight.\r\n"),
+       Message({}, "The casino on the corner closed.\r\n")},
+      {"Dangerous attachment", Multipart("invoice.pdf.exe"), Multipart("minutes.pdf")},
+      {"Infected message",
+       Message({}, "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*\r\n"), Message(),
+       Verdict::Spam, "no virus scanner is built into the filter: IsInfected() is always false"},
+  };
+}
+
+// What one rule said about one message.
+struct Result {
+  Verdict verdict = Verdict::None;
+  int rating = 0;
+  std::string details;
+};
+
+class ShippedRules : public ::testing::Test {
+ protected:
+  FilterEnv env;
+  std::string spool = env.data + "/state/msg00001.msg";
+
+  void SetUp() override {
+    ProgramFolder = HM_SOURCE_DIR;  // its "rules" folder is the one we ship
+    PrepareDataFolder();
+    tw::MakeFolders(env.data + "/state");
+    hmtest::WriteFile(env.Rules("My Personal Addresses.lst"), "  *@friends.example\r\n");
+  }
+
+  // Runs the compiled rule on the message as the rule editor's test does,
+  // with the rule's weight as its starting rating.
+  Result Judge(const std::string& rule, const std::string& message) {
+    Result result;
+    auto it = RuleScripts.find(rule);
+    if (it == RuleScripts.end()) {
+      ADD_FAILURE() << "no compiled rule " << rule;
+      return result;
+    }
+    hmtest::WriteFile(spool, tw::ToStoredForm(message));
+    MessageDescriptor descriptor = MakeMessageDescriptor(spool.c_str());
+    Filter filter;  // a fresh one: RunRule clears no verdict flag
+    MessageFileSource source(spool);
+    filter.RunRule(descriptor, it->second, int(RuleWeights[tw::UpperCopy(rule)]), source);
+    const char* error = nullptr;
+    int line = 0;
+    EXPECT_FALSE(GetError(it->second, &error, &line, nullptr, nullptr)) << error << " at line " << line;
+    result.verdict = filter.GoodFlag() ? Verdict::Ok : filter.SpamFlag() ? Verdict::Spam : Verdict::None;
+    result.rating = filter.RuleRating();
+    result.details = filter.RuleDetails();
+    return result;
+  }
+  Verdict Run(const std::string& rule, const std::string& message) { return Judge(rule, message).verdict; }
+};
+
+TEST_F(ShippedRules, EveryRuleCompiles) {
+  EXPECT_GE(RuleNames.size(), 20u);
+  EXPECT_EQ(RuleScripts.size(), RuleNames.size());
+  EXPECT_EQ(env.Log().find("not initialised"), std::string::npos) << env.Log();
+  EXPECT_EQ(env.Log().find("Unable to open"), std::string::npos) << env.Log();
+  EXPECT_EQ(RuleOrder, RuleNames);
+}
+
+TEST_F(ShippedRules, EveryRuleIsCovered) {
+  std::set<std::string> covered;
+  for (const Case& c : Cases()) covered.insert(c.rule);
+  for (const std::string& name : RuleNames) EXPECT_TRUE(covered.count(name)) << "no case for rule " << name;
+}
+
+TEST_F(ShippedRules, EachRuleFlagsItsTraitOnly) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.rule);
+    if (!c.missing) {
+      EXPECT_EQ(Run(c.rule, c.flagged), c.verdict);
+    }
+    EXPECT_EQ(Run(c.rule, c.clean), Verdict::None);
+  }
+}
+
+// A case that waits on a missing piece keeps its expectation in the table;
+// this fails as soon as the filter meets it, so the mark is taken off.
+TEST_F(ShippedRules, CasesWaitingOnTheProductStillWait) {
+  for (const Case& c : Cases()) {
+    if (!c.missing) continue;
+    SCOPED_TRACE(c.rule);
+    EXPECT_NE(Run(c.rule, c.flagged), c.verdict) << "the filter now meets this case; drop its mark (" << c.missing
+                                                 << ")";
+  }
+}
+
+TEST_F(ShippedRules, OrdinaryMessagePassesEveryRule) {
+  for (const std::string& name : RuleNames) EXPECT_EQ(Run(name, Message()), Verdict::None) << name;
+}
+
+TEST_F(ShippedRules, SpamBodyWordsRatingGrowsWithHits) {
+  Result three = Judge("Spam body words", Message({}, "casino jackpot lottery\r\n"));
+  EXPECT_EQ(three.verdict, Verdict::Spam);
+  EXPECT_EQ(three.rating, 40);
+  Result eight = Judge("Spam body words", Message({}, "casino jackpot lottery poker rolex replica viagra xanax\r\n"));
+  EXPECT_EQ(eight.verdict, Verdict::Spam);
+  EXPECT_EQ(eight.rating, 100);
+}
+
+TEST_F(ShippedRules, DetailsNameTheReason) {
+  EXPECT_EQ(Judge("Missing Date", Message({{"Date", nullptr}})).details, "\tNo Date header\n");
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+// "hmpro -headless" as a real process for the end-to-end tests: every root
+// (data, runtime, common, global and HOME) in a scratch folder, settings
+// written through twreg before the start, a start that returns once the
+// proxy accepts connections on its port, and a stop by SIGTERM.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+#include "testsupport.h"
+
+namespace hmtest {
+
+class HeadlessProxy {
+ public:
+  HeadlessProxy();
+  // Stops a proxy that still runs.
+  ~HeadlessProxy();
+  HeadlessProxy(const HeadlessProxy&) = delete;
+  HeadlessProxy& operator=(const HeadlessProxy&) = delete;
+
+  // The scratch folder: the roots "data", "run", "common" and "global",
+  // and "out" for the test's own files.
+  const TempDir& dir() const { return dir_; }
+  // The environment every program started here gets ("NAME=value").
+  const std::vector<std::string>& env() const { return env_; }
+  void AddEnv(const std::string& entry) { env_.push_back(entry); }
+  // The proxy's data root and its log.
+  std::string Root() const;
+  std::string Log() const;
+  // The port the proxy listens on (after Start).
+  int port() const { return port_; }
+  bool running() const { return proc_.running(); }
+
+  // Before Start: the program's default.dat as the user's settings.
+  void SeedDefaults();
+  // Before Start: sets a value of key "hmpro" "/" through twreg; true when
+  // twreg succeeded.
+  bool Set(const std::string& name, const std::string& value);
+
+  // Starts "hmpro -headless" listening on a free loopback port; true once
+  // its log says it accepts connections there.
+  bool Start();
+  // SIGTERM; the exit status, or -1 when it did not end within 15 s (it
+  // is killed then) or was not running.
+  int Stop();
+
+  // Runs a program (absolute path) with args in this environment to its
+  // end; its exit status, or -1 when it could not start or did not end in
+  // time. Output goes to out, else to "run-out.txt" in the scratch folder.
+  int Run(const std::string& program, std::vector<std::string> args, const std::string& out = {},
+          int timeoutMs = 300000) const;
+  // Starts a program (absolute path) with args in this environment.
+  bool Launch(tw::ChildProcess& process, const std::string& program, std::vector<std::string> args,
+              const std::string& out) const;
+
+ private:
+  TempDir dir_;
+  std::vector<std::string> env_;
+  tw::ChildProcess proc_;
+  int port_ = 0;
+};
+
+}  // namespace hmtest

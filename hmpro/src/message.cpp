@@ -1,3 +1,4 @@
+// Mailbox entries and the stored-message files.
 #include "message.h"
 
 #include <cerrno>
@@ -168,6 +169,19 @@ FILE* CreateSpoolFile(std::string& spoolId, std::string& path) {
   }
   spoolId.clear();
   return nullptr;
+}
+
+bool StoredFileComplete(const std::string& path, long long& length) {
+  tw::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return false;
+  off_t end = ::lseek(fd.get(), 0, SEEK_END);
+  if (end < 3) return false;
+  char tail[5] = {};
+  size_t want = end >= 5 ? 5 : 3;
+  if (::pread(fd.get(), tail, want, end - static_cast<off_t>(want)) != static_cast<ssize_t>(want)) return false;
+  length = end;
+  if (want == 3) return end == 3 && std::string_view(tail, 3) == ".\r\n";
+  return std::string_view(tail, 5) == "\r\n.\r\n";
 }
 
 bool DeleteSpoolFile(const char* path) {

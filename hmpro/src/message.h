@@ -83,6 +83,9 @@ std::string PendingFolder();
 // is drawn instead. Gives the open file ("wb") and its id and path, or
 // null (logged "Unable to create %s").
 FILE* CreateSpoolFile(std::string& spoolId, std::string& path);
+// True when the stored file at path ends as a stored message must
+// ("\r\n.\r\n", or is the lone "." line); gives its length.
+bool StoredFileComplete(const std::string& path, long long& length);
 // Removes a file in up to kDeleteTries tries; a missing file counts as
 // removed. Logs "Deleted %s" or "Unable to delete %s".
 bool DeleteSpoolFile(const char* path);

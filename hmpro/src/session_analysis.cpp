@@ -13,7 +13,6 @@
 // their names from GetNextId only; nothing the server sends reaches a
 // file name.
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <fcntl.h>
 #include <unistd.h>
@@ -23,17 +22,15 @@
 #include "appvalues.h"
 #include "dataroots.h"
 #include "eventlog.h"
-#include "maildate.h"
 #include "platform/fsops.h"
 #include "platform/textfmt.h"
+#include "reportmessage.h"
 #include "session.h"
-#include "session_internal.h"
+#include "statefile.h"
+#include "tokens.h"
 #include "twsystem.h"
 
 namespace {
-
-// The mail domain in the Message-Id of report messages.
-constexpr char kReportDomain[] = "hollowmere.invalid";
 
 // A spool file being written: closed, and deleted unless kept, when it
 // goes out of scope (a socket error in the middle of a copy included).
@@ -66,62 +63,6 @@ class SpoolWriter {
 }  // namespace
 
 // ------------------------------------------------------------ helpers
-
-bool IsRememberableId(std::string_view id) {
-  if (id.empty() || id.size() > kRememberedIdMax) return false;
-  for (char c : id)
-    if (c < 0x21 || c > 0x7e) return false;
-  return true;
-}
-
-bool ParseStateLine(std::string_view line, StateLine& out) {
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (line.size() > kStateLineMax) return false;
-  std::string_view fields[4];
-  size_t count = 0;
-  while (!line.empty()) {
-    size_t blank = line.find(' ');
-    std::string_view field = line.substr(0, blank);
-    if (field.empty() || count == 4) return false;  // doubled blanks, or too many fields
-    fields[count++] = field;
-    if (blank == std::string_view::npos) break;
-    line.remove_prefix(blank + 1);
-    if (line.empty()) return false;
-  }
-  if (count < 2 || !IsRememberableId(fields[0]) || !IsSpoolId(std::string(fields[1]))) return false;
-  out.uniqueId = fields[0];
-  out.spoolId = fields[1];
-  out.headerOnly = true;
-  out.headerAdded = 0;
-  if (count >= 3) {
-    if (fields[2] != "0" && fields[2] != "1") return false;
-    out.headerOnly = fields[2] == "1";
-  }
-  if (count == 4) {
-    if (fields[3].size() > 9 || fields[3].find_first_not_of("0123456789") != std::string_view::npos) return false;
-    out.headerAdded = AtoiC(fields[3]);
-  }
-  return true;
-}
-
-std::string FormatStateLine(const Message& entry) {
-  std::string line = entry.uniqueId + " " + entry.spoolId + (entry.headerOnly ? " 1" : " 0");
-  if (entry.headerOnly && entry.headerAdded > 0) line += tw::StrFormatC(" %d", entry.headerAdded);
-  return line + "\r\n";
-}
-
-bool StoredFileComplete(const std::string& path, long long& length) {
-  tw::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return false;
-  off_t end = ::lseek(fd.get(), 0, SEEK_END);
-  if (end < 3) return false;
-  char tail[5] = {};
-  size_t want = end >= 5 ? 5 : 3;
-  if (::pread(fd.get(), tail, want, end - static_cast<off_t>(want)) != static_cast<ssize_t>(want)) return false;
-  length = end;
-  if (want == 3) return end == 3 && std::string_view(tail, 3) == ".\r\n";
-  return std::string_view(tail, 5) == "\r\n.\r\n";
-}
 
 std::string Session::StateFilePath() const { return DataRoot + "/state/" + m_stateFileName; }
 
@@ -204,14 +145,7 @@ void Session::ReadStateFile() {
   for (auto& entry : m_entries)
     if (IsRememberableId(entry->uniqueId)) byId[entry->uniqueId].push_back(entry.get());
   std::unordered_set<std::string> attached;
-  size_t pos = 0;
-  while (pos < data.size()) {
-    size_t end = data.find('\n', pos);
-    if (end == std::string::npos) end = data.size();
-    std::string_view text(data.data() + pos, end - pos);
-    pos = end + 1;
-    StateLine line;
-    if (!ParseStateLine(text, line)) continue;
+  for (const StateLine& line : ParseStateFile(data)) {
     Message* match = nullptr;
     auto it = byId.find(line.uniqueId);
     if (it != byId.end())
@@ -411,25 +345,8 @@ void Session::AddCollectionReport() {
 FILE* Session::CreateVirtualMessage(const char* subject) {
   try {
     std::string spoolId, path;
-    FILE* file = CreateSpoolFile(spoolId, path);  // logs "Unable to create %s"
+    FILE* file = CreateReportFile(subject, spoolId, path);
     if (!file) return nullptr;
-    char date[128];
-    GetInternetTimeString(date, sizeof date);
-    std::string title = subject ? subject : "";
-    title.erase(std::remove_if(title.begin(), title.end(), [](char c) { return c == '\r' || c == '\n'; }),
-                title.end());
-    std::string head = tw::StrFormatC("Message-Id: <%08x@%s>\r\n", static_cast<unsigned>(GetNextId()), kReportDomain) +
-                       "Date: " + date + "\r\n" +
-                       "To: \"Local User\"\r\n"
-                       "From: \"Hollowmere\"\r\n"
-                       "Reply-To: null\r\n"
-                       "Subject: " + title + "\r\n\r\n";
-    if (fwrite(head.data(), 1, head.size(), file) != head.size()) {
-      fclose(file);
-      CEventLog().LogEvent(LOG_ERROR, "Unable to create %s", path.c_str());
-      DeleteSpoolFile(path.c_str());
-      return nullptr;
-    }
     m_sessionFiles.push_back(path);
     m_entries.push_back(std::make_unique<Message>(spoolId.c_str()));
     CEventLog().LogEvent(LOG_INFO, "Writing spam report to virtual message %s", path.c_str());
@@ -443,22 +360,7 @@ FILE* Session::CreateVirtualMessage(const char* subject) {
 bool Session::WriteReportMessage(const char* subject, const std::string& body) {
   FILE* file = CreateVirtualMessage(subject);
   if (!file) return false;
-  // Line ends become CR LF and a line that starts with "." is stuffed, so
-  // no line of the report can end the message early.
-  std::string out;
-  out.reserve(body.size() + 64);
-  size_t pos = 0;
-  while (pos < body.size()) {
-    size_t end = body.find('\n', pos);
-    if (end == std::string::npos) end = body.size();
-    std::string_view line(body.data() + pos, end - pos);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!line.empty() && line[0] == '.') out += '.';
-    out += line;
-    out += "\r\n";
-    pos = end + 1;
-  }
-  out += ".\r\n";
+  std::string out = ReportBody(body);
   bool ok = fwrite(out.data(), 1, out.size(), file) == out.size();
   ok = (fclose(file) == 0) && ok;
   if (ok) return true;

@@ -12,9 +12,17 @@
 #include "eventlog.h"
 #include "platform/textfmt.h"
 #include "session.h"
-#include "session_internal.h"
+#include "tokens.h"
 
 namespace {
+
+// Closes a stored file being sent when the command ends.
+struct FileCloser {
+  FILE* file;
+  ~FileCloser() {
+    if (file) fclose(file);
+  }
+};
 
 struct ClientCommand {
   std::string_view name;
@@ -79,59 +87,7 @@ NumberResult ParseMessageNumber(std::string_view token, std::vector<std::unique_
 }  // namespace
 
 // "%d KB" in status texts: the byte count divided by 1024, plus one.
-int KB(size_t bytes) { return static_cast<int>(bytes / 1024 + 1); }
-
-bool AnswerReader::Next(std::string& piece) {
-  piece.clear();
-  while (piece.size() < max) {
-    char c = socket.get();
-    piece += c;
-    if (c == '\n') break;
-  }
-  bool end = lineStart && piece == ".\r\n";
-  lineStart = piece.back() == '\n' && (piece.size() >= 2 ? piece[piece.size() - 2] == '\r' : last == '\r');
-  last = piece.back();
-  return end;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  return EqualsNoCase(text.substr(0, prefix.size()), prefix);
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (tw::LowerC(a[i]) != tw::LowerC(b[i])) return false;
-  return true;
-}
-
-std::string_view NextToken(std::string_view& rest) {
-  constexpr std::string_view kDelims = " \t\r\n";
-  size_t start = rest.find_first_not_of(kDelims);
-  if (start == std::string_view::npos) {
-    rest = {};
-    return {};
-  }
-  size_t end = rest.find_first_of(kDelims, start);
-  if (end == std::string_view::npos) end = rest.size();
-  std::string_view token = rest.substr(start, end - start);
-  rest = rest.substr(end);
-  return token;
-}
-
-int AtoiC(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-  long long value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > INT_MAX) value = INT_MAX;
-  }
-  return static_cast<int>(negative ? -value : value);
-}
+int Session::KB(size_t bytes) { return static_cast<int>(bytes / 1024 + 1); }
 
 // ------------------------------------------------------------ dispatch
 

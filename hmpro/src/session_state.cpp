@@ -1,10 +1,5 @@
-// The mailbox state file and the end of a session.
-//
-// State file "<data root>/state/<user>@<server>.dat", one line per server
-// message this collection leaves spooled, in the order of the entries:
-//   <unique id> <spool id> <1 header only | 0 whole> CR LF
-// (a fourth field, the bytes the filter added to a header-only copy, only
-// when there are any). It is replaced as a whole, never rewritten in place.
+// Saving the mailbox state (its file: statefile.h) and the end of a
+// session.
 #include <algorithm>
 #include <cctype>
 
@@ -13,6 +8,7 @@
 #include "platform/fsops.h"
 #include "platform/textfmt.h"
 #include "session.h"
+#include "statefile.h"
 #include "twsystem.h"
 
 namespace {
@@ -51,12 +47,7 @@ void Session::SaveState(bool confirmed) {
   // of earlier collections stays as it was.
   if (m_uidlAvailable) {
     std::string path = StateFilePath();
-    bool saved = false;
-    for (int i = 0; i < kStateFileTries && !saved; ++i) {
-      if (i > 0) tw::SleepMs(kStateFileRetryMs);
-      saved = tw::ReplaceFileContents(path, content);
-    }
-    if (!saved) {
+    if (!WriteStateFile(path, content)) {
       CEventLog().LogEvent(LOG_ERROR, "Unable to create state file %s", path.c_str());
       return;
     }

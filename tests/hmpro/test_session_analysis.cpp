@@ -8,6 +8,7 @@
 
 #include "platform/textfmt.h"
 #include "session_harness.h"
+#include "statefile.h"
 
 namespace fs = std::filesystem;
 using hmtest::FakePop3;

@@ -107,8 +107,28 @@ class Session : public CWorkerThread {
 
   unsigned long Run() override;
 
-  // --- one command line (session_commands.cpp)
+  // Answers one command line of the client (session_commands.cpp).
   void Dispatch(std::string_view line);
+
+  // Asks the judge about a spooled message; true keeps it. Any exception
+  // keeps it too.
+  bool FilterMessage(const std::string& spoolPath, int size);
+  // For the rules, on the entry being checked: replaces its header-only
+  // spool file with the whole message (true when it holds it now), its
+  // size, and whether only its header is spooled.
+  bool DownloadWholeMessage();
+  int CurrentMessageSize() const;
+  bool CurrentMessageHeaderOnly() const;
+
+  // The mailbox the client is shown (SessionOptions::analyse seeds it).
+  std::vector<std::unique_ptr<Message>>& Entries() { return m_entries; }
+  unsigned long ThreadId() const { return m_threadId; }
+
+ private:
+  // --- the client's commands: one table (session_commands.cpp), the
+  // login ones in session_login.cpp.
+  struct ClientCommand;
+  static const ClientCommand* FindCommand(std::string_view name);
   void OnUser(std::string_view args);
   void OnPass(std::string_view rest);
   void OnStat(std::string_view args);
@@ -123,9 +143,6 @@ class Session : public CWorkerThread {
   // --- the mailbox analysis and what it calls (run inside PASS).
   // Builds the entries; false when the analysis failed.
   bool AnalyseMailbox();
-  // Asks the judge about a spooled message; true keeps it. Any exception
-  // keeps it too.
-  bool FilterMessage(const std::string& spoolPath, int size);
   // Writes the header block of a report message into a new file, appends
   // its entry and gives the file open for the body (null when it cannot be
   // made). The caller writes the body and the "." line and closes it.
@@ -133,12 +150,6 @@ class Session : public CWorkerThread {
   // A report message with this body (lines ending "\n" or "\r\n"; stored
   // with CR LF and dot-stuffed). False when it could not be written.
   bool WriteReportMessage(const char* subject, const std::string& body);
-  // For the rules, on the entry being checked: replaces its header-only
-  // spool file with the whole message (true when it holds it now), its
-  // size, and whether only its header is spooled.
-  bool DownloadWholeMessage();
-  int CurrentMessageSize() const;
-  bool CurrentMessageHeaderOnly() const;
   // Sends a "." when the client has waited clientKeepAliveSec since the
   // last one.
   void KeepClientAlive();
@@ -154,29 +165,8 @@ class Session : public CWorkerThread {
   // A status text for the pop-up (when "PopupStatus" is on).
   void SetStatus(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-  // --- state the analysis and the rules use
-  std::vector<std::unique_ptr<Message>>& Entries() { return m_entries; }
-  const SessionOptions& Options() const { return m_options; }
   const ProxyClock& Clock() const;
-  unsigned long ThreadId() const { return m_threadId; }
-  bool LoggedIn() const { return m_loggedIn; }
-  bool Connected() const { return m_connected; }
-  int LoginMethod() const { return m_loginMethod; }
-  LoginStep Step() const { return m_step; }
-  const std::string& ServerHost() const { return m_serverHost; }
-  int ServerPort() const { return m_serverPort; }
-  const std::string& UserName() const { return m_user; }
-  const std::string& StateFileName() const { return m_stateFileName; }
-  char Separator() const { return m_separator; }
-  bool UseTop() const { return m_useTop; }
-  bool UidlAvailable() const { return m_uidlAvailable; }
-  int CollectionTimeLimit() const { return m_collectionTimeLimit; }
-  bool CollectionReport() const { return m_collectionReport; }
-  unsigned CurrentIndex() const { return m_currentIndex; }
-  const std::string& CurrentSpoolPath() const { return m_currentSpoolPath; }
-  Socket& ServerConnection() { return m_server; }
-  void SetUseTop(bool on) { m_useTop = on; }
-  void SetUidlAvailable(bool on) { m_uidlAvailable = on; }
+  // The entry being judged and its spool file (the rules' queries).
   void SetCurrent(unsigned index, const std::string& spoolPath) {
     m_currentIndex = index;
     m_currentSpoolPath = spoolPath;
@@ -184,7 +174,6 @@ class Session : public CWorkerThread {
   // Reads the per-session settings (key "hmpro", path "/").
   void ReadSettings();
 
- private:
   void Initialise();
   void CommandLoop();
   void EndConnections();

@@ -24,28 +24,6 @@ struct FileCloser {
   }
 };
 
-struct ClientCommand {
-  std::string_view name;
-  bool needsLogin;
-  void (Session::*run)(std::string_view args);
-};
-
-// "quit" is looked up first by Dispatch: it is the one command that an
-// analysis failure leaves open.
-constexpr ClientCommand kClientCommands[] = {
-    {"user", false, &Session::OnUser}, {"pass", false, &Session::OnPass},
-    {"stat", true, &Session::OnStat},  {"list", true, &Session::OnList},
-    {"retr", true, &Session::OnRetr},  {"uidl", true, &Session::OnUidl},
-    {"dele", true, &Session::OnDele},  {"top", true, &Session::OnTop},
-    {"noop", false, &Session::OnNoop}, {"quit", false, &Session::OnQuit},
-};
-
-const ClientCommand* FindCommand(std::string_view name) {
-  for (const ClientCommand& c : kClientCommands)
-    if (EqualsNoCase(c.name, name)) return &c;
-  return nullptr;
-}
-
 constexpr char kInvalidNumber[] = "-ERR Invalid message number\r\n";
 constexpr char kNoSuchMessage[] = "-ERR No such message\r\n";
 constexpr char kDeletedMessage[] = "-ERR Message doesn't exist\r\n";
@@ -90,6 +68,27 @@ NumberResult ParseMessageNumber(std::string_view token, std::vector<std::unique_
 int Session::KB(size_t bytes) { return static_cast<int>(bytes / 1024 + 1); }
 
 // ------------------------------------------------------------ dispatch
+
+struct Session::ClientCommand {
+  std::string_view name;
+  bool needsLogin;
+  void (Session::*run)(std::string_view args);
+};
+
+const Session::ClientCommand* Session::FindCommand(std::string_view name) {
+  // "quit" is looked up first by Dispatch: it is the one command that an
+  // analysis failure leaves open.
+  static constexpr ClientCommand kClientCommands[] = {
+      {"user", false, &Session::OnUser}, {"pass", false, &Session::OnPass},
+      {"stat", true, &Session::OnStat},  {"list", true, &Session::OnList},
+      {"retr", true, &Session::OnRetr},  {"uidl", true, &Session::OnUidl},
+      {"dele", true, &Session::OnDele},  {"top", true, &Session::OnTop},
+      {"noop", false, &Session::OnNoop}, {"quit", false, &Session::OnQuit},
+  };
+  for (const ClientCommand& c : kClientCommands)
+    if (EqualsNoCase(c.name, name)) return &c;
+  return nullptr;
+}
 
 void Session::Dispatch(std::string_view line) {
   std::string_view rest = line;

@@ -43,7 +43,7 @@ std::string PendingFolder() { return DataRoot + "/pending"; }
 
 Message::Message(int serverNumber_, int size_) : size(size_), serverNumber(serverNumber_) {}
 
-Message::Message(const char* spoolId_) : local(true) {
+Message::Message(const char* spoolId_) : store(MessageStore::Report) {
   try {
     uniqueId = GeneratedUniqueId();
     spoolId = std::string(spoolId_ ? spoolId_ : "").substr(0, kSpoolIdLength);
@@ -52,7 +52,7 @@ Message::Message(const char* spoolId_) : local(true) {
   }
 }
 
-Message::Message(FILE* file, const char* path) : local(true), pending(true) {
+Message::Message(FILE* file, const char* path) : store(MessageStore::PendingFile) {
   try {
     uniqueId = GeneratedUniqueId();
     filePath = path ? path : "";
@@ -63,6 +63,61 @@ Message::Message(FILE* file, const char* path) : local(true), pending(true) {
 }
 
 void Message::SetUniqueId(const std::string& id) { uniqueId = id.substr(0, kUniqueIdMax); }
+
+bool Message::HasText() const {
+  switch (store) {
+    case MessageStore::HeaderOnlyText:
+    case MessageStore::WholeText:
+    case MessageStore::PendingText:
+      return true;
+    case MessageStore::ServerOnly:
+    case MessageStore::HeaderOnlySpool:
+    case MessageStore::WholeSpool:
+    case MessageStore::Report:
+    case MessageStore::PendingFile:
+      break;
+  }
+  return false;
+}
+
+bool Message::HeaderOnly() const {
+  return store == MessageStore::HeaderOnlySpool || store == MessageStore::HeaderOnlyText;
+}
+
+bool Message::IsLocal() const { return store == MessageStore::Report || IsPending(); }
+
+bool Message::IsPending() const {
+  return store == MessageStore::PendingText || store == MessageStore::PendingFile;
+}
+
+void Message::DropStoredCopy() {
+  store = MessageStore::ServerOnly;
+  text.clear();
+  spoolId.clear();
+  filePath.clear();
+  headerAdded = 0;
+}
+
+// Where an entry's bytes are once ReadText has read them into text
+// (read) or has none: the text form of its store, or the form without.
+static MessageStore TextStore(MessageStore store, bool read) {
+  switch (store) {
+    case MessageStore::PendingText:
+    case MessageStore::PendingFile:
+      return read ? MessageStore::PendingText : MessageStore::PendingFile;
+    case MessageStore::HeaderOnlySpool:
+      return read ? MessageStore::HeaderOnlyText : store;
+    case MessageStore::HeaderOnlyText:
+    case MessageStore::WholeText:
+      return read ? store : MessageStore::ServerOnly;
+    case MessageStore::ServerOnly:
+    case MessageStore::WholeSpool:
+      return read ? MessageStore::WholeText : store;
+    case MessageStore::Report:
+      break;  // a report message is served from its file
+  }
+  return store;
+}
 
 bool Message::Load(const char* id) {
   FILE* file = nullptr;
@@ -85,12 +140,12 @@ bool Message::Load(const char* id) {
   }
   bool opened = file != nullptr;
   ReadText(file);
-  return opened && hasText;
+  return opened && HasText();
 }
 
 void Message::ReadText(FILE* file) {
   text.clear();
-  hasText = false;
+  store = TextStore(store, false);
   if (!file) return;
   try {
     long length = -1;
@@ -107,12 +162,12 @@ void Message::ReadText(FILE* file) {
       }
       text = std::move(data);
       size = static_cast<int>(text.size());
-      hasText = true;
+      store = TextStore(store, true);
     }
   } catch (...) {
     DebugX("message", __LINE__);
     text.clear();
-    hasText = false;
+    store = TextStore(store, false);
   }
   fclose(file);
 }

@@ -186,7 +186,7 @@ class Session : public CWorkerThread {
   void SpoolNewMessages();
   SpoolOutcome SpoolAndFilter(size_t index);
   size_t CopyAnswer(FILE* file, size_t pieceMax, const char* status, int k, bool& written);
-  bool AttachSpool(Message& entry, const std::string& spoolId, long long received);
+  bool AttachSpool(Message& entry, const std::string& spoolId, MessageStore store, long long received);
   bool CollectionTimeUp() const;
   void CollectionTimeout(size_t next);
   void AddPendingQueue();

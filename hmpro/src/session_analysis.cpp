@@ -150,7 +150,7 @@ void Session::ReadStateFile() {
     auto it = byId.find(line.uniqueId);
     if (it != byId.end())
       for (Message* m : it->second)
-        if (m->spoolId.empty()) {
+        if (m->store == MessageStore::ServerOnly) {
           match = m;
           break;
         }
@@ -161,34 +161,34 @@ void Session::ReadStateFile() {
       DeleteSpoolFile(path.c_str());
       continue;
     }
-    match->headerOnly = line.headerOnly;
     match->headerAdded = line.headerAdded;
-    if (AttachSpool(*match, line.spoolId, -1)) {
+    MessageStore store = line.headerOnly ? MessageStore::HeaderOnlySpool : MessageStore::WholeSpool;
+    if (AttachSpool(*match, line.spoolId, store, -1)) {
       attached.insert(line.spoolId);
     } else {
       // Missing or cut short: the message counts as new again.
-      match->headerOnly = false;
-      match->headerAdded = 0;
+      match->DropStoredCopy();
       if (TWFile::exists(path.c_str())) DeleteSpoolFile(path.c_str());
     }
   }
 }
 
-// Gives the entry its spool file when the file ends as a stored message
-// must. received: the bytes the server sent into it (-1: an earlier
-// collection's file, whose header additions are known already).
-bool Session::AttachSpool(Message& entry, const std::string& spoolId, long long received) {
+// Gives the entry its spool file, holding what store says, when the file
+// ends as a stored message must. received: the bytes the server sent into
+// it (-1: an earlier collection's file, whose header additions are known
+// already).
+bool Session::AttachSpool(Message& entry, const std::string& spoolId, MessageStore store, long long received) {
   std::string path = SpoolPath(spoolId);
   long long length = 0;
   if (!StoredFileComplete(path, length) || length > INT_MAX) {
     CEventLog().LogEvent(LOG_ERROR, "Unable to open %s", path.c_str());
     return false;
   }
+  entry.store = store;
   entry.spoolId = spoolId;
   entry.filePath = path;
-  entry.hasText = false;
   entry.text.clear();
-  if (entry.headerOnly) {
+  if (store == MessageStore::HeaderOnlySpool) {
     // The size stays the server's; what the filter wrote into the header
     // is added to it.
     if (received >= 0) entry.headerAdded = static_cast<int>(std::max(0LL, length - received));
@@ -201,7 +201,7 @@ bool Session::AttachSpool(Message& entry, const std::string& spoolId, long long 
 
 void Session::SpoolNewMessages() {
   for (size_t i = 0; i < m_entries.size();) {
-    if (!m_entries[i]->spoolId.empty()) {  // known from an earlier collection
+    if (m_entries[i]->store != MessageStore::ServerOnly) {  // known from an earlier collection
       ++i;
       continue;
     }
@@ -237,7 +237,6 @@ Session::SpoolOutcome Session::SpoolAndFilter(size_t index) {
 
   CEventLog().LogEvent(LOG_INFO, top ? "Spooling message header to file %s" : "Spooling message to file %s",
                        path.c_str());
-  entry.headerOnly = top;
   bool written = true;
   size_t received = CopyAnswer(spool.file(), kSpoolPieceMax, top ? "Reading Hdr %d, %d KB" : "Reading Msg %d, %d KB",
                                k, written);
@@ -245,12 +244,15 @@ Session::SpoolOutcome Session::SpoolAndFilter(size_t index) {
     // Never a cut-short copy: the message stays unfiltered and is relayed
     // from the server.
     CEventLog().LogEvent(LOG_ERROR, "Unable to write %s", path.c_str());
-    entry.headerOnly = false;
     return SpoolOutcome::Unfiltered;
   }
   spool.Keep();
   m_sessionFiles.push_back(path);
 
+  // The copy under judgement (the rules ask whether it holds the header
+  // only, and may have the whole message fetched into it); the entry gets
+  // its spool id once the copy is kept.
+  entry.store = top ? MessageStore::HeaderOnlySpool : MessageStore::WholeSpool;
   SetCurrent(index, path);
   if (!FilterMessage(path, entry.Size())) {
     DeleteSpoolFile(path.c_str());
@@ -260,11 +262,10 @@ Session::SpoolOutcome Session::SpoolAndFilter(size_t index) {
     KeepClientAlive();
     return SpoolOutcome::Removed;
   }
-  if (!AttachSpool(entry, spoolId, static_cast<long long>(received))) {
+  if (!AttachSpool(entry, spoolId, entry.store, static_cast<long long>(received))) {
     DeleteSpoolFile(path.c_str());
     ForgetSessionFile(path);
-    entry.headerOnly = false;
-    entry.headerAdded = 0;
+    entry.DropStoredCopy();
     return SpoolOutcome::Unfiltered;
   }
   return SpoolOutcome::Kept;
@@ -300,7 +301,7 @@ size_t Session::CopyAnswer(FILE* file, size_t pieceMax, const char* status, int 
 // from there on stay on the server, untouched, for the next collection.
 // Messages known from earlier collections stay in the mailbox.
 void Session::CollectionTimeout(size_t next) {
-  auto unprocessed = [](const std::unique_ptr<Message>& e) { return e->spoolId.empty(); };
+  auto unprocessed = [](const std::unique_ptr<Message>& e) { return e->store == MessageStore::ServerOnly; };
   if (std::none_of(m_entries.begin() + static_cast<long>(next), m_entries.end(), unprocessed)) return;
   int processed = static_cast<int>(next);
   int waiting = static_cast<int>(m_entries.size());
@@ -377,7 +378,7 @@ bool Session::WriteReportMessage(const char* subject, const std::string& body) {
 bool Session::DownloadWholeMessage() {
   if (m_currentIndex >= m_entries.size()) return true;
   Message& entry = *m_entries[m_currentIndex];
-  if (!entry.headerOnly) return true;
+  if (entry.store != MessageStore::HeaderOnlySpool) return true;
   if (m_currentSpoolPath.empty() || ::access(m_currentSpoolPath.c_str(), W_OK) != 0) return false;
   // The whole message goes into a file beside the spool file, which it
   // replaces only once complete: a refusal or a cut keeps the header.
@@ -404,7 +405,7 @@ bool Session::DownloadWholeMessage() {
   }
   if (::rename(temp.c_str(), m_currentSpoolPath.c_str()) != 0) return false;
   spool.Keep();
-  entry.headerOnly = false;
+  entry.store = MessageStore::WholeSpool;
   return true;
 }
 
@@ -413,7 +414,7 @@ int Session::CurrentMessageSize() const {
 }
 
 bool Session::CurrentMessageHeaderOnly() const {
-  return m_currentIndex < m_entries.size() && m_entries[m_currentIndex]->headerOnly;
+  return m_currentIndex < m_entries.size() && m_entries[m_currentIndex]->HeaderOnly();
 }
 
 bool CurrentSessionDownloadMessage() {

@@ -125,9 +125,21 @@ void Session::Dispatch(std::string_view line) {
 // stored file, or the server's size.
 int Session::EntrySize(const Message& entry) const {
   if (entry.deleted) return 0;
-  if (entry.headerOnly && !entry.local && entry.size >= 0) {
-    long long total = static_cast<long long>(entry.size) + entry.headerAdded;
-    return static_cast<int>(std::min<long long>(total, INT_MAX));
+  switch (entry.store) {
+    case MessageStore::HeaderOnlySpool:
+    case MessageStore::HeaderOnlyText:
+      if (entry.size >= 0) {
+        long long total = static_cast<long long>(entry.size) + entry.headerAdded;
+        return static_cast<int>(std::min<long long>(total, INT_MAX));
+      }
+      break;
+    case MessageStore::ServerOnly:
+    case MessageStore::WholeSpool:
+    case MessageStore::WholeText:
+    case MessageStore::Report:
+    case MessageStore::PendingText:
+    case MessageStore::PendingFile:
+      break;
   }
   return entry.Size();
 }
@@ -184,30 +196,39 @@ void Session::OnRetr(std::string_view args) {
   NumberResult r = ParseMessageNumber(NextToken(args), m_entries, kRetrNumber);
   if (!r.entry) return SendToClient(r.reply);
   Message& entry = *r.entry;
-  if (entry.hasText && !entry.headerOnly) {
-    SendToClient(tw::StrFormatC("+OK %d octets\r\n", entry.Size()));
-    CEventLog().LogEvent(LOG_INFO, "Spooling message %s to client", entry.filePath.c_str());
-    SetStatus("Sending Msg %d, %d KB", r.number, KB(entry.text.size()));
-    SendToClient(entry.text);
-    entry.retrieved = true;
-    return;
+  switch (entry.store) {
+    case MessageStore::WholeText:
+    case MessageStore::PendingText:
+      SendToClient(tw::StrFormatC("+OK %d octets\r\n", entry.Size()));
+      CEventLog().LogEvent(LOG_INFO, "Spooling message %s to client", entry.filePath.c_str());
+      SetStatus("Sending Msg %d, %d KB", r.number, KB(entry.text.size()));
+      SendToClient(entry.text);
+      entry.retrieved = true;
+      return;
+    case MessageStore::WholeSpool:
+    case MessageStore::Report:
+    case MessageStore::PendingFile: {
+      // The file is opened before "+OK" goes out, so a missing file is a
+      // plain error and not a broken answer.
+      FILE* file = entry.OpenSpool();
+      if (!file) return SendToClient("-ERR Internal error.\r\n");
+      FileCloser closer{file};
+      SendToClient(tw::StrFormatC("+OK %d octets\r\n", entry.Size()));
+      CEventLog().LogEvent(LOG_INFO,
+                           entry.IsLocal() ? "Spooling virtual message %s to client" : "Spooling message %s to client",
+                           entry.filePath.c_str());
+      SendSpoolFile(entry, file, r.number);
+      entry.retrieved = true;
+      return;
+    }
+    case MessageStore::ServerOnly:
+    case MessageStore::HeaderOnlySpool:
+    case MessageStore::HeaderOnlyText:
+      // The body is on the server only.
+      if (RelayFromServer(tw::StrFormatC("RETR %d", entry.serverNumber).c_str(), false, r.number, &entry))
+        entry.retrieved = true;
+      return;
   }
-  // A report message, or a server message spooled whole: from its file.
-  if (!entry.hasText && (entry.local || (!entry.spoolId.empty() && !entry.headerOnly))) {
-    // The file is opened before "+OK" goes out, so a missing file is a
-    // plain error and not a broken answer.
-    FILE* file = entry.OpenSpool();
-    if (!file) return SendToClient("-ERR Internal error.\r\n");
-    FileCloser closer{file};
-    SendToClient(tw::StrFormatC("+OK %d octets\r\n", entry.Size()));
-    CEventLog().LogEvent(LOG_INFO, entry.local ? "Spooling virtual message %s to client" : "Spooling message %s to client",
-                         entry.filePath.c_str());
-    SendSpoolFile(entry, file, r.number);
-    entry.retrieved = true;
-    return;
-  }
-  if (RelayFromServer(tw::StrFormatC("RETR %d", entry.serverNumber).c_str(), false, r.number, &entry))
-    entry.retrieved = true;
 }
 
 void Session::SendSpoolFile(Message& entry, FILE* file, int n) {
@@ -226,7 +247,7 @@ void Session::SendSpoolFile(Message& entry, FILE* file, int n) {
   if (tail == "\r\n.\r\n" || (sent == 3 && tail == ".\r\n")) return;
   // A server message whose file lost its end must not reach the client as
   // if it were whole: the session ends instead (the client sees no ".").
-  if (!entry.local) throw SessionAbort{static_cast<int>(tw::kWsaConnAborted)};
+  if (!entry.IsLocal()) throw SessionAbort{static_cast<int>(tw::kWsaConnAborted)};
   // A report file without its final "." line still ends as a message must.
   m_client.send(tail.size() >= 2 && tail.compare(tail.size() - 2, 2, "\r\n") == 0 ? ".\r\n" : "\r\n.\r\n");
 }
@@ -240,25 +261,36 @@ void Session::OnTop(std::string_view args) {
   if (count.empty() || lines < 0) return SendToClient("-ERR Invalid line count\r\n");
   if (r.entry->deleted) return SendToClient(kDeletedMessage);
   Message& entry = *r.entry;
-  // A header-only copy holds no body lines: when the client asks for some,
-  // the server gives them.
-  bool bodyWanted = entry.headerOnly && !entry.local && lines > 0;
-  if (entry.hasText && !bodyWanted) {
-    SendToClient("+OK top of message follows.\r\n");
-    CEventLog().LogEvent(LOG_INFO, "Spooling top of message %s to client", entry.filePath.c_str());
-    SendStoredTop(entry, r.number, lines);
-    return;
-  }
-  if (!entry.hasText && !bodyWanted && (entry.local || !entry.spoolId.empty())) {
-    FILE* file = entry.OpenSpool();
-    if (!file) return SendToClient("-ERR Internal error.\r\n");
-    FileCloser closer{file};
-    SendToClient("+OK top of message follows.\r\n");
-    CEventLog().LogEvent(LOG_INFO, entry.local ? "Spooling top of virtual message %s to client"
-                                               : "Spooling top of message %s to client",
-                         entry.filePath.c_str());
-    SendFileTop(file, r.number, lines);
-    return;
+  switch (entry.store) {
+    case MessageStore::HeaderOnlyText:
+      // A header-only copy holds no body lines: when the client asks for
+      // some, the server gives them.
+      if (lines > 0) break;
+      [[fallthrough]];
+    case MessageStore::WholeText:
+    case MessageStore::PendingText:
+      SendToClient("+OK top of message follows.\r\n");
+      CEventLog().LogEvent(LOG_INFO, "Spooling top of message %s to client", entry.filePath.c_str());
+      SendStoredTop(entry, r.number, lines);
+      return;
+    case MessageStore::HeaderOnlySpool:
+      if (lines > 0) break;
+      [[fallthrough]];
+    case MessageStore::WholeSpool:
+    case MessageStore::Report:
+    case MessageStore::PendingFile: {
+      FILE* file = entry.OpenSpool();
+      if (!file) return SendToClient("-ERR Internal error.\r\n");
+      FileCloser closer{file};
+      SendToClient("+OK top of message follows.\r\n");
+      CEventLog().LogEvent(LOG_INFO, entry.IsLocal() ? "Spooling top of virtual message %s to client"
+                                                     : "Spooling top of message %s to client",
+                           entry.filePath.c_str());
+      SendFileTop(file, r.number, lines);
+      return;
+    }
+    case MessageStore::ServerOnly:
+      break;
   }
   RelayFromServer(tw::StrFormatC("TOP %d %d", entry.serverNumber, lines).c_str(), true, r.number, &entry);
 }
@@ -308,7 +340,7 @@ void Session::SendFileTop(FILE* file, int n, int lines) {
 // up to and including its empty line; "" when the server's own header is
 // what the client gets.
 static std::string StoredHeader(const Message& entry) {
-  if (!entry.headerOnly || entry.headerAdded <= 0 || entry.spoolId.empty()) return {};
+  if (entry.store != MessageStore::HeaderOnlySpool || entry.headerAdded <= 0) return {};
   std::string text;
   if (!tw::ReadFileContents(SpoolPath(entry.spoolId), text)) return {};
   size_t end = text.find("\r\n\r\n");
@@ -383,7 +415,7 @@ void Session::OnDele(std::string_view args) {
   NumberResult r = ParseMessageNumber(NextToken(args), m_entries, kRetrNumber);
   if (!r.entry) return SendToClient(r.reply);
   Message& entry = *r.entry;
-  if (entry.local) {
+  if (entry.IsLocal()) {
     entry.deleted = true;
     entry.size = 0;
     return SendToClient("+OK Message deleted\r\n");

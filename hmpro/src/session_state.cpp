@@ -35,9 +35,12 @@ bool DailyLogDate(const std::string& name, int& year, int& month, int& day) {
 void Session::SaveState(bool confirmed) {
   std::string content;
   std::vector<Message*> forgotten;
+  // A server message with a spool copy is what a state line stands for.
+  auto spooled = [](const Message& entry) {
+    return entry.store == MessageStore::HeaderOnlySpool || entry.store == MessageStore::WholeSpool;
+  };
   for (auto& entry : m_entries) {
-    bool remembered = !entry->local && !(entry->deleted && confirmed) && !entry->spoolId.empty() &&
-                      IsRememberableId(entry->uniqueId);
+    bool remembered = spooled(*entry) && !(entry->deleted && confirmed) && IsRememberableId(entry->uniqueId);
     if (remembered)
       content += FormatStateLine(*entry);
     else
@@ -52,10 +55,10 @@ void Session::SaveState(bool confirmed) {
       return;
     }
     for (auto& entry : m_entries)
-      if (!entry->local && !entry->spoolId.empty()) ForgetSessionFile(SpoolPath(entry->spoolId));
+      if (spooled(*entry)) ForgetSessionFile(SpoolPath(entry->spoolId));
   }
   for (Message* entry : forgotten) {
-    if (entry->pending) {
+    if (entry->IsPending()) {
       // A pending-queue message leaves the queue once the client has it.
       if (entry->retrieved || entry->deleted) DeleteSpoolFile(entry->filePath.c_str());
     } else if (!entry->spoolId.empty()) {

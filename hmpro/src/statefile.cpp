@@ -44,8 +44,8 @@ bool ParseStateLine(std::string_view line, StateLine& out) {
 }
 
 std::string FormatStateLine(const Message& entry) {
-  std::string line = entry.uniqueId + " " + entry.spoolId + (entry.headerOnly ? " 1" : " 0");
-  if (entry.headerOnly && entry.headerAdded > 0) line += tw::StrFormatC(" %d", entry.headerAdded);
+  std::string line = entry.uniqueId + " " + entry.spoolId + (entry.HeaderOnly() ? " 1" : " 0");
+  if (entry.HeaderOnly() && entry.headerAdded > 0) line += tw::StrFormatC(" %d", entry.headerAdded);
   return line + "\r\n";
 }
 

@@ -220,7 +220,7 @@ class Session : public CWorkerThread {
   bool m_useTop = true;
   std::string m_serverHost;
   int m_serverPort = kDefaultPop3Port;
-  int m_loginMethod = 0;  // 0 USER and PASS, 1 APOP, 2 AUTH MSN
+  LoginMethod m_loginMethod = LoginMethod::UserPass;
   LoginStep m_step = LoginStep::Greeting;
   time_t m_keepAliveClock = 0;
   bool m_analysisFailed = false;

@@ -71,7 +71,7 @@ void Session::OnUser(std::string_view args) {
     PeerLine greeting = ReadFromServer(kServerLineMax);
     if (!StartsWithNoCase(greeting.text, "+OK"))
       return SendToClient("-ERR Server signon " + greeting.text + "\r\n");
-    if (m_loginMethod == 1) {
+    if (m_loginMethod == LoginMethod::Apop) {
       m_apopStamp.clear();
       size_t open = greeting.text.find('<');
       size_t close = open == std::string::npos ? open : greeting.text.find('>', open);
@@ -81,7 +81,7 @@ void Session::OnUser(std::string_view args) {
       m_apopStamp = greeting.text.substr(open, close - open + 1);
     }
     m_user = target.user;
-    if (m_loginMethod != 0) {
+    if (m_loginMethod != LoginMethod::UserPass) {
       m_step = LoginStep::User;
       return SendToClient("+OK user accepted\r\n");
     }
@@ -114,24 +114,29 @@ void Session::OnPass(std::string_view rest) {
   SetStatus("Authenticating");
   std::string reply;
   try {
-    if (m_loginMethod == 0) {
-      m_step = LoginStep::Pass;
-      SendToServer(ServerCommand::Pass(password));
-      reply = ReadFromServer(kServerReplyMax).text;
-    } else if (m_loginMethod == 1) {
-      m_step = LoginStep::Apop;
-      std::string digest = ApopDigest(m_apopStamp, password);
-      SendToServer(ServerCommand::Apop(m_user, digest));
-      Scrub(digest);
-      reply = ReadFromServer(kServerReplyMax).text;
-    } else {
-      m_step = LoginStep::AuthMsn;
-      if (!InitMsnSecurity()) {
-        Scrub(password);
-        m_step = LoginStep::User;
-        return SendToClient("-ERR MSN authentication package not available\r\n");
+    switch (m_loginMethod) {
+      case LoginMethod::UserPass:
+        m_step = LoginStep::Pass;
+        SendToServer(ServerCommand::Pass(password));
+        reply = ReadFromServer(kServerReplyMax).text;
+        break;
+      case LoginMethod::Apop: {
+        m_step = LoginStep::Apop;
+        std::string digest = ApopDigest(m_apopStamp, password);
+        SendToServer(ServerCommand::Apop(m_user, digest));
+        Scrub(digest);
+        reply = ReadFromServer(kServerReplyMax).text;
+        break;
       }
-      AuthenticateMsn(m_user, password, reply);
+      case LoginMethod::AuthMsn:
+        m_step = LoginStep::AuthMsn;
+        if (!InitMsnSecurity()) {
+          Scrub(password);
+          m_step = LoginStep::User;
+          return SendToClient("-ERR MSN authentication package not available\r\n");
+        }
+        AuthenticateMsn(m_user, password, reply);
+        break;
     }
   } catch (int code) {
     Scrub(password);
@@ -145,7 +150,7 @@ void Session::OnPass(std::string_view rest) {
   if (!StartsWithNoCase(reply, "+OK")) {
     // The server refused: its own words go to the client. After AUTH MSN
     // the server may still wait for a token, so that connection is ended.
-    if (m_loginMethod == 2) ResetServer();
+    if (m_loginMethod == LoginMethod::AuthMsn) ResetServer();
     m_step = m_connected ? LoginStep::User : LoginStep::Greeting;
     return SendToClient(reply + "\r\n");
   }

@@ -14,9 +14,9 @@ bool ParseUserArgument(std::string_view token, char separator, UserTarget& t) {
   if (dollar != std::string::npos) {
     std::string_view word = std::string_view(server).substr(dollar + 1);
     if (EqualsNoCase(word, "msn"))
-      t.method = 2;
+      t.method = LoginMethod::AuthMsn;
     else if (EqualsNoCase(word, "apop"))
-      t.method = 1;
+      t.method = LoginMethod::Apop;
     else
       return false;
     server.erase(dollar);

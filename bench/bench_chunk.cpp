@@ -17,25 +17,11 @@
 #include <vector>
 
 #include "chunk.h"
+#include "storedform.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ToSpool(const std::string& text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 16 + 3);
-  bool lineStart = true;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (lineStart && c == '.') out += '.';
-    if (c == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
-    out += c;
-    lineStart = c == '\n';
-  }
-  if (!lineStart) out += "\r\n";
-  return out + ".\r\n";
-}
 
 const std::vector<std::string>& Corpus() {
   static std::vector<std::string> messages = [] {
@@ -53,7 +39,7 @@ const std::vector<std::string>& Corpus() {
       std::ifstream in(p, std::ios::binary);
       std::stringstream ss;
       ss << in.rdbuf();
-      out.push_back(ToSpool(ss.str()));
+      out.push_back(tw::ToStoredForm(ss.str()));
     }
     return out;
   }();

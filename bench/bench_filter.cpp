@@ -26,6 +26,7 @@
 #include "platform/fsops.h"
 #include "platform/paths.h"
 #include "registry.h"
+#include "storedform.h"
 
 namespace fs = std::filesystem;
 
@@ -50,18 +51,14 @@ std::string CorpusFolder() {
 // empty line after it.
 std::string StoredForm(std::string text, bool headerOnly) {
   if (text.rfind("From ", 0) == 0) text.erase(0, text.find('\n') + 1);
-  std::string out;
-  size_t at = 0;
-  while (at < text.size()) {
+  for (size_t at = 0; headerOnly && at < text.size();) {
     size_t end = text.find('\n', at);
-    std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    at = end == std::string::npos ? text.size() : end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty() && line[0] == '.') out += '.';
-    out += line + "\r\n";
-    if (headerOnly && line.empty()) break;
+    size_t next = end == std::string::npos ? text.size() : end + 1;
+    std::string_view line(text.data() + at, (end == std::string::npos ? text.size() : end) - at);
+    if (line.empty() || line == "\r") text.resize(next);  // the empty line that ends the header
+    at = next;
   }
-  return out + ".\r\n";
+  return tw::ToStoredForm(text);
 }
 
 // Scratch files: no flush to disk needed.

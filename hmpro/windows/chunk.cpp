@@ -9,6 +9,8 @@
 #include "chunk_internal.h"
 #include "eventlog.h"
 #include "platform/textfmt.h"
+#include "storedform.h"
+#include "textcase.h"
 #include "utilities.h"
 
 using chunk_internal::SpoolReader;
@@ -22,12 +24,6 @@ void Trace(const char* format, const void* self) {
 }
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
-std::string UpperCopy(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = tw::UpperC(c);
-  return out;
-}
 
 // "--" and the boundary parameter of a Content-Type value: after an opening
 // double quote up to the next one, otherwise up to white space, ";" or the
@@ -96,7 +92,7 @@ void Chunk::ReadHeader(FILE* stream, ParseContext* ctx) {
   long bodyStart = -1;
   std::string_view line;
   while (reader->Next(line)) {
-    if (chunk_internal::IsEndOfMessage(line)) {  // the body starts at that line
+    if (tw::IsStoredEndLine(line)) {  // the body starts at that line
       bodyStart = reader->LineOffset();
       break;
     }
@@ -122,7 +118,7 @@ void Chunk::ReadHeader(FILE* stream, ParseContext* ctx) {
       defects_ |= kDefectLineWithoutColon;
       continue;
     }
-    name = UpperCopy(line.substr(0, colon));
+    name = tw::UpperCopy(line.substr(0, colon));
     std::string_view rest = chunk_internal::Chomp(line.substr(colon + 1));
     size_t lead = 0;
     while (lead < rest.size() && IsSpace(rest[lead])) ++lead;
@@ -191,7 +187,7 @@ void Chunk::ExpandMacros(FILE* stream, std::string& out, std::string_view templ)
       size_t close = templ.find("%%", open + 2);
       if (close == std::string_view::npos) break;  // copied with the rest
       out.append(templ.substr(at, open - at));
-      auto it = headers_.find(UpperCopy(templ.substr(open + 2, close - open - 2)));
+      auto it = headers_.find(tw::UpperCopy(templ.substr(open + 2, close - open - 2)));
       if (it != headers_.end()) out += it->second;
       at = close + 2;
     }
@@ -265,7 +261,7 @@ bool Chunk::ParseStructure(ParseContext& ctx, const std::string& parentBoundary)
     return true;
   }
   while (reader.Next(line)) {
-    if (chunk_internal::IsEndOfMessage(line)) {
+    if (tw::IsStoredEndLine(line)) {
       // Every enclosing part ends at this line as well.
       end_ = reader.LineOffset();
       reader.Seek(end_);

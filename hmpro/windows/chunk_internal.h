@@ -54,9 +54,5 @@ inline std::string_view Chomp(std::string_view line) {
 }
 // An empty line: "\r\n" or "\n" (the end of a header block).
 inline bool IsBlankLine(std::string_view line) { return line == "\r\n" || line == "\n"; }
-// The end-of-message line "." of a stored message.
-inline bool IsEndOfMessage(std::string_view line) { return line == ".\r\n" || line == ".\n"; }
-// Whether text contains sought, ignoring the case of A-Z.
-bool ContainsNoCase(std::string_view text, std::string_view sought);
 
 }  // namespace chunk_internal

@@ -14,9 +14,11 @@
 #include "mime64.h"
 #include "platform/fsops.h"
 #include "platform/paths.h"
+#include "storedform.h"
+#include "textcase.h"
 #include "utilities.h"
 
-using chunk_internal::ContainsNoCase;
+using tw::ContainsNoCase;
 using chunk_internal::SpoolReader;
 
 namespace {
@@ -137,7 +139,7 @@ bool DecodeUuencode(FILE* stream, long from, long to, std::string& out) {
       begun = line.substr(0, 6) == "begin ";
       return true;
     }
-    if (chunk_internal::IsEndOfMessage(line)) return false;
+    if (tw::IsStoredEndLine(line)) return false;
     std::string_view text = chunk_internal::Chomp(line);
     if (text.substr(0, 3) == "end" && (text.size() == 3 || text[3] == ' ' || text[3] == '\t')) return false;
     if (text.empty() || text.find('\0') != std::string_view::npos) return true;
@@ -181,7 +183,7 @@ void StripMarkup(std::string& text) {
     std::string_view rest(text.data() + r, n - r);
     size_t tag = 0;
     for (std::string_view t : kBlankTags)
-      if (rest.size() >= t.size() && ContainsNoCase(rest.substr(0, t.size()), t)) tag = t.size();
+      if (tw::StartsWithNoCase(rest, t)) tag = t.size();
     if (tag) {
       text[w++] = ' ';
       r += tag;

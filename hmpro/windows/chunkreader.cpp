@@ -79,17 +79,4 @@ long EndOfFile(FILE* stream) {
   return end < 0 ? 0 : end;
 }
 
-bool ContainsNoCase(std::string_view text, std::string_view sought) {
-  if (sought.empty()) return true;
-  auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
-  for (size_t i = 0; i + sought.size() <= text.size(); ++i) {
-    size_t k = 0;
-    while (k < sought.size() && lower(static_cast<unsigned char>(text[i + k])) ==
-                                    lower(static_cast<unsigned char>(sought[k])))
-      ++k;
-    if (k == sought.size()) return true;
-  }
-  return false;
-}
-
 }  // namespace chunk_internal

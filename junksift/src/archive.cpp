@@ -16,6 +16,7 @@
 #include "platform/paths.h"
 #include "platform/textfmt.h"
 #include "registry.h"
+#include "textcase.h"
 #include "twsystem.h"
 
 TWMutex ArchiveMergeMutex;
@@ -74,12 +75,9 @@ std::string DayFileName(time_t when, const char* extension) {
 
 bool ParseDayFileName(const std::string& name, int& year, int& month, int& day) {
   if (name.size() != 12) return false;
-  if (tw::LowerC(name[0]) != 'j' || tw::LowerC(name[1]) != 'q') return false;
+  if (!tw::StartsWithNoCase(name, "jq") || !tw::EndsWithNoCase(name, ".txt")) return false;
   for (size_t i = 2; i < 8; ++i)
     if (name[i] < '0' || name[i] > '9') return false;
-  std::string ext = name.substr(8);
-  for (char& c : ext) c = tw::LowerC(c);
-  if (ext != ".txt") return false;
   auto two = [&](size_t i) { return (name[i] - '0') * 10 + (name[i + 1] - '0'); };
   int yy = two(2);
   year = 1900 + yy + (yy < 50 ? 100 : 0);

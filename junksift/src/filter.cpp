@@ -9,31 +9,23 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "eventlog.h"
 #include "filterconfig.h"
 #include "filtercontext.h"
+#include "linereader.h"
 #include "message.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/replacingfile.h"
 #include "platform/textfmt.h"
+#include "textcase.h"
 #include "twscript.h"
 
 namespace {
 
 thread_local Filter* tRunning = nullptr;
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = tw::UpperC(c);
-  return s;
-}
-
-bool EqualsNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (tw::UpperC(a[i]) != tw::UpperC(b[i])) return false;
-  return true;
-}
 
 // The script of a rule of the running order: the exact name, else the one
 // rule whose name differs only in letter case (the order is completed
@@ -43,7 +35,7 @@ const int32_t* FindRuleScript(const std::string& name) {
   if (it != RuleScripts.end()) return &it->second;
   const int32_t* found = nullptr;
   for (const auto& [rule, handle] : RuleScripts) {
-    if (!EqualsNoCase(rule, name)) continue;
+    if (!tw::EqualsNoCase(rule, name)) continue;
     if (found) return nullptr;  // ambiguous
     found = &handle;
   }
@@ -51,7 +43,7 @@ const int32_t* FindRuleScript(const std::string& name) {
 }
 
 int RuleWeight(const std::string& name) {
-  auto it = RuleWeights.find(Upper(name));
+  auto it = RuleWeights.find(tw::UpperCopy(name));
   if (it == RuleWeights.end()) return kDefaultRuleRating;
   return static_cast<int>(std::min(it->second, static_cast<unsigned>(kMaxScoreTenths)));
 }
@@ -344,27 +336,24 @@ void Filter::RewriteSubject(int band) {
     subjectLine = "Subject: " + HeaderSafe(expanded) + "\r\n";
   }
 
-  FILE* in = fopen(spool.c_str(), "rbe");
+  std::unique_ptr<FILE, int (*)(FILE*)> in(fopen(spool.c_str(), "rbe"), &fclose);
   if (!in) {
     CEventLog().LogEvent(LOG_ERROR, "Unable to open file %s", spool.c_str());
     return;
   }
-  std::string tempPath = spool + "_temp";
-  int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  FILE* out = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+  // The new text goes into a file beside the spool file and takes its place
+  // in one step.
+  tw::ReplacingFile replacing(spool, spool + "_temp", 0600, tw::ReplacingFile::Sync::None);
+  FILE* out = replacing.stream();
   if (!out) {
-    if (fd >= 0) ::close(fd);
-    CEventLog().LogEvent(LOG_ERROR, "Unable to create file %s", tempPath.c_str());
-    fclose(in);
+    CEventLog().LogEvent(LOG_ERROR, "Unable to create file %s", replacing.tempPath().c_str());
     return;
   }
 
   bool ok = true, inHeader = true, subjectSeen = false, lastEnded = true;
-  char* buf = nullptr;
-  size_t cap = 0;
-  ssize_t n;
-  while (ok && (n = ::getline(&buf, &cap, in)) > 0) {
-    std::string_view line(buf, static_cast<size_t>(n));
+  tw::LineReader reader(in.get());
+  for (std::string text; ok && reader.Next(text);) {
+    std::string_view line(text);
     lastEnded = line.back() == '\n';
     if (!inHeader) {
       ok = WriteText(out, line);
@@ -378,34 +367,27 @@ void Filter::RewriteSubject(int band) {
       ok = ok && WriteText(out, decisionBlock_) && WriteText(out, "\r\n");
       if (!bare.empty()) ok = ok && WriteText(out, line);
       inHeader = false;
-    } else if (line.size() >= 8 && strncasecmp(line.data(), "subject:", 8) == 0) {
+    } else if (tw::StartsWithNoCase(line, "subject:")) {
       ok = WriteText(out, subjectLine);
       subjectSeen = true;
     } else {
       ok = WriteText(out, line);
     }
   }
-  free(buf);
   if (ok && inHeader) {
     // A header cut off by the end of the file.
     if (!lastEnded) ok = WriteText(out, "\r\n");
     if (!subjectSeen) ok = ok && WriteText(out, subjectLine);
     ok = ok && WriteText(out, decisionBlock_);
   }
-  ok = ok && !ferror(in);
-  fclose(in);
-  ok = (fclose(out) == 0) && ok;
+  ok = ok && !ferror(in.get());
+  in.reset();
   view_.Close();
-  if (!ok) {
-    CEventLog().LogEvent(LOG_ERROR, "Unable to create file %s", tempPath.c_str());
-    ::unlink(tempPath.c_str());
-    return;
-  }
-  // The new file takes the spool file's place in one step.
-  if (::rename(tempPath.c_str(), spool.c_str()) != 0) {
-    CEventLog().LogEvent(LOG_ERROR, "Unable to rename %s to %s", tempPath.c_str(), spool.c_str());
-    ::unlink(tempPath.c_str());
-  }
+  tw::ReplacingFile::Outcome outcome = ok ? replacing.Commit() : tw::ReplacingFile::Outcome::WriteFailed;
+  if (outcome == tw::ReplacingFile::Outcome::WriteFailed)
+    CEventLog().LogEvent(LOG_ERROR, "Unable to create file %s", replacing.tempPath().c_str());
+  else if (outcome == tw::ReplacingFile::Outcome::RenameFailed)
+    CEventLog().LogEvent(LOG_ERROR, "Unable to rename %s to %s", replacing.tempPath().c_str(), spool.c_str());
 }
 
 bool Filter::ArchiveMessage(int band) {

@@ -17,6 +17,7 @@
 #include "registry.h"
 #include "rulefiles.h"
 #include "scriptfunctions_table.h"
+#include "textcase.h"
 #include "twscript.h"
 #include "twsystem.h"
 
@@ -67,22 +68,10 @@ class LoadLock {
   LoadLock& operator=(const LoadLock&) = delete;
 };
 
-bool EqualsNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (tw::UpperC(a[i]) != tw::UpperC(b[i])) return false;
-  return true;
-}
-
-bool EndsWithNoCase(const std::string& s, const char* tail) {
-  std::string t = tail;
-  return s.size() >= t.size() && EqualsNoCase(s.substr(s.size() - t.size()), t);
-}
-
 // The user's own files among the shipped ones: once in the data folder
 // they are the user's, and a newer program never replaces them.
 bool IsUserOwnedRulesFile(const std::string& name) {
-  return EqualsNoCase(name, "user.jqr") || EndsWithNoCase(name, ".lst") || EndsWithNoCase(name, ".wrd");
+  return tw::EqualsNoCase(name, "user.jqr") || tw::EndsWithNoCase(name, ".lst") || tw::EndsWithNoCase(name, ".wrd");
 }
 
 bool Later(const struct timespec& a, const struct timespec& b) {
@@ -212,7 +201,7 @@ void CompleteRuleOrder() {
   for (const std::string& name : RuleNames) {
     bool listed = false;
     for (const std::string& entry : RuleOrder)
-      if (EqualsNoCase(entry, name)) {
+      if (tw::EqualsNoCase(entry, name)) {
         listed = true;
         break;
       }

@@ -14,6 +14,7 @@
 
 #include "chunk.h"
 #include "eventlog.h"
+#include "linereader.h"
 #include "messageinfo.h"
 #include "platform/fsops.h"
 #include "twmutex.h"
@@ -35,26 +36,6 @@ bool Matches(const std::string& text, const std::string& pattern) {
 }
 
 bool IsWordSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0'; }
-
-// Whole lines of a file, line end included.
-class LineReader {
- public:
-  explicit LineReader(FILE* file) : file_(file) {}
-  ~LineReader() { std::free(buf_); }
-  LineReader(const LineReader&) = delete;
-  LineReader& operator=(const LineReader&) = delete;
-  bool Next(std::string& line) {
-    ssize_t n = ::getline(&buf_, &cap_, file_);
-    if (n < 0) return false;
-    line.assign(buf_, static_cast<size_t>(n));
-    return true;
-  }
-
- private:
-  FILE* file_;
-  char* buf_ = nullptr;
-  size_t cap_ = 0;
-};
 
 // A list file open for reading while writers are kept out.
 class ListFile {
@@ -254,7 +235,7 @@ std::shared_ptr<const WordList> LoadWordList(const std::string& name) {
 
 PatternList ReadPatternList(FILE* file) {
   PatternList patterns;
-  LineReader reader(file);
+  tw::LineReader reader(file);
   std::string line;
   while (reader.Next(line)) {
     if (!line.empty() && line.back() == '\n') line.pop_back();
@@ -269,7 +250,7 @@ PatternList ReadPatternList(FILE* file) {
 
 WordList ReadWordList(FILE* file) {
   WordList words;
-  LineReader reader(file);
+  tw::LineReader reader(file);
   std::string line;
   while (reader.Next(line)) {
     size_t pos = 0;

@@ -9,9 +9,11 @@
 
 #include "eventlog.h"
 #include "filterconfig.h"
+#include "linereader.h"
 #include "platform/fsops.h"
 #include "platform/paths.h"
 #include "platform/textfmt.h"
+#include "textcase.h"
 
 namespace {
 
@@ -23,27 +25,6 @@ constexpr int kShareTries = 10;
 constexpr int kShareIntervalMs = 50;
 
 constexpr const char* kSeparators = " \t\r\n";
-
-// Reads whole lines, each with its own line end, however long.
-class LineInput {
- public:
-  explicit LineInput(FILE* file) : file_(file) {}
-  ~LineInput() { std::free(buf_); }
-  LineInput(const LineInput&) = delete;
-  LineInput& operator=(const LineInput&) = delete;
-
-  bool Next(std::string& line) {
-    ssize_t n = ::getline(&buf_, &cap_, file_);
-    if (n < 0) return false;
-    line.assign(buf_, size_t(n));
-    return true;
-  }
-
- private:
-  FILE* file_;
-  char* buf_ = nullptr;
-  size_t cap_ = 0;
-};
 
 // An open file read under a shared lock (no writer meanwhile).
 class SharedFile {
@@ -111,11 +92,6 @@ bool ReadRuleLine(const std::string& line, size_t pos, std::string& name, int& w
   return true;
 }
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = tw::UpperC(c);
-  return s;
-}
-
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -164,7 +140,7 @@ std::string UnescapeName(const std::string& name) {
 void ParseRulesFile(FILE* file, const std::string& includeText, const std::vector<std::string>& disabledRules) {
   if (!file) return;
   try {
-    LineInput input(file);
+    tw::LineReader input(file);
     std::string line;
     bool more = input.Next(line);
     while (more) {
@@ -180,7 +156,7 @@ void ParseRulesFile(FILE* file, const std::string& includeText, const std::vecto
         more = input.Next(line);
         continue;
       }
-      RuleWeights[Upper(name)] = unsigned(weight);
+      RuleWeights[tw::UpperCopy(name)] = unsigned(weight);
       std::string text = includeText;
       while ((more = input.Next(line))) {
         if (AfterFirstToken(line, "#endrule") != std::string::npos) {
@@ -237,7 +213,7 @@ void ApplyPriorityWeights(eRegKeyType collection) {
       // A weight becomes an int rating; one beyond INT_MAX would turn
       // negative and lower the score of a rule that says spam.
       if (value > unsigned(INT_MAX)) value = unsigned(INT_MAX);
-      RuleWeights[Upper(UnescapeName(valueName))] = value;
+      RuleWeights[tw::UpperCopy(UnescapeName(valueName))] = value;
     }
     key.CloseKey();
   } catch (...) {

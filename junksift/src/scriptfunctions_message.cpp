@@ -19,6 +19,7 @@
 #include "messageinfo.h"
 #include "platform/textfmt.h"
 #include "scriptfunctions.h"
+#include "textcase.h"
 #include "utilities.h"
 
 namespace {
@@ -50,12 +51,6 @@ void Details(const std::string& line) { AddDecisionDetails(line); }
 
 const DetailsSink kDetails = &Details;
 
-std::string Upper(const char* text) {
-  std::string s(text);
-  stringUpper(s);
-  return s;
-}
-
 bool IsWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 bool WildcardMatchText(const char* text, const char* pattern) {
@@ -66,7 +61,7 @@ bool WildcardMatchText(const char* text, const char* pattern) {
 std::optional<std::string> FieldValue(MessageInfo& view, const char* name) {
   Chunk* part = view.OpenSelectedPart();
   std::string value;
-  if (!part || !part->HeaderValue(view.Stream(), Upper(name), value)) return std::nullopt;
+  if (!part || !part->HeaderValue(view.Stream(), tw::UpperCopy(name), value)) return std::nullopt;
   return value;
 }
 

@@ -9,22 +9,13 @@
 #include "filter_env.h"
 #include "message.h"
 #include "messageinfo.h"
+#include "storedform.h"
 #include "testsupport.h"
 
 namespace hmtest {
 
 // Lines joined with CR LF, ended by the "." line.
-inline std::string StoredMessage(const std::string& lfText) {
-  std::string out;
-  size_t pos = 0;
-  while (pos < lfText.size()) {
-    size_t nl = lfText.find('\n', pos);
-    if (nl == std::string::npos) nl = lfText.size();
-    out += lfText.substr(pos, nl - pos) + "\r\n";
-    pos = nl + 1;
-  }
-  return out + ".\r\n";
-}
+inline std::string StoredMessage(const std::string& lfText) { return tw::ToStoredForm(lfText); }
 
 inline const char* const kPlainMessage =
     "From: \"Doe, John\" <john@example.com>, jane@example.org\n"

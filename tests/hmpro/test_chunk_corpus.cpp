@@ -19,6 +19,7 @@
 
 #include "chunk.h"
 #include "platform/process.h"
+#include "storedform.h"
 #include "corpus.h"
 #include "testsupport.h"
 
@@ -37,21 +38,6 @@ std::string ToCrlf(const std::string& text) {
     out += text[i];
   }
   return out;
-}
-
-// The stored form: dot-stuffed, ended by the "." line.
-std::string ToSpool(const std::string& crlf) {
-  std::string out;
-  size_t at = 0;
-  while (at < crlf.size()) {
-    size_t nl = crlf.find('\n', at);
-    size_t end = nl == std::string::npos ? crlf.size() : nl + 1;
-    if (crlf[at] == '.') out += '.';
-    out.append(crlf, at, end - at);
-    at = end;
-  }
-  if (!out.empty() && out.back() != '\n') out += "\r\n";
-  return out + ".\r\n";
 }
 
 struct Parsed {
@@ -221,7 +207,7 @@ TEST(ChunkCorpus, SpamAssassinMatchesPythonEmail) {
   int different = 0;
   for (const std::string& name : names) {
     std::string crlf = hmtest::ReadFile(tmp / ("crlf/" + name));
-    hmtest::WriteFile(tmp / "spool.msg", ToSpool(crlf));
+    hmtest::WriteFile(tmp / "spool.msg", tw::ToStoredForm(crlf));
     Parsed plain = ParseFile(tmp / ("crlf/" + name));
     Parsed spool = ParseFile(tmp / "spool.msg");
     if (plain.parts.size() != spool.parts.size() ||
@@ -244,7 +230,7 @@ TEST(ChunkCorpus, ClamavTestMailsDecodeToTheTestProgram) {
     struct Form {
       const char* name;
       std::string bytes;
-    } forms[] = {{"as shipped", text}, {"CR LF", ToCrlf(text)}, {"stored", ToSpool(ToCrlf(text))}};
+    } forms[] = {{"as shipped", text}, {"CR LF", ToCrlf(text)}, {"stored", tw::ToStoredForm(ToCrlf(text))}};
     for (const Form& form : forms) {
       SCOPED_TRACE(std::string(mail) + ", " + form.name);
       hmtest::WriteFile(tmp / "m.msg", form.bytes);

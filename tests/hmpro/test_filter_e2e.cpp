@@ -13,6 +13,7 @@
 #include <map>
 
 #include "pop3_fixtures.h"
+#include "storedform.h"
 
 namespace fs = std::filesystem;
 
@@ -58,18 +59,9 @@ std::string Normalised(const std::string& text) {
 std::vector<std::string> ArchivedMessages(const std::string& dayFile) {
   std::vector<std::string> out;
   size_t start = 0, at;
-  while ((at = dayFile.find("\r\n.\r\n", start)) != std::string::npos) {
-    std::string stored = dayFile.substr(start, at + 2 - start);
-    start = at + 5;
-    std::string text;
-    size_t pos = 0;
-    while (pos < stored.size()) {
-      size_t end = stored.find("\r\n", pos);
-      end = end == std::string::npos ? stored.size() : end + 2;
-      text += stored.compare(pos, 2, "..") == 0 ? stored.substr(pos + 1, end - pos - 1) : stored.substr(pos, end - pos);
-      pos = end;
-    }
-    out.push_back(text);
+  while ((at = tw::FindStoredTerminator(dayFile, start)) != std::string::npos) {
+    out.push_back(tw::FromStoredForm(std::string_view(dayFile).substr(start, at + 2 - start)));
+    start = at + tw::kStoredTerminator.size();
   }
   return out;
 }

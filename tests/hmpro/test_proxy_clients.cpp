@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "pop3_fixtures.h"
+#include "storedform.h"
 
 namespace fs = std::filesystem;
 using hmtest::Pop3Client;
@@ -63,13 +64,6 @@ class ProxyClients : public ::testing::Test {
   int port = 0;
 };
 
-std::string Unstuffed(std::string text) {
-  // What a client stores: the message without dot-stuffing.
-  size_t at = 0;
-  while ((at = text.find("\r\n..", at)) != std::string::npos) text.erase(at + 2, 1);
-  return text;
-}
-
 TEST_F(ProxyClients, Curl) {
   // The user name holds "@", ":" and "$": in the URL they are escaped.
   std::string url = "pop3://alice%40127.0.0.1%3A" + std::to_string(dovecot.port()) + "%24APOP:secret1@127.0.0.1:" +
@@ -123,7 +117,7 @@ TEST_F(ProxyClients, Fetchmail) {
   ASSERT_EQ(got.size(), 2u) << hmtest::ReadFile(dir / "fetchmail.txt");
   // fetchmail stores with LF line ends and adds its own Received line.
   for (const std::string& want : {kFirst, kSecond}) {
-    std::string lf = Unstuffed(want);
+    std::string lf = tw::FromStoredForm(want);  // what a client stores: no dot-stuffing
     for (size_t at; (at = lf.find("\r\n")) != std::string::npos;) lf.replace(at, 2, "\n");
     std::string body = lf.substr(lf.find("\n\n"));
     bool found = false;

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "filter_env.h"
-#include "platform/textfmt.h"
 #include "rulefiles.h"
+#include "textcase.h"
 
 namespace {
 
@@ -31,9 +31,7 @@ class RuleFiles : public ::testing::Test {
     std::vector<ParsedRule> rules;
     for (size_t i = 0; i < RuleNames.size(); ++i) {
       EXPECT_EQ(RuleTexts[i].compare(0, kInclude.size(), kInclude), 0) << "include first";
-      std::string upper = RuleNames[i];
-      for (char& c : upper) c = tw::UpperC(c);
-      rules.push_back({RuleNames[i], RuleTexts[i].substr(kInclude.size()), RuleWeights[upper]});
+      rules.push_back({RuleNames[i], RuleTexts[i].substr(kInclude.size()), RuleWeights[tw::UpperCopy(RuleNames[i])]});
     }
     return rules;
   }

@@ -9,6 +9,7 @@
 #include "platform/textfmt.h"
 #include "session_harness.h"
 #include "statefile.h"
+#include "storedform.h"
 
 namespace fs = std::filesystem;
 using hmtest::FakePop3;
@@ -23,10 +24,7 @@ const std::string kMsg3 = "From: c@example.test\r\nSubject: third\r\n\r\nbody\r\
 const std::string kMsg4 = "From: d@example.test\r\nSubject: fourth\r\n\r\nlate\r\n";
 
 // Dot-stuffed, with the final line: how a message travels in RETR.
-std::string Wire(std::string text) {
-  for (size_t at = 0; (at = text.find("\r\n.", at)) != std::string::npos; at += 4) text.insert(at + 2, ".");
-  return text + ".\r\n";
-}
+std::string Wire(const std::string& text) { return tw::ToStoredForm(text); }
 
 // JSON text of a string (for fake-server scripts).
 std::string J(const std::string& s) {

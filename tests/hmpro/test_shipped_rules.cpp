@@ -19,21 +19,11 @@
 #include "platform/textfmt.h"
 #include "scriptfunctions.h"
 #include "scriptfunctions_table.h"
+#include "textcase.h"
 #include "twscript.h"
 #include "utilities.h"
 
 namespace {
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = tw::UpperC(c);
-  return s;
-}
-
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
 
 // ---- a small message view --------------------------------------------
 
@@ -52,13 +42,13 @@ Part ParsePart(const std::string& raw) {
   std::istringstream lines(part.header);
   std::string line;
   auto flush = [&] {
-    if (!name.empty()) part.fields[Upper(name)] = Trim(value);
+    if (!name.empty()) part.fields[tw::UpperCopy(name)] = std::string(tw::TrimmedView(value));
     name.clear();
   };
   while (std::getline(lines, line)) {
     tw::ChompLine(line);
     if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
-      value += " " + Trim(line);
+      value += " " + std::string(tw::TrimmedView(line));
       continue;
     }
     flush();
@@ -86,7 +76,7 @@ void LoadMessage(const std::string& raw) {
   gView.raw = raw;
   gView.parts.push_back(ParsePart(raw));
   std::string type = gView.parts[0].fields["CONTENT-TYPE"];
-  size_t b = Upper(type).find("BOUNDARY=");
+  size_t b = tw::UpperCopy(type).find("BOUNDARY=");
   if (b == std::string::npos) return;
   std::string boundary = type.substr(b + 9);
   if (!boundary.empty() && boundary[0] == '"') boundary = boundary.substr(1, boundary.find('"', 1) - 1);
@@ -133,7 +123,7 @@ std::set<std::string> Words(const std::string& text, const char* separators) {
   std::string word;
   for (char c : text + separators[0]) {
     if (std::strchr(separators, c)) {
-      if (!word.empty() && word.size() <= 40) out.insert(Upper(word));
+      if (!word.empty() && word.size() <= 40) out.insert(tw::UpperCopy(word));
       word.clear();
     } else {
       word += c;
@@ -160,7 +150,7 @@ char* Text(int* length, const std::string* value) {
 }
 
 const std::string* Field(const char* name) {
-  auto it = Selected().fields.find(Upper(name));
+  auto it = Selected().fields.find(tw::UpperCopy(name));
   return it == Selected().fields.end() ? nullptr : &it->second;
 }
 
@@ -175,7 +165,7 @@ const std::string* NextAddress() {
     if (gView.cursor[i] == ',' && !quoted) break;
   }
   std::string one = gView.cursor.substr(0, i);
-  gView.cursor = i < gView.cursor.size() ? Trim(gView.cursor.substr(i + 1)) : "";
+  gView.cursor = i < gView.cursor.size() ? std::string(tw::TrimmedView(gView.cursor.substr(i + 1))) : "";
   gAddress.clear();
   ParseAddress(one.data(), gAddress);
   return gAddress.empty() ? nullptr : &gAddress;
@@ -300,7 +290,7 @@ std::string Message(std::vector<Edit> edits = {}, std::string body = kBaseBody) 
   std::vector<std::pair<std::string, std::string>> fields;
   for (const auto& f : kBaseFields) fields.emplace_back(f[0], f[1]);
   for (const Edit& e : edits) {
-    auto it = std::find_if(fields.begin(), fields.end(), [&](auto& f) { return Upper(f.first) == Upper(e.field); });
+    auto it = std::find_if(fields.begin(), fields.end(), [&](auto& f) { return tw::UpperCopy(f.first) == tw::UpperCopy(e.field); });
     if (!e.value) {
       if (it != fields.end()) fields.erase(it);
     } else if (it != fields.end()) {
@@ -388,7 +378,7 @@ class ShippedRules : public ::testing::Test {
       return Verdict::None;
     }
     LoadMessage(message);
-    gView.rating = int(RuleWeights[Upper(rule)]);
+    gView.rating = int(RuleWeights[tw::UpperCopy(rule)]);
     ResetScript(it->second);
     RunScript(it->second);
     const char* error = nullptr;

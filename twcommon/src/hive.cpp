@@ -8,8 +8,9 @@
 
 #include "eventlog.h"
 #include "platform/textfmt.h"
+#include "textcase.h"
 
-using tw::hivetext::UpperName;
+using tw::UpperCopy;
 
 namespace {
 
@@ -54,7 +55,7 @@ std::string ParentKey(const std::string& fullName) {
 }
 
 std::string KeyPath(const std::string& keyPath) {
-  std::string k = UpperName(keyPath);
+  std::string k = UpperCopy(keyPath);
   return k.empty() ? std::string("/") : k;
 }
 
@@ -270,7 +271,7 @@ bool Hive::save() {
 bool Hive::getValue(const std::string& fullName, std::string& raw) {
   TWLock lock(m_mutex);
   ensureLoaded();
-  auto it = m_entries.find(UpperName(fullName));
+  auto it = m_entries.find(UpperCopy(fullName));
   if (it == m_entries.end() || it->second.empty()) return false;
   raw = it->second;
   return true;
@@ -279,7 +280,7 @@ bool Hive::getValue(const std::string& fullName, std::string& raw) {
 bool Hive::setValue(const std::string& fullName, const std::string& raw) {
   TWLock lock(m_mutex);
   beginUpdate();  // when the file stays locked the change waits in the journal
-  Change c{Change::Set, UpperName(fullName), raw, 0};
+  Change c{Change::Set, UpperCopy(fullName), raw, 0};
   apply(c);
   m_journal.push_back(std::move(c));
   return true;
@@ -288,7 +289,7 @@ bool Hive::setValue(const std::string& fullName, const std::string& raw) {
 bool Hive::incValue(const std::string& fullName, int delta, int& newValue) {
   TWLock lock(m_mutex);
   beginUpdate();
-  Change c{Change::Inc, UpperName(fullName), {}, delta};
+  Change c{Change::Inc, UpperCopy(fullName), {}, delta};
   apply(c, &newValue);
   m_journal.push_back(std::move(c));
   return true;
@@ -301,7 +302,7 @@ bool Hive::incValueSaved(const std::string& fullName, int delta, int& newValue, 
     if (busy) *busy = m_lastOpenBusy;
     return false;
   }
-  Change c{Change::Inc, UpperName(fullName), {}, delta};
+  Change c{Change::Inc, UpperCopy(fullName), {}, delta};
   int v = 0;
   apply(c, &v);
   m_journal.push_back(std::move(c));
@@ -321,7 +322,7 @@ bool Hive::keyExists(const std::string& keyPath) {
   if (keyPath.empty() || keyPath == "/") return true;
   TWLock lock(m_mutex);
   ensureLoaded();
-  return m_entries.count(UpperName(keyPath)) > 0;
+  return m_entries.count(UpperCopy(keyPath)) > 0;
 }
 
 bool Hive::enumKey(const std::string& keyPath, unsigned long index, std::string& name) {
@@ -335,7 +336,7 @@ bool Hive::enumValue(const std::string& keyPath, unsigned long index, std::strin
 bool Hive::deleteValue(const std::string& fullName) {
   TWLock lock(m_mutex);
   ensureLoaded();
-  Change c{Change::DeleteValue, UpperName(fullName), {}, 0};
+  Change c{Change::DeleteValue, UpperCopy(fullName), {}, 0};
   if (!apply(c)) return false;
   m_journal.push_back(std::move(c));
   return true;

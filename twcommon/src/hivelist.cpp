@@ -6,6 +6,7 @@
 #include "eventlog.h"
 #include "platform/paths.h"
 #include "platform/textfmt.h"
+#include "textcase.h"
 
 HiveList::HiveList(eRegKeyType type, const char* suffix) : m_suffix(suffix), m_type(type) {}
 
@@ -35,8 +36,7 @@ std::string HiveList::folder() {
 std::string HiveList::filePath(const char* name) {
   if (!name || !*name || strchr(name, '/') || !strcmp(name, ".") || !strcmp(name, ".."))
     return {};
-  std::string lower(name);
-  for (char& c : lower) c = tw::LowerC(c);
+  std::string lower = tw::LowerCopy(name);
   std::string dir = folder();
   std::string path;
   if (dir.empty() || !tw::FormatPath(path, "%s/%s%s", dir.c_str(), lower.c_str(), m_suffix.c_str()))
@@ -52,9 +52,7 @@ Hive* HiveList::getHive(const char* name, const char* keyPath) {
     if (path.empty()) return nullptr;
     std::unique_ptr<Hive>& slot = m_hives[path];
     if (!slot) {
-      std::string lower(name);
-      for (char& c : lower) c = tw::LowerC(c);
-      slot = std::make_unique<Hive>(path, lower);
+      slot = std::make_unique<Hive>(path, tw::LowerCopy(name));
     }
     hive = slot.get();
   }

@@ -1,6 +1,7 @@
 #include "hivetext.h"
 
 #include "platform/textfmt.h"
+#include "textcase.h"
 
 namespace tw::hivetext {
 namespace {
@@ -48,7 +49,7 @@ void TakeEntry(const std::string& text, Entries& entries) {
   }
   std::string name;
   DecodeRun(text.substr(0, close + 1), 1, name);
-  entries.emplace(UpperName(name), std::move(raw));
+  entries.emplace(UpperCopy(name), std::move(raw));
 }
 
 }  // namespace
@@ -105,12 +106,6 @@ void Wrap(std::string_view raw, std::string& out) {
 }
 
 void Wrap(const char* raw, std::string& out) { Wrap(std::string_view(raw ? raw : ""), out); }
-
-std::string UpperName(const std::string& name) {
-  std::string up(name);
-  for (char& c : up) c = UpperC(c);
-  return up;
-}
 
 std::string Format(uint32_t sequence, const Entries& entries) {
   std::string out = StrFormatC("%u", sequence);

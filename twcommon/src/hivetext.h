@@ -43,8 +43,6 @@ TW_EXPORT void DecodeList(const char* raw, std::vector<std::string>& items);
 // A raw value cut into kWrapWidth pieces joined by CR LF and "+".
 TW_EXPORT void Wrap(std::string_view raw, std::string& out);
 TW_EXPORT void Wrap(const char* raw, std::string& out);
-// Upper-cases the ASCII letters of a name.
-TW_EXPORT std::string UpperName(const std::string& name);
 
 // The whole file text for a sequence number and the entries.
 TW_EXPORT std::string Format(uint32_t sequence, const Entries& entries);

@@ -7,6 +7,7 @@
 #include "hivelist.h"
 #include "hivetext.h"
 #include "platform/textfmt.h"
+#include "textcase.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ bool CRegistry::CloseKey() {
 std::string CRegistry::fullName(const char* name) const {
   std::string full = m_keyPath == "/" ? "/" : m_keyPath + "/";
   full += name ? name : "";
-  return tw::hivetext::UpperName(full);
+  return tw::UpperCopy(full);
 }
 
 bool CRegistry::getHiveValue(const char* name, std::string& raw) {

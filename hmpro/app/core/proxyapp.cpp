@@ -11,32 +11,17 @@
 #include "platform/process.h"
 #include "platform/textfmt.h"
 #include "registry.h"
+#include "textcase.h"
 #include "twsystem.h"
 #include "utilities.h"
 #include "workerthread.h"
-
-namespace {
-
-bool EqualsNoCase(const std::string& a, const char* b) {
-  std::string x = a, y = b;
-  stringLower(x);
-  stringLower(y);
-  return x == y;
-}
-
-bool StartsNoCase(const std::string& a, const char* prefix) {
-  size_t n = std::char_traits<char>::length(prefix);
-  return a.size() >= n && EqualsNoCase(a.substr(0, n), prefix);
-}
-
-}  // namespace
 
 ProxyApp::ProxyApp() = default;
 ProxyApp::~ProxyApp() = default;
 
 bool ProxyApp::HandleSwitches(const std::vector<std::string>& args, int& exitCode, std::ostream& out) {
   for (const auto& a : args) {
-    if (!EqualsNoCase(a, "-stop")) continue;
+    if (!tw::EqualsNoCase(a, "-stop")) continue;
     if (tw::NamedEvent::SetExisting(StopEventName()))
       out << "Stop request issued to Hollowmere Pro\n";
     else
@@ -45,9 +30,9 @@ bool ProxyApp::HandleSwitches(const std::vector<std::string>& args, int& exitCod
     return true;
   }
   bool headless = false;
-  for (const auto& a : args) headless = headless || EqualsNoCase(a, "-headless");
+  for (const auto& a : args) headless = headless || tw::EqualsNoCase(a, "-headless");
   for (const auto& a : args) {
-    if (!StartsNoCase(a, "-delay:")) continue;
+    if (!tw::StartsWithNoCase(a, "-delay:")) continue;
     int seconds = atoi(a.c_str() + 7);
     if (seconds > 0) tw::SleepMs(seconds * 1000);
     std::string self = tw::ProgramFolder() + "/hmpro";

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/paths.h"
+#include "platform/replacingfile.h"
 
 namespace tw {
 
@@ -83,19 +84,12 @@ bool WriteAll(int fd, const void* data, size_t len) {
 }
 
 bool ReplaceFileContents(const std::string& path, const std::string& data) {
-  std::string tmp;
-  if (!FormatPath(tmp, "%s.%d.tmpw", path.c_str(), static_cast<int>(getpid()))) return false;
-  UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
-  if (!fd.valid()) return false;
-  // Keep the mode of the file being replaced.
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) ::fchmod(fd.get(), st.st_mode & 07777);
-  bool ok = WriteAll(fd.get(), data.data(), data.size()) && ::fsync(fd.get()) == 0;
-  int fdv = fd.release();
-  ok = (::close(fdv) == 0) && ok;
-  if (ok && ::rename(tmp.c_str(), path.c_str()) == 0) return true;
-  ::unlink(tmp.c_str());
-  return false;
+  std::string tmp = ReplacingFile::TempBeside(path);
+  if (tmp.empty()) return false;
+  ReplacingFile file(path, tmp, 0644);
+  if (!file.valid()) return false;
+  file.KeepTargetMode();
+  return file.Write(data) && file.Commit() == ReplacingFile::Outcome::Replaced;
 }
 
 bool ReadFileContents(const std::string& path, std::string& data) {

@@ -70,7 +70,8 @@ TW_EXPORT bool RenameNoReplace(const char* from, const char* to);
 
 // Writes data to a temporary file beside path, flushes it to disk and
 // renames it over path: readers see the old file or the new one, never a
-// mixture. False (and path untouched) on any failure.
+// mixture (a ReplacingFile that keeps the old file's mode). False (and
+// path untouched) on any failure.
 TW_EXPORT bool ReplaceFileContents(const std::string& path, const std::string& data);
 
 // Reads a whole file. False when it cannot be opened or read.

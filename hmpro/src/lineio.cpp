@@ -4,7 +4,8 @@
 
 #include "platform/wsaerrors.h"
 #include "socket.h"
-#include "tokens.h"
+#include "storedform.h"
+#include "textcase.h"
 
 PeerLine ReadLimitedLine(Socket& socket, size_t limit) {
   PeerLine line;
@@ -37,7 +38,7 @@ bool AnswerReader::Next(std::string& piece) {
     piece += c;
     if (c == '\n') break;
   }
-  bool end = lineStart && piece == ".\r\n";
+  bool end = lineStart && piece == tw::kStoredEndLine;
   lineStart = piece.back() == '\n' && (piece.size() >= 2 ? piece[piece.size() - 2] == '\r' : last == '\r');
   last = piece.back();
   return end;
@@ -74,7 +75,7 @@ bool IsSecretClientLine(std::string_view line) {
   if (start == std::string_view::npos) return false;
   line = line.substr(start);
   for (std::string_view word : {"pass", "apop", "auth"}) {
-    if (StartsWithNoCase(line, word) &&
+    if (tw::StartsWithNoCase(line, word) &&
         (line.size() == word.size() || line[word.size()] == ' ' || line[word.size()] == '\t'))
       return true;
   }

@@ -11,14 +11,8 @@
 #include "eventlog.h"
 #include "platform/fsops.h"
 #include "platform/textfmt.h"
+#include "storedform.h"
 #include "twsystem.h"
-
-namespace {
-
-constexpr char kTerminator[] = "\r\n.\r\n";
-constexpr size_t kTerminatorLength = 5;
-
-}  // namespace
 
 std::string GeneratedUniqueId() {
   TWDateTime now;
@@ -154,11 +148,11 @@ void Message::ReadText(FILE* file) {
       std::string data(static_cast<size_t>(length), '\0');
       size_t got = length ? fread(data.data(), 1, data.size(), file) : 0;
       data.resize(got);
-      size_t end = data.find(kTerminator);
+      size_t end = tw::FindStoredTerminator(data);
       if (end != std::string::npos) {
-        data.resize(end + kTerminatorLength);
+        data.resize(end + tw::kStoredTerminator.size());
       } else {
-        data += kTerminator;
+        data += tw::kStoredTerminator;
       }
       text = std::move(data);
       size = static_cast<int>(text.size());
@@ -224,19 +218,6 @@ FILE* CreateSpoolFile(std::string& spoolId, std::string& path) {
   }
   spoolId.clear();
   return nullptr;
-}
-
-bool StoredFileComplete(const std::string& path, long long& length) {
-  tw::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return false;
-  off_t end = ::lseek(fd.get(), 0, SEEK_END);
-  if (end < 3) return false;
-  char tail[5] = {};
-  size_t want = end >= 5 ? 5 : 3;
-  if (::pread(fd.get(), tail, want, end - static_cast<off_t>(want)) != static_cast<ssize_t>(want)) return false;
-  length = end;
-  if (want == 3) return end == 3 && std::string_view(tail, 3) == ".\r\n";
-  return std::string_view(tail, 5) == "\r\n.\r\n";
 }
 
 bool DeleteSpoolFile(const char* path) {

@@ -2,10 +2,11 @@
 // (a server message that survived the filter, a report message the proxy
 // wrote, or a pending-queue message), and the stored-message files.
 //
-// Stored message: the exact bytes of the body of a POP3 multi-line answer.
-// Every line ends with CR LF, dot-stuffed lines stay stuffed, and the last
-// line is "." (the text ends "\r\n.\r\n"). A header-only message is the
-// answer to "TOP n 0". Files, below the data root:
+// Stored message (twcommon's storedform.h): the exact bytes of the body of
+// a POP3 multi-line answer. Every line ends with CR LF, dot-stuffed lines
+// stay stuffed, and the last line is "." (the text ends "\r\n.\r\n"). A
+// header-only message is the answer to "TOP n 0". Files, below the data
+// root:
 //   spool / report file   state/msg%05x.msg   (%05x: a fresh GetNextId)
 //   pending-queue file    pending/*.msg
 // Spool and report names come only from GetNextId, never from anything a
@@ -103,9 +104,6 @@ std::string PendingFolder();
 // is drawn instead. Gives the open file ("wb") and its id and path, or
 // null (logged "Unable to create %s").
 FILE* CreateSpoolFile(std::string& spoolId, std::string& path);
-// True when the stored file at path ends as a stored message must
-// ("\r\n.\r\n", or is the lone "." line); gives its length.
-bool StoredFileComplete(const std::string& path, long long& length);
 // Removes a file in up to kDeleteTries tries; a missing file counts as
 // removed. Logs "Deleted %s" or "Unable to delete %s".
 bool DeleteSpoolFile(const char* path);

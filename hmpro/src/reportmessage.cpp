@@ -1,4 +1,4 @@
-// Building report messages: their header block and their stored body.
+// Building report messages: the file and its header block.
 #include "reportmessage.h"
 
 #include <algorithm>
@@ -37,22 +37,4 @@ FILE* CreateReportFile(const char* subject, std::string& spoolId, std::string& p
     return nullptr;
   }
   return file;
-}
-
-std::string ReportBody(std::string_view body) {
-  std::string out;
-  out.reserve(body.size() + 64);
-  size_t pos = 0;
-  while (pos < body.size()) {
-    size_t end = body.find('\n', pos);
-    if (end == std::string_view::npos) end = body.size();
-    std::string_view line = body.substr(pos, end - pos);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!line.empty() && line[0] == '.') out += '.';
-    out += line;
-    out += "\r\n";
-    pos = end + 1;
-  }
-  out += ".\r\n";
-  return out;
 }

@@ -15,6 +15,7 @@
 #include "platform/wsaerrors.h"
 #include "registry.h"
 #include "statusnotices.h"
+#include "textcase.h"
 #include "twmutex.h"
 
 namespace {
@@ -223,8 +224,7 @@ PeerLine Session::ReadFromClient(size_t limit) {
     PeerLine line = ReadLimitedLine(m_client, limit);
     if (IsSecretClientLine(line.text)) {
       size_t start = line.text.find_first_not_of(" \t");
-      std::string word = line.text.substr(start, 4);
-      for (char& c : word) c = tw::UpperC(c);
+      std::string word = tw::UpperCopy(std::string_view(line.text).substr(start, 4));
       CEventLog().LogEvent(LOG_TRACE_OTHER, "<c %s <secret>", word.c_str());
     } else {
       CEventLog().LogEvent(LOG_TRACE_OTHER, "<c %s", TraceText(line.text).c_str());

@@ -27,7 +27,8 @@
 #include "reportmessage.h"
 #include "session.h"
 #include "statefile.h"
-#include "tokens.h"
+#include "storedform.h"
+#include "textcase.h"
 #include "twsystem.h"
 
 namespace {
@@ -99,7 +100,7 @@ bool Session::ListMailbox() {
   SendToServer("LIST");
   PeerLine reply = ReadFromServer(kServerLineMax);
   KeepClientAlive();
-  if (!StartsWithNoCase(reply.text, "+OK")) return false;
+  if (!tw::StartsWithNoCase(reply.text, "+OK")) return false;
   std::unordered_set<int> seen;
   for (;;) {
     PeerLine line = ReadFromServer(kServerLineMax);
@@ -117,7 +118,7 @@ bool Session::ReadUniqueIds() {
   SendToServer("UIDL");
   PeerLine reply = ReadFromServer(kServerLineMax);
   KeepClientAlive();
-  if (!StartsWithNoCase(reply.text, "+OK")) {
+  if (!tw::StartsWithNoCase(reply.text, "+OK")) {
     m_uidlAvailable = false;
     return true;
   }
@@ -180,7 +181,7 @@ void Session::ReadStateFile() {
 bool Session::AttachSpool(Message& entry, const std::string& spoolId, MessageStore store, long long received) {
   std::string path = SpoolPath(spoolId);
   long long length = 0;
-  if (!StoredFileComplete(path, length) || length > INT_MAX) {
+  if (!tw::StoredFileComplete(path, length) || length > INT_MAX) {
     CEventLog().LogEvent(LOG_ERROR, "Unable to open %s", path.c_str());
     return false;
   }
@@ -227,13 +228,13 @@ Session::SpoolOutcome Session::SpoolAndFilter(size_t index) {
     SendToServer(tw::StrFormatC(top ? "TOP %d 0" : "RETR %d", entry.serverNumber));
     reply = ReadFromServer(kSpoolPieceMax);
     KeepClientAlive();
-    if (!top || !StartsWithNoCase(reply.text, "-ERR")) break;
+    if (!top || !tw::StartsWithNoCase(reply.text, "-ERR")) break;
     CEventLog().LogEvent(LOG_WARNING, "TOP command not available, downloading whole of message");
     m_useTop = top = false;
   }
   // Refused (or an answer that is no answer): out of this collection; the
   // next one tries again.
-  if (!StartsWithNoCase(reply.text, "+OK")) return SpoolOutcome::Removed;
+  if (!tw::StartsWithNoCase(reply.text, "+OK")) return SpoolOutcome::Removed;
 
   CEventLog().LogEvent(LOG_INFO, top ? "Spooling message header to file %s" : "Spooling message to file %s",
                        path.c_str());
@@ -361,7 +362,9 @@ FILE* Session::CreateVirtualMessage(const char* subject) {
 bool Session::WriteReportMessage(const char* subject, const std::string& body) {
   FILE* file = CreateVirtualMessage(subject);
   if (!file) return false;
-  std::string out = ReportBody(body);
+  // Line ends become CR LF and a line that starts with "." is stuffed, so
+  // no line of the report can end the message early.
+  std::string out = tw::ToStoredForm(body);
   bool ok = fwrite(out.data(), 1, out.size(), file) == out.size();
   ok = (fclose(file) == 0) && ok;
   if (ok) return true;
@@ -395,7 +398,7 @@ bool Session::DownloadWholeMessage() {
   SendToServer(tw::StrFormatC("RETR %d", entry.serverNumber));
   PeerLine reply = ReadFromServer(kDownloadPieceMax);
   KeepClientAlive();
-  if (!StartsWithNoCase(reply.text, "+OK")) return false;
+  if (!tw::StartsWithNoCase(reply.text, "+OK")) return false;
   CEventLog().LogEvent(LOG_INFO, "Spooling message to file %s", m_currentSpoolPath.c_str());
   bool written = true;
   CopyAnswer(spool.file(), kDownloadPieceMax, "Reading Msg %d, %d KB", static_cast<int>(m_currentIndex + 1), written);

@@ -11,8 +11,11 @@
 
 #include "eventlog.h"
 #include "platform/textfmt.h"
+#include "linereader.h"
+#include "pop3number.h"
 #include "session.h"
-#include "tokens.h"
+#include "storedform.h"
+#include "textcase.h"
 
 namespace {
 
@@ -86,16 +89,16 @@ const Session::ClientCommand* Session::FindCommand(std::string_view name) {
       {"noop", false, &Session::OnNoop}, {"quit", false, &Session::OnQuit},
   };
   for (const ClientCommand& c : kClientCommands)
-    if (EqualsNoCase(c.name, name)) return &c;
+    if (tw::EqualsNoCase(c.name, name)) return &c;
   return nullptr;
 }
 
 void Session::Dispatch(std::string_view line) {
   std::string_view rest = line;
-  std::string_view name = NextToken(rest);
+  std::string_view name = tw::NextToken(rest);
   if (name.empty()) return;  // an empty line gets no answer
   try {
-    if (EqualsNoCase(name, "quit")) {
+    if (tw::EqualsNoCase(name, "quit")) {
       m_quit = true;
       OnQuit(rest);
       return;
@@ -157,7 +160,7 @@ void Session::OnStat(std::string_view) {
 // C: LIST <n>  S: +OK <n> <size>
 void Session::OnList(std::string_view args) {
   SetStatus("Client List");
-  std::string_view token = NextToken(args);
+  std::string_view token = tw::NextToken(args);
   if (token.empty()) {
     OnStat(args);
     std::string list;
@@ -177,7 +180,7 @@ void Session::OnList(std::string_view args) {
 void Session::OnUidl(std::string_view args) {
   if (!m_uidlAvailable) return SendToClient("-ERR Unknown command\r\n");
   SetStatus("Client UIDL");
-  std::string_view token = NextToken(args);
+  std::string_view token = tw::NextToken(args);
   if (token.empty()) {
     std::string list = "+OK Unique id list follows\r\n";
     for (size_t i = 0; i < m_entries.size(); ++i)
@@ -193,7 +196,7 @@ void Session::OnUidl(std::string_view args) {
 
 // C: RETR <n>  S: +OK <octets> octets  S: <message>  S: .
 void Session::OnRetr(std::string_view args) {
-  NumberResult r = ParseMessageNumber(NextToken(args), m_entries, kRetrNumber);
+  NumberResult r = ParseMessageNumber(tw::NextToken(args), m_entries, kRetrNumber);
   if (!r.entry) return SendToClient(r.reply);
   Message& entry = *r.entry;
   switch (entry.store) {
@@ -244,19 +247,21 @@ void Session::SendSpoolFile(Message& entry, FILE* file, int n) {
     tail += std::string_view(block.data() + (got > 5 ? got - 5 : 0), std::min<size_t>(got, 5));
     if (tail.size() > 5) tail.erase(0, tail.size() - 5);
   }
-  if (tail == "\r\n.\r\n" || (sent == 3 && tail == ".\r\n")) return;
+  if (tw::StoredTailComplete(tail, sent)) return;
   // A server message whose file lost its end must not reach the client as
   // if it were whole: the session ends instead (the client sees no ".").
   if (!entry.IsLocal()) throw SessionAbort{static_cast<int>(tw::kWsaConnAborted)};
   // A report file without its final "." line still ends as a message must.
-  m_client.send(tail.size() >= 2 && tail.compare(tail.size() - 2, 2, "\r\n") == 0 ? ".\r\n" : "\r\n.\r\n");
+  std::string_view end = tail.size() >= 2 && tail.compare(tail.size() - 2, 2, "\r\n") == 0 ? tw::kStoredEndLine
+                                                                                           : tw::kStoredTerminator;
+  m_client.send(end.data(), static_cast<unsigned>(end.size()));
 }
 
 // C: TOP <n> <lines>  S: +OK top of message follows.  S: <header> <lines>  S: .
 void Session::OnTop(std::string_view args) {
-  NumberResult r = ParseMessageNumber(NextToken(args), m_entries, kUidlNumber);
+  NumberResult r = ParseMessageNumber(tw::NextToken(args), m_entries, kUidlNumber);
   if (!r.entry) return SendToClient(kInvalidNumber);
-  std::string_view count = NextToken(args);
+  std::string_view count = tw::NextToken(args);
   int lines = AtoiC(count);
   if (count.empty() || lines < 0) return SendToClient("-ERR Invalid line count\r\n");
   if (r.entry->deleted) return SendToClient(kDeletedMessage);
@@ -309,31 +314,28 @@ void Session::SendStoredTop(const Message& entry, int n, int lines) {
     pos = end + 2;
     if (pos >= text.size()) return;  // the text's own "." line went out
   }
-  SendToClient(".\r\n");
+  SendToClient(tw::kStoredEndLine);
 }
 
 void Session::SendFileTop(FILE* file, int n, int lines) {
-  char piece[1023];
-  bool lineStart = true;  // the piece begins a line
+  tw::LineReader reader(file);
+  std::string line;
   bool inHeader = true;
   int counted = 0;
   size_t sent = 0;
   bool dotSent = false;
-  while (!dotSent && (inHeader || counted < lines) && fgets(piece, sizeof piece, file)) {
-    std::string_view p(piece);
+  while (!dotSent && (inHeader || counted < lines) && reader.Next(line)) {
     if (!inHeader) SetStatus("Sending Top %d, %d KB", n, KB(sent));
-    SendToClient(p);
-    sent += p.size();
-    bool complete = !p.empty() && p.back() == '\n';
-    if (lineStart && (p == ".\r\n" || p == ".\n")) dotSent = true;
+    SendToClient(line);
+    sent += line.size();
+    if (tw::IsStoredEndLine(line)) dotSent = true;
     if (inHeader) {
-      if (lineStart && (p == "\r\n" || p == "\n")) inHeader = false;
-    } else if (complete) {
+      if (line == "\r\n" || line == "\n") inHeader = false;
+    } else if (line.back() == '\n') {
       ++counted;
     }
-    lineStart = complete;
   }
-  if (!dotSent) SendToClient(".\r\n");
+  if (!dotSent) SendToClient(tw::kStoredEndLine);
 }
 
 // The header of a header-only spool file whose header the filter changed,
@@ -363,7 +365,7 @@ bool Session::RelayFromServer(const char* command, bool top, int n, const Messag
     return false;
   }
   SendToClient(reply.text + "\r\n");
-  if (!StartsWithNoCase(reply.text, "+OK")) return false;
+  if (!tw::StartsWithNoCase(reply.text, "+OK")) return false;
   CEventLog().LogEvent(LOG_INFO, top ? "Relaying top of message from server to client"
                                      : "Relaying message from server to client");
   RelayBody(top, n, storedHeader);
@@ -412,7 +414,7 @@ void Session::RelayBody(bool top, int n, const std::string& storedHeader) {
 
 // C: DELE <n>  S: +OK Message deleted   (a server entry: the server's reply)
 void Session::OnDele(std::string_view args) {
-  NumberResult r = ParseMessageNumber(NextToken(args), m_entries, kRetrNumber);
+  NumberResult r = ParseMessageNumber(tw::NextToken(args), m_entries, kRetrNumber);
   if (!r.entry) return SendToClient(r.reply);
   Message& entry = *r.entry;
   if (entry.IsLocal()) {
@@ -429,7 +431,7 @@ void Session::OnDele(std::string_view args) {
     ResetServer();
     return SendToClient(tw::StrFormatC("-ERR Server connection lost, error %d\r\n", code));
   }
-  if (StartsWithNoCase(reply.text, "+OK")) {
+  if (tw::StartsWithNoCase(reply.text, "+OK")) {
     entry.deleted = true;
     entry.size = 0;
   }
@@ -451,7 +453,7 @@ void Session::OnQuit(std::string_view) {
     ResetServer();
     return SendToClient(tw::StrFormatC("-ERR Server connection lost, error %d\r\n", code));
   }
-  bool confirmed = StartsWithNoCase(reply.text, "+OK");
+  bool confirmed = tw::StartsWithNoCase(reply.text, "+OK");
   // Only an analysed mailbox has a state worth keeping: a session that
   // never logged in must not replace the state of an earlier collection.
   if (m_loggedIn) SaveState(confirmed);

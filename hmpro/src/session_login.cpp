@@ -10,7 +10,7 @@
 #include "platform/textfmt.h"
 #include "platform/wsaerrors.h"
 #include "session.h"
-#include "tokens.h"
+#include "textcase.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ std::string Session::UsageText() const {
 //   (APOP, MSN)   S: +OK user accepted
 void Session::OnUser(std::string_view args) {
   UserTarget target;
-  if (!ParseUserArgument(NextToken(args), m_separator, target)) return SendToClient(UsageText());
+  if (!ParseUserArgument(tw::NextToken(args), m_separator, target)) return SendToClient(UsageText());
   if (m_connected || m_loggedIn) {
     // The server connection is in use: a second USER changes nothing (it
     // would otherwise point this mailbox's state at another mailbox).
@@ -69,7 +69,7 @@ void Session::OnUser(std::string_view args) {
   try {
     // S: +OK <greeting> [<stamp>]
     PeerLine greeting = ReadFromServer(kServerLineMax);
-    if (!StartsWithNoCase(greeting.text, "+OK"))
+    if (!tw::StartsWithNoCase(greeting.text, "+OK"))
       return SendToClient("-ERR Server signon " + greeting.text + "\r\n");
     if (m_loginMethod == LoginMethod::Apop) {
       m_apopStamp.clear();
@@ -147,7 +147,7 @@ void Session::OnPass(std::string_view rest) {
   }
   Scrub(password);
 
-  if (!StartsWithNoCase(reply, "+OK")) {
+  if (!tw::StartsWithNoCase(reply, "+OK")) {
     // The server refused: its own words go to the client. After AUTH MSN
     // the server may still wait for a token, so that connection is ended.
     if (m_loginMethod == LoginMethod::AuthMsn) ResetServer();
@@ -185,7 +185,7 @@ bool Session::AuthenticateMsn(const std::string& user, const std::string& passwo
   std::vector<uint8_t> output;
   SendToServer("AUTH MSN");
   reply = ReadFromServer(kServerReplyMax).text;
-  for (int round = 0; StartsWithNoCase(reply, "+") && !StartsWithNoCase(reply, "+OK"); ++round) {
+  for (int round = 0; tw::StartsWithNoCase(reply, "+") && !tw::StartsWithNoCase(reply, "+OK"); ++round) {
     int inputLength = 0;
     if (reply.size() > 2) inputLength = MimeDecodeLineBounded(reply.c_str() + 2, input.data(), input.size());
     if (round >= kMsnMaxRounds)
@@ -205,5 +205,5 @@ bool Session::AuthenticateMsn(const std::string& user, const std::string& passwo
     SendToServer(ServerCommand::AuthToken(encoded));
     reply = ReadFromServer(kServerReplyMax).text;
   }
-  return StartsWithNoCase(reply, "+OK");
+  return tw::StartsWithNoCase(reply, "+OK");
 }

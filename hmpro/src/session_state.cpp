@@ -9,14 +9,14 @@
 #include "platform/textfmt.h"
 #include "session.h"
 #include "statefile.h"
+#include "textcase.h"
 #include "twsystem.h"
 
 namespace {
 
 // A daily log name: "hm" or "jq", then yymmdd, then ".log" (any case).
 bool DailyLogDate(const std::string& name, int& year, int& month, int& day) {
-  std::string lower = name;
-  for (char& c : lower) c = tw::LowerC(c);
+  std::string lower = tw::LowerCopy(name);
   if (lower.size() < 12 || lower.compare(lower.size() - 4, 4, ".log") != 0) return false;
   if (lower.compare(0, 2, "hm") != 0 && lower.compare(0, 2, "jq") != 0) return false;
   for (size_t i = 2; i < 8; ++i)

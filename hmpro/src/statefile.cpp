@@ -3,8 +3,9 @@
 
 #include "message.h"
 #include "platform/fsops.h"
+#include "platform/replacingfile.h"
 #include "platform/textfmt.h"
-#include "tokens.h"
+#include "pop3number.h"
 
 bool IsRememberableId(std::string_view id) {
   if (id.empty() || id.size() > kRememberedIdMax) return false;
@@ -63,9 +64,15 @@ std::vector<StateLine> ParseStateFile(std::string_view data) {
 }
 
 bool WriteStateFile(const std::string& path, const std::string& content) {
+  std::string temp = tw::ReplacingFile::TempBeside(path);
+  if (temp.empty()) return false;
   for (int i = 0; i < kStateFileTries; ++i) {
     if (i > 0) tw::SleepMs(kStateFileRetryMs);
-    if (tw::ReplaceFileContents(path, content)) return true;
+    // Written beside the state file and renamed over it once on disk.
+    tw::ReplacingFile file(path, temp, 0644);
+    if (!file.valid()) continue;
+    file.KeepTargetMode();
+    if (file.Write(content) && file.Commit() == tw::ReplacingFile::Outcome::Replaced) return true;
   }
   return false;
 }

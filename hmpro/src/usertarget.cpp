@@ -3,7 +3,8 @@
 
 #include <cstring>
 
-#include "tokens.h"
+#include "pop3number.h"
+#include "textcase.h"
 
 bool ParseUserArgument(std::string_view token, char separator, UserTarget& t) {
   size_t sep = token.rfind(separator);
@@ -13,9 +14,9 @@ bool ParseUserArgument(std::string_view token, char separator, UserTarget& t) {
   size_t dollar = server.rfind('$');
   if (dollar != std::string::npos) {
     std::string_view word = std::string_view(server).substr(dollar + 1);
-    if (EqualsNoCase(word, "msn"))
+    if (tw::EqualsNoCase(word, "msn"))
       t.method = LoginMethod::AuthMsn;
-    else if (EqualsNoCase(word, "apop"))
+    else if (tw::EqualsNoCase(word, "apop"))
       t.method = LoginMethod::Apop;
     else
       return false;

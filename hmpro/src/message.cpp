@@ -12,14 +12,8 @@
 #include "eventlog.h"
 #include "platform/fsops.h"
 #include "platform/textfmt.h"
+#include "storedform.h"
 #include "twsystem.h"
-
-namespace {
-
-constexpr char kTerminator[] = "\r\n.\r\n";
-constexpr size_t kTerminatorLength = 5;
-
-}  // namespace
 
 std::string GeneratedUniqueId() {
   TWDateTime now;
@@ -44,7 +38,7 @@ std::string PendingFolder() { return DataRoot + "/pending"; }
 
 Message::Message(int serverNumber_, int size_) : size(size_), serverNumber(serverNumber_) {}
 
-Message::Message(const char* spoolId_) : local(true) {
+Message::Message(const char* spoolId_) : store(MessageStore::Report) {
   try {
     uniqueId = GeneratedUniqueId();
     spoolId = std::string(spoolId_ ? spoolId_ : "").substr(0, kSpoolIdLength);
@@ -53,7 +47,7 @@ Message::Message(const char* spoolId_) : local(true) {
   }
 }
 
-Message::Message(FILE* file, const char* path) : local(true), pending(true) {
+Message::Message(FILE* file, const char* path) : store(MessageStore::PendingFile) {
   try {
     uniqueId = GeneratedUniqueId();
     filePath = path ? path : "";
@@ -64,6 +58,61 @@ Message::Message(FILE* file, const char* path) : local(true), pending(true) {
 }
 
 void Message::SetUniqueId(const std::string& id) { uniqueId = id.substr(0, kUniqueIdMax); }
+
+bool Message::HasText() const {
+  switch (store) {
+    case MessageStore::HeaderOnlyText:
+    case MessageStore::WholeText:
+    case MessageStore::PendingText:
+      return true;
+    case MessageStore::ServerOnly:
+    case MessageStore::HeaderOnlySpool:
+    case MessageStore::WholeSpool:
+    case MessageStore::Report:
+    case MessageStore::PendingFile:
+      break;
+  }
+  return false;
+}
+
+bool Message::HeaderOnly() const {
+  return store == MessageStore::HeaderOnlySpool || store == MessageStore::HeaderOnlyText;
+}
+
+bool Message::IsLocal() const { return store == MessageStore::Report || IsPending(); }
+
+bool Message::IsPending() const {
+  return store == MessageStore::PendingText || store == MessageStore::PendingFile;
+}
+
+void Message::DropStoredCopy() {
+  store = MessageStore::ServerOnly;
+  text.clear();
+  spoolId.clear();
+  filePath.clear();
+  headerAdded = 0;
+}
+
+// Where an entry's bytes are once ReadText has read them into text
+// (read) or has none: the text form of its store, or the form without.
+static MessageStore TextStore(MessageStore store, bool read) {
+  switch (store) {
+    case MessageStore::PendingText:
+    case MessageStore::PendingFile:
+      return read ? MessageStore::PendingText : MessageStore::PendingFile;
+    case MessageStore::HeaderOnlySpool:
+      return read ? MessageStore::HeaderOnlyText : store;
+    case MessageStore::HeaderOnlyText:
+    case MessageStore::WholeText:
+      return read ? store : MessageStore::ServerOnly;
+    case MessageStore::ServerOnly:
+    case MessageStore::WholeSpool:
+      return read ? MessageStore::WholeText : store;
+    case MessageStore::Report:
+      break;  // a report message is served from its file
+  }
+  return store;
+}
 
 bool Message::Load(const char* id) {
   FILE* file = nullptr;
@@ -86,12 +135,12 @@ bool Message::Load(const char* id) {
   }
   bool opened = file != nullptr;
   ReadText(file);
-  return opened && hasText;
+  return opened && HasText();
 }
 
 void Message::ReadText(FILE* file) {
   text.clear();
-  hasText = false;
+  store = TextStore(store, false);
   if (!file) return;
   try {
     long length = -1;
@@ -100,20 +149,20 @@ void Message::ReadText(FILE* file) {
       std::string data(static_cast<size_t>(length), '\0');
       size_t got = length ? fread(data.data(), 1, data.size(), file) : 0;
       data.resize(got);
-      size_t end = data.find(kTerminator);
+      size_t end = tw::FindStoredTerminator(data);
       if (end != std::string::npos) {
-        data.resize(end + kTerminatorLength);
+        data.resize(end + tw::kStoredTerminator.size());
       } else {
-        data += kTerminator;
+        data += tw::kStoredTerminator;
       }
       text = std::move(data);
       size = static_cast<int>(text.size());
-      hasText = true;
+      store = TextStore(store, true);
     }
   } catch (...) {
     DebugX("message", __LINE__);
     text.clear();
-    hasText = false;
+    store = TextStore(store, false);
   }
   fclose(file);
 }

@@ -2,10 +2,11 @@
 // (a server message that survived the filter, a report message the proxy
 // wrote, or a pending-queue message), and the stored-message files.
 //
-// Stored message: the exact bytes of the body of a POP3 multi-line answer.
-// Every line ends with CR LF, dot-stuffed lines stay stuffed, and the last
-// line is "." (the text ends "\r\n.\r\n"). A header-only message is the
-// answer to "TOP n 0". Files, below the data root:
+// Stored message (twcommon's storedform.h): the exact bytes of the body of
+// a POP3 multi-line answer. Every line ends with CR LF, dot-stuffed lines
+// stay stuffed, and the last line is "." (the text ends "\r\n.\r\n"). A
+// header-only message is the answer to "TOP n 0". Files, below the data
+// root:
 //   spool / report file   state/msg%05x.msg   (%05x: a fresh GetNextId)
 //   pending-queue file    pending/*.msg
 // Spool and report names come only from GetNextId, never from anything a
@@ -25,6 +26,18 @@ inline constexpr int kSpoolCreateTries = 16;
 // DeleteSpoolFile's tries.
 inline constexpr int kDeleteTries = 10;
 
+// Where the bytes of an entry are, and so how RETR, TOP and LIST serve it.
+enum class MessageStore {
+  ServerOnly,       // on the server only: RETR and TOP are relayed
+  HeaderOnlySpool,  // spool file with the header ("TOP n 0"), the body on the server
+  WholeSpool,       // spool file with the whole message
+  HeaderOnlyText,   // the header in text, the body on the server
+  WholeText,        // the whole message in text
+  Report,           // a report message the proxy wrote: its spool file
+  PendingText,      // a pending-queue message read into text
+  PendingFile,      // a pending-queue message that could not be read: its file
+};
+
 class Message {
  public:
   // A server entry: the 1-based server number and the size from LIST.
@@ -41,7 +54,10 @@ class Message {
   // when the file cannot be opened or the id is not a spool id).
   bool Load(const char* spoolId);
   // Drops the text; with a file, reads it whole up to and including the
-  // first "\r\n.\r\n" (added when missing) and closes the file.
+  // first "\r\n.\r\n" (added when missing) and closes the file. The
+  // store becomes the text form of the entry's kind (pending, header only,
+  // whole), or without text the form that has none; a report keeps its
+  // file.
   void ReadText(FILE* file);
   // The size field when known; else the length of the spool file of an
   // entry with a spool id (0 when it cannot be examined); else 0.
@@ -52,12 +68,17 @@ class Message {
   // Stores a unique id, cut to kUniqueIdMax characters.
   void SetUniqueId(const std::string& id);
 
+  // What the store says about the entry.
+  bool HasText() const;     // its bytes are in text
+  bool HeaderOnly() const;  // only its header is kept; the body is on the server
+  bool IsLocal() const;     // the proxy's own (report or pending queue): not on the server
+  bool IsPending() const;   // from the pending queue (filePath)
+  // The server holds the only copy again (a spool copy that failed).
+  void DropStoredCopy();
+
+  MessageStore store = MessageStore::ServerOnly;
   bool deleted = false;
-  bool local = false;
-  bool pending = false;
-  bool headerOnly = false;
-  bool hasText = false;
-  std::string text;  // the stored message when hasText
+  std::string text;  // the stored message when HasText
   int size = -1;
   std::string uniqueId;
   int serverNumber = 0;

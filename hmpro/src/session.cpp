@@ -14,8 +14,8 @@
 #include "platform/textfmt.h"
 #include "platform/wsaerrors.h"
 #include "registry.h"
-#include "session_internal.h"
 #include "statusnotices.h"
+#include "textcase.h"
 #include "twmutex.h"
 
 namespace {
@@ -37,68 +37,6 @@ time_t ProxyClock::Now() const { return time(nullptr); }
 uint64_t ProxyClock::TickMs() const {
   using namespace std::chrono;
   return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
-ServerCommand ServerCommand::Plain(std::string line) {
-  ServerCommand c{line + "\r\n", std::move(line)};
-  return c;
-}
-
-ServerCommand ServerCommand::Pass(const std::string& password) {
-  return ServerCommand{"PASS " + password + "\r\n", "PASS <secret>"};
-}
-
-ServerCommand ServerCommand::Apop(const std::string& user, const std::string& digest) {
-  return ServerCommand{"APOP " + user + " " + digest + "\r\n", "APOP " + user + " <secret>"};
-}
-
-ServerCommand ServerCommand::AuthToken(const std::string& base64) {
-  return ServerCommand{base64 + "\r\n", "<security token>"};
-}
-
-PeerLine ReadLimitedLine(Socket& socket, size_t limit) {
-  PeerLine line;
-  size_t dropped = 0;
-  auto append = [&](char c) {
-    if (line.text.size() < limit) {
-      line.text += c;
-      return;
-    }
-    line.cut = true;
-    if (++dropped > kLineDiscardMax) throw static_cast<int>(tw::kWsaConnAborted);
-  };
-  bool pendingCr = false;
-  for (;;) {
-    char c = socket.get();
-    if (pendingCr) {
-      if (c == '\n') break;
-      append('\r');  // a CR inside the line
-    }
-    pendingCr = (c == '\r');
-    if (!pendingCr) append(c);
-  }
-  return line;
-}
-
-std::string TraceText(std::string_view text) {
-  size_t end = text.find_first_of("\r\n");
-  if (end != std::string_view::npos) text = text.substr(0, end);
-  std::string out(text);
-  for (char& c : out)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  return out;
-}
-
-bool IsSecretClientLine(std::string_view line) {
-  size_t start = line.find_first_not_of(" \t");
-  if (start == std::string_view::npos) return false;
-  line = line.substr(start);
-  for (std::string_view word : {"pass", "apop", "auth"}) {
-    if (StartsWithNoCase(line, word) &&
-        (line.size() == word.size() || line[word.size()] == ' ' || line[word.size()] == '\t'))
-      return true;
-  }
-  return false;
 }
 
 void NoDelay(Socket& socket) {
@@ -259,8 +197,7 @@ PeerLine Session::ReadFromClient(size_t limit) {
     PeerLine line = ReadLimitedLine(m_client, limit);
     if (IsSecretClientLine(line.text)) {
       size_t start = line.text.find_first_not_of(" \t");
-      std::string word = line.text.substr(start, 4);
-      for (char& c : word) c = tw::UpperC(c);
+      std::string word = tw::UpperCopy(std::string_view(line.text).substr(start, 4));
       CEventLog().LogEvent(LOG_TRACE_OTHER, "<c %s <secret>", word.c_str());
     } else {
       CEventLog().LogEvent(LOG_TRACE_OTHER, "<c %s", TraceText(line.text).c_str());

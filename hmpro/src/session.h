@@ -3,11 +3,7 @@
 // client's behalf (session_login.cpp), analyses the mailbox before it
 // answers PASS, and then answers the client's commands from its own list
 // of entries (session_commands.cpp), relaying to the server where it holds
-// no copy.
-//
-// Protocol lines go to the event log as "<c" / ">c" (client side) and
-// "<s" / ">s" (server side); a password, APOP digest or security token is
-// never written there: those lines read "PASS <secret>" and the like.
+// no copy. Its lines pass through lineio.h (limits, trace forms).
 #pragma once
 
 #include <cstdint>
@@ -20,22 +16,14 @@
 #include <string_view>
 #include <vector>
 
+#include "lineio.h"
 #include "message.h"
 #include "messagesource.h"
 #include "socket.h"
+#include "usertarget.h"
 #include "workerthread.h"
 
-// --- limits. Command lines from the client and status lines from the
-// server are bounded; message lines are not.
-inline constexpr size_t kClientLineMax = 254;     // a client command line
-inline constexpr size_t kServerLineMax = 254;     // greeting, USER, QUIT, LIST/UIDL lines
-inline constexpr size_t kServerReplyMax = 2046;   // PASS, APOP and AUTH MSN replies
-inline constexpr size_t kRelayLineMax = 1020;     // RETR/TOP status line, relayed pieces
-inline constexpr size_t kDeleReplyMax = 124;
-inline constexpr size_t kNoopReplyMax = 78;
-// Bytes of an over-long line that are read and dropped before the peer is
-// taken for broken (the session then ends with error 10053).
-inline constexpr size_t kLineDiscardMax = 64 * 1024;
+// --- limits of the session's copying (line limits: lineio.h).
 // Stored files (spool and report messages) are sent in blocks of this size.
 inline constexpr size_t kSpoolBlock = 16 * 1024;
 // Bytes of a relayed message gathered before they go to the client.
@@ -44,16 +32,8 @@ inline constexpr size_t kRelayFlush = 16 * 1024;
 // analysis, and when a rule has the whole message downloaded.
 inline constexpr size_t kSpoolPieceMax = 252;
 inline constexpr size_t kDownloadPieceMax = 4092;
-// A mailbox state file line, and its tries (open or replace) and pause.
-inline constexpr size_t kStateLineMax = 254;
-inline constexpr int kStateFileTries = 10;
-inline constexpr int kStateFileRetryMs = 100;
-// Unique ids longer than this (RFC 1939 allows 70) or with other than
-// printable characters are not remembered between collections.
-inline constexpr size_t kRememberedIdMax = 70;
 // Rounds of the AUTH MSN exchange before the layer refuses to go on.
 inline constexpr int kMsnMaxRounds = 3;
-inline constexpr int kDefaultPop3Port = 110;
 // The graceful close at the end of a session reads what the peer still
 // sends for at most this long.
 inline constexpr int kEndDrainMs = 1000;
@@ -114,23 +94,6 @@ enum class LoginStep { Greeting, User, Pass, Apop, AuthMsn, Done, Count };
 inline constexpr const char* kLoginStepNames[] = {"greeting", "USER", "PASS", "APOP", "AUTH MSN", "done"};
 static_assert(std::size(kLoginStepNames) == static_cast<size_t>(LoginStep::Count));
 
-// One command line for the server with the form that goes to the log.
-struct ServerCommand {
-  std::string wire;   // with CR LF
-  std::string trace;  // without line end
-  static ServerCommand Plain(std::string line);  // trace = line
-  static ServerCommand Pass(const std::string& password);
-  static ServerCommand Apop(const std::string& user, const std::string& digest);
-  static ServerCommand AuthToken(const std::string& base64);
-};
-
-// A line read from a peer without its CR LF; `cut` when it was longer than
-// the limit (the rest up to CR LF has been read and dropped).
-struct PeerLine {
-  std::string text;
-  bool cut = false;
-};
-
 // Thrown by a command that must end the session (the server went away in
 // the middle of a message, so the client cannot be answered correctly).
 struct SessionAbort {
@@ -145,8 +108,21 @@ class Session : public CWorkerThread, private MessageSource {
 
   unsigned long Run() override;
 
-  // --- one command line (session_commands.cpp)
+  // Answers one command line of the client (session_commands.cpp).
   void Dispatch(std::string_view line);
+
+  // Asks the judge about a spooled message; true keeps it. Any exception
+  // keeps it too.
+  bool FilterMessage(const std::string& spoolPath, int size);
+
+  // The mailbox the client is shown (SessionOptions::analyse seeds it).
+  std::vector<std::unique_ptr<Message>>& Entries() { return m_entries; }
+
+ private:
+  // --- the client's commands: one table (session_commands.cpp), the
+  // login ones in session_login.cpp.
+  struct ClientCommand;
+  static const ClientCommand* FindCommand(std::string_view name);
   void OnUser(std::string_view args);
   void OnPass(std::string_view rest);
   void OnStat(std::string_view args);
@@ -161,9 +137,6 @@ class Session : public CWorkerThread, private MessageSource {
   // --- the mailbox analysis and what it calls (run inside PASS).
   // Builds the entries; false when the analysis failed.
   bool AnalyseMailbox();
-  // Asks the judge about a spooled message; true keeps it. Any exception
-  // keeps it too.
-  bool FilterMessage(const std::string& spoolPath, int size);
   // Writes the header block of a report message into a new file, appends
   // its entry and gives the file open for the body (null when it cannot be
   // made). The caller writes the body and the "." line and closes it.
@@ -192,28 +165,8 @@ class Session : public CWorkerThread, private MessageSource {
   // A status text for the pop-up (when "PopupStatus" is on).
   void SetStatus(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-  // --- state the analysis and the rules use
-  std::vector<std::unique_ptr<Message>>& Entries() { return m_entries; }
-  const SessionOptions& Options() const { return m_options; }
   const ProxyClock& Clock() const;
-  bool LoggedIn() const { return m_loggedIn; }
-  bool Connected() const { return m_connected; }
-  int LoginMethod() const { return m_loginMethod; }
-  LoginStep Step() const { return m_step; }
-  const std::string& ServerHost() const { return m_serverHost; }
-  int ServerPort() const { return m_serverPort; }
-  const std::string& UserName() const { return m_user; }
-  const std::string& StateFileName() const { return m_stateFileName; }
-  char Separator() const { return m_separator; }
-  bool UseTop() const { return m_useTop; }
-  bool UidlAvailable() const { return m_uidlAvailable; }
-  int CollectionTimeLimit() const { return m_collectionTimeLimit; }
-  bool CollectionReport() const { return m_collectionReport; }
-  unsigned CurrentIndex() const { return m_currentIndex; }
-  const std::string& CurrentSpoolPath() const { return m_currentSpoolPath; }
-  Socket& ServerConnection() { return m_server; }
-  void SetUseTop(bool on) { m_useTop = on; }
-  void SetUidlAvailable(bool on) { m_uidlAvailable = on; }
+  // The entry being judged and its spool file (the rules' queries).
   void SetCurrent(unsigned index, const std::string& spoolPath) {
     m_currentIndex = index;
     m_currentSpoolPath = spoolPath;
@@ -221,7 +174,6 @@ class Session : public CWorkerThread, private MessageSource {
   // Reads the per-session settings (key "hmpro", path "/").
   void ReadSettings();
 
- private:
   void CommandLoop();
   void EndConnections();
   void ResetServer();
@@ -233,7 +185,7 @@ class Session : public CWorkerThread, private MessageSource {
   void SpoolNewMessages();
   SpoolOutcome SpoolAndFilter(size_t index);
   size_t CopyAnswer(FILE* file, size_t pieceMax, const char* status, int k, bool& written);
-  bool AttachSpool(Message& entry, const std::string& spoolId, long long received);
+  bool AttachSpool(Message& entry, const std::string& spoolId, MessageStore store, long long received);
   bool CollectionTimeUp() const;
   void CollectionTimeout(size_t next);
   void AddPendingQueue();
@@ -256,6 +208,8 @@ class Session : public CWorkerThread, private MessageSource {
   bool RelayFromServer(const char* command, bool top, int n, const Message* entry = nullptr);
   void RelayBody(bool top, int n, const std::string& storedHeader);
   int EntrySize(const Message& entry) const;
+  // "%d KB" in status texts.
+  static int KB(size_t bytes);
 
   SessionOptions m_options;
   Socket m_client;
@@ -265,7 +219,7 @@ class Session : public CWorkerThread, private MessageSource {
   bool m_useTop = true;
   std::string m_serverHost;
   int m_serverPort = kDefaultPop3Port;
-  int m_loginMethod = 0;  // 0 USER and PASS, 1 APOP, 2 AUTH MSN
+  LoginMethod m_loginMethod = LoginMethod::UserPass;
   LoginStep m_step = LoginStep::Greeting;
   time_t m_keepAliveClock = 0;
   bool m_analysisFailed = false;
@@ -291,49 +245,9 @@ class Session : public CWorkerThread, private MessageSource {
   std::vector<std::string> m_sessionFiles;
 };
 
-// What USER takes out of "<user><sep><server>[:<port>][$APOP|$MSN]".
-struct UserTarget {
-  std::string user;
-  std::string host;
-  int port = kDefaultPop3Port;
-  int method = 0;  // 0 USER and PASS, 1 APOP, 2 AUTH MSN
-  std::string stateFileName;  // "<user>@<server part>.dat", unsafe characters as "#"
-};
-// False when the argument does not follow the syntax (the usage text).
-bool ParseUserArgument(std::string_view token, char separator, UserTarget& target);
-
 // Sends small writes at once: a status line and the lines after it must
 // not wait for the peer's acknowledgement (each exchange is one round
 // trip, with the peer waiting for the answer).
 void NoDelay(Socket& socket);
 // Sessions alive in the process.
 size_t SessionCount();
-// A unique id that the mailbox state file may hold.
-bool IsRememberableId(std::string_view id);
-// One line of a mailbox state file: "<unique id> <spool id> [<header
-// only> [<bytes added to the header>]]". False for a line that does not
-// have that form (it is then ignored). A missing third field counts as
-// header only: serving the message from the server is always safe.
-struct StateLine {
-  std::string uniqueId;
-  std::string spoolId;
-  bool headerOnly = true;
-  int headerAdded = 0;
-};
-bool ParseStateLine(std::string_view line, StateLine& out);
-std::string FormatStateLine(const Message& entry);
-// True when the stored file at path ends as a stored message must
-// ("\r\n.\r\n", or is the lone "." line); gives its length.
-bool StoredFileComplete(const std::string& path, long long& length);
-
-// Reads one line ending in CR LF from a socket: at most limit bytes are
-// kept, the rest of an over-long line up to its CR LF is dropped (cut set).
-// Throws the socket's int codes, and 10053 when more than kLineDiscardMax
-// bytes come without a line end.
-PeerLine ReadLimitedLine(Socket& socket, size_t limit);
-// The text of a line as the trace shows it: cut at its first CR or LF,
-// other control characters shown as "?".
-std::string TraceText(std::string_view text);
-// True when a client command line must not reach the log (PASS, APOP and
-// AUTH, in any case, after leading blanks).
-bool IsSecretClientLine(std::string_view line);

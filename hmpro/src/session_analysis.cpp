@@ -13,7 +13,6 @@
 // their names from GetNextId only; nothing the server sends reaches a
 // file name.
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <fcntl.h>
 #include <unistd.h>
@@ -23,17 +22,17 @@
 #include "appvalues.h"
 #include "dataroots.h"
 #include "eventlog.h"
-#include "maildate.h"
 #include "platform/fsops.h"
+#include "platform/replacingfile.h"
 #include "platform/textfmt.h"
+#include "reportmessage.h"
 #include "session.h"
-#include "session_internal.h"
+#include "statefile.h"
+#include "storedform.h"
+#include "textcase.h"
 #include "twsystem.h"
 
 namespace {
-
-// The mail domain in the Message-Id of report messages.
-constexpr char kReportDomain[] = "hollowmere.invalid";
 
 // A spool file being written: closed, and deleted unless kept, when it
 // goes out of scope (a socket error in the middle of a copy included).
@@ -66,62 +65,6 @@ class SpoolWriter {
 }  // namespace
 
 // ------------------------------------------------------------ helpers
-
-bool IsRememberableId(std::string_view id) {
-  if (id.empty() || id.size() > kRememberedIdMax) return false;
-  for (char c : id)
-    if (c < 0x21 || c > 0x7e) return false;
-  return true;
-}
-
-bool ParseStateLine(std::string_view line, StateLine& out) {
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (line.size() > kStateLineMax) return false;
-  std::string_view fields[4];
-  size_t count = 0;
-  while (!line.empty()) {
-    size_t blank = line.find(' ');
-    std::string_view field = line.substr(0, blank);
-    if (field.empty() || count == 4) return false;  // doubled blanks, or too many fields
-    fields[count++] = field;
-    if (blank == std::string_view::npos) break;
-    line.remove_prefix(blank + 1);
-    if (line.empty()) return false;
-  }
-  if (count < 2 || !IsRememberableId(fields[0]) || !IsSpoolId(std::string(fields[1]))) return false;
-  out.uniqueId = fields[0];
-  out.spoolId = fields[1];
-  out.headerOnly = true;
-  out.headerAdded = 0;
-  if (count >= 3) {
-    if (fields[2] != "0" && fields[2] != "1") return false;
-    out.headerOnly = fields[2] == "1";
-  }
-  if (count == 4) {
-    if (fields[3].size() > 9 || fields[3].find_first_not_of("0123456789") != std::string_view::npos) return false;
-    out.headerAdded = AtoiC(fields[3]);
-  }
-  return true;
-}
-
-std::string FormatStateLine(const Message& entry) {
-  std::string line = entry.uniqueId + " " + entry.spoolId + (entry.headerOnly ? " 1" : " 0");
-  if (entry.headerOnly && entry.headerAdded > 0) line += tw::StrFormatC(" %d", entry.headerAdded);
-  return line + "\r\n";
-}
-
-bool StoredFileComplete(const std::string& path, long long& length) {
-  tw::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return false;
-  off_t end = ::lseek(fd.get(), 0, SEEK_END);
-  if (end < 3) return false;
-  char tail[5] = {};
-  size_t want = end >= 5 ? 5 : 3;
-  if (::pread(fd.get(), tail, want, end - static_cast<off_t>(want)) != static_cast<ssize_t>(want)) return false;
-  length = end;
-  if (want == 3) return end == 3 && std::string_view(tail, 3) == ".\r\n";
-  return std::string_view(tail, 5) == "\r\n.\r\n";
-}
 
 std::string Session::StateFilePath() const { return DataRoot + "/state/" + m_stateFileName; }
 
@@ -158,7 +101,7 @@ bool Session::ListMailbox() {
   SendToServer("LIST");
   PeerLine reply = ReadFromServer(kServerLineMax);
   KeepClientAlive();
-  if (!StartsWithNoCase(reply.text, "+OK")) return false;
+  if (!tw::StartsWithNoCase(reply.text, "+OK")) return false;
   std::unordered_set<int> seen;
   for (;;) {
     PeerLine line = ReadFromServer(kServerLineMax);
@@ -176,7 +119,7 @@ bool Session::ReadUniqueIds() {
   SendToServer("UIDL");
   PeerLine reply = ReadFromServer(kServerLineMax);
   KeepClientAlive();
-  if (!StartsWithNoCase(reply.text, "+OK")) {
+  if (!tw::StartsWithNoCase(reply.text, "+OK")) {
     m_uidlAvailable = false;
     return true;
   }
@@ -204,19 +147,12 @@ void Session::ReadStateFile() {
   for (auto& entry : m_entries)
     if (IsRememberableId(entry->uniqueId)) byId[entry->uniqueId].push_back(entry.get());
   std::unordered_set<std::string> attached;
-  size_t pos = 0;
-  while (pos < data.size()) {
-    size_t end = data.find('\n', pos);
-    if (end == std::string::npos) end = data.size();
-    std::string_view text(data.data() + pos, end - pos);
-    pos = end + 1;
-    StateLine line;
-    if (!ParseStateLine(text, line)) continue;
+  for (const StateLine& line : ParseStateFile(data)) {
     Message* match = nullptr;
     auto it = byId.find(line.uniqueId);
     if (it != byId.end())
       for (Message* m : it->second)
-        if (m->spoolId.empty()) {
+        if (m->store == MessageStore::ServerOnly) {
           match = m;
           break;
         }
@@ -227,34 +163,34 @@ void Session::ReadStateFile() {
       DeleteSpoolFile(path.c_str());
       continue;
     }
-    match->headerOnly = line.headerOnly;
     match->headerAdded = line.headerAdded;
-    if (AttachSpool(*match, line.spoolId, -1)) {
+    MessageStore store = line.headerOnly ? MessageStore::HeaderOnlySpool : MessageStore::WholeSpool;
+    if (AttachSpool(*match, line.spoolId, store, -1)) {
       attached.insert(line.spoolId);
     } else {
       // Missing or cut short: the message counts as new again.
-      match->headerOnly = false;
-      match->headerAdded = 0;
+      match->DropStoredCopy();
       if (TWFile::exists(path.c_str())) DeleteSpoolFile(path.c_str());
     }
   }
 }
 
-// Gives the entry its spool file when the file ends as a stored message
-// must. received: the bytes the server sent into it (-1: an earlier
-// collection's file, whose header additions are known already).
-bool Session::AttachSpool(Message& entry, const std::string& spoolId, long long received) {
+// Gives the entry its spool file, holding what store says, when the file
+// ends as a stored message must. received: the bytes the server sent into
+// it (-1: an earlier collection's file, whose header additions are known
+// already).
+bool Session::AttachSpool(Message& entry, const std::string& spoolId, MessageStore store, long long received) {
   std::string path = SpoolPath(spoolId);
   long long length = 0;
-  if (!StoredFileComplete(path, length) || length > INT_MAX) {
+  if (!tw::StoredFileComplete(path, length) || length > INT_MAX) {
     CEventLog().LogEvent(LOG_ERROR, "Unable to open %s", path.c_str());
     return false;
   }
+  entry.store = store;
   entry.spoolId = spoolId;
   entry.filePath = path;
-  entry.hasText = false;
   entry.text.clear();
-  if (entry.headerOnly) {
+  if (store == MessageStore::HeaderOnlySpool) {
     // The size stays the server's; what the filter wrote into the header
     // is added to it.
     if (received >= 0) entry.headerAdded = static_cast<int>(std::max(0LL, length - received));
@@ -267,7 +203,7 @@ bool Session::AttachSpool(Message& entry, const std::string& spoolId, long long 
 
 void Session::SpoolNewMessages() {
   for (size_t i = 0; i < m_entries.size();) {
-    if (!m_entries[i]->spoolId.empty()) {  // known from an earlier collection
+    if (m_entries[i]->store != MessageStore::ServerOnly) {  // known from an earlier collection
       ++i;
       continue;
     }
@@ -293,17 +229,16 @@ Session::SpoolOutcome Session::SpoolAndFilter(size_t index) {
     SendToServer(tw::StrFormatC(top ? "TOP %d 0" : "RETR %d", entry.serverNumber));
     reply = ReadFromServer(kSpoolPieceMax);
     KeepClientAlive();
-    if (!top || !StartsWithNoCase(reply.text, "-ERR")) break;
+    if (!top || !tw::StartsWithNoCase(reply.text, "-ERR")) break;
     CEventLog().LogEvent(LOG_WARNING, "TOP command not available, downloading whole of message");
     m_useTop = top = false;
   }
   // Refused (or an answer that is no answer): out of this collection; the
   // next one tries again.
-  if (!StartsWithNoCase(reply.text, "+OK")) return SpoolOutcome::Removed;
+  if (!tw::StartsWithNoCase(reply.text, "+OK")) return SpoolOutcome::Removed;
 
   CEventLog().LogEvent(LOG_INFO, top ? "Spooling message header to file %s" : "Spooling message to file %s",
                        path.c_str());
-  entry.headerOnly = top;
   bool written = true;
   size_t received = CopyAnswer(spool.file(), kSpoolPieceMax, top ? "Reading Hdr %d, %d KB" : "Reading Msg %d, %d KB",
                                k, written);
@@ -311,12 +246,15 @@ Session::SpoolOutcome Session::SpoolAndFilter(size_t index) {
     // Never a cut-short copy: the message stays unfiltered and is relayed
     // from the server.
     CEventLog().LogEvent(LOG_ERROR, "Unable to write %s", path.c_str());
-    entry.headerOnly = false;
     return SpoolOutcome::Unfiltered;
   }
   spool.Keep();
   m_sessionFiles.push_back(path);
 
+  // The copy under judgement (the rules ask whether it holds the header
+  // only, and may have the whole message fetched into it); the entry gets
+  // its spool id once the copy is kept.
+  entry.store = top ? MessageStore::HeaderOnlySpool : MessageStore::WholeSpool;
   SetCurrent(index, path);
   if (!FilterMessage(path, entry.Size())) {
     DeleteSpoolFile(path.c_str());
@@ -326,11 +264,10 @@ Session::SpoolOutcome Session::SpoolAndFilter(size_t index) {
     KeepClientAlive();
     return SpoolOutcome::Removed;
   }
-  if (!AttachSpool(entry, spoolId, static_cast<long long>(received))) {
+  if (!AttachSpool(entry, spoolId, entry.store, static_cast<long long>(received))) {
     DeleteSpoolFile(path.c_str());
     ForgetSessionFile(path);
-    entry.headerOnly = false;
-    entry.headerAdded = 0;
+    entry.DropStoredCopy();
     return SpoolOutcome::Unfiltered;
   }
   return SpoolOutcome::Kept;
@@ -366,7 +303,7 @@ size_t Session::CopyAnswer(FILE* file, size_t pieceMax, const char* status, int 
 // from there on stay on the server, untouched, for the next collection.
 // Messages known from earlier collections stay in the mailbox.
 void Session::CollectionTimeout(size_t next) {
-  auto unprocessed = [](const std::unique_ptr<Message>& e) { return e->spoolId.empty(); };
+  auto unprocessed = [](const std::unique_ptr<Message>& e) { return e->store == MessageStore::ServerOnly; };
   if (std::none_of(m_entries.begin() + static_cast<long>(next), m_entries.end(), unprocessed)) return;
   int processed = static_cast<int>(next);
   int waiting = static_cast<int>(m_entries.size());
@@ -411,25 +348,8 @@ void Session::AddCollectionReport() {
 FILE* Session::CreateVirtualMessage(const char* subject) {
   try {
     std::string spoolId, path;
-    FILE* file = CreateSpoolFile(spoolId, path);  // logs "Unable to create %s"
+    FILE* file = CreateReportFile(subject, spoolId, path);
     if (!file) return nullptr;
-    char date[128];
-    GetInternetTimeString(date, sizeof date);
-    std::string title = subject ? subject : "";
-    title.erase(std::remove_if(title.begin(), title.end(), [](char c) { return c == '\r' || c == '\n'; }),
-                title.end());
-    std::string head = tw::StrFormatC("Message-Id: <%08x@%s>\r\n", static_cast<unsigned>(GetNextId()), kReportDomain) +
-                       "Date: " + date + "\r\n" +
-                       "To: \"Local User\"\r\n"
-                       "From: \"Hollowmere\"\r\n"
-                       "Reply-To: null\r\n"
-                       "Subject: " + title + "\r\n\r\n";
-    if (fwrite(head.data(), 1, head.size(), file) != head.size()) {
-      fclose(file);
-      CEventLog().LogEvent(LOG_ERROR, "Unable to create %s", path.c_str());
-      DeleteSpoolFile(path.c_str());
-      return nullptr;
-    }
     m_sessionFiles.push_back(path);
     m_entries.push_back(std::make_unique<Message>(spoolId.c_str()));
     CEventLog().LogEvent(LOG_INFO, "Writing spam report to virtual message %s", path.c_str());
@@ -445,20 +365,7 @@ bool Session::WriteReportMessage(const char* subject, const std::string& body) {
   if (!file) return false;
   // Line ends become CR LF and a line that starts with "." is stuffed, so
   // no line of the report can end the message early.
-  std::string out;
-  out.reserve(body.size() + 64);
-  size_t pos = 0;
-  while (pos < body.size()) {
-    size_t end = body.find('\n', pos);
-    if (end == std::string::npos) end = body.size();
-    std::string_view line(body.data() + pos, end - pos);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!line.empty() && line[0] == '.') out += '.';
-    out += line;
-    out += "\r\n";
-    pos = end + 1;
-  }
-  out += ".\r\n";
+  std::string out = tw::ToStoredForm(body);
   bool ok = fwrite(out.data(), 1, out.size(), file) == out.size();
   ok = (fclose(file) == 0) && ok;
   if (ok) return true;
@@ -475,34 +382,29 @@ bool Session::WriteReportMessage(const char* subject, const std::string& body) {
 bool Session::DownloadWholeMessage() {
   if (m_currentIndex >= m_entries.size()) return true;
   Message& entry = *m_entries[m_currentIndex];
-  if (!entry.headerOnly) return true;
+  if (entry.store != MessageStore::HeaderOnlySpool) return true;
   if (m_currentSpoolPath.empty() || ::access(m_currentSpoolPath.c_str(), W_OK) != 0) return false;
   // The whole message goes into a file beside the spool file, which it
   // replaces only once complete: a refusal or a cut keeps the header.
-  std::string temp = m_currentSpoolPath + "_whole";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  FILE* file = fdopen(fd, "wb");
-  if (!file) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return false;
-  }
-  SpoolWriter spool(file, temp);
+  tw::ReplacingFile whole(m_currentSpoolPath, m_currentSpoolPath + "_whole", 0600, tw::ReplacingFile::Sync::None);
+  if (!whole.valid()) return false;
   SendToServer(tw::StrFormatC("RETR %d", entry.serverNumber));
   PeerLine reply = ReadFromServer(kDownloadPieceMax);
   KeepClientAlive();
-  if (!StartsWithNoCase(reply.text, "+OK")) return false;
+  if (!tw::StartsWithNoCase(reply.text, "+OK")) return false;
   CEventLog().LogEvent(LOG_INFO, "Spooling message to file %s", m_currentSpoolPath.c_str());
   bool written = true;
-  CopyAnswer(spool.file(), kDownloadPieceMax, "Reading Msg %d, %d KB", static_cast<int>(m_currentIndex + 1), written);
-  if (!spool.Close() || !written) {
-    CEventLog().LogEvent(LOG_ERROR, "Unable to write %s", temp.c_str());
-    return false;
+  CopyAnswer(whole.stream(), kDownloadPieceMax, "Reading Msg %d, %d KB", static_cast<int>(m_currentIndex + 1), written);
+  switch (written ? whole.Commit() : tw::ReplacingFile::Outcome::WriteFailed) {
+    case tw::ReplacingFile::Outcome::Replaced:
+      break;
+    case tw::ReplacingFile::Outcome::WriteFailed:
+      CEventLog().LogEvent(LOG_ERROR, "Unable to write %s", whole.tempPath().c_str());
+      return false;
+    case tw::ReplacingFile::Outcome::RenameFailed:
+      return false;
   }
-  if (::rename(temp.c_str(), m_currentSpoolPath.c_str()) != 0) return false;
-  spool.Keep();
-  entry.headerOnly = false;
+  entry.store = MessageStore::WholeSpool;
   return true;
 }
 
@@ -511,5 +413,5 @@ int Session::MessageSize() const {
 }
 
 bool Session::MessageHeaderOnly() const {
-  return m_currentIndex < m_entries.size() && m_entries[m_currentIndex]->headerOnly;
+  return m_currentIndex < m_entries.size() && m_entries[m_currentIndex]->HeaderOnly();
 }

@@ -11,32 +11,21 @@
 
 #include "eventlog.h"
 #include "platform/textfmt.h"
+#include "linereader.h"
+#include "pop3number.h"
 #include "session.h"
-#include "session_internal.h"
+#include "storedform.h"
+#include "textcase.h"
 
 namespace {
 
-struct ClientCommand {
-  std::string_view name;
-  bool needsLogin;
-  void (Session::*run)(std::string_view args);
+// Closes a stored file being sent when the command ends.
+struct FileCloser {
+  FILE* file;
+  ~FileCloser() {
+    if (file) fclose(file);
+  }
 };
-
-// "quit" is looked up first by Dispatch: it is the one command that an
-// analysis failure leaves open.
-constexpr ClientCommand kClientCommands[] = {
-    {"user", false, &Session::OnUser}, {"pass", false, &Session::OnPass},
-    {"stat", true, &Session::OnStat},  {"list", true, &Session::OnList},
-    {"retr", true, &Session::OnRetr},  {"uidl", true, &Session::OnUidl},
-    {"dele", true, &Session::OnDele},  {"top", true, &Session::OnTop},
-    {"noop", false, &Session::OnNoop}, {"quit", false, &Session::OnQuit},
-};
-
-const ClientCommand* FindCommand(std::string_view name) {
-  for (const ClientCommand& c : kClientCommands)
-    if (EqualsNoCase(c.name, name)) return &c;
-  return nullptr;
-}
 
 constexpr char kInvalidNumber[] = "-ERR Invalid message number\r\n";
 constexpr char kNoSuchMessage[] = "-ERR No such message\r\n";
@@ -79,68 +68,37 @@ NumberResult ParseMessageNumber(std::string_view token, std::vector<std::unique_
 }  // namespace
 
 // "%d KB" in status texts: the byte count divided by 1024, plus one.
-int KB(size_t bytes) { return static_cast<int>(bytes / 1024 + 1); }
-
-bool AnswerReader::Next(std::string& piece) {
-  piece.clear();
-  while (piece.size() < max) {
-    char c = socket.get();
-    piece += c;
-    if (c == '\n') break;
-  }
-  bool end = lineStart && piece == ".\r\n";
-  lineStart = piece.back() == '\n' && (piece.size() >= 2 ? piece[piece.size() - 2] == '\r' : last == '\r');
-  last = piece.back();
-  return end;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  return EqualsNoCase(text.substr(0, prefix.size()), prefix);
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (tw::LowerC(a[i]) != tw::LowerC(b[i])) return false;
-  return true;
-}
-
-std::string_view NextToken(std::string_view& rest) {
-  constexpr std::string_view kDelims = " \t\r\n";
-  size_t start = rest.find_first_not_of(kDelims);
-  if (start == std::string_view::npos) {
-    rest = {};
-    return {};
-  }
-  size_t end = rest.find_first_of(kDelims, start);
-  if (end == std::string_view::npos) end = rest.size();
-  std::string_view token = rest.substr(start, end - start);
-  rest = rest.substr(end);
-  return token;
-}
-
-int AtoiC(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-  long long value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > INT_MAX) value = INT_MAX;
-  }
-  return static_cast<int>(negative ? -value : value);
-}
+int Session::KB(size_t bytes) { return static_cast<int>(bytes / 1024 + 1); }
 
 // ------------------------------------------------------------ dispatch
 
+struct Session::ClientCommand {
+  std::string_view name;
+  bool needsLogin;
+  void (Session::*run)(std::string_view args);
+};
+
+const Session::ClientCommand* Session::FindCommand(std::string_view name) {
+  // "quit" is looked up first by Dispatch: it is the one command that an
+  // analysis failure leaves open.
+  static constexpr ClientCommand kClientCommands[] = {
+      {"user", false, &Session::OnUser}, {"pass", false, &Session::OnPass},
+      {"stat", true, &Session::OnStat},  {"list", true, &Session::OnList},
+      {"retr", true, &Session::OnRetr},  {"uidl", true, &Session::OnUidl},
+      {"dele", true, &Session::OnDele},  {"top", true, &Session::OnTop},
+      {"noop", false, &Session::OnNoop}, {"quit", false, &Session::OnQuit},
+  };
+  for (const ClientCommand& c : kClientCommands)
+    if (tw::EqualsNoCase(c.name, name)) return &c;
+  return nullptr;
+}
+
 void Session::Dispatch(std::string_view line) {
   std::string_view rest = line;
-  std::string_view name = NextToken(rest);
+  std::string_view name = tw::NextToken(rest);
   if (name.empty()) return;  // an empty line gets no answer
   try {
-    if (EqualsNoCase(name, "quit")) {
+    if (tw::EqualsNoCase(name, "quit")) {
       m_quit = true;
       OnQuit(rest);
       return;
@@ -170,9 +128,21 @@ void Session::Dispatch(std::string_view line) {
 // stored file, or the server's size.
 int Session::EntrySize(const Message& entry) const {
   if (entry.deleted) return 0;
-  if (entry.headerOnly && !entry.local && entry.size >= 0) {
-    long long total = static_cast<long long>(entry.size) + entry.headerAdded;
-    return static_cast<int>(std::min<long long>(total, INT_MAX));
+  switch (entry.store) {
+    case MessageStore::HeaderOnlySpool:
+    case MessageStore::HeaderOnlyText:
+      if (entry.size >= 0) {
+        long long total = static_cast<long long>(entry.size) + entry.headerAdded;
+        return static_cast<int>(std::min<long long>(total, INT_MAX));
+      }
+      break;
+    case MessageStore::ServerOnly:
+    case MessageStore::WholeSpool:
+    case MessageStore::WholeText:
+    case MessageStore::Report:
+    case MessageStore::PendingText:
+    case MessageStore::PendingFile:
+      break;
   }
   return entry.Size();
 }
@@ -190,7 +160,7 @@ void Session::OnStat(std::string_view) {
 // C: LIST <n>  S: +OK <n> <size>
 void Session::OnList(std::string_view args) {
   SetStatus("Client List");
-  std::string_view token = NextToken(args);
+  std::string_view token = tw::NextToken(args);
   if (token.empty()) {
     OnStat(args);
     std::string list;
@@ -210,7 +180,7 @@ void Session::OnList(std::string_view args) {
 void Session::OnUidl(std::string_view args) {
   if (!m_uidlAvailable) return SendToClient("-ERR Unknown command\r\n");
   SetStatus("Client UIDL");
-  std::string_view token = NextToken(args);
+  std::string_view token = tw::NextToken(args);
   if (token.empty()) {
     std::string list = "+OK Unique id list follows\r\n";
     for (size_t i = 0; i < m_entries.size(); ++i)
@@ -226,33 +196,42 @@ void Session::OnUidl(std::string_view args) {
 
 // C: RETR <n>  S: +OK <octets> octets  S: <message>  S: .
 void Session::OnRetr(std::string_view args) {
-  NumberResult r = ParseMessageNumber(NextToken(args), m_entries, kRetrNumber);
+  NumberResult r = ParseMessageNumber(tw::NextToken(args), m_entries, kRetrNumber);
   if (!r.entry) return SendToClient(r.reply);
   Message& entry = *r.entry;
-  if (entry.hasText && !entry.headerOnly) {
-    SendToClient(tw::StrFormatC("+OK %d octets\r\n", entry.Size()));
-    CEventLog().LogEvent(LOG_INFO, "Spooling message %s to client", entry.filePath.c_str());
-    SetStatus("Sending Msg %d, %d KB", r.number, KB(entry.text.size()));
-    SendToClient(entry.text);
-    entry.retrieved = true;
-    return;
+  switch (entry.store) {
+    case MessageStore::WholeText:
+    case MessageStore::PendingText:
+      SendToClient(tw::StrFormatC("+OK %d octets\r\n", entry.Size()));
+      CEventLog().LogEvent(LOG_INFO, "Spooling message %s to client", entry.filePath.c_str());
+      SetStatus("Sending Msg %d, %d KB", r.number, KB(entry.text.size()));
+      SendToClient(entry.text);
+      entry.retrieved = true;
+      return;
+    case MessageStore::WholeSpool:
+    case MessageStore::Report:
+    case MessageStore::PendingFile: {
+      // The file is opened before "+OK" goes out, so a missing file is a
+      // plain error and not a broken answer.
+      FILE* file = entry.OpenSpool();
+      if (!file) return SendToClient("-ERR Internal error.\r\n");
+      FileCloser closer{file};
+      SendToClient(tw::StrFormatC("+OK %d octets\r\n", entry.Size()));
+      CEventLog().LogEvent(LOG_INFO,
+                           entry.IsLocal() ? "Spooling virtual message %s to client" : "Spooling message %s to client",
+                           entry.filePath.c_str());
+      SendSpoolFile(entry, file, r.number);
+      entry.retrieved = true;
+      return;
+    }
+    case MessageStore::ServerOnly:
+    case MessageStore::HeaderOnlySpool:
+    case MessageStore::HeaderOnlyText:
+      // The body is on the server only.
+      if (RelayFromServer(tw::StrFormatC("RETR %d", entry.serverNumber).c_str(), false, r.number, &entry))
+        entry.retrieved = true;
+      return;
   }
-  // A report message, or a server message spooled whole: from its file.
-  if (!entry.hasText && (entry.local || (!entry.spoolId.empty() && !entry.headerOnly))) {
-    // The file is opened before "+OK" goes out, so a missing file is a
-    // plain error and not a broken answer.
-    FILE* file = entry.OpenSpool();
-    if (!file) return SendToClient("-ERR Internal error.\r\n");
-    FileCloser closer{file};
-    SendToClient(tw::StrFormatC("+OK %d octets\r\n", entry.Size()));
-    CEventLog().LogEvent(LOG_INFO, entry.local ? "Spooling virtual message %s to client" : "Spooling message %s to client",
-                         entry.filePath.c_str());
-    SendSpoolFile(entry, file, r.number);
-    entry.retrieved = true;
-    return;
-  }
-  if (RelayFromServer(tw::StrFormatC("RETR %d", entry.serverNumber).c_str(), false, r.number, &entry))
-    entry.retrieved = true;
 }
 
 void Session::SendSpoolFile(Message& entry, FILE* file, int n) {
@@ -268,42 +247,55 @@ void Session::SendSpoolFile(Message& entry, FILE* file, int n) {
     tail += std::string_view(block.data() + (got > 5 ? got - 5 : 0), std::min<size_t>(got, 5));
     if (tail.size() > 5) tail.erase(0, tail.size() - 5);
   }
-  if (tail == "\r\n.\r\n" || (sent == 3 && tail == ".\r\n")) return;
+  if (tw::StoredTailComplete(tail, sent)) return;
   // A server message whose file lost its end must not reach the client as
   // if it were whole: the session ends instead (the client sees no ".").
-  if (!entry.local) throw SessionAbort{static_cast<int>(tw::kWsaConnAborted)};
+  if (!entry.IsLocal()) throw SessionAbort{static_cast<int>(tw::kWsaConnAborted)};
   // A report file without its final "." line still ends as a message must.
-  m_client.send(tail.size() >= 2 && tail.compare(tail.size() - 2, 2, "\r\n") == 0 ? ".\r\n" : "\r\n.\r\n");
+  std::string_view end = tail.size() >= 2 && tail.compare(tail.size() - 2, 2, "\r\n") == 0 ? tw::kStoredEndLine
+                                                                                           : tw::kStoredTerminator;
+  m_client.send(end.data(), static_cast<unsigned>(end.size()));
 }
 
 // C: TOP <n> <lines>  S: +OK top of message follows.  S: <header> <lines>  S: .
 void Session::OnTop(std::string_view args) {
-  NumberResult r = ParseMessageNumber(NextToken(args), m_entries, kUidlNumber);
+  NumberResult r = ParseMessageNumber(tw::NextToken(args), m_entries, kUidlNumber);
   if (!r.entry) return SendToClient(kInvalidNumber);
-  std::string_view count = NextToken(args);
+  std::string_view count = tw::NextToken(args);
   int lines = AtoiC(count);
   if (count.empty() || lines < 0) return SendToClient("-ERR Invalid line count\r\n");
   if (r.entry->deleted) return SendToClient(kDeletedMessage);
   Message& entry = *r.entry;
-  // A header-only copy holds no body lines: when the client asks for some,
-  // the server gives them.
-  bool bodyWanted = entry.headerOnly && !entry.local && lines > 0;
-  if (entry.hasText && !bodyWanted) {
-    SendToClient("+OK top of message follows.\r\n");
-    CEventLog().LogEvent(LOG_INFO, "Spooling top of message %s to client", entry.filePath.c_str());
-    SendStoredTop(entry, r.number, lines);
-    return;
-  }
-  if (!entry.hasText && !bodyWanted && (entry.local || !entry.spoolId.empty())) {
-    FILE* file = entry.OpenSpool();
-    if (!file) return SendToClient("-ERR Internal error.\r\n");
-    FileCloser closer{file};
-    SendToClient("+OK top of message follows.\r\n");
-    CEventLog().LogEvent(LOG_INFO, entry.local ? "Spooling top of virtual message %s to client"
-                                               : "Spooling top of message %s to client",
-                         entry.filePath.c_str());
-    SendFileTop(file, r.number, lines);
-    return;
+  switch (entry.store) {
+    case MessageStore::HeaderOnlyText:
+      // A header-only copy holds no body lines: when the client asks for
+      // some, the server gives them.
+      if (lines > 0) break;
+      [[fallthrough]];
+    case MessageStore::WholeText:
+    case MessageStore::PendingText:
+      SendToClient("+OK top of message follows.\r\n");
+      CEventLog().LogEvent(LOG_INFO, "Spooling top of message %s to client", entry.filePath.c_str());
+      SendStoredTop(entry, r.number, lines);
+      return;
+    case MessageStore::HeaderOnlySpool:
+      if (lines > 0) break;
+      [[fallthrough]];
+    case MessageStore::WholeSpool:
+    case MessageStore::Report:
+    case MessageStore::PendingFile: {
+      FILE* file = entry.OpenSpool();
+      if (!file) return SendToClient("-ERR Internal error.\r\n");
+      FileCloser closer{file};
+      SendToClient("+OK top of message follows.\r\n");
+      CEventLog().LogEvent(LOG_INFO, entry.IsLocal() ? "Spooling top of virtual message %s to client"
+                                                     : "Spooling top of message %s to client",
+                           entry.filePath.c_str());
+      SendFileTop(file, r.number, lines);
+      return;
+    }
+    case MessageStore::ServerOnly:
+      break;
   }
   RelayFromServer(tw::StrFormatC("TOP %d %d", entry.serverNumber, lines).c_str(), true, r.number, &entry);
 }
@@ -322,38 +314,35 @@ void Session::SendStoredTop(const Message& entry, int n, int lines) {
     pos = end + 2;
     if (pos >= text.size()) return;  // the text's own "." line went out
   }
-  SendToClient(".\r\n");
+  SendToClient(tw::kStoredEndLine);
 }
 
 void Session::SendFileTop(FILE* file, int n, int lines) {
-  char piece[1023];
-  bool lineStart = true;  // the piece begins a line
+  tw::LineReader reader(file);
+  std::string line;
   bool inHeader = true;
   int counted = 0;
   size_t sent = 0;
   bool dotSent = false;
-  while (!dotSent && (inHeader || counted < lines) && fgets(piece, sizeof piece, file)) {
-    std::string_view p(piece);
+  while (!dotSent && (inHeader || counted < lines) && reader.Next(line)) {
     if (!inHeader) SetStatus("Sending Top %d, %d KB", n, KB(sent));
-    SendToClient(p);
-    sent += p.size();
-    bool complete = !p.empty() && p.back() == '\n';
-    if (lineStart && (p == ".\r\n" || p == ".\n")) dotSent = true;
+    SendToClient(line);
+    sent += line.size();
+    if (tw::IsStoredEndLine(line)) dotSent = true;
     if (inHeader) {
-      if (lineStart && (p == "\r\n" || p == "\n")) inHeader = false;
-    } else if (complete) {
+      if (line == "\r\n" || line == "\n") inHeader = false;
+    } else if (line.back() == '\n') {
       ++counted;
     }
-    lineStart = complete;
   }
-  if (!dotSent) SendToClient(".\r\n");
+  if (!dotSent) SendToClient(tw::kStoredEndLine);
 }
 
 // The header of a header-only spool file whose header the filter changed,
 // up to and including its empty line; "" when the server's own header is
 // what the client gets.
 static std::string StoredHeader(const Message& entry) {
-  if (!entry.headerOnly || entry.headerAdded <= 0 || entry.spoolId.empty()) return {};
+  if (entry.store != MessageStore::HeaderOnlySpool || entry.headerAdded <= 0) return {};
   std::string text;
   if (!tw::ReadFileContents(SpoolPath(entry.spoolId), text)) return {};
   size_t end = text.find("\r\n\r\n");
@@ -376,7 +365,7 @@ bool Session::RelayFromServer(const char* command, bool top, int n, const Messag
     return false;
   }
   SendToClient(reply.text + "\r\n");
-  if (!StartsWithNoCase(reply.text, "+OK")) return false;
+  if (!tw::StartsWithNoCase(reply.text, "+OK")) return false;
   CEventLog().LogEvent(LOG_INFO, top ? "Relaying top of message from server to client"
                                      : "Relaying message from server to client");
   RelayBody(top, n, storedHeader);
@@ -425,10 +414,10 @@ void Session::RelayBody(bool top, int n, const std::string& storedHeader) {
 
 // C: DELE <n>  S: +OK Message deleted   (a server entry: the server's reply)
 void Session::OnDele(std::string_view args) {
-  NumberResult r = ParseMessageNumber(NextToken(args), m_entries, kRetrNumber);
+  NumberResult r = ParseMessageNumber(tw::NextToken(args), m_entries, kRetrNumber);
   if (!r.entry) return SendToClient(r.reply);
   Message& entry = *r.entry;
-  if (entry.local) {
+  if (entry.IsLocal()) {
     entry.deleted = true;
     entry.size = 0;
     return SendToClient("+OK Message deleted\r\n");
@@ -442,7 +431,7 @@ void Session::OnDele(std::string_view args) {
     ResetServer();
     return SendToClient(tw::StrFormatC("-ERR Server connection lost, error %d\r\n", code));
   }
-  if (StartsWithNoCase(reply.text, "+OK")) {
+  if (tw::StartsWithNoCase(reply.text, "+OK")) {
     entry.deleted = true;
     entry.size = 0;
   }
@@ -464,7 +453,7 @@ void Session::OnQuit(std::string_view) {
     ResetServer();
     return SendToClient(tw::StrFormatC("-ERR Server connection lost, error %d\r\n", code));
   }
-  bool confirmed = StartsWithNoCase(reply.text, "+OK");
+  bool confirmed = tw::StartsWithNoCase(reply.text, "+OK");
   // Only an analysed mailbox has a state worth keeping: a session that
   // never logged in must not replace the state of an earlier collection.
   if (m_loggedIn) SaveState(confirmed);

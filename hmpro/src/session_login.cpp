@@ -10,7 +10,7 @@
 #include "platform/textfmt.h"
 #include "platform/wsaerrors.h"
 #include "session.h"
-#include "session_internal.h"
+#include "textcase.h"
 
 namespace {
 
@@ -36,39 +36,6 @@ const char* StepName(LoginStep step) { return kLoginStepNames[static_cast<size_t
 
 }  // namespace
 
-bool ParseUserArgument(std::string_view token, char separator, UserTarget& t) {
-  size_t sep = token.rfind(separator);
-  if (token.empty() || sep == std::string_view::npos || sep == 0 || sep + 1 == token.size()) return false;
-  t.user = std::string(token.substr(0, sep));
-  std::string server(token.substr(sep + 1));
-  size_t dollar = server.rfind('$');
-  if (dollar != std::string::npos) {
-    std::string_view word = std::string_view(server).substr(dollar + 1);
-    if (EqualsNoCase(word, "msn"))
-      t.method = 2;
-    else if (EqualsNoCase(word, "apop"))
-      t.method = 1;
-    else
-      return false;
-    server.erase(dollar);
-  }
-  // The state file is per user, server and port as written.
-  t.stateFileName = t.user + "@" + server + ".dat";
-  for (char& c : t.stateFileName)
-    if (std::strchr("\"*/:<>?\\", c)) c = '#';
-  size_t colon = server.rfind(':');
-  if (colon != std::string::npos) {
-    std::string_view digits = std::string_view(server).substr(colon + 1);
-    int port = AtoiC(digits);
-    // A port the socket layer would cut to 16 bits is refused.
-    if (port > 65535) return false;
-    t.port = port < 1 ? kDefaultPop3Port : port;
-    server.erase(colon);
-  }
-  t.host = server;
-  return !t.host.empty();
-}
-
 std::string Session::UsageText() const {
   return tw::StrFormatC("-ERR Hollowmere requires USER <username>%c<server>[:<port>][$APOP|$MSN]\r\n", m_separator);
 }
@@ -78,7 +45,7 @@ std::string Session::UsageText() const {
 //   (APOP, MSN)   S: +OK user accepted
 void Session::OnUser(std::string_view args) {
   UserTarget target;
-  if (!ParseUserArgument(NextToken(args), m_separator, target)) return SendToClient(UsageText());
+  if (!ParseUserArgument(tw::NextToken(args), m_separator, target)) return SendToClient(UsageText());
   if (m_connected || m_loggedIn) {
     // The server connection is in use: a second USER changes nothing (it
     // would otherwise point this mailbox's state at another mailbox).
@@ -102,9 +69,9 @@ void Session::OnUser(std::string_view args) {
   try {
     // S: +OK <greeting> [<stamp>]
     PeerLine greeting = ReadFromServer(kServerLineMax);
-    if (!StartsWithNoCase(greeting.text, "+OK"))
+    if (!tw::StartsWithNoCase(greeting.text, "+OK"))
       return SendToClient("-ERR Server signon " + greeting.text + "\r\n");
-    if (m_loginMethod == 1) {
+    if (m_loginMethod == LoginMethod::Apop) {
       m_apopStamp.clear();
       size_t open = greeting.text.find('<');
       size_t close = open == std::string::npos ? open : greeting.text.find('>', open);
@@ -114,7 +81,7 @@ void Session::OnUser(std::string_view args) {
       m_apopStamp = greeting.text.substr(open, close - open + 1);
     }
     m_user = target.user;
-    if (m_loginMethod != 0) {
+    if (m_loginMethod != LoginMethod::UserPass) {
       m_step = LoginStep::User;
       return SendToClient("+OK user accepted\r\n");
     }
@@ -147,24 +114,29 @@ void Session::OnPass(std::string_view rest) {
   SetStatus("Authenticating");
   std::string reply;
   try {
-    if (m_loginMethod == 0) {
-      m_step = LoginStep::Pass;
-      SendToServer(ServerCommand::Pass(password));
-      reply = ReadFromServer(kServerReplyMax).text;
-    } else if (m_loginMethod == 1) {
-      m_step = LoginStep::Apop;
-      std::string digest = ApopDigest(m_apopStamp, password);
-      SendToServer(ServerCommand::Apop(m_user, digest));
-      Scrub(digest);
-      reply = ReadFromServer(kServerReplyMax).text;
-    } else {
-      m_step = LoginStep::AuthMsn;
-      if (!InitMsnSecurity()) {
-        Scrub(password);
-        m_step = LoginStep::User;
-        return SendToClient("-ERR MSN authentication package not available\r\n");
+    switch (m_loginMethod) {
+      case LoginMethod::UserPass:
+        m_step = LoginStep::Pass;
+        SendToServer(ServerCommand::Pass(password));
+        reply = ReadFromServer(kServerReplyMax).text;
+        break;
+      case LoginMethod::Apop: {
+        m_step = LoginStep::Apop;
+        std::string digest = ApopDigest(m_apopStamp, password);
+        SendToServer(ServerCommand::Apop(m_user, digest));
+        Scrub(digest);
+        reply = ReadFromServer(kServerReplyMax).text;
+        break;
       }
-      AuthenticateMsn(m_user, password, reply);
+      case LoginMethod::AuthMsn:
+        m_step = LoginStep::AuthMsn;
+        if (!InitMsnSecurity()) {
+          Scrub(password);
+          m_step = LoginStep::User;
+          return SendToClient("-ERR MSN authentication package not available\r\n");
+        }
+        AuthenticateMsn(m_user, password, reply);
+        break;
     }
   } catch (int code) {
     Scrub(password);
@@ -175,10 +147,10 @@ void Session::OnPass(std::string_view rest) {
   }
   Scrub(password);
 
-  if (!StartsWithNoCase(reply, "+OK")) {
+  if (!tw::StartsWithNoCase(reply, "+OK")) {
     // The server refused: its own words go to the client. After AUTH MSN
     // the server may still wait for a token, so that connection is ended.
-    if (m_loginMethod == 2) ResetServer();
+    if (m_loginMethod == LoginMethod::AuthMsn) ResetServer();
     m_step = m_connected ? LoginStep::User : LoginStep::Greeting;
     return SendToClient(reply + "\r\n");
   }
@@ -213,7 +185,7 @@ bool Session::AuthenticateMsn(const std::string& user, const std::string& passwo
   std::vector<uint8_t> output;
   SendToServer("AUTH MSN");
   reply = ReadFromServer(kServerReplyMax).text;
-  for (int round = 0; StartsWithNoCase(reply, "+") && !StartsWithNoCase(reply, "+OK"); ++round) {
+  for (int round = 0; tw::StartsWithNoCase(reply, "+") && !tw::StartsWithNoCase(reply, "+OK"); ++round) {
     int inputLength = 0;
     if (reply.size() > 2) inputLength = MimeDecodeLineBounded(reply.c_str() + 2, input.data(), input.size());
     if (round >= kMsnMaxRounds)
@@ -233,5 +205,5 @@ bool Session::AuthenticateMsn(const std::string& user, const std::string& passwo
     SendToServer(ServerCommand::AuthToken(encoded));
     reply = ReadFromServer(kServerReplyMax).text;
   }
-  return StartsWithNoCase(reply, "+OK");
+  return tw::StartsWithNoCase(reply, "+OK");
 }

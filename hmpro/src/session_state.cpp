@@ -1,10 +1,5 @@
-// The mailbox state file and the end of a session.
-//
-// State file "<data root>/state/<user>@<server>.dat", one line per server
-// message this collection leaves spooled, in the order of the entries:
-//   <unique id> <spool id> <1 header only | 0 whole> CR LF
-// (a fourth field, the bytes the filter added to a header-only copy, only
-// when there are any). It is replaced as a whole, never rewritten in place.
+// Saving the mailbox state (its file: statefile.h) and the end of a
+// session.
 #include <algorithm>
 #include <cctype>
 
@@ -13,14 +8,15 @@
 #include "platform/fsops.h"
 #include "platform/textfmt.h"
 #include "session.h"
+#include "statefile.h"
+#include "textcase.h"
 #include "twsystem.h"
 
 namespace {
 
 // A daily log name: "hm" or "jq", then yymmdd, then ".log" (any case).
 bool DailyLogDate(const std::string& name, int& year, int& month, int& day) {
-  std::string lower = name;
-  for (char& c : lower) c = tw::LowerC(c);
+  std::string lower = tw::LowerCopy(name);
   if (lower.size() < 12 || lower.compare(lower.size() - 4, 4, ".log") != 0) return false;
   if (lower.compare(0, 2, "hm") != 0 && lower.compare(0, 2, "jq") != 0) return false;
   for (size_t i = 2; i < 8; ++i)
@@ -39,9 +35,12 @@ bool DailyLogDate(const std::string& name, int& year, int& month, int& day) {
 void Session::SaveState(bool confirmed) {
   std::string content;
   std::vector<Message*> forgotten;
+  // A server message with a spool copy is what a state line stands for.
+  auto spooled = [](const Message& entry) {
+    return entry.store == MessageStore::HeaderOnlySpool || entry.store == MessageStore::WholeSpool;
+  };
   for (auto& entry : m_entries) {
-    bool remembered = !entry->local && !(entry->deleted && confirmed) && !entry->spoolId.empty() &&
-                      IsRememberableId(entry->uniqueId);
+    bool remembered = spooled(*entry) && !(entry->deleted && confirmed) && IsRememberableId(entry->uniqueId);
     if (remembered)
       content += FormatStateLine(*entry);
     else
@@ -51,20 +50,15 @@ void Session::SaveState(bool confirmed) {
   // of earlier collections stays as it was.
   if (m_uidlAvailable) {
     std::string path = StateFilePath();
-    bool saved = false;
-    for (int i = 0; i < kStateFileTries && !saved; ++i) {
-      if (i > 0) tw::SleepMs(kStateFileRetryMs);
-      saved = tw::ReplaceFileContents(path, content);
-    }
-    if (!saved) {
+    if (!WriteStateFile(path, content)) {
       CEventLog().LogEvent(LOG_ERROR, "Unable to create state file %s", path.c_str());
       return;
     }
     for (auto& entry : m_entries)
-      if (!entry->local && !entry->spoolId.empty()) ForgetSessionFile(SpoolPath(entry->spoolId));
+      if (spooled(*entry)) ForgetSessionFile(SpoolPath(entry->spoolId));
   }
   for (Message* entry : forgotten) {
-    if (entry->pending) {
+    if (entry->IsPending()) {
       // A pending-queue message leaves the queue once the client has it.
       if (entry->retrieved || entry->deleted) DeleteSpoolFile(entry->filePath.c_str());
     } else if (!entry->spoolId.empty()) {

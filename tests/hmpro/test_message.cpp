@@ -41,7 +41,7 @@ TEST_F(MessageTest, ReadTextCases) {
     hmtest::WriteFile(dir / "f.msg", cases[i].file);
     Message m(1, 99);
     m.ReadText(fopen((dir / "f.msg").c_str(), "rb"));
-    EXPECT_TRUE(m.hasText);
+    EXPECT_TRUE(m.HasText());
     EXPECT_EQ(m.text, cases[i].text);
     EXPECT_EQ(m.size, static_cast<int>(cases[i].text.size()));
     EXPECT_EQ(m.Size(), static_cast<int>(cases[i].text.size()));
@@ -50,14 +50,14 @@ TEST_F(MessageTest, ReadTextCases) {
 
 TEST_F(MessageTest, EntriesAndTheirSizes) {
   Message server(3, 1234);
-  EXPECT_FALSE(server.local);
+  EXPECT_FALSE(server.IsLocal());
   EXPECT_EQ(server.serverNumber, 3);
   EXPECT_EQ(server.Size(), 1234);
 
   hmtest::WriteFile(dir / "root/state/msg0abcd.msg", "Subject: r\r\n\r\nreport\r\n.\r\n");
   Message report("0abcd");
-  EXPECT_TRUE(report.local);
-  EXPECT_FALSE(report.hasText);
+  EXPECT_TRUE(report.IsLocal());
+  EXPECT_FALSE(report.HasText());
   EXPECT_EQ(report.size, -1);
   EXPECT_EQ(report.Size(), 25);  // the file's length
   Message missing("0dead");
@@ -69,7 +69,7 @@ TEST_F(MessageTest, EntriesAndTheirSizes) {
 
   hmtest::WriteFile(dir / "root/pending/msg00001.msg", "S: p\r\n\r\np\r\n.\r\n");
   Message pending(fopen((dir / "root/pending/msg00001.msg").c_str(), "rb"), (dir / "root/pending/msg00001.msg").c_str());
-  EXPECT_TRUE(pending.local && pending.pending);
+  EXPECT_TRUE(pending.IsLocal() && pending.IsPending());
   EXPECT_EQ(pending.text, "S: p\r\n\r\np\r\n.\r\n");
 
   // Generated ids: the pattern, and two in the same second differ.
@@ -91,7 +91,7 @@ TEST_F(MessageTest, LoadTakesOnlySpoolIds) {
   for (const char* bad : {"../x", "00A01", "0a01", "00a011", "", "zzzzz"}) {
     Message other(1, 50);
     EXPECT_FALSE(other.Load(bad)) << bad;
-    EXPECT_FALSE(other.hasText);
+    EXPECT_FALSE(other.HasText());
   }
   Message gone(1, 50);
   EXPECT_FALSE(gone.Load("00b02"));

@@ -8,6 +8,7 @@
 
 #include "platform/textfmt.h"
 #include "session_harness.h"
+#include "statefile.h"
 #include "storedform.h"
 
 namespace fs = std::filesystem;

@@ -261,32 +261,34 @@ TEST_F(SessionLogin, SeparatorSetting) {
 }
 
 TEST(UserArgument, Syntax) {
+  using enum LoginMethod;
   struct Case {
     const char* arg;
     char sep;
     bool ok;
     const char *user, *host;
-    int port, method;
+    int port;
+    LoginMethod method;
     const char* state;
   } cases[] = {
-      {"alice@pop.example.test", '@', true, "alice", "pop.example.test", 110, 0, "alice@pop.example.test.dat"},
-      {"alice@pop.example.test:110", '@', true, "alice", "pop.example.test", 110, 0, "alice@pop.example.test#110.dat"},
-      {"a@b@h:2110$apop", '@', true, "a@b", "h", 2110, 1, "a@b@h#2110.dat"},
-      {"u@h$MSN", '@', true, "u", "h", 110, 2, "u@h.dat"},
-      {"u@h:0", '@', true, "u", "h", 110, 0, "u@h#0.dat"},
-      {"u@h:word", '@', true, "u", "h", 110, 0, "u@h#word.dat"},
-      {"u@h:65535", '@', true, "u", "h", 65535, 0, "u@h#65535.dat"},
-      {"we\"ird*<>?/@h", '@', true, "we\"ird*<>?/", "h", 110, 0, "we#ird#####@h.dat"},
-      {"u%h", '%', true, "u", "h", 110, 0, "u@h.dat"},
-      {"u@h:65536", '@', false, "", "", 0, 0, ""},
-      {"u@h$pop", '@', false, "", "", 0, 0, ""},
-      {"u@h$", '@', false, "", "", 0, 0, ""},
-      {"u@:110", '@', false, "", "", 0, 0, ""},
-      {"u@$apop", '@', false, "", "", 0, 0, ""},
-      {"@h", '@', false, "", "", 0, 0, ""},
-      {"u@", '@', false, "", "", 0, 0, ""},
-      {"uh", '@', false, "", "", 0, 0, ""},
-      {"", '@', false, "", "", 0, 0, ""},
+      {"alice@pop.example.test", '@', true, "alice", "pop.example.test", 110, UserPass, "alice@pop.example.test.dat"},
+      {"alice@pop.example.test:110", '@', true, "alice", "pop.example.test", 110, UserPass, "alice@pop.example.test#110.dat"},
+      {"a@b@h:2110$apop", '@', true, "a@b", "h", 2110, Apop, "a@b@h#2110.dat"},
+      {"u@h$MSN", '@', true, "u", "h", 110, AuthMsn, "u@h.dat"},
+      {"u@h:0", '@', true, "u", "h", 110, UserPass, "u@h#0.dat"},
+      {"u@h:word", '@', true, "u", "h", 110, UserPass, "u@h#word.dat"},
+      {"u@h:65535", '@', true, "u", "h", 65535, UserPass, "u@h#65535.dat"},
+      {"we\"ird*<>?/@h", '@', true, "we\"ird*<>?/", "h", 110, UserPass, "we#ird#####@h.dat"},
+      {"u%h", '%', true, "u", "h", 110, UserPass, "u@h.dat"},
+      {"u@h:65536", '@', false, "", "", 0, UserPass, ""},
+      {"u@h$pop", '@', false, "", "", 0, UserPass, ""},
+      {"u@h$", '@', false, "", "", 0, UserPass, ""},
+      {"u@:110", '@', false, "", "", 0, UserPass, ""},
+      {"u@$apop", '@', false, "", "", 0, UserPass, ""},
+      {"@h", '@', false, "", "", 0, UserPass, ""},
+      {"u@", '@', false, "", "", 0, UserPass, ""},
+      {"uh", '@', false, "", "", 0, UserPass, ""},
+      {"", '@', false, "", "", 0, UserPass, ""},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.arg);

@@ -1,0 +1,83 @@
+// Bounded line reads, multi-line answer pieces, server commands and their
+// trace forms.
+#include "lineio.h"
+
+#include "platform/wsaerrors.h"
+#include "socket.h"
+#include "storedform.h"
+#include "textcase.h"
+
+PeerLine ReadLimitedLine(Socket& socket, size_t limit) {
+  PeerLine line;
+  size_t dropped = 0;
+  auto append = [&](char c) {
+    if (line.text.size() < limit) {
+      line.text += c;
+      return;
+    }
+    line.cut = true;
+    if (++dropped > kLineDiscardMax) throw static_cast<int>(tw::kWsaConnAborted);
+  };
+  bool pendingCr = false;
+  for (;;) {
+    char c = socket.get();
+    if (pendingCr) {
+      if (c == '\n') break;
+      append('\r');  // a CR inside the line
+    }
+    pendingCr = (c == '\r');
+    if (!pendingCr) append(c);
+  }
+  return line;
+}
+
+bool AnswerReader::Next(std::string& piece) {
+  piece.clear();
+  while (piece.size() < max) {
+    char c = socket.get();
+    piece += c;
+    if (c == '\n') break;
+  }
+  bool end = lineStart && piece == tw::kStoredEndLine;
+  lineStart = piece.back() == '\n' && (piece.size() >= 2 ? piece[piece.size() - 2] == '\r' : last == '\r');
+  last = piece.back();
+  return end;
+}
+
+ServerCommand ServerCommand::Plain(std::string line) {
+  ServerCommand c{line + "\r\n", std::move(line)};
+  return c;
+}
+
+ServerCommand ServerCommand::Pass(const std::string& password) {
+  return ServerCommand{"PASS " + password + "\r\n", "PASS <secret>"};
+}
+
+ServerCommand ServerCommand::Apop(const std::string& user, const std::string& digest) {
+  return ServerCommand{"APOP " + user + " " + digest + "\r\n", "APOP " + user + " <secret>"};
+}
+
+ServerCommand ServerCommand::AuthToken(const std::string& base64) {
+  return ServerCommand{base64 + "\r\n", "<security token>"};
+}
+
+std::string TraceText(std::string_view text) {
+  size_t end = text.find_first_of("\r\n");
+  if (end != std::string_view::npos) text = text.substr(0, end);
+  std::string out(text);
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return out;
+}
+
+bool IsSecretClientLine(std::string_view line) {
+  size_t start = line.find_first_not_of(" \t");
+  if (start == std::string_view::npos) return false;
+  line = line.substr(start);
+  for (std::string_view word : {"pass", "apop", "auth"}) {
+    if (tw::StartsWithNoCase(line, word) &&
+        (line.size() == word.size() || line[word.size()] == ' ' || line[word.size()] == '\t'))
+      return true;
+  }
+  return false;
+}

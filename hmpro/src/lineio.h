@@ -1,0 +1,68 @@
+// Lines between the proxy and its peers: bounded reads of command and
+// status lines, the pieces of a multi-line answer, the server commands
+// with the form each takes in the trace, and the trace text of a line.
+//
+// Protocol lines go to the event log as "<c" / ">c" (client side) and
+// "<s" / ">s" (server side); a password, APOP digest or security token is
+// never written there: those lines read "PASS <secret>" and the like.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+class Socket;
+
+// --- limits. Command lines from the client and status lines from the
+// server are bounded; message lines are not.
+inline constexpr size_t kClientLineMax = 254;     // a client command line
+inline constexpr size_t kServerLineMax = 254;     // greeting, USER, QUIT, LIST/UIDL lines
+inline constexpr size_t kServerReplyMax = 2046;   // PASS, APOP and AUTH MSN replies
+inline constexpr size_t kRelayLineMax = 1020;     // RETR/TOP status line, relayed pieces
+inline constexpr size_t kDeleReplyMax = 124;
+inline constexpr size_t kNoopReplyMax = 78;
+// Bytes of an over-long line that are read and dropped before the peer is
+// taken for broken (the session then ends with error 10053).
+inline constexpr size_t kLineDiscardMax = 64 * 1024;
+
+// A line read from a peer without its CR LF; `cut` when it was longer than
+// the limit (the rest up to CR LF has been read and dropped).
+struct PeerLine {
+  std::string text;
+  bool cut = false;
+};
+
+// Reads one line ending in CR LF from a socket: at most limit bytes are
+// kept, the rest of an over-long line up to its CR LF is dropped (cut set).
+// Throws the socket's int codes, and 10053 when more than kLineDiscardMax
+// bytes come without a line end.
+PeerLine ReadLimitedLine(Socket& socket, size_t limit);
+
+// Reads the lines of a multi-line answer in pieces as they come: a piece
+// ends after an LF or at `max` bytes and keeps its bytes as sent (dot
+// stuffing included). Throws the socket's int codes.
+struct AnswerReader {
+  Socket& socket;
+  size_t max;
+  bool lineStart = true;  // the next piece begins a line
+  char last = '\n';
+  // The next piece; true when it is the final "." line.
+  bool Next(std::string& piece);
+};
+
+// One command line for the server with the form that goes to the log.
+struct ServerCommand {
+  std::string wire;   // with CR LF
+  std::string trace;  // without line end
+  static ServerCommand Plain(std::string line);  // trace = line
+  static ServerCommand Pass(const std::string& password);
+  static ServerCommand Apop(const std::string& user, const std::string& digest);
+  static ServerCommand AuthToken(const std::string& base64);
+};
+
+// The text of a line as the trace shows it: cut at its first CR or LF,
+// other control characters shown as "?".
+std::string TraceText(std::string_view text);
+// True when a client command line must not reach the log (PASS, APOP and
+// AUTH, in any case, after leading blanks).
+bool IsSecretClientLine(std::string_view line);

@@ -78,18 +78,18 @@ class World {
     static World world;
     return world;
   }
-  bool ok() const { return ok_; }
-  const std::vector<Stored>& messages() const { return messages_; }
+  bool ok() const { return m_ok; }
+  const std::vector<Stored>& messages() const { return m_messages; }
 
  private:
   World() {
     char tmpl[] = "/tmp/hmbench-filter-XXXXXX";
     if (!mkdtemp(tmpl)) return;
-    root_ = tmpl;
-    setenv("XDG_DATA_HOME", (root_ + "/xdg").c_str(), 1);
-    setenv("HOLLOWMERE_COMMON_ROOT", (root_ + "/common").c_str(), 1);
-    setenv("HOLLOWMERE_GLOBAL_ROOT", (root_ + "/global").c_str(), 1);
-    DataRoot = root_ + "/data";
+    m_root = tmpl;
+    setenv("XDG_DATA_HOME", (m_root + "/xdg").c_str(), 1);
+    setenv("HOLLOWMERE_COMMON_ROOT", (m_root + "/common").c_str(), 1);
+    setenv("HOLLOWMERE_GLOBAL_ROOT", (m_root + "/global").c_str(), 1);
+    DataRoot = m_root + "/data";
     ProgramFolder = tw::ProgramFolder();
     SettingsCollection = regUser;
     tw::MakeFolders(DataRoot + "/state");
@@ -128,19 +128,19 @@ class World {
       s.size = static_cast<int>(text.size());
       if (!WriteWhole(s.wholePath, StoredForm(text, false)) || !WriteWhole(s.headerPath, StoredForm(text, true)))
         continue;
-      messages_.push_back(s);
+      m_messages.push_back(s);
     }
-    ok_ = !messages_.empty();
+    m_ok = !m_messages.empty();
   }
   ~World() {
     ReleaseFilterConfiguration();
     std::error_code ec;
-    if (!root_.empty()) fs::remove_all(root_, ec);
+    if (!m_root.empty()) fs::remove_all(m_root, ec);
   }
 
-  std::string root_;
-  std::vector<Stored> messages_;
-  bool ok_ = false;
+  std::string m_root;
+  std::vector<Stored> m_messages;
+  bool m_ok = false;
 };
 
 // The descriptor the session would build, without drawing a fresh id (a

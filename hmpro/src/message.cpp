@@ -36,12 +36,12 @@ std::string SpoolPath(const std::string& spoolId) {
 
 std::string PendingFolder() { return DataRoot + "/pending"; }
 
-Message::Message(int serverNumber_, int size_) : size(size_), serverNumber(serverNumber_) {}
+Message::Message(int number, int bytes) : size(bytes), serverNumber(number) {}
 
-Message::Message(const char* spoolId_) : store(MessageStore::Report) {
+Message::Message(const char* id) : store(MessageStore::Report) {
   try {
     uniqueId = GeneratedUniqueId();
-    spoolId = std::string(spoolId_ ? spoolId_ : "").substr(0, kSpoolIdLength);
+    spoolId = std::string(id ? id : "").substr(0, kSpoolIdLength);
   } catch (...) {
     DebugX("message", __LINE__);
   }

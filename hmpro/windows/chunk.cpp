@@ -69,7 +69,7 @@ struct Chunk::ParseContext {
 };
 
 Chunk::Chunk(long start, std::shared_ptr<const ChunkLimits> limits)
-    : limits_(limits ? std::move(limits) : DefaultLimits()), start_(start) {
+    : m_limits(limits ? std::move(limits) : DefaultLimits()), m_start(start) {
   Trace("New chunk %08x", this);
 }
 
@@ -78,20 +78,20 @@ Chunk::~Chunk() { Trace("Deleting chunk %08x", this); }
 // ---- header ----------------------------------------------------------
 
 void Chunk::ParseHeader(FILE* stream) {
-  if (headerParsed_) return;
+  if (m_headerParsed) return;
   ReadHeader(stream, nullptr);
 }
 
 void Chunk::ReadHeader(FILE* stream, ParseContext* ctx) {
-  headerParsed_ = true;
+  m_headerParsed = true;
   Trace("Parsing header %08x", this);
   std::optional<SpoolReader> own;
   SpoolReader* reader;
   if (ctx) {
     reader = &ctx->reader;
-    reader->Seek(start_);
+    reader->Seek(m_start);
   } else {
-    reader = &own.emplace(stream, start_);
+    reader = &own.emplace(stream, m_start);
   }
 
   std::string name, value;
@@ -103,12 +103,12 @@ void Chunk::ReadHeader(FILE* stream, ParseContext* ctx) {
       bodyStart = reader->LineOffset();
       break;
     }
-    headerText_.append(line);
+    m_headerText.append(line);
     if (chunk_internal::IsBlankLine(line)) {
       bodyStart = reader->Offset();
       break;
     }
-    if (std::memchr(line.data(), '\0', line.size())) defects_ |= kDefectNul;
+    if (std::memchr(line.data(), '\0', line.size())) m_defects |= kDefectNul;
     if (line[0] == ' ' || line[0] == '\t' || IsSpace(line[0])) {
       // A folded line continues the pending field: one blank, then the
       // line as it stands without its line end.
@@ -118,11 +118,11 @@ void Chunk::ReadHeader(FILE* stream, ParseContext* ctx) {
       }
       continue;
     }
-    if (pending) headers_[name] = value;
+    if (pending) m_headers[name] = value;
     size_t colon = line.find(':');
     if (colon == std::string_view::npos) {
       // Skipped; the field before it stays pending for folded lines.
-      defects_ |= kDefectLineWithoutColon;
+      m_defects |= kDefectLineWithoutColon;
       continue;
     }
     name = tw::UpperCopy(line.substr(0, colon));
@@ -134,18 +134,18 @@ void Chunk::ReadHeader(FILE* stream, ParseContext* ctx) {
   }
   if (bodyStart < 0) {
     bodyStart = reader->Offset();
-    defects_ |= kDefectHeaderAtEof;
+    m_defects |= kDefectHeaderAtEof;
   }
-  if (pending) headers_[name] = value;
-  bodyStart_ = bodyStart;
+  if (pending) m_headers[name] = value;
+  m_bodyStart = bodyStart;
   ApplyUserMacros();
 }
 
 bool Chunk::HeaderValue(FILE* stream, const std::string& name, std::string& out) {
   try {
     ParseHeader(stream);
-    auto it = headers_.find(name);
-    if (it == headers_.end()) return false;
+    auto it = m_headers.find(name);
+    if (it == m_headers.end()) return false;
     out = it->second;
     return true;
   } catch (...) {
@@ -156,15 +156,15 @@ bool Chunk::HeaderValue(FILE* stream, const std::string& name, std::string& out)
 
 bool Chunk::HeaderFieldName(FILE* stream, int index, std::string& out) {
   ParseHeader(stream);
-  if (index < 1 || static_cast<size_t>(index) > headers_.size()) return false;
-  out = std::next(headers_.begin(), index - 1)->first;
+  if (index < 1 || static_cast<size_t>(index) > m_headers.size()) return false;
+  out = std::next(m_headers.begin(), index - 1)->first;
   return true;
 }
 
 bool Chunk::HeaderFieldValue(FILE* stream, int index, std::string& out) {
   ParseHeader(stream);
-  if (index < 1 || static_cast<size_t>(index) > headers_.size()) return false;
-  out = std::next(headers_.begin(), index - 1)->second;
+  if (index < 1 || static_cast<size_t>(index) > m_headers.size()) return false;
+  out = std::next(m_headers.begin(), index - 1)->second;
   return true;
 }
 
@@ -172,15 +172,15 @@ bool Chunk::HeaderFieldValue(FILE* stream, int index, std::string& out) {
 
 void Chunk::SetUserMacro(int number, const std::string& text) {
   if (number < 1 || number > 5) return;
-  userMacros_[static_cast<size_t>(number - 1)] = text;
-  headers_[tw::StrFormatC("USER%d", number)] = text;
+  m_userMacros[static_cast<size_t>(number - 1)] = text;
+  m_headers[tw::StrFormatC("USER%d", number)] = text;
 }
 
 void Chunk::ApplyUserMacros() {
   // A header field named USER1..USER5 in the message must not replace a
   // macro the rules set.
-  for (size_t i = 0; i < userMacros_.size(); ++i)
-    if (userMacros_[i]) headers_[tw::StrFormatC("USER%zu", i + 1)] = *userMacros_[i];
+  for (size_t i = 0; i < m_userMacros.size(); ++i)
+    if (m_userMacros[i]) m_headers[tw::StrFormatC("USER%zu", i + 1)] = *m_userMacros[i];
 }
 
 void Chunk::ExpandMacros(FILE* stream, std::string& out, std::string_view templ) {
@@ -194,8 +194,8 @@ void Chunk::ExpandMacros(FILE* stream, std::string& out, std::string_view templ)
       size_t close = templ.find("%%", open + 2);
       if (close == std::string_view::npos) break;  // copied with the rest
       out.append(templ.substr(at, open - at));
-      auto it = headers_.find(tw::UpperCopy(templ.substr(open + 2, close - open - 2)));
-      if (it != headers_.end()) out += it->second;
+      auto it = m_headers.find(tw::UpperCopy(templ.substr(open + 2, close - open - 2)));
+      if (it != m_headers.end()) out += it->second;
       at = close + 2;
     }
     if (at < templ.size()) out.append(templ.substr(at));
@@ -212,101 +212,101 @@ bool Chunk::Parse(bool recursive, FILE* stream, ChunkList& parts, const std::str
     ParseHeader(stream);
     return true;
   }
-  if (structureParsed_) return true;
-  ParseContext ctx{stream, SpoolReader(stream, start_), parts};
+  if (m_structureParsed) return true;
+  ParseContext ctx{stream, SpoolReader(stream, m_start), parts};
   bool finished = ParseStructure(ctx, parentBoundary);
   if (ctx.limitHit)
     CEventLog("Chunk").LogEvent(LOG_WARNING, "MIME structure beyond %d levels or %d parts read as body",
-                                limits_->maxDepth, limits_->maxParts);
+                                m_limits->maxDepth, m_limits->maxParts);
   return finished;
 }
 
 long Chunk::EndOffset(FILE* stream) {
-  if (end_ < 0) end_ = chunk_internal::EndOfFile(stream);
-  return end_;
+  if (m_end < 0) m_end = chunk_internal::EndOfFile(stream);
+  return m_end;
 }
 
 bool Chunk::ParseStructure(ParseContext& ctx, const std::string& parentBoundary) {
-  structureParsed_ = true;
-  if (!headerParsed_) ReadHeader(ctx.stream, &ctx);
+  m_structureParsed = true;
+  if (!m_headerParsed) ReadHeader(ctx.stream, &ctx);
   SpoolReader& reader = ctx.reader;
-  reader.Seek(bodyStart_);
+  reader.Seek(m_bodyStart);
   std::string_view line;
 
   std::string boundary;
-  auto ct = headers_.find("CONTENT-TYPE");
-  if (ct != headers_.end() && tw::WildcardMatch(ct->second, "*multipart/*"))
+  auto ct = m_headers.find("CONTENT-TYPE");
+  if (ct != m_headers.end() && tw::WildcardMatch(ct->second, "*multipart/*"))
     boundary = BoundaryPrefix(ct->second);
-  if (!boundary.empty() && depth_ >= limits_->maxDepth) {
-    readAsBody_ = true;
-    defects_ |= kDefectDepthLimit;
+  if (!boundary.empty() && m_depth >= m_limits->maxDepth) {
+    m_readAsBody = true;
+    m_defects |= kDefectDepthLimit;
     ctx.limitHit = true;
   } else if (!boundary.empty()) {
     bool found = false;
     while (!found && reader.Next(line)) found = StartsWith(line, boundary);  // the preamble
-    if (!found) defects_ |= kDefectNoBoundaryLine;
+    if (!found) m_defects |= kDefectNoBoundaryLine;
     while (found) {
       long at = reader.Offset();
       if (!reader.Next(line)) break;  // the end of the file
       reader.Seek(at);
-      if (static_cast<int>(ctx.parts.size()) >= limits_->maxParts) {
-        readAsBody_ = true;
-        defects_ |= kDefectPartLimit;
+      if (static_cast<int>(ctx.parts.size()) >= m_limits->maxParts) {
+        m_readAsBody = true;
+        m_defects |= kDefectPartLimit;
         ctx.limitHit = true;
         break;
       }
-      ctx.parts.push_back(std::make_unique<Chunk>(at, limits_));
+      ctx.parts.push_back(std::make_unique<Chunk>(at, m_limits));
       Chunk* part = ctx.parts.back().get();
-      part->depth_ = depth_ + 1;
+      part->m_depth = m_depth + 1;
       if (part->ParseStructure(ctx, boundary)) break;
     }
   }
 
   if (parentBoundary.empty()) {
-    end_ = chunk_internal::EndOfFile(ctx.stream);
+    m_end = chunk_internal::EndOfFile(ctx.stream);
     return true;
   }
   while (reader.Next(line)) {
     if (tw::IsStoredEndLine(line)) {
       // Every enclosing part ends at this line as well.
-      end_ = reader.LineOffset();
-      reader.Seek(end_);
-      defects_ |= kDefectUnclosed;
+      m_end = reader.LineOffset();
+      reader.Seek(m_end);
+      m_defects |= kDefectUnclosed;
       return true;
     }
     if (StartsWith(line, parentBoundary)) {
-      end_ = reader.LineOffset();
+      m_end = reader.LineOffset();
       return StartsWith(line.substr(parentBoundary.size()), "--");
     }
   }
-  end_ = reader.Offset();
-  defects_ |= kDefectUnclosed;
+  m_end = reader.Offset();
+  m_defects |= kDefectUnclosed;
   return true;
 }
 
 // ---- words -------------------------------------------------------------
 
 void Chunk::CountHeaderWords(FILE* stream) {
-  if (headerWordsDone_) return;
+  if (m_headerWordsDone) return;
   try {
     ParseHeader(stream);
-    headerWordsDone_ = true;
-    if (headerText_.empty()) return;
-    if (limits_->logging) CEventLog().LogEvent(LOG_INFO, "Parsing header words");
-    headerWords_.AddText(headerText_);
+    m_headerWordsDone = true;
+    if (m_headerText.empty()) return;
+    if (m_limits->logging) CEventLog().LogEvent(LOG_INFO, "Parsing header words");
+    m_headerWords.AddText(m_headerText);
   } catch (...) {
     DebugX("Chunk", __LINE__);
   }
 }
 
 void Chunk::CountBodyWords(FILE* stream) {
-  if (bodyWordsDone_) return;
+  if (m_bodyWordsDone) return;
   try {
     DecodeBody(stream);
-    bodyWordsDone_ = true;
-    if (!decoded_ || decoded_->empty()) return;
+    m_bodyWordsDone = true;
+    if (!m_decoded || m_decoded->empty()) return;
     Trace("Parsing body words %08x", this);
-    bodyWords_.AddText(*decoded_);
+    m_bodyWords.AddText(*m_decoded);
   } catch (...) {
     DebugX("Chunk", __LINE__);
   }
@@ -315,7 +315,7 @@ void Chunk::CountBodyWords(FILE* stream) {
 int Chunk::HeaderWordCount(FILE* stream, std::string_view word) {
   try {
     CountHeaderWords(stream);
-    return headerWords_.Count(word);
+    return m_headerWords.Count(word);
   } catch (...) {
     DebugX("Chunk", __LINE__);
     return 0;
@@ -325,7 +325,7 @@ int Chunk::HeaderWordCount(FILE* stream, std::string_view word) {
 int Chunk::BodyWordCount(FILE* stream, std::string_view word) {
   try {
     CountBodyWords(stream);
-    return bodyWords_.Count(word);
+    return m_bodyWords.Count(word);
   } catch (...) {
     DebugX("Chunk", __LINE__);
     return 0;

@@ -115,30 +115,30 @@ class Chunk {
   void SetUserMacro(int number, const std::string& text);
 
   // Read access (valid once the operation that fills each has run).
-  const std::string& HeaderText() const { return headerText_; }
-  const HeaderMap& Headers() const { return headers_; }
-  size_t HeaderFieldCount() const { return headers_.size(); }
-  const ChunkWords& HeaderWords() const { return headerWords_; }
-  const ChunkWords& BodyWords() const { return bodyWords_; }
+  const std::string& HeaderText() const { return m_headerText; }
+  const HeaderMap& Headers() const { return m_headers; }
+  size_t HeaderFieldCount() const { return m_headers.size(); }
+  const ChunkWords& HeaderWords() const { return m_headerWords; }
+  const ChunkWords& BodyWords() const { return m_bodyWords; }
   // Decoded body, null when there is none (not decoded yet, or multipart).
-  const std::string* DecodedBody() const { return decoded_ ? &*decoded_ : nullptr; }
+  const std::string* DecodedBody() const { return m_decoded ? &*m_decoded : nullptr; }
   // Undecoded body, null until read (DecodeBody of a part left as it
   // stands, or WildcardMatchRawBody).
   const std::string* RawBody() const;
   // The raw body, read now when needed.
   const std::string& ReadRawBody(FILE* stream);
 
-  long Start() const { return start_; }
-  long BodyStart() const { return bodyStart_; }
+  long Start() const { return m_start; }
+  long BodyStart() const { return m_bodyStart; }
   // Where the part ends; -1 for "the end of the file" until known.
-  long End() const { return end_; }
-  bool HeaderParsed() const { return headerParsed_; }
+  long End() const { return m_end; }
+  bool HeaderParsed() const { return m_headerParsed; }
   // Nesting depth: 0 for part 1.
-  int Depth() const { return depth_; }
-  const ChunkLimits& Limits() const { return *limits_; }
+  int Depth() const { return m_depth; }
+  const ChunkLimits& Limits() const { return *m_limits; }
   // ChunkDefect bits met so far.
-  unsigned Defects() const { return defects_; }
-  bool Malformed() const { return defects_ != kDefectNone; }
+  unsigned Defects() const { return m_defects; }
+  bool Malformed() const { return m_defects != kDefectNone; }
 
  private:
   struct ParseContext;
@@ -148,24 +148,24 @@ class Chunk {
   void ApplyUserMacros();
   void DumpSegment() const;
 
-  std::shared_ptr<const ChunkLimits> limits_;
-  HeaderMap headers_;
-  long bodyStart_ = 0;
-  long start_;
-  std::string headerText_;
-  std::optional<std::string> decoded_;
-  std::optional<std::string> raw_;
-  bool rawIsDecoded_ = false;  // raw body is the decoded text itself
-  bool headerParsed_ = false;
-  long end_ = -1;
-  ChunkWords bodyWords_;
-  ChunkWords headerWords_;
-  bool headerWordsDone_ = false;
-  bool bodyWordsDone_ = false;
-  bool bodyDecoded_ = false;
-  bool structureParsed_ = false;
-  bool readAsBody_ = false;  // structure past a limit: body as it stands
-  int depth_ = 0;
-  unsigned defects_ = kDefectNone;
-  std::array<std::optional<std::string>, 5> userMacros_;
+  std::shared_ptr<const ChunkLimits> m_limits;
+  HeaderMap m_headers;
+  long m_bodyStart = 0;
+  long m_start;
+  std::string m_headerText;
+  std::optional<std::string> m_decoded;
+  std::optional<std::string> m_raw;
+  bool m_rawIsDecoded = false;  // raw body is the decoded text itself
+  bool m_headerParsed = false;
+  long m_end = -1;
+  ChunkWords m_bodyWords;
+  ChunkWords m_headerWords;
+  bool m_headerWordsDone = false;
+  bool m_bodyWordsDone = false;
+  bool m_bodyDecoded = false;
+  bool m_structureParsed = false;
+  bool m_readAsBody = false;  // structure past a limit: body as it stands
+  int m_depth = 0;
+  unsigned m_defects = kDefectNone;
+  std::array<std::optional<std::string>, 5> m_userMacros;
 };

@@ -14,7 +14,7 @@ namespace chunk_internal {
 // long the line is. A line view stays valid until the next call.
 class SpoolReader {
  public:
-  SpoolReader(FILE* stream, long offset) : stream_(stream) { Seek(offset); }
+  SpoolReader(FILE* stream, long offset) : m_stream(stream) { Seek(offset); }
   SpoolReader(const SpoolReader&) = delete;
   SpoolReader& operator=(const SpoolReader&) = delete;
 
@@ -23,20 +23,20 @@ class SpoolReader {
   // The next line; false at the end of the file (or a read error).
   bool Next(std::string_view& line);
   // Offset of the line Next gave last.
-  long LineOffset() const { return lineOffset_; }
+  long LineOffset() const { return m_lineOffset; }
   // Offset of the first byte not yet handed out.
-  long Offset() const { return bufOffset_ + static_cast<long>(begin_); }
+  long Offset() const { return m_bufOffset + static_cast<long>(m_begin); }
 
  private:
   bool Fill();
 
-  FILE* stream_;
-  std::vector<char> buf_;
-  size_t begin_ = 0;
-  size_t end_ = 0;
-  long bufOffset_ = 0;  // file offset of buf_[0]
-  long lineOffset_ = 0;
-  bool eof_ = false;
+  FILE* m_stream;
+  std::vector<char> m_buf;
+  size_t m_begin = 0;
+  size_t m_end = 0;
+  long m_bufOffset = 0;  // file offset of m_buf[0]
+  long m_lineOffset = 0;
+  bool m_eof = false;
 };
 
 // Bytes [from, to) of the stream, or fewer at the end of the file.

@@ -197,77 +197,77 @@ void StripMarkup(std::string& text) {
 }  // namespace
 
 void Chunk::DecodeBody(FILE* stream) {
-  if (bodyDecoded_) return;
+  if (m_bodyDecoded) return;
   ParseHeader(stream);
-  bodyDecoded_ = true;
+  m_bodyDecoded = true;
   auto field = [this](const char* name) {
-    auto it = headers_.find(name);
-    return it == headers_.end() ? std::string() : it->second;
+    auto it = m_headers.find(name);
+    return it == m_headers.end() ? std::string() : it->second;
   };
   const std::string type = field("CONTENT-TYPE");
   const std::string encoding = field("CONTENT-TRANSFER-ENCODING");
-  if (ContainsNoCase(type, "multipart") && !readAsBody_) return;
-  if (limits_->logging)
+  if (ContainsNoCase(type, "multipart") && !m_readAsBody) return;
+  if (m_limits->logging)
     CEventLog().LogEvent(LOG_INFO, "Decoding chunk body %08x",
                          static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
 
-  const long from = bodyStart_;
+  const long from = m_bodyStart;
   const long to = EndOffset(stream);
   std::string uu;
-  if (readAsBody_) {
-    decoded_ = chunk_internal::ReadRange(stream, from, to);
-    rawIsDecoded_ = true;
+  if (m_readAsBody) {
+    m_decoded = chunk_internal::ReadRange(stream, from, to);
+    m_rawIsDecoded = true;
   } else if (ContainsNoCase(encoding, "base64")) {
     bool incomplete = false;
-    decoded_ = DecodeBase64(stream, from, to, incomplete);
-    if (incomplete) defects_ |= kDefectBadBase64;
+    m_decoded = DecodeBase64(stream, from, to, incomplete);
+    if (incomplete) m_defects |= kDefectBadBase64;
   } else if (ContainsNoCase(encoding, "quoted-printable")) {
-    decoded_ = DecodeQuotedPrintable(stream, from, to);
+    m_decoded = DecodeQuotedPrintable(stream, from, to);
   } else if (IsUuencoding(encoding) && DecodeUuencode(stream, from, to, uu)) {
-    decoded_ = std::move(uu);
+    m_decoded = std::move(uu);
   } else {
-    decoded_ = chunk_internal::ReadRange(stream, from, to);
-    rawIsDecoded_ = true;
+    m_decoded = chunk_internal::ReadRange(stream, from, to);
+    m_rawIsDecoded = true;
   }
 
   if (ContainsNoCase(type, "text/html") || ContainsNoCase(type, "text/enriched")) {
-    if (rawIsDecoded_) {
-      raw_ = *decoded_;
-      rawIsDecoded_ = false;
+    if (m_rawIsDecoded) {
+      m_raw = *m_decoded;
+      m_rawIsDecoded = false;
     }
-    StripMarkup(*decoded_);
+    StripMarkup(*m_decoded);
   }
-  if (limits_->logging) DumpSegment();
+  if (m_limits->logging) DumpSegment();
 }
 
 void Chunk::DumpSegment() const {
-  if (limits_->dumpFolder.empty()) return;
+  if (m_limits->dumpFolder.empty()) return;
   int id = GetNextId();
   if (id < 0) return;
   std::string path;
-  if (!tw::FormatPath(path, "%s/segment%08x.dat", limits_->dumpFolder.c_str(), static_cast<unsigned>(id))) return;
+  if (!tw::FormatPath(path, "%s/segment%08x.dat", m_limits->dumpFolder.c_str(), static_cast<unsigned>(id))) return;
   tw::UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd.valid()) return;  // a file that cannot be made is skipped
-  tw::WriteAll(fd.get(), decoded_->data(), decoded_->size());
+  tw::WriteAll(fd.get(), m_decoded->data(), m_decoded->size());
 }
 
 const std::string* Chunk::RawBody() const {
-  if (rawIsDecoded_) return decoded_ ? &*decoded_ : nullptr;
-  return raw_ ? &*raw_ : nullptr;
+  if (m_rawIsDecoded) return m_decoded ? &*m_decoded : nullptr;
+  return m_raw ? &*m_raw : nullptr;
 }
 
 const std::string& Chunk::ReadRawBody(FILE* stream) {
   ParseHeader(stream);
   if (const std::string* raw = RawBody()) return *raw;
-  raw_ = chunk_internal::ReadRange(stream, bodyStart_, EndOffset(stream));
-  return *raw_;
+  m_raw = chunk_internal::ReadRange(stream, m_bodyStart, EndOffset(stream));
+  return *m_raw;
 }
 
 bool Chunk::WildcardMatchBody(FILE* stream, const char* pattern) {
   try {
     DecodeBody(stream);
-    if (!decoded_) return false;
-    return WildcardMatch(decoded_->data(), pattern, nullptr);
+    if (!m_decoded) return false;
+    return WildcardMatch(m_decoded->data(), pattern, nullptr);
   } catch (...) {
     DebugX("Chunk", __LINE__);
     return false;

@@ -13,55 +13,55 @@ constexpr size_t kBlockSize = 16 * 1024;
 
 void SpoolReader::Seek(long offset) {
   // Inside what is buffered already: move there without reading again.
-  if (offset >= bufOffset_ && offset <= bufOffset_ + static_cast<long>(end_) && !buf_.empty()) {
-    begin_ = static_cast<size_t>(offset - bufOffset_);
-    lineOffset_ = offset;
+  if (offset >= m_bufOffset && offset <= m_bufOffset + static_cast<long>(m_end) && !m_buf.empty()) {
+    m_begin = static_cast<size_t>(offset - m_bufOffset);
+    m_lineOffset = offset;
     return;
   }
-  begin_ = end_ = 0;
-  bufOffset_ = offset;
-  lineOffset_ = offset;
-  eof_ = fseek(stream_, offset, SEEK_SET) != 0;
+  m_begin = m_end = 0;
+  m_bufOffset = offset;
+  m_lineOffset = offset;
+  m_eof = fseek(m_stream, offset, SEEK_SET) != 0;
 }
 
 bool SpoolReader::Fill() {
-  if (eof_) return false;
-  if (begin_ > 0) {
-    std::memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
-    bufOffset_ += static_cast<long>(begin_);
-    end_ -= begin_;
-    begin_ = 0;
+  if (m_eof) return false;
+  if (m_begin > 0) {
+    std::memmove(m_buf.data(), m_buf.data() + m_begin, m_end - m_begin);
+    m_bufOffset += static_cast<long>(m_begin);
+    m_end -= m_begin;
+    m_begin = 0;
   }
-  if (buf_.size() - end_ < kBlockSize) buf_.resize(std::max(buf_.size() * 2, end_ + kBlockSize));
-  size_t n = fread(buf_.data() + end_, 1, buf_.size() - end_, stream_);
+  if (m_buf.size() - m_end < kBlockSize) m_buf.resize(std::max(m_buf.size() * 2, m_end + kBlockSize));
+  size_t n = fread(m_buf.data() + m_end, 1, m_buf.size() - m_end, m_stream);
   if (n == 0) {
-    eof_ = true;
+    m_eof = true;
     return false;
   }
-  end_ += n;
+  m_end += n;
   return true;
 }
 
 bool SpoolReader::Next(std::string_view& line) {
-  size_t scanned = begin_;
+  size_t scanned = m_begin;
   for (;;) {
-    const void* lf = end_ > scanned ? std::memchr(buf_.data() + scanned, '\n', end_ - scanned) : nullptr;
+    const void* lf = m_end > scanned ? std::memchr(m_buf.data() + scanned, '\n', m_end - scanned) : nullptr;
     if (lf) {
-      size_t stop = static_cast<size_t>(static_cast<const char*>(lf) - buf_.data()) + 1;
-      line = std::string_view(buf_.data() + begin_, stop - begin_);
-      lineOffset_ = Offset();
-      begin_ = stop;
+      size_t stop = static_cast<size_t>(static_cast<const char*>(lf) - m_buf.data()) + 1;
+      line = std::string_view(m_buf.data() + m_begin, stop - m_begin);
+      m_lineOffset = Offset();
+      m_begin = stop;
       return true;
     }
-    size_t have = end_ - begin_;
+    size_t have = m_end - m_begin;
     if (!Fill()) {
-      if (begin_ == end_) return false;
-      line = std::string_view(buf_.data() + begin_, end_ - begin_);
-      lineOffset_ = Offset();
-      begin_ = end_;
+      if (m_begin == m_end) return false;
+      line = std::string_view(m_buf.data() + m_begin, m_end - m_begin);
+      m_lineOffset = Offset();
+      m_begin = m_end;
       return true;
     }
-    scanned = begin_ + have;  // Fill moved the unread bytes to the front
+    scanned = m_begin + have;  // Fill moved the unread bytes to the front
   }
 }
 

@@ -40,7 +40,7 @@ uint32_t HashOf(const char* p, size_t n) {
 
 bool IsWordDelimiter(unsigned char c) { return kTable.delim[c]; }
 
-ChunkWords::ChunkWords() : slots_(64, -1) {}
+ChunkWords::ChunkWords() : m_slots(64, -1) {}
 
 void ChunkWords::AddText(std::string_view text) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
@@ -65,58 +65,58 @@ void ChunkWords::AddText(std::string_view text) {
 }
 
 int ChunkWords::Find(const char* word, size_t length, uint32_t hash) const {
-  size_t mask = slots_.size() - 1;
+  size_t mask = m_slots.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    int32_t e = slots_[i];
+    int32_t e = m_slots[i];
     if (e < 0) return -1;
-    const Entry& en = entries_[static_cast<size_t>(e)];
-    if (en.hash == hash && en.length == length && std::memcmp(chars_.data() + en.offset, word, length) == 0)
+    const Entry& en = m_entries[static_cast<size_t>(e)];
+    if (en.hash == hash && en.length == length && std::memcmp(m_chars.data() + en.offset, word, length) == 0)
       return e;
   }
 }
 
 void ChunkWords::Add(const char* word, size_t length, uint32_t hash) {
-  ++total_;
-  sortedValid_ = false;
+  ++m_total;
+  m_sortedValid = false;
   int e = Find(word, length, hash);
   if (e >= 0) {
-    ++entries_[static_cast<size_t>(e)].count;
+    ++m_entries[static_cast<size_t>(e)].count;
     return;
   }
-  if (chars_.size() + length > std::numeric_limits<uint32_t>::max()) return;
-  if ((entries_.size() + 1) * 2 > slots_.size()) Grow();
-  entries_.push_back({static_cast<uint32_t>(chars_.size()), static_cast<uint32_t>(length), hash, 1});
-  chars_.append(word, length);
-  size_t mask = slots_.size() - 1;
+  if (m_chars.size() + length > std::numeric_limits<uint32_t>::max()) return;
+  if ((m_entries.size() + 1) * 2 > m_slots.size()) Grow();
+  m_entries.push_back({static_cast<uint32_t>(m_chars.size()), static_cast<uint32_t>(length), hash, 1});
+  m_chars.append(word, length);
+  size_t mask = m_slots.size() - 1;
   size_t i = hash & mask;
-  while (slots_[i] >= 0) i = (i + 1) & mask;
-  slots_[i] = static_cast<int32_t>(entries_.size() - 1);
+  while (m_slots[i] >= 0) i = (i + 1) & mask;
+  m_slots[i] = static_cast<int32_t>(m_entries.size() - 1);
 }
 
 void ChunkWords::Grow() {
-  std::vector<int32_t> slots(slots_.size() * 2, -1);
+  std::vector<int32_t> slots(m_slots.size() * 2, -1);
   size_t mask = slots.size() - 1;
-  for (size_t e = 0; e < entries_.size(); ++e) {
-    size_t i = entries_[e].hash & mask;
+  for (size_t e = 0; e < m_entries.size(); ++e) {
+    size_t i = m_entries[e].hash & mask;
     while (slots[i] >= 0) i = (i + 1) & mask;
     slots[i] = static_cast<int32_t>(e);
   }
-  slots_.swap(slots);
+  m_slots.swap(slots);
 }
 
 const std::vector<std::string_view>& ChunkWords::Sorted() const {
-  if (sortedValid_) return sorted_;
-  sortedValid_ = true;
-  sorted_.clear();
-  sorted_.reserve(entries_.size());
-  for (const Entry& en : entries_) sorted_.emplace_back(chars_.data() + en.offset, en.length);
+  if (m_sortedValid) return m_sorted;
+  m_sortedValid = true;
+  m_sorted.clear();
+  m_sorted.reserve(m_entries.size());
+  for (const Entry& en : m_entries) m_sorted.emplace_back(m_chars.data() + en.offset, en.length);
   // string_view compares like memcmp: ascending byte order.
-  std::sort(sorted_.begin(), sorted_.end());
-  return sorted_;
+  std::sort(m_sorted.begin(), m_sorted.end());
+  return m_sorted;
 }
 
 int ChunkWords::Count(std::string_view word) const {
-  if (word.size() > kMaxWordLength || entries_.empty()) return 0;
+  if (word.size() > kMaxWordLength || m_entries.empty()) return 0;
   int e = Find(word.data(), word.size(), HashOf(word.data(), word.size()));
-  return e < 0 ? 0 : entries_[static_cast<size_t>(e)].count;
+  return e < 0 ? 0 : m_entries[static_cast<size_t>(e)].count;
 }

@@ -28,17 +28,17 @@ class ChunkWords {
   int Count(std::string_view word) const;
   bool Contains(std::string_view word) const { return Count(word) > 0; }
   // Number of distinct words.
-  size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
+  size_t size() const { return m_entries.size(); }
+  bool empty() const { return m_entries.empty(); }
   // Every occurrence counted.
-  size_t total() const { return total_; }
+  size_t total() const { return m_total; }
   // The distinct words in ascending byte order; sorted on the first call
   // after text was added (only the list walks of the filter need order).
   const std::vector<std::string_view>& Sorted() const;
 
  private:
   struct Entry {
-    uint32_t offset;  // into chars_
+    uint32_t offset;  // into m_chars
     uint32_t length;
     uint32_t hash;
     int count;
@@ -47,10 +47,10 @@ class ChunkWords {
   int Find(const char* word, size_t length, uint32_t hash) const;
   void Grow();
 
-  std::string chars_;             // the distinct words, one after another
-  std::vector<Entry> entries_;
-  std::vector<int32_t> slots_;    // open addressing: entry index or -1
-  mutable std::vector<std::string_view> sorted_;
-  mutable bool sortedValid_ = true;
-  size_t total_ = 0;
+  std::string m_chars;             // the distinct words, one after another
+  std::vector<Entry> m_entries;
+  std::vector<int32_t> m_slots;    // open addressing: entry index or -1
+  mutable std::vector<std::string_view> m_sorted;
+  mutable bool m_sortedValid = true;
+  size_t m_total = 0;
 };

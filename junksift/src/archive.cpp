@@ -132,8 +132,8 @@ bool ArchiveCopies::Append(const std::string& folder, const std::string& spoolPa
   }
   off_t before = FileSize(temp.get());
   if (before < 0) return false;
-  auto known = std::find_if(temps_.begin(), temps_.end(), [&](const Temp& t) { return t.path == path; });
-  if (known == temps_.end()) temps_.push_back(Temp{path, before});
+  auto known = std::find_if(m_temps.begin(), m_temps.end(), [&](const Temp& t) { return t.path == path; });
+  if (known == m_temps.end()) m_temps.push_back(Temp{path, before});
 
   if (!CopyRest(spool.get(), temp.get())) {
     // No half message stays behind.
@@ -174,19 +174,19 @@ void ArchiveCopies::DiscardOne(const Temp& temp) {
 
 void ArchiveCopies::Merge(bool commit) {
   try {
-    for (const Temp& temp : temps_) {
+    for (const Temp& temp : m_temps) {
       if (commit) CommitOne(temp);
       DiscardOne(temp);
     }
   } catch (...) {
     DebugX("archive", __LINE__);
   }
-  temps_.clear();
+  m_temps.clear();
 }
 
 std::vector<std::string> ArchiveCopies::TempFiles() const {
   std::vector<std::string> out;
-  for (const Temp& t : temps_) out.push_back(t.path);
+  for (const Temp& t : m_temps) out.push_back(t.path);
   return out;
 }
 

@@ -77,7 +77,7 @@ class ArchiveCopies {
   bool CommitOne(const Temp& temp);
   void DiscardOne(const Temp& temp);
 
-  std::vector<Temp> temps_;
+  std::vector<Temp> m_temps;
 };
 
 // At the start of every session: once a day (per "LastReportDay") deletes

@@ -84,14 +84,14 @@ bool WriteText(FILE* f, std::string_view text) {
 // and as the thread's check context.
 class Filter::Running {
  public:
-  explicit Running(Filter* filter) : previous_(tRunning), scope_(*filter) { tRunning = filter; }
-  ~Running() { tRunning = previous_; }
+  explicit Running(Filter* filter) : m_previous(tRunning), m_scope(*filter) { tRunning = filter; }
+  ~Running() { tRunning = m_previous; }
   Running(const Running&) = delete;
   Running& operator=(const Running&) = delete;
 
  private:
-  Filter* previous_;
-  CheckScope scope_;
+  Filter* m_previous;
+  CheckScope m_scope;
 };
 
 Filter* Filter::Current() { return tRunning; }
@@ -119,14 +119,14 @@ bool IsScriptFileMode(const char* mode) {
 
 // ------------------------------------------------------------ life
 
-Filter::Filter() : view_(FilterChunkLimits()) {
+Filter::Filter() : m_view(FilterChunkLimits()) {
   FilterCreated();
   try {
     std::string folder = FilterDataRoot() + "/state";
     tw::MakeFolders(folder);
-    if (tw::FormatPath(reportPath_, "%s/session%08lx.log", folder.c_str(), tw::CurrentThreadId())) {
-      reportFile_ = fopen(reportPath_.c_str(), "we");
-      if (!reportFile_) CEventLog().LogEvent(LOG_ERROR, "Unable to create file %s", reportPath_.c_str());
+    if (tw::FormatPath(m_reportPath, "%s/session%08lx.log", folder.c_str(), tw::CurrentThreadId())) {
+      m_reportFile = fopen(m_reportPath.c_str(), "we");
+      if (!m_reportFile) CEventLog().LogEvent(LOG_ERROR, "Unable to create file %s", m_reportPath.c_str());
     }
   } catch (...) {
     DebugX("filter", __LINE__);
@@ -136,11 +136,11 @@ Filter::Filter() : view_(FilterChunkLimits()) {
 Filter::~Filter() {
   try {
     CloseScriptFiles();
-    if (reportFile_) fclose(reportFile_);
-    reportFile_ = nullptr;
-    if (!reportPath_.empty()) ::unlink(reportPath_.c_str());
+    if (m_reportFile) fclose(m_reportFile);
+    m_reportFile = nullptr;
+    if (!m_reportPath.empty()) ::unlink(m_reportPath.c_str());
     // Copies no confirmed QUIT merged are not kept.
-    archive_.Merge(false);
+    m_archive.Merge(false);
   } catch (...) {
     DebugX("filter", __LINE__);
   }
@@ -148,11 +148,11 @@ Filter::~Filter() {
 }
 
 std::string Filter::CloseReport() {
-  if (reportFile_) {
-    if (fclose(reportFile_) != 0) CEventLog().LogEvent(LOG_ERROR, "Unable to write %s", reportPath_.c_str());
-    reportFile_ = nullptr;
+  if (m_reportFile) {
+    if (fclose(m_reportFile) != 0) CEventLog().LogEvent(LOG_ERROR, "Unable to write %s", m_reportPath.c_str());
+    m_reportFile = nullptr;
   }
-  return reportHasContent_ ? reportPath_ : std::string();
+  return m_reportHasContent ? m_reportPath : std::string();
 }
 
 // ------------------------------------------------------------ the check
@@ -161,14 +161,14 @@ bool Filter::Check(const MessageDescriptor& descriptor, int size, MessageSource&
   Running running(this);
   bool keep = true;
   try {
-    stop_ = false;
-    descriptor_ = &descriptor;
-    view_.Reset(&descriptor, &source);
-    view_.ClearUserMacros();
-    reportDetails_.clear();
-    decisionBlock_.clear();
-    sender_.clear();
-    senderFetched_ = false;
+    m_stop = false;
+    m_descriptor = &descriptor;
+    m_view.Reset(&descriptor, &source);
+    m_view.ClearUserMacros();
+    m_reportDetails.clear();
+    m_decisionBlock.clear();
+    m_sender.clear();
+    m_senderFetched = false;
 
     const char* spool = descriptor.spoolPath ? descriptor.spoolPath : "";
     int64_t total = 0;
@@ -183,8 +183,8 @@ bool Filter::Check(const MessageDescriptor& descriptor, int size, MessageSource&
 
     const int score = total <= 0 ? 1 : static_cast<int>(total);
     const int band = RatingBandForScore(score);
-    lastScore_ = score;
-    lastBand_ = band;
+    m_lastScore = score;
+    m_lastBand = band;
     if (fired) WriteCollectionReportEntry(score, endedGood);
     RewriteSubject(band);
     const bool archived = ArchiveMessage(band);
@@ -205,7 +205,7 @@ bool Filter::Check(const MessageDescriptor& descriptor, int size, MessageSource&
     keep = true;
   }
   try {
-    view_.Close();
+    m_view.Close();
     CloseScriptFiles();
   } catch (...) {
     DebugX("filter", __LINE__);
@@ -218,34 +218,34 @@ int Filter::RunRules(bool& endedGood, bool& fired, bool& ruleFailed) {
   int64_t total = 0;
   bool exhausted = true;
   for (const std::string& name : RuleOrder) {
-    if (stop_) {
+    if (m_stop) {
       exhausted = false;
       break;
     }
     int rating = kDefaultRuleRating;
-    good_ = spam_ = false;
-    ruleDetails_.clear();
+    m_good = m_spam = false;
+    m_ruleDetails.clear();
     CEventLog().LogEvent(LOG_INFO, "%s", name.c_str());
     if (const int32_t* handle = FindRuleScript(name)) {
       CEventLog().LogEvent(LOG_INFO, "Running %s", name.c_str());
-      view_.SelectSegment(1);
-      view_.ClearAddressCursor();
+      m_view.SelectSegment(1);
+      m_view.ClearAddressCursor();
       ResetScript(*handle);
-      rating_ = RuleWeight(name);
+      m_rating = RuleWeight(name);
       if (RunScript(*handle) != 0) {
         const char* text = nullptr;
         int line = 0;
         GetError(*handle, &text, &line, nullptr, nullptr);
         CEventLog().LogEvent(LOG_WARNING, "Rule '%s' failed: %s (line %d)", name.c_str(), text ? text : "", line);
         // A broken rule gives no verdict.
-        good_ = spam_ = false;
-        ruleDetails_.clear();
+        m_good = m_spam = false;
+        m_ruleDetails.clear();
         ruleFailed = true;
       }
-      rating = rating_;
+      rating = m_rating;
     }
-    ruleName_ = name;
-    if (spam_) {
+    m_ruleName = name;
+    if (m_spam) {
       total += rating;
       if (total < INT_MIN / 2) total = INT_MIN / 2;
       fired = true;
@@ -253,13 +253,13 @@ int Filter::RunRules(bool& endedGood, bool& fired, bool& ruleFailed) {
                                            Sender().c_str(), std::min<int64_t>(total, kMaxScoreTenths) / 10.0));
       if (total >= kMaxScoreTenths) {
         total = kMaxScoreTenths;
-        ruleDetails_.clear();
+        m_ruleDetails.clear();
         ComposeDecisionHeader("Max spam rating reached, skipping further rules");
         exhausted = false;
         break;
       }
     }
-    if (good_) {
+    if (m_good) {
       ComposeDecisionHeader(tw::StrFormatC("Rule '%s' detected message from %s OK", name.c_str(), Sender().c_str()));
       total = 0;
       fired = true;
@@ -268,66 +268,66 @@ int Filter::RunRules(bool& endedGood, bool& fired, bool& ruleFailed) {
       break;
     }
   }
-  if (exhausted && total == 0 && !good_) CEventLog().LogEvent(LOG_INFO, "No rules matched");
+  if (exhausted && total == 0 && !m_good) CEventLog().LogEvent(LOG_INFO, "No rules matched");
   return static_cast<int>(total);
 }
 
 const std::string& Filter::Sender() {
-  if (senderFetched_) return sender_;
-  senderFetched_ = true;
+  if (m_senderFetched) return m_sender;
+  m_senderFetched = true;
   // Part 1 is asked directly, so the rule's selected part stays.
-  if (view_.Open(descriptor_)) {
-    if (Chunk* first = view_.FirstPart()) first->HeaderValue(view_.Stream(), "FROM", sender_);
+  if (m_view.Open(m_descriptor)) {
+    if (Chunk* first = m_view.FirstPart()) first->HeaderValue(m_view.Stream(), "FROM", m_sender);
   }
-  return sender_;
+  return m_sender;
 }
 
 void Filter::ComposeDecisionHeader(const std::string& text) {
   std::string safe = HeaderSafe(text);
   CEventLog().LogEvent(LOG_INFO, "%s", safe.c_str());
-  decisionBlock_ += "X-Hollowmere-Pro: " + safe + "\r\n" + WithCrLf(ruleDetails_);
-  reportDetails_ += safe + "\n" + ruleDetails_;
+  m_decisionBlock += "X-Hollowmere-Pro: " + safe + "\r\n" + WithCrLf(m_ruleDetails);
+  m_reportDetails += safe + "\n" + m_ruleDetails;
 }
 
 void Filter::WriteCollectionReportEntry(int score, bool endedGood) {
-  if (!reportFile_ || !RatingBands[lastBand_ - 1].collectionEmail) return;
+  if (!m_reportFile || !RatingBands[m_lastBand - 1].collectionEmail) return;
   std::string from, subject;
-  if (view_.Open(descriptor_)) {
-    if (Chunk* first = view_.FirstPart()) {
-      first->HeaderValue(view_.Stream(), "FROM", from);
-      first->HeaderValue(view_.Stream(), "SUBJECT", subject);
+  if (m_view.Open(m_descriptor)) {
+    if (Chunk* first = m_view.FirstPart()) {
+      first->HeaderValue(m_view.Stream(), "FROM", from);
+      first->HeaderValue(m_view.Stream(), "SUBJECT", subject);
     }
   }
-  view_.SelectSegment(1);
+  m_view.SelectSegment(1);
   std::string entry = "-----------------\n";
   entry += "From: " + HeaderSafe(from) + "\n";
   entry += "Subject: " + HeaderSafe(subject) + "\n";
   entry += "=================\n";
   entry += endedGood ? std::string("Message OK") : tw::StrFormatC("SPAM - rating %0.1f", score / 10.0);
   entry += "\n=================\n";
-  entry += reportDetails_;
+  entry += m_reportDetails;
   entry += "-----------------\n\n";
   std::string crlf = WithCrLf(entry);
-  if (!WriteText(reportFile_, crlf) || fflush(reportFile_) != 0) {
-    CEventLog().LogEvent(LOG_ERROR, "Unable to write %s", reportPath_.c_str());
+  if (!WriteText(m_reportFile, crlf) || fflush(m_reportFile) != 0) {
+    CEventLog().LogEvent(LOG_ERROR, "Unable to write %s", m_reportPath.c_str());
     return;
   }
-  reportHasContent_ = true;
+  m_reportHasContent = true;
 }
 
 // ------------------------------------------------------------ band actions
 
 void Filter::RewriteSubject(int band) {
   const RatingBand& settings = RatingBands[band - 1];
-  if (!settings.subject || !descriptor_ || !descriptor_->spoolPath) return;
-  const std::string spool = descriptor_->spoolPath;
-  view_.EnsureLoaded(descriptor_);
+  if (!settings.subject || !m_descriptor || !m_descriptor->spoolPath) return;
+  const std::string spool = m_descriptor->spoolPath;
+  m_view.EnsureLoaded(m_descriptor);
 
   std::string subjectLine;
   {
     std::string expanded;
-    if (view_.Open(descriptor_) && view_.FirstPart())
-      view_.FirstPart()->ExpandMacros(view_.Stream(), expanded, settings.subjectMacro);
+    if (m_view.Open(m_descriptor) && m_view.FirstPart())
+      m_view.FirstPart()->ExpandMacros(m_view.Stream(), expanded, settings.subjectMacro);
     subjectLine = "Subject: " + HeaderSafe(expanded) + "\r\n";
   }
 
@@ -359,7 +359,7 @@ void Filter::RewriteSubject(int band) {
       // The end of the header (an empty line, or the end of a stored
       // message that has no empty line after its header).
       if (!subjectSeen) ok = WriteText(out, subjectLine);
-      ok = ok && WriteText(out, decisionBlock_) && WriteText(out, "\r\n");
+      ok = ok && WriteText(out, m_decisionBlock) && WriteText(out, "\r\n");
       if (!bare.empty()) ok = ok && WriteText(out, line);
       inHeader = false;
     } else if (tw::StartsWithNoCase(line, "subject:")) {
@@ -373,11 +373,11 @@ void Filter::RewriteSubject(int band) {
     // A header cut off by the end of the file.
     if (!lastEnded) ok = WriteText(out, "\r\n");
     if (!subjectSeen) ok = ok && WriteText(out, subjectLine);
-    ok = ok && WriteText(out, decisionBlock_);
+    ok = ok && WriteText(out, m_decisionBlock);
   }
   ok = ok && !ferror(in.get());
   in.reset();
-  view_.Close();
+  m_view.Close();
   tw::ReplacingFile::Outcome outcome = ok ? replacing.Commit() : tw::ReplacingFile::Outcome::WriteFailed;
   if (outcome == tw::ReplacingFile::Outcome::WriteFailed)
     CEventLog().LogEvent(LOG_ERROR, "Unable to create file %s", replacing.tempPath().c_str());
@@ -387,10 +387,10 @@ void Filter::RewriteSubject(int band) {
 
 bool Filter::ArchiveMessage(int band) {
   const RatingBand& settings = RatingBands[band - 1];
-  if (!settings.archive || !descriptor_ || !descriptor_->spoolPath) return false;
-  view_.EnsureLoaded(descriptor_);
-  view_.Close();
-  return archive_.Append(settings.archivePath, descriptor_->spoolPath, time(nullptr));
+  if (!settings.archive || !m_descriptor || !m_descriptor->spoolPath) return false;
+  m_view.EnsureLoaded(m_descriptor);
+  m_view.Close();
+  return m_archive.Append(settings.archivePath, m_descriptor->spoolPath, time(nullptr));
 }
 
 // ------------------------------------------------------------ script test
@@ -398,17 +398,17 @@ bool Filter::ArchiveMessage(int band) {
 void Filter::RunRule(const MessageDescriptor& descriptor, int32_t handle, int rating, MessageSource& source) {
   Running running(this);
   try {
-    descriptor_ = &descriptor;
-    view_.Reset(&descriptor, &source);
-    view_.ClearUserMacros();
-    view_.ClearAddressCursor();
-    decisionBlock_.clear();
-    reportDetails_.clear();
-    ruleDetails_.clear();
-    sender_.clear();
-    senderFetched_ = false;
+    m_descriptor = &descriptor;
+    m_view.Reset(&descriptor, &source);
+    m_view.ClearUserMacros();
+    m_view.ClearAddressCursor();
+    m_decisionBlock.clear();
+    m_reportDetails.clear();
+    m_ruleDetails.clear();
+    m_sender.clear();
+    m_senderFetched = false;
     ResetScript(handle);
-    rating_ = rating;
+    m_rating = rating;
     RunScript(handle);
   } catch (...) {
     DebugX("filter", __LINE__);
@@ -419,17 +419,17 @@ void Filter::RunRule(const MessageDescriptor& descriptor, int32_t handle, int ra
 
 void Filter::IsSpam() {
   if (FilterConfig.debugLogging) CEventLog().LogEvent(LOG_INFO, "IsSpam called");
-  spam_ = true;
+  m_spam = true;
 }
 
 void Filter::IsOK() {
   if (FilterConfig.debugLogging) CEventLog().LogEvent(LOG_INFO, "IsOK called");
-  good_ = true;
+  m_good = true;
 }
 
 void Filter::AddDecisionDetails(const std::string& text) {
   if (IsBlankText(text)) return;
-  ruleDetails_ += "\t" + HeaderSafe(text) + "\n";
+  m_ruleDetails += "\t" + HeaderSafe(text) + "\n";
 }
 
 int Filter::FileOpen(const char* name, const char* mode, int share) {
@@ -444,7 +444,7 @@ int Filter::FileOpen(const char* name, const char* mode, int share) {
     case kShareDenyNone: break;
     default: return 0;
   }
-  if (scriptFiles_.size() >= static_cast<size_t>(kMaxScriptFiles)) {
+  if (m_scriptFiles.size() >= static_cast<size_t>(kMaxScriptFiles)) {
     CEventLog().LogEvent(LOG_WARNING, "FILEOPEN refused: %d files open", kMaxScriptFiles);
     return 0;
   }
@@ -471,24 +471,24 @@ int Filter::FileOpen(const char* name, const char* mode, int share) {
   if (!f) return 0;
   fd.release();
 
-  while (scriptFiles_.count(nextScriptFile_) || nextScriptFile_ <= 0) {
-    nextScriptFile_ = nextScriptFile_ == INT_MAX ? 1 : nextScriptFile_ + 1;
+  while (m_scriptFiles.count(m_nextScriptFile) || m_nextScriptFile <= 0) {
+    m_nextScriptFile = m_nextScriptFile == INT_MAX ? 1 : m_nextScriptFile + 1;
   }
-  int handle = nextScriptFile_;
-  nextScriptFile_ = nextScriptFile_ == INT_MAX ? 1 : nextScriptFile_ + 1;
-  scriptFiles_[handle] = f;
+  int handle = m_nextScriptFile;
+  m_nextScriptFile = m_nextScriptFile == INT_MAX ? 1 : m_nextScriptFile + 1;
+  m_scriptFiles[handle] = f;
   return handle;
 }
 
 int Filter::FileClose(int handle) {
-  auto it = scriptFiles_.find(handle);
-  if (it == scriptFiles_.end()) return 0;
+  auto it = m_scriptFiles.find(handle);
+  if (it == m_scriptFiles.end()) return 0;
   fclose(it->second);
-  scriptFiles_.erase(it);
+  m_scriptFiles.erase(it);
   return 1;
 }
 
 void Filter::CloseScriptFiles() {
-  for (auto& [handle, f] : scriptFiles_) fclose(f);
-  scriptFiles_.clear();
+  for (auto& [handle, f] : m_scriptFiles) fclose(f);
+  m_scriptFiles.clear();
 }

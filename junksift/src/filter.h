@@ -67,14 +67,14 @@ class Filter : public CheckContext {
   // --- what the script functions call (on the Filter of their thread)
   void IsSpam();
   void IsOK();
-  void StopChecking() { stop_ = true; }
-  int RuleRating() const { return rating_; }
-  void SetRuleRating(int rating) { rating_ = rating; }
+  void StopChecking() { m_stop = true; }
+  int RuleRating() const { return m_rating; }
+  void SetRuleRating(int rating) { m_rating = rating; }
   // Adds "\t" + text + "\n" to the running rule's details when the text
   // holds something other than white space. CR, LF and NUL become blanks:
   // details end up in header lines.
   void AddDecisionDetails(const std::string& text) override;
-  MessageInfo* CheckedMessage() override { return &view_; }
+  MessageInfo* CheckedMessage() override { return &m_view; }
   // Opens a file for a rule script; a small handle (1, 2, ...) or 0 when
   // the name, mode or share flag is malformed or the open fails. Relative
   // names are taken in the rules folder.
@@ -94,23 +94,23 @@ class Filter : public CheckContext {
   std::string CloseReport();
   // Adds this collection's archive copies to the day files (commit, the
   // server confirmed QUIT) or discards them (every other end).
-  void MergeArchives(bool commit) { archive_.Merge(commit); }
+  void MergeArchives(bool commit) { m_archive.Merge(commit); }
 
   // --- read access
-  MessageInfo& View() { return view_; }
-  const std::string& ReportPath() const { return reportPath_; }
-  bool ReportHasContent() const { return reportHasContent_; }
-  const std::string& DecisionBlock() const { return decisionBlock_; }
-  const std::string& ReportDetails() const { return reportDetails_; }
-  const std::string& RuleDetails() const { return ruleDetails_; }
-  const std::string& CurrentRuleName() const { return ruleName_; }
+  MessageInfo& View() { return m_view; }
+  const std::string& ReportPath() const { return m_reportPath; }
+  bool ReportHasContent() const { return m_reportHasContent; }
+  const std::string& DecisionBlock() const { return m_decisionBlock; }
+  const std::string& ReportDetails() const { return m_reportDetails; }
+  const std::string& RuleDetails() const { return m_ruleDetails; }
+  const std::string& CurrentRuleName() const { return m_ruleName; }
   // Score (tenths, at least 1) and band (1-5) of the last check.
-  int LastScore() const { return lastScore_; }
-  int LastBand() const { return lastBand_; }
-  bool SpamFlag() const { return spam_; }
-  bool GoodFlag() const { return good_; }
-  bool StopFlag() const { return stop_; }
-  const ArchiveCopies& Archive() const { return archive_; }
+  int LastScore() const { return m_lastScore; }
+  int LastBand() const { return m_lastBand; }
+  bool SpamFlag() const { return m_spam; }
+  bool GoodFlag() const { return m_good; }
+  bool StopFlag() const { return m_stop; }
+  const ArchiveCopies& Archive() const { return m_archive; }
 
   // The Filter running rules on the calling thread (inside Check or
   // RunRule), or null.
@@ -126,26 +126,26 @@ class Filter : public CheckContext {
   // True when the message was copied to the band's archive.
   bool ArchiveMessage(int band);
 
-  std::string ruleName_;
-  std::string reportPath_;
-  FILE* reportFile_ = nullptr;
-  std::string reportDetails_;  // "\n" line ends
-  int rating_ = kDefaultRuleRating;
-  bool reportHasContent_ = false;
-  std::string ruleDetails_;    // "\t" text "\n" lines
-  std::string decisionBlock_;  // header lines with "\r\n"
-  bool good_ = false;
-  bool spam_ = false;
-  bool stop_ = false;
-  MessageInfo view_;
-  const MessageDescriptor* descriptor_ = nullptr;
-  std::map<int, FILE*> scriptFiles_;
-  int nextScriptFile_ = 1;
-  ArchiveCopies archive_;
-  std::string sender_;
-  bool senderFetched_ = false;
-  int lastScore_ = 0;
-  int lastBand_ = 0;
+  std::string m_ruleName;
+  std::string m_reportPath;
+  FILE* m_reportFile = nullptr;
+  std::string m_reportDetails;  // "\n" line ends
+  int m_rating = kDefaultRuleRating;
+  bool m_reportHasContent = false;
+  std::string m_ruleDetails;    // "\t" text "\n" lines
+  std::string m_decisionBlock;  // header lines with "\r\n"
+  bool m_good = false;
+  bool m_spam = false;
+  bool m_stop = false;
+  MessageInfo m_view;
+  const MessageDescriptor* m_descriptor = nullptr;
+  std::map<int, FILE*> m_scriptFiles;
+  int m_nextScriptFile = 1;
+  ArchiveCopies m_archive;
+  std::string m_sender;
+  bool m_senderFetched = false;
+  int m_lastScore = 0;
+  int m_lastBand = 0;
 };
 
 // Turns CR, LF and NUL into blanks: text that goes into a header line.

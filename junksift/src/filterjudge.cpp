@@ -8,7 +8,7 @@ FilterJudge::FilterJudge() { TidyArchives(); }
 
 FilterJudge::~FilterJudge() {
   try {
-    filter_.ShutdownScanner();
+    m_filter.ShutdownScanner();
   } catch (...) {
     DebugX("filter", __LINE__);
   }
@@ -16,9 +16,9 @@ FilterJudge::~FilterJudge() {
 }
 
 bool FilterJudge::Check(const MessageDescriptor& message, int size, MessageSource& source) {
-  return filter_.Check(message, size, source);
+  return m_filter.Check(message, size, source);
 }
 
-std::string FilterJudge::CloseReport() { return filter_.CloseReport(); }
+std::string FilterJudge::CloseReport() { return m_filter.CloseReport(); }
 
-void FilterJudge::MergeArchives(bool commit) { filter_.MergeArchives(commit); }
+void FilterJudge::MergeArchives(bool commit) { m_filter.MergeArchives(commit); }

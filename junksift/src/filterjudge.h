@@ -18,8 +18,8 @@ class FilterJudge : public MessageJudge {
   std::string CloseReport() override;
   void MergeArchives(bool commit) override;
 
-  Filter& GetFilter() { return filter_; }
+  Filter& GetFilter() { return m_filter; }
 
  private:
-  Filter filter_;
+  Filter m_filter;
 };

@@ -58,23 +58,23 @@ class ListFile {
       std::fclose(file);
       return Missing;  // a folder or device of that name is no list
     }
-    if (!lock_.Acquire(fileno(file), tw::FileLock::Shared, 1, 0)) {
+    if (!m_lock.Acquire(fileno(file), tw::FileLock::Shared, 1, 0)) {
       std::fclose(file);
       return Busy;
     }
-    file_ = file;
+    m_file = file;
     return Opened;
   }
   void Close() {
-    lock_.Release();
-    if (file_) std::fclose(file_);
-    file_ = nullptr;
+    m_lock.Release();
+    if (m_file) std::fclose(m_file);
+    m_file = nullptr;
   }
-  FILE* get() const { return file_; }
+  FILE* get() const { return m_file; }
 
  private:
-  FILE* file_ = nullptr;
-  tw::FileLock lock_;
+  FILE* m_file = nullptr;
+  tw::FileLock m_lock;
 };
 
 // The file of a list whose name differs from the one asked for only in

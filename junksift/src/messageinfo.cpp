@@ -21,7 +21,7 @@ const std::string kNoText;
 
 }  // namespace
 
-MessageInfo::MessageInfo(std::shared_ptr<const ChunkLimits> limits) : limits_(std::move(limits)) {}
+MessageInfo::MessageInfo(std::shared_ptr<const ChunkLimits> limits) : m_limits(std::move(limits)) {}
 
 MessageInfo::~MessageInfo() {
   try {
@@ -32,12 +32,12 @@ MessageInfo::~MessageInfo() {
 }
 
 bool MessageInfo::Open(const MessageDescriptor* descriptor) {
-  if (open_) return true;
-  descriptor_ = descriptor;
+  if (m_open) return true;
+  m_descriptor = descriptor;
   const char* path = descriptor && descriptor->spoolPath ? descriptor->spoolPath : "";
   CloseStream();
   FILE* file = *path ? std::fopen(path, "rbe") : nullptr;
-  if (file && !streamLock_.Acquire(fileno(file), tw::FileLock::Shared, kSpoolShareTries, kSpoolShareIntervalMs)) {
+  if (file && !m_streamLock.Acquire(fileno(file), tw::FileLock::Shared, kSpoolShareTries, kSpoolShareIntervalMs)) {
     std::fclose(file);
     file = nullptr;
   }
@@ -45,50 +45,50 @@ bool MessageInfo::Open(const MessageDescriptor* descriptor) {
     CEventLog().LogEvent(LOG_ERROR, "mailmgr: Unable to open %s", path);
     return false;
   }
-  stream_ = file;
-  parts_.clear();
-  parts_.push_back(std::make_unique<Chunk>(0, limits_));
-  selected_ = parts_.front().get();
-  selectedNumber_ = 1;
-  partsCounted_ = false;
-  for (int n = 1; n <= kUserMacroCount; ++n) selected_->SetUserMacro(n, userMacros_[n - 1]);
-  selected_->Parse(false, stream_, parts_);
-  open_ = true;
-  messageSize_ = source_ ? source_->MessageSize() : 0;
+  m_stream = file;
+  m_parts.clear();
+  m_parts.push_back(std::make_unique<Chunk>(0, m_limits));
+  m_selected = m_parts.front().get();
+  m_selectedNumber = 1;
+  m_partsCounted = false;
+  for (int n = 1; n <= kUserMacroCount; ++n) m_selected->SetUserMacro(n, m_userMacros[n - 1]);
+  m_selected->Parse(false, m_stream, m_parts);
+  m_open = true;
+  m_messageSize = m_source ? m_source->MessageSize() : 0;
   return true;
 }
 
 void MessageInfo::Reset(const MessageDescriptor* descriptor, MessageSource* source) {
-  descriptor_ = descriptor;
-  source_ = source;
+  m_descriptor = descriptor;
+  m_source = source;
   CloseStream();
-  open_ = false;
-  selected_ = nullptr;
-  parts_.clear();
-  selectedNumber_ = 0;
-  partsCounted_ = false;
+  m_open = false;
+  m_selected = nullptr;
+  m_parts.clear();
+  m_selectedNumber = 0;
+  m_partsCounted = false;
   ClearAddressCursor();
 }
 
 void MessageInfo::Close() { CloseStream(); }
 
 void MessageInfo::CloseStream() {
-  streamLock_.Release();
-  if (stream_) std::fclose(stream_);
-  stream_ = nullptr;
+  m_streamLock.Release();
+  if (m_stream) std::fclose(m_stream);
+  m_stream = nullptr;
 }
 
 void MessageInfo::EnsureLoaded(const MessageDescriptor* descriptor) {
   try {
-    descriptor_ = descriptor;
-    if (!source_ || !source_->MessageHeaderOnly()) return;
+    m_descriptor = descriptor;
+    if (!m_source || !m_source->MessageHeaderOnly()) return;
     // The address cursor belongs to the running rule, not to the file.
-    std::optional<std::string> addresses = std::move(addressCopy_);
-    size_t addressPos = addressPos_;
-    Reset(descriptor, source_);
-    addressCopy_ = std::move(addresses);
-    addressPos_ = addressPos;
-    source_->DownloadWholeMessage();  // on failure the header-only file is opened again
+    std::optional<std::string> addresses = std::move(m_addressCopy);
+    size_t addressPos = m_addressPos;
+    Reset(descriptor, m_source);
+    m_addressCopy = std::move(addresses);
+    m_addressPos = addressPos;
+    m_source->DownloadWholeMessage();  // on failure the header-only file is opened again
     Open(descriptor);
   } catch (...) {
     DebugX("messageinfo", __LINE__);
@@ -96,28 +96,28 @@ void MessageInfo::EnsureLoaded(const MessageDescriptor* descriptor) {
 }
 
 int MessageInfo::GetSegmentCount() {
-  if (partsCounted_) return static_cast<int>(parts_.size());
-  if (!Open(descriptor_)) return 0;
-  EnsureLoaded(descriptor_);
-  if (!open_ || !stream_ || parts_.empty()) return 0;
-  parts_.front()->Parse(true, stream_, parts_);
-  partsCounted_ = true;
-  return static_cast<int>(parts_.size());
+  if (m_partsCounted) return static_cast<int>(m_parts.size());
+  if (!Open(m_descriptor)) return 0;
+  EnsureLoaded(m_descriptor);
+  if (!m_open || !m_stream || m_parts.empty()) return 0;
+  m_parts.front()->Parse(true, m_stream, m_parts);
+  m_partsCounted = true;
+  return static_cast<int>(m_parts.size());
 }
 
 bool MessageInfo::SelectSegment(int number) {
-  if (!Open(descriptor_)) return false;
+  if (!Open(m_descriptor)) return false;
   if (number == 1) {
-    selected_ = parts_.front().get();
-    selectedNumber_ = 1;
+    m_selected = m_parts.front().get();
+    m_selectedNumber = 1;
     return true;
   }
   if (number < 2) return false;
   // A download during the count parses the message anew and selects
   // part 1; otherwise the selection stays as it was.
   if (number <= GetSegmentCount()) {
-    selected_ = parts_[static_cast<size_t>(number - 1)].get();
-    selectedNumber_ = number;
+    m_selected = m_parts[static_cast<size_t>(number - 1)].get();
+    m_selectedNumber = number;
     return true;
   }
   return false;
@@ -125,10 +125,10 @@ bool MessageInfo::SelectSegment(int number) {
 
 bool MessageInfo::WildcardMatchBody(const char* pattern) {
   try {
-    if (!pattern || !Open(descriptor_)) return false;
-    EnsureLoaded(descriptor_);
-    if (!open_ || !stream_ || !selected_) return false;
-    return selected_->WildcardMatchBody(stream_, pattern);
+    if (!pattern || !Open(m_descriptor)) return false;
+    EnsureLoaded(m_descriptor);
+    if (!m_open || !m_stream || !m_selected) return false;
+    return m_selected->WildcardMatchBody(m_stream, pattern);
   } catch (...) {
     DebugX("messageinfo", __LINE__);
   }
@@ -137,10 +137,10 @@ bool MessageInfo::WildcardMatchBody(const char* pattern) {
 
 bool MessageInfo::WildcardMatchRawBody(const char* pattern) {
   try {
-    if (!pattern || !Open(descriptor_)) return false;
-    EnsureLoaded(descriptor_);
-    if (!open_ || !stream_ || !selected_) return false;
-    return selected_->WildcardMatchRawBody(stream_, pattern);
+    if (!pattern || !Open(m_descriptor)) return false;
+    EnsureLoaded(m_descriptor);
+    if (!m_open || !m_stream || !m_selected) return false;
+    return m_selected->WildcardMatchRawBody(m_stream, pattern);
   } catch (...) {
     DebugX("messageinfo", __LINE__);
   }
@@ -148,42 +148,42 @@ bool MessageInfo::WildcardMatchRawBody(const char* pattern) {
 }
 
 Chunk* MessageInfo::OpenSelectedPart() {
-  if (!Open(descriptor_)) return nullptr;
-  return stream_ ? selected_ : nullptr;
+  if (!Open(m_descriptor)) return nullptr;
+  return m_stream ? m_selected : nullptr;
 }
 
 Chunk* MessageInfo::LoadedSelectedPart() {
-  if (!Open(descriptor_)) return nullptr;
-  EnsureLoaded(descriptor_);
-  return open_ && stream_ ? selected_ : nullptr;
+  if (!Open(m_descriptor)) return nullptr;
+  EnsureLoaded(m_descriptor);
+  return m_open && m_stream ? m_selected : nullptr;
 }
 
 void MessageInfo::SetUserMacro(int number, const std::string& text) {
   if (number < 1 || number > kUserMacroCount) return;
-  userMacros_[number - 1] = text;
-  if (Open(descriptor_)) parts_.front()->SetUserMacro(number, text);
+  m_userMacros[number - 1] = text;
+  if (Open(m_descriptor)) m_parts.front()->SetUserMacro(number, text);
 }
 
 void MessageInfo::ClearUserMacros() {
-  for (auto& macro : userMacros_) macro.clear();
+  for (auto& macro : m_userMacros) macro.clear();
 }
 
 const std::string& MessageInfo::UserMacro(int number) const {
   if (number < 1 || number > kUserMacroCount) return kNoText;
-  return userMacros_[number - 1];
+  return m_userMacros[number - 1];
 }
 
 void MessageInfo::StartAddresses(std::optional<std::string> value) {
-  addressCopy_ = std::move(value);
-  addressPos_ = 0;
+  m_addressCopy = std::move(value);
+  m_addressPos = 0;
 }
 
 bool MessageInfo::NextAddress(std::string& address) {
   address.clear();
-  if (!addressCopy_ || addressPos_ >= addressCopy_->size()) return false;
-  const std::string& text = *addressCopy_;
+  if (!m_addressCopy || m_addressPos >= m_addressCopy->size()) return false;
+  const std::string& text = *m_addressCopy;
   // The entry runs up to the next comma outside double quotes.
-  size_t end = addressPos_;
+  size_t end = m_addressPos;
   while (end < text.size() && text[end] != ',') {
     if (text[end] == '"') {
       size_t close = text.find('"', end + 1);
@@ -194,11 +194,11 @@ bool MessageInfo::NextAddress(std::string& address) {
   }
   // Only this entry is searched, so a "<" of a later entry is not taken
   // for this one's address.
-  std::string entry = text.substr(addressPos_, end - addressPos_);
+  std::string entry = text.substr(m_addressPos, end - m_addressPos);
   ParseAddress(entry.data(), address);
   if (address.empty()) return false;
   if (end < text.size()) ++end;  // the comma
   while (end < text.size() && (text[end] == ' ' || text[end] == '\t' || text[end] == '\r' || text[end] == '\n')) ++end;
-  addressPos_ = end;
+  m_addressPos = end;
   return true;
 }

@@ -81,32 +81,32 @@ class MessageInfo {
   // Read access. The part pointers stay valid until the next Reset,
   // EnsureLoaded or GetSegmentCount that downloads: fetch them afresh after
   // any of these.
-  bool IsOpen() const { return open_; }
-  FILE* Stream() const { return stream_; }
-  Chunk* SelectedPart() const { return selected_; }
-  int SelectedNumber() const { return selectedNumber_; }
-  Chunk* FirstPart() const { return parts_.empty() ? nullptr : parts_.front().get(); }
-  const ChunkList& Parts() const { return parts_; }
-  bool PartsCounted() const { return partsCounted_; }
-  const MessageDescriptor* Descriptor() const { return descriptor_; }
+  bool IsOpen() const { return m_open; }
+  FILE* Stream() const { return m_stream; }
+  Chunk* SelectedPart() const { return m_selected; }
+  int SelectedNumber() const { return m_selectedNumber; }
+  Chunk* FirstPart() const { return m_parts.empty() ? nullptr : m_parts.front().get(); }
+  const ChunkList& Parts() const { return m_parts; }
+  bool PartsCounted() const { return m_partsCounted; }
+  const MessageDescriptor* Descriptor() const { return m_descriptor; }
   // The source's size of the message, taken when the view opened.
-  int MessageSize() const { return messageSize_; }
+  int MessageSize() const { return m_messageSize; }
 
  private:
   void CloseStream();
 
-  std::shared_ptr<const ChunkLimits> limits_;
-  int messageSize_ = 0;
-  bool partsCounted_ = false;
-  Chunk* selected_ = nullptr;
-  ChunkList parts_;
-  std::string userMacros_[kUserMacroCount];
-  FILE* stream_ = nullptr;
-  tw::FileLock streamLock_;
-  bool open_ = false;
-  const MessageDescriptor* descriptor_ = nullptr;
-  MessageSource* source_ = nullptr;
-  int selectedNumber_ = 0;
-  std::optional<std::string> addressCopy_;
-  size_t addressPos_ = 0;
+  std::shared_ptr<const ChunkLimits> m_limits;
+  int m_messageSize = 0;
+  bool m_partsCounted = false;
+  Chunk* m_selected = nullptr;
+  ChunkList m_parts;
+  std::string m_userMacros[kUserMacroCount];
+  FILE* m_stream = nullptr;
+  tw::FileLock m_streamLock;
+  bool m_open = false;
+  const MessageDescriptor* m_descriptor = nullptr;
+  MessageSource* m_source = nullptr;
+  int m_selectedNumber = 0;
+  std::optional<std::string> m_addressCopy;
+  size_t m_addressPos = 0;
 };

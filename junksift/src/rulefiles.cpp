@@ -32,23 +32,23 @@ constexpr const char* kSeparators = " \t\r\n";
 class SharedFile {
  public:
   explicit SharedFile(const std::string& path) {
-    file_ = std::fopen(path.c_str(), "rbe");
-    if (file_ && !lock_.Acquire(fileno(file_), tw::FileLock::Shared, kShareTries, kShareIntervalMs)) {
-      std::fclose(file_);
-      file_ = nullptr;
+    m_file = std::fopen(path.c_str(), "rbe");
+    if (m_file && !m_lock.Acquire(fileno(m_file), tw::FileLock::Shared, kShareTries, kShareIntervalMs)) {
+      std::fclose(m_file);
+      m_file = nullptr;
     }
   }
   ~SharedFile() {
-    lock_.Release();
-    if (file_) std::fclose(file_);
+    m_lock.Release();
+    if (m_file) std::fclose(m_file);
   }
   SharedFile(const SharedFile&) = delete;
   SharedFile& operator=(const SharedFile&) = delete;
-  FILE* get() const { return file_; }
+  FILE* get() const { return m_file; }
 
  private:
-  FILE* file_ = nullptr;
-  tw::FileLock lock_;
+  FILE* m_file = nullptr;
+  tw::FileLock m_lock;
 };
 
 bool IsSeparator(char c) { return std::strchr(kSeparators, c) != nullptr && c != '\0'; }

@@ -94,9 +94,9 @@ TEST_F(ProxyClients, Fetchmail) {
                    "  mda \"/bin/sh -c 'cat > " + (dir / "out") + "/msg.$$'\"\n";
   hmtest::WriteFile(dir / "fetchmailrc", rc);
   chmod((dir / "fetchmailrc").c_str(), 0600);
-  int rc_ = Run("/usr/bin/fetchmail", {"-v", "-f", dir / "fetchmailrc", "-i", dir / "ids", "--pidfile", dir / "pid"},
+  int m_rc = Run("/usr/bin/fetchmail", {"-v", "-f", dir / "fetchmailrc", "-i", dir / "ids", "--pidfile", dir / "pid"},
                 dir / "fetchmail.txt");
-  EXPECT_EQ(rc_, 0) << hmtest::ReadFile(dir / "fetchmail.txt");
+  EXPECT_EQ(m_rc, 0) << hmtest::ReadFile(dir / "fetchmail.txt");
   std::vector<std::string> got;
   for (const std::string& name : hmtest::ListDir(dir / "out")) got.push_back(hmtest::ReadFile(dir / "out/" + name));
   ASSERT_EQ(got.size(), 2u) << hmtest::ReadFile(dir / "fetchmail.txt");

@@ -21,35 +21,35 @@ class Msg {
  public:
   explicit Msg(const std::string& text, const ChunkLimits& limits = {}) {
     hmtest::WriteFile(path(), text);
-    f_ = std::fopen(path().c_str(), "rb");
+    m_f = std::fopen(path().c_str(), "rb");
     parts.push_back(std::make_unique<Chunk>(0, std::make_shared<ChunkLimits>(limits)));
   }
   ~Msg() {
     parts.clear();
-    if (f_) std::fclose(f_);
+    if (m_f) std::fclose(m_f);
   }
-  std::string path() const { return dir_ / "msg00001.msg"; }
-  FILE* f() const { return f_; }
+  std::string path() const { return m_dir / "msg00001.msg"; }
+  FILE* f() const { return m_f; }
   Chunk& part(size_t n) { return *parts.at(n - 1); }  // from 1
   size_t ParseAll() {
-    parts[0]->Parse(true, f_, parts);
+    parts[0]->Parse(true, m_f, parts);
     return parts.size();
   }
   std::string Body(size_t n) {
-    part(n).DecodeBody(f_);
+    part(n).DecodeBody(m_f);
     const std::string* b = part(n).DecodedBody();
     return b ? *b : "<none>";
   }
   std::string Value(size_t n, const std::string& name) {
     std::string v;
-    return part(n).HeaderValue(f_, name, v) ? v : "<absent>";
+    return part(n).HeaderValue(m_f, name, v) ? v : "<absent>";
   }
 
   ChunkList parts;
 
  private:
-  hmtest::TempDir dir_;
-  FILE* f_ = nullptr;
+  hmtest::TempDir m_dir;
+  FILE* m_f = nullptr;
 };
 
 std::string Crlf(const std::string& lf) {

@@ -254,8 +254,8 @@ TEST_F(SessionCommands, ServerGoneBeforeTheAnswerGivesAnError) {
 // it runs (a clock that jumps a minute at every look).
 class JumpingClock : public ProxyClock {
  public:
-  time_t Now() const override { return now_ += 60; }
-  mutable time_t now_ = 1000000;
+  time_t Now() const override { return m_now += 60; }
+  mutable time_t m_now = 1000000;
 };
 
 TEST_F(SessionCommands, PassThroughMailboxWithKeepAliveDots) {

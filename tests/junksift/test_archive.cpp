@@ -22,11 +22,11 @@ using hmtest::WriteFile;
 // Pins the local time zone for a scope.
 class ScopedTz {
  public:
-  explicit ScopedTz(const char* zone) : env_("TZ", zone) { tzset(); }
+  explicit ScopedTz(const char* zone) : m_env("TZ", zone) { tzset(); }
   ~ScopedTz() { tzset(); }
 
  private:
-  hmtest::ScopedEnv env_;
+  hmtest::ScopedEnv m_env;
 };
 
 time_t LocalTime(int year, int month, int day, int hour = 12) {

@@ -67,7 +67,7 @@ class FilterTest : public ::testing::Test {
     std::string path = env.data + "/state/" + name;
     tw::MakeFolders(env.data + "/state");
     WriteFile(path, text);
-    paths_.push_back(path);
+    m_paths.push_back(path);
     return path;
   }
 
@@ -79,7 +79,7 @@ class FilterTest : public ::testing::Test {
   }
 
   FilterEnv env;
-  std::vector<std::string> paths_;
+  std::vector<std::string> m_paths;
 };
 
 const std::string kPlain =

@@ -28,19 +28,19 @@ struct Details {
 // the list editor does while it saves.
 class HeldLock {
  public:
-  explicit HeldLock(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    locked_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+  explicit HeldLock(const std::string& path) : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    m_locked = m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
   }
   ~HeldLock() { Release(); }
   void Release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
   }
-  bool locked() const { return locked_; }
+  bool locked() const { return m_locked; }
 
  private:
-  int fd_;
-  bool locked_ = false;
+  int m_fd;
+  bool m_locked = false;
 };
 
 class ListsTest : public ::testing::Test {

@@ -72,8 +72,8 @@ class ScriptFunctionsTest : public ::testing::Test {
   }
 
  private:
-  TestCheck check_;
-  CheckScope scope_{check_};
+  TestCheck m_check;
+  CheckScope m_scope{m_check};
 };
 
 TEST_F(ScriptFunctionsTest, TextTestsWithoutAMessage) {

@@ -43,18 +43,18 @@ FakeScript& FakeScript::Delay(double seconds) {
 FakeScript& FakeScript::Close() { return Step("{\"close\": true}"); }
 
 FakeScript& FakeScript::Step(const std::string& json) {
-  steps_.push_back(json);
+  m_steps.push_back(json);
   return *this;
 }
 
 FakeScript& FakeScript::Then(const FakeScript& more) {
-  steps_.insert(steps_.end(), more.steps_.begin(), more.steps_.end());
+  m_steps.insert(m_steps.end(), more.m_steps.begin(), more.m_steps.end());
   return *this;
 }
 
 std::string FakeScript::Json() const {
   std::string out = "[";
-  for (size_t i = 0; i < steps_.size(); ++i) out += (i ? ", " : "") + steps_[i];
+  for (size_t i = 0; i < m_steps.size(); ++i) out += (i ? ", " : "") + m_steps[i];
   return out + "]";
 }
 

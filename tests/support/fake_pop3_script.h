@@ -31,7 +31,7 @@ class FakeScript {
   std::string Json() const;
 
  private:
-  std::vector<std::string> steps_;
+  std::vector<std::string> m_steps;
 };
 
 // A JSON string holding text.

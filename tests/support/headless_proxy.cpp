@@ -9,23 +9,23 @@ namespace hmtest {
 namespace fs = std::filesystem;
 
 HeadlessProxy::HeadlessProxy() {
-  for (const char* d : {"data", "run", "common", "global", "out"}) fs::create_directory(dir_ / d);
-  env_ = {"XDG_DATA_HOME=" + (dir_ / "data"), "XDG_RUNTIME_DIR=" + (dir_ / "run"),
-          "HOLLOWMERE_COMMON_ROOT=" + (dir_ / "common"), "HOLLOWMERE_GLOBAL_ROOT=" + (dir_ / "global"),
-          "HOME=" + dir_.path()};
+  for (const char* d : {"data", "run", "common", "global", "out"}) fs::create_directory(m_dir / d);
+  m_env = {"XDG_DATA_HOME=" + (m_dir / "data"), "XDG_RUNTIME_DIR=" + (m_dir / "run"),
+          "HOLLOWMERE_COMMON_ROOT=" + (m_dir / "common"), "HOLLOWMERE_GLOBAL_ROOT=" + (m_dir / "global"),
+          "HOME=" + m_dir.path()};
 }
 
 HeadlessProxy::~HeadlessProxy() {
-  if (proc_.running()) Stop();
+  if (m_proc.running()) Stop();
 }
 
-std::string HeadlessProxy::Root() const { return dir_ / "data/Tarnwick Ltd/Hollowmere Pro"; }
+std::string HeadlessProxy::Root() const { return m_dir / "data/Tarnwick Ltd/Hollowmere Pro"; }
 
 std::string HeadlessProxy::Log() const { return ReadFolderFiles(Root() + "/log"); }
 
 void HeadlessProxy::SeedDefaults() {
-  fs::create_directories(dir_ / "data/Tarnwick Ltd/config");
-  fs::copy_file(BinPath("default.dat"), dir_ / "data/Tarnwick Ltd/config/hmpro_usr.dat",
+  fs::create_directories(m_dir / "data/Tarnwick Ltd/config");
+  fs::copy_file(BinPath("default.dat"), m_dir / "data/Tarnwick Ltd/config/hmpro_usr.dat",
                 fs::copy_options::overwrite_existing);
 }
 
@@ -34,21 +34,21 @@ bool HeadlessProxy::Set(const std::string& name, const std::string& value) {
 }
 
 bool HeadlessProxy::Start() {
-  port_ = FreeLoopbackPort();
-  if (!Set("ListenPort", std::to_string(port_))) return false;
+  m_port = FreeLoopbackPort();
+  if (!Set("ListenPort", std::to_string(m_port))) return false;
   std::string program = BinPath("hmpro");
-  if (!proc_.Start(program, {program, "-headless"}, env_, dir_ / "hmpro-out.txt")) return false;
-  const std::string ready = "Accepting connections on port " + std::to_string(port_);
+  if (!m_proc.Start(program, {program, "-headless"}, m_env, m_dir / "hmpro-out.txt")) return false;
+  const std::string ready = "Accepting connections on port " + std::to_string(m_port);
   return WaitUntil([&] { return Log().find(ready) != std::string::npos; });
 }
 
 int HeadlessProxy::Stop() {
-  if (!proc_.running()) return -1;
-  proc_.Signal(SIGTERM);
-  int status = proc_.Wait(15000);
+  if (!m_proc.running()) return -1;
+  m_proc.Signal(SIGTERM);
+  int status = m_proc.Wait(15000);
   if (status < 0) {
-    proc_.Signal(SIGKILL);
-    proc_.Wait(5000);
+    m_proc.Signal(SIGKILL);
+    m_proc.Wait(5000);
   }
   return status;
 }
@@ -56,7 +56,7 @@ int HeadlessProxy::Stop() {
 int HeadlessProxy::Run(const std::string& program, std::vector<std::string> args, const std::string& out,
                        int timeoutMs) const {
   tw::ChildProcess p;
-  if (!Launch(p, program, std::move(args), out.empty() ? dir_ / "run-out.txt" : out)) return -1;
+  if (!Launch(p, program, std::move(args), out.empty() ? m_dir / "run-out.txt" : out)) return -1;
   int status = p.Wait(timeoutMs);
   if (status < 0) {
     p.Signal(SIGKILL);
@@ -68,7 +68,7 @@ int HeadlessProxy::Run(const std::string& program, std::vector<std::string> args
 bool HeadlessProxy::Launch(tw::ChildProcess& process, const std::string& program, std::vector<std::string> args,
                            const std::string& out) const {
   args.insert(args.begin(), program);
-  return process.Start(program, args, env_, out);
+  return process.Start(program, args, m_env, out);
 }
 
 }  // namespace hmtest

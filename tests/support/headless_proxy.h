@@ -22,16 +22,16 @@ class HeadlessProxy {
 
   // The scratch folder: the roots "data", "run", "common" and "global",
   // and "out" for the test's own files.
-  const TempDir& dir() const { return dir_; }
+  const TempDir& dir() const { return m_dir; }
   // The environment every program started here gets ("NAME=value").
-  const std::vector<std::string>& env() const { return env_; }
-  void AddEnv(const std::string& entry) { env_.push_back(entry); }
+  const std::vector<std::string>& env() const { return m_env; }
+  void AddEnv(const std::string& entry) { m_env.push_back(entry); }
   // The proxy's data root and its log.
   std::string Root() const;
   std::string Log() const;
   // The port the proxy listens on (after Start).
-  int port() const { return port_; }
-  bool running() const { return proc_.running(); }
+  int port() const { return m_port; }
+  bool running() const { return m_proc.running(); }
 
   // Before Start: the program's default.dat as the user's settings.
   void SeedDefaults();
@@ -56,10 +56,10 @@ class HeadlessProxy {
               const std::string& out) const;
 
  private:
-  TempDir dir_;
-  std::vector<std::string> env_;
-  tw::ChildProcess proc_;
-  int port_ = 0;
+  TempDir m_dir;
+  std::vector<std::string> m_env;
+  tw::ChildProcess m_proc;
+  int m_port = 0;
 };
 
 }  // namespace hmtest

@@ -33,13 +33,13 @@ inline int LocalPort(int fd) {
 // ok() false after an error.
 class Pop3Client {
  public:
-  explicit Pop3Client(int timeoutMs = 15000) : sock_(SOCK_STREAM, 0, timeoutMs, timeoutMs) {}
-  bool Connect(int port) { return sock_.connect("127.0.0.1", port) == 0; }
+  explicit Pop3Client(int timeoutMs = 15000) : m_sock(SOCK_STREAM, 0, timeoutMs, timeoutMs) {}
+  bool Connect(int port) { return m_sock.connect("127.0.0.1", port) == 0; }
   void Send(const std::string& text) {
     try {
-      sock_.send(text.data(), static_cast<unsigned>(text.size()));
+      m_sock.send(text.data(), static_cast<unsigned>(text.size()));
     } catch (int) {
-      ok_ = false;
+      m_ok = false;
     }
   }
   // One line without its CR LF.
@@ -47,7 +47,7 @@ class Pop3Client {
     std::string line;
     try {
       for (;;) {
-        char c = sock_.get();
+        char c = m_sock.get();
         line += c;
         if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0) {
           line.resize(line.size() - 2);
@@ -55,8 +55,8 @@ class Pop3Client {
         }
       }
     } catch (int code) {
-      ok_ = false;
-      error_ = code;
+      m_ok = false;
+      m_error = code;
     }
     return line;
   }
@@ -64,10 +64,10 @@ class Pop3Client {
   std::string ReadBytes(size_t n) {
     std::string out;
     try {
-      while (out.size() < n) out += sock_.get();
+      while (out.size() < n) out += m_sock.get();
     } catch (int code) {
-      ok_ = false;
-      error_ = code;
+      m_ok = false;
+      m_error = code;
     }
     return out;
   }
@@ -76,7 +76,7 @@ class Pop3Client {
     std::string out;
     for (;;) {
       std::string line = ReadLine();
-      if (!ok_) return out;
+      if (!m_ok) return out;
       out += line + "\r\n";
       if (line == ".") return out;
     }
@@ -87,77 +87,77 @@ class Pop3Client {
   }
   // Ends our sending side and reads: true when the peer then closes.
   bool Closed() {
-    ::shutdown(sock_.handle(), SHUT_WR);
+    ::shutdown(m_sock.handle(), SHUT_WR);
     try {
-      sock_.get();
+      m_sock.get();
       return false;
     } catch (int) {
       return true;
     }
   }
-  bool ok() const { return ok_; }
-  int error() const { return error_; }
-  Socket& socket() { return sock_; }
+  bool ok() const { return m_ok; }
+  int error() const { return m_error; }
+  Socket& socket() { return m_sock; }
 
  private:
-  Socket sock_;
-  bool ok_ = true;
-  int error_ = 0;
+  Socket m_sock;
+  bool m_ok = true;
+  int m_error = 0;
 };
 
 // A private Dovecot POP3 server (tests/fixtures/start-dovecot.sh).
 class DovecotServer {
  public:
   // env: e.g. {"MECHS=plain"}.
-  explicit DovecotServer(std::vector<std::string> env = {}) : env_(std::move(env)) {}
+  explicit DovecotServer(std::vector<std::string> env = {}) : m_env(std::move(env)) {}
   ~DovecotServer() { Stop(); }
   DovecotServer(const DovecotServer&) = delete;
   DovecotServer& operator=(const DovecotServer&) = delete;
 
   // Before Start: a message in alice's maildir (text is stored as given).
   void AddMessage(const std::string& name, const std::string& text) {
-    std::filesystem::create_directories(dir_.path() + "/mail/alice/new");
-    WriteFile(dir_.path() + "/mail/alice/new/" + name, text);
+    std::filesystem::create_directories(m_dir.path() + "/mail/alice/new");
+    WriteFile(m_dir.path() + "/mail/alice/new/" + name, text);
   }
 
   bool Start() {
-    port_ = FreeLoopbackPort();
+    m_port = FreeLoopbackPort();
     std::string script = FixturePath("start-dovecot.sh");
-    if (!proc_.Start("/bin/sh", {"/bin/sh", script, dir_.path(), std::to_string(port_)}, env_,
-                     dir_.path() + "/start.txt"))
+    if (!m_proc.Start("/bin/sh", {"/bin/sh", script, m_dir.path(), std::to_string(m_port)}, m_env,
+                     m_dir.path() + "/start.txt"))
       return false;
     return WaitUntil([&] {
       Pop3Client c(2000);
-      return c.Connect(port_) && c.ReadLine().rfind("+OK", 0) == 0;
+      return c.Connect(m_port) && c.ReadLine().rfind("+OK", 0) == 0;
     }, 20000);
   }
 
   void Stop() {
-    if (!proc_.running()) return;
-    proc_.Signal(SIGTERM);
-    if (proc_.Wait(10000) < 0) {
-      proc_.Signal(SIGKILL);
-      proc_.Wait(5000);
+    if (!m_proc.running()) return;
+    m_proc.Signal(SIGTERM);
+    if (m_proc.Wait(10000) < 0) {
+      m_proc.Signal(SIGKILL);
+      m_proc.Wait(5000);
     }
   }
 
-  int port() const { return port_; }
-  const std::string& dir() const { return dir_.path(); }
-  std::string Log() const { return ReadFile(dir_.path() + "/dovecot.log"); }
+  int port() const { return m_port; }
+  const std::string& dir() const { return m_dir.path(); }
+  std::string Log() const { return ReadFile(m_dir.path() + "/dovecot.log"); }
   // Messages left in alice's maildir.
   size_t MessageCount() const {
     size_t n = 0;
     for (const char* sub : {"/mail/alice/new", "/mail/alice/cur"})
-      if (std::filesystem::is_directory(dir_.path() + sub))
-        for (auto& e : std::filesystem::directory_iterator(dir_.path() + sub)) n += e.is_regular_file();
+      if (std::filesystem::is_directory(m_dir.path() + sub))
+        for (auto& e : std::filesystem::directory_iterator(m_dir.path() + sub)) n += e.is_regular_file();
     return n;
   }
 
  private:
-  TempDir dir_;
-  std::vector<std::string> env_;
-  tw::ChildProcess proc_;
-  int port_ = 0;
+  TempDir m_dir;
+  std::vector<std::string> m_env;
+  tw::ChildProcess m_proc;
+  int m_port = 0;
 };
 
 // The scripted fake POP3 server; see tests/fixtures/fake_pop3.py.
@@ -166,35 +166,35 @@ class FakePop3 {
   ~FakePop3() { Stop(); }
   bool Start(const FakeScript& script, int connections = 1) { return Start(script.Json(), connections); }
   bool Start(const std::string& scriptJson, int connections = 1) {
-    WriteFile(dir_ / "script.json", scriptJson);
-    if (!proc_.Start("/usr/bin/python3",
-                     {"python3", FixturePath("fake_pop3.py"), dir_ / "script.json", dir_ / "port",
-                      dir_ / "received.txt", std::to_string(connections)},
-                     {}, dir_ / "out.txt"))
+    WriteFile(m_dir / "script.json", scriptJson);
+    if (!m_proc.Start("/usr/bin/python3",
+                     {"python3", FixturePath("fake_pop3.py"), m_dir / "script.json", m_dir / "port",
+                      m_dir / "received.txt", std::to_string(connections)},
+                     {}, m_dir / "out.txt"))
       return false;
-    if (!WaitUntil([&] { return std::filesystem::exists(dir_ / "port"); })) return false;
-    port_ = std::stoi(ReadFile(dir_ / "port"));
+    if (!WaitUntil([&] { return std::filesystem::exists(m_dir / "port"); })) return false;
+    m_port = std::stoi(ReadFile(m_dir / "port"));
     return true;
   }
   void Stop() {
-    if (!proc_.running()) return;
-    proc_.Signal(SIGTERM);
-    proc_.Wait(5000);
+    if (!m_proc.running()) return;
+    m_proc.Signal(SIGTERM);
+    m_proc.Wait(5000);
   }
   // Waits for the server to end by itself (its script and connections
   // done); false when it is still running.
-  bool Finished(int ms = 10000) { return proc_.Wait(ms) >= 0; }
-  int port() const { return port_; }
+  bool Finished(int ms = 10000) { return m_proc.Wait(ms) >= 0; }
+  int port() const { return m_port; }
   std::vector<std::string> Received() const {
-    if (!std::filesystem::exists(dir_ / "received.txt")) return {};
-    return ReadLines(dir_ / "received.txt");
+    if (!std::filesystem::exists(m_dir / "received.txt")) return {};
+    return ReadLines(m_dir / "received.txt");
   }
-  std::string Output() const { return ReadFile(dir_ / "out.txt"); }
+  std::string Output() const { return ReadFile(m_dir / "out.txt"); }
 
  private:
-  TempDir dir_;
-  tw::ChildProcess proc_;
-  int port_ = 0;
+  TempDir m_dir;
+  tw::ChildProcess m_proc;
+  int m_port = 0;
 };
 
 }  // namespace hmtest

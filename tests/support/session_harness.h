@@ -58,18 +58,18 @@ class SessionHarness : public ::testing::Test {
   void SetUp() override {
     for (const char* d : {"data", "common", "global", "root", "root/state", "root/pending", "root/log"})
       std::filesystem::create_directories(dir / d);
-    env_.emplace_back(new ScopedEnv("XDG_DATA_HOME", (dir / "data").c_str()));
-    env_.emplace_back(new ScopedEnv("HOLLOWMERE_COMMON_ROOT", (dir / "common").c_str()));
-    env_.emplace_back(new ScopedEnv("HOLLOWMERE_GLOBAL_ROOT", (dir / "global").c_str()));
+    m_env.emplace_back(new ScopedEnv("XDG_DATA_HOME", (dir / "data").c_str()));
+    m_env.emplace_back(new ScopedEnv("HOLLOWMERE_COMMON_ROOT", (dir / "common").c_str()));
+    m_env.emplace_back(new ScopedEnv("HOLLOWMERE_GLOBAL_ROOT", (dir / "global").c_str()));
     DataRoot = dir / "root";
     SettingsCollection = regUser;
     CEventLog::SetLogging(0x20C7);
     CEventLog::Initialize((dir / "root/log").c_str(), "hmpro", "hm");
     SetStatusSink(&sink);
     CWorkerThread::ClearStopRequest();
-    listener_.reset(new Socket());
-    ASSERT_EQ(listener_->bind("127.0.0.1", 0), 0);
-    ASSERT_EQ(listener_->listen(), 0);
+    m_listener.reset(new Socket());
+    ASSERT_EQ(m_listener->bind("127.0.0.1", 0), 0);
+    ASSERT_EQ(m_listener->listen(), 0);
     options.timings.clientTimeoutMs = 15000;
     options.timings.serverTimeoutMs = 15000;
   }
@@ -78,13 +78,13 @@ class SessionHarness : public ::testing::Test {
     EXPECT_TRUE(WaitUntil([] { return SessionCount() == 0; }, 20000)) << "a session did not end";
     SetStatusSink(nullptr);
     CEventLog::Uninitialize();
-    listener_.reset();
+    m_listener.reset();
   }
 
   // Connects a client and serves it with a new Session.
   bool Connect(Pop3Client& client) {
-    if (!client.Connect(LocalPort(listener_->handle()))) return false;
-    int handle = listener_->accept();
+    if (!client.Connect(LocalPort(m_listener->handle()))) return false;
+    int handle = m_listener->accept();
     new Session(handle, options);
     return true;
   }
@@ -104,8 +104,8 @@ class SessionHarness : public ::testing::Test {
   SessionOptions options;
 
  private:
-  std::vector<std::unique_ptr<ScopedEnv>> env_;
-  std::unique_ptr<Socket> listener_;
+  std::vector<std::unique_ptr<ScopedEnv>> m_env;
+  std::unique_ptr<Socket> m_listener;
 };
 
 }  // namespace hmtest

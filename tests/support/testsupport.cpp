@@ -25,18 +25,18 @@ TempDir::TempDir() {
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
   if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = buf.data();
+  m_path = buf.data();
 }
 
 TempDir::~TempDir() {
   std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
+  std::filesystem::remove_all(m_path, ec);
 }
 
-ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
+ScopedEnv::ScopedEnv(const char* name, const char* value) : m_name(name) {
   if (const char* old = getenv(name)) {
-    had_ = true;
-    old_ = old;
+    m_had = true;
+    m_old = old;
   }
   if (value)
     setenv(name, value, 1);
@@ -45,10 +45,10 @@ ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
 }
 
 ScopedEnv::~ScopedEnv() {
-  if (had_)
-    setenv(name_.c_str(), old_.c_str(), 1);
+  if (m_had)
+    setenv(m_name.c_str(), m_old.c_str(), 1);
   else
-    unsetenv(name_.c_str());
+    unsetenv(m_name.c_str());
 }
 
 std::string BinPath(const std::string& name) { return std::string(HM_BIN_DIR) + "/" + name; }

@@ -16,12 +16,12 @@ class TempDir {
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return m_path; }
   // path() + "/" + name
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  std::string operator/(const std::string& name) const { return m_path + "/" + name; }
 
  private:
-  std::string path_;
+  std::string m_path;
 };
 
 // Sets (or with null, unsets) an environment variable for a scope.
@@ -33,9 +33,9 @@ class ScopedEnv {
   ScopedEnv& operator=(const ScopedEnv&) = delete;
 
  private:
-  std::string name_;
-  bool had_ = false;
-  std::string old_;
+  std::string m_name;
+  bool m_had = false;
+  std::string m_old;
 };
 
 // Absolute path of a program built into the build's bin folder.

@@ -79,11 +79,11 @@ void CheckTable() {
 
 class ScopedTz {
  public:
-  explicit ScopedTz(const char* tz) : env_("TZ", tz) { tzset(); }
+  explicit ScopedTz(const char* tz) : m_env("TZ", tz) { tzset(); }
   ~ScopedTz() { tzset(); }
 
  private:
-  hmtest::ScopedEnv env_;
+  hmtest::ScopedEnv m_env;
 };
 
 TEST(MailDate, HeaderTableInUtc) {

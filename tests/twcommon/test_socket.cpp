@@ -50,33 +50,33 @@ std::string ReadAll(int fd) {
 class Peer {
  public:
   explicit Peer(std::function<void(int)> serve) {
-    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in at{};
     at.sin_family = AF_INET;
     at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(listen_, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-    EXPECT_EQ(::listen(listen_, 5), 0);
+    EXPECT_EQ(::bind(m_listen, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    EXPECT_EQ(::listen(m_listen, 5), 0);
     socklen_t len = sizeof at;
-    getsockname(listen_, reinterpret_cast<sockaddr*>(&at), &len);
-    port_ = ntohs(at.sin_port);
-    thread_ = std::thread([this, serve] {
-      int fd = ::accept(listen_, nullptr, nullptr);
+    getsockname(m_listen, reinterpret_cast<sockaddr*>(&at), &len);
+    m_port = ntohs(at.sin_port);
+    m_thread = std::thread([this, serve] {
+      int fd = ::accept(m_listen, nullptr, nullptr);
       if (fd < 0) return;
       serve(fd);
       ::close(fd);
     });
   }
   ~Peer() {
-    ::shutdown(listen_, SHUT_RDWR);
-    thread_.join();
-    ::close(listen_);
+    ::shutdown(m_listen, SHUT_RDWR);
+    m_thread.join();
+    ::close(m_listen);
   }
-  int port() const { return port_; }
+  int port() const { return m_port; }
 
  private:
-  int listen_ = -1;
-  int port_ = 0;
-  std::thread thread_;
+  int m_listen = -1;
+  int m_port = 0;
+  std::thread m_thread;
 };
 
 // A port on which nothing listens.
@@ -520,23 +520,23 @@ TEST(Socket, AddressHelpers) {
 // A worker blocked in a read without time-out; a stop must end it.
 class BlockedReader : public CWorkerThread {
  public:
-  BlockedReader(int port, std::atomic<int>& code) : port_(port), code_(code) { start(); }
+  BlockedReader(int port, std::atomic<int>& code) : m_port(port), m_code(code) { start(); }
   unsigned long Run() override {
     Socket s(SOCK_STREAM, 0, 0, 0);
-    if (s.connect("127.0.0.1", port_, nullptr) != 0) return 1;
+    if (s.connect("127.0.0.1", m_port, nullptr) != 0) return 1;
     try {
       char buf[16];
       bool found;
       s.getline(buf, sizeof buf, found);
     } catch (int e) {
-      code_ = e;
+      m_code = e;
     }
     return 0;
   }
 
  private:
-  int port_;
-  std::atomic<int>& code_;
+  int m_port;
+  std::atomic<int>& m_code;
 };
 
 TEST(Socket, StopShutsDownAWorkersSocket) {

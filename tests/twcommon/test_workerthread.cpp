@@ -20,21 +20,21 @@ std::atomic<int> g_ran{0};
 class Probe : public CWorkerThread {
  public:
   explicit Probe(bool startNow, CWorkerThread** seen = nullptr, std::atomic<bool>* release = nullptr)
-      : seen_(seen), release_(release) {
+      : m_seen(seen), m_release(release) {
     if (startNow) start();
   }
   ~Probe() override { ++g_destroyed; }
   void Go() { start(); }
   unsigned long Run() override {
     ++g_ran;
-    if (seen_) *seen_ = FindThread();
-    while (release_ && !*release_) tw::SleepMs(1);
+    if (m_seen) *m_seen = FindThread();
+    while (m_release && !*m_release) tw::SleepMs(1);
     return 7;
   }
 
  private:
-  CWorkerThread** seen_;
-  std::atomic<bool>* release_;
+  CWorkerThread** m_seen;
+  std::atomic<bool>* m_release;
 };
 
 bool WaitFor(const std::function<bool()>& cond, int ms = 5000) {
@@ -94,21 +94,21 @@ TEST_F(WorkerTest, StopReleasesUnstartedWorkersWithoutRunningThem) {
 // A worker blocked in a read ends when the stop shuts its socket down.
 class Reader : public CWorkerThread {
  public:
-  explicit Reader(int fd) : fd_(fd) {
-    RegisterSocket(fd_);
+  explicit Reader(int fd) : m_fd(fd) {
+    RegisterSocket(m_fd);
     start();
   }
   ~Reader() override { ++g_destroyed; }
   unsigned long Run() override {
     char c;
     ++g_ran;
-    ssize_t n = ::recv(fd_, &c, 1, 0);
-    UnregisterSocket(fd_);
+    ssize_t n = ::recv(m_fd, &c, 1, 0);
+    UnregisterSocket(m_fd);
     return n == 0 ? 0 : 1;
   }
 
  private:
-  int fd_;
+  int m_fd;
 };
 
 TEST_F(WorkerTest, StopInterruptsBlockedSockets) {

@@ -7,12 +7,12 @@
 
 namespace tw {
 
-LineReader::~LineReader() { std::free(buf_); }
+LineReader::~LineReader() { std::free(m_buf); }
 
 bool LineReader::Next(std::string& line) {
-  ssize_t n = ::getline(&buf_, &cap_, file_);
+  ssize_t n = ::getline(&m_buf, &m_cap, m_file);
   if (n <= 0) return false;
-  line.assign(buf_, static_cast<size_t>(n));
+  line.assign(m_buf, static_cast<size_t>(n));
   return true;
 }
 

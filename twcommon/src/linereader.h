@@ -13,7 +13,7 @@ namespace tw {
 // not end a line.
 class TW_EXPORT LineReader {
  public:
-  explicit LineReader(FILE* file) : file_(file) {}
+  explicit LineReader(FILE* file) : m_file(file) {}
   ~LineReader();
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
@@ -23,9 +23,9 @@ class TW_EXPORT LineReader {
   bool Next(std::string& line);
 
  private:
-  FILE* file_;
-  char* buf_ = nullptr;
-  size_t cap_ = 0;
+  FILE* m_file;
+  char* m_buf = nullptr;
+  size_t m_cap = 0;
 };
 
 }  // namespace tw

@@ -31,15 +31,15 @@ class TW_EXPORT TWMutex {
 // Holds a TWMutex for a scope.
 class TWLock {
  public:
-  explicit TWLock(TWMutex& m) : m_(m), held_(m.lock()) {}
+  explicit TWLock(TWMutex& m) : m_(m), m_held(m.lock()) {}
   ~TWLock() {
-    if (held_) m_.unlock();
+    if (m_held) m_.unlock();
   }
   TWLock(const TWLock&) = delete;
   TWLock& operator=(const TWLock&) = delete;
-  bool held() const { return held_; }
+  bool held() const { return m_held; }
 
  private:
   TWMutex& m_;
-  bool held_;
+  bool m_held;
 };

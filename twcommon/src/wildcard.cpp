@@ -104,16 +104,16 @@ void Tokenize(const char* p, std::vector<Token>& out) {
 
 class Matcher {
  public:
-  explicit Matcher(const std::vector<Token>& toks) : toks_(toks), fixedLen_(toks.size(), -1) {
+  explicit Matcher(const std::vector<Token>& toks) : m_toks(toks), m_fixedLen(toks.size(), -1) {
     // Length of the segment after each star when it always takes the same
     // number of characters and cannot end the match early (letters and
     // sets only).
-    for (size_t i = 0; i < toks_.size(); ++i) {
-      if (toks_[i].kind != Tok::Star) continue;
+    for (size_t i = 0; i < m_toks.size(); ++i) {
+      if (m_toks[i].kind != Tok::Star) continue;
       long len = 0;
       size_t j = i + 1;
-      for (; j < toks_.size(); ++j) {
-        Tok k = toks_[j].kind;
+      for (; j < m_toks.size(); ++j) {
+        Tok k = m_toks[j].kind;
         if (k == Tok::Lit || k == Tok::Set) {
           ++len;
           continue;
@@ -122,52 +122,52 @@ class Matcher {
         len = -1;
         break;
       }
-      fixedLen_[i] = len;
+      m_fixedLen[i] = len;
     }
   }
 
   // Matches the tokens against [begin, end) with begin as the line start.
   bool Match(const char* begin, const char* end) {
-    begin_ = begin;
-    end_ = end;
-    furthest_ = begin;
-    minFalse_.assign(toks_.size(), nullptr);
+    m_begin = begin;
+    m_end = end;
+    m_furthest = begin;
+    m_minFalse.assign(m_toks.size(), nullptr);
     const char* pos;
     size_t next;
     Seg r = MatchSegment(0, begin, pos, next);
     if (r == Seg::GlobalTrue) return true;
     if (r == Seg::Fail) return false;
-    if (next == toks_.size()) return pos == end_;
+    if (next == m_toks.size()) return pos == m_end;
     return MatchStars(next, pos);
   }
 
-  const char* furthest() const { return furthest_; }
+  const char* furthest() const { return m_furthest; }
 
  private:
   enum class Seg { Fail, GlobalTrue, Ok };
 
   // Matches the tokens from index i up to the next star (or the end).
   Seg MatchSegment(size_t i, const char* t, const char*& pos, size_t& next) {
-    for (; i < toks_.size(); ++i) {
-      const Token& k = toks_[i];
+    for (; i < m_toks.size(); ++i) {
+      const Token& k = m_toks[i];
       if (k.kind == Tok::Star || k.kind == Tok::StarNonEmpty) break;
       switch (k.kind) {
         case Tok::Lit:
-          if (t == end_ || tw::UpperC(*t) != k.ch) return Seg::Fail;
+          if (t == m_end || tw::UpperC(*t) != k.ch) return Seg::Fail;
           ++t;
           break;
         case Tok::Any:
-          if (t == end_) return Seg::GlobalTrue;
+          if (t == m_end) return Seg::GlobalTrue;
           if (*t == '\r' || *t == '\n') return Seg::Fail;
           ++t;
           break;
         case Tok::Set:
-          if (t == end_ || InSet(k, *t) == k.negate) return Seg::Fail;
+          if (t == m_end || InSet(k, *t) == k.negate) return Seg::Fail;
           ++t;
           break;
         case Tok::Caret:
-          if (t == begin_) break;
-          if (end_ - t >= 2 && t[0] == '\r' && t[1] == '\n') {
+          if (t == m_begin) break;
+          if (m_end - t >= 2 && t[0] == '\r' && t[1] == '\n') {
             t += 2;
             break;
           }
@@ -175,7 +175,7 @@ class Matcher {
         default:
           break;
       }
-      if (t > furthest_) furthest_ = t;
+      if (t > m_furthest) m_furthest = t;
     }
     pos = t;
     next = i;
@@ -184,7 +184,7 @@ class Matcher {
 
   // The star at index s tries the shortest run first; the rest of the
   // pattern is tried only from a character of the text, never from its
-  // end. minFalse_[s] is the first text position from which the star is
+  // end. m_minFalse[s] is the first text position from which the star is
   // known to fail (so is every later one).
   bool MatchStars(size_t s, const char* t) {
     struct Frame {
@@ -196,43 +196,43 @@ class Matcher {
     stack.push_back({s, t, t});
     while (!stack.empty()) {
       Frame& f = stack.back();
-      const Token& star = toks_[f.star];
-      if (f.star + 1 == toks_.size()) {
+      const Token& star = m_toks[f.star];
+      if (f.star + 1 == m_toks.size()) {
         // A star that ends the pattern takes all the rest.
-        if (star.kind == Tok::Star || f.k < end_) return true;
+        if (star.kind == Tok::Star || f.k < m_end) return true;
         stack.pop_back();
         if (!stack.empty()) ++stack.back().k;
         continue;
       }
-      const char* limit = minFalse_[f.star] ? minFalse_[f.star] : end_;
-      if (limit > end_) limit = end_;
-      long len = fixedLen_[f.star];
+      const char* limit = m_minFalse[f.star] ? m_minFalse[f.star] : m_end;
+      if (limit > m_end) limit = m_end;
+      long len = m_fixedLen[f.star];
       if (len >= 0) {
         size_t after = f.star + 1 + static_cast<size_t>(len);
-        if (end_ - f.k < len) {
+        if (m_end - f.k < len) {
           limit = f.k;  // the segment no longer fits
-        } else if (after == toks_.size()) {
+        } else if (after == m_toks.size()) {
           // Only the run that leaves exactly the segment's length can end
           // the text with it.
-          const char* only = end_ - len;
+          const char* only = m_end - len;
           if (f.k < only) f.k = only;
           if (only + 1 < limit) limit = only + 1;
-        } else if (minFalse_[after]) {
+        } else if (m_minFalse[after]) {
           // Runs whose segment would end where the next star is known to
           // fail cannot succeed.
-          if (minFalse_[after] - f.k < len)
+          if (m_minFalse[after] - f.k < len)
             limit = f.k;
-          else if (minFalse_[after] - len < limit)
-            limit = minFalse_[after] - len;
+          else if (m_minFalse[after] - len < limit)
+            limit = m_minFalse[after] - len;
         }
       }
       // Skip to where the segment's first letter occurs.
-      if (f.star + 1 < toks_.size() && toks_[f.star + 1].kind == Tok::Lit) {
-        char want = toks_[f.star + 1].ch;
+      if (f.star + 1 < m_toks.size() && m_toks[f.star + 1].kind == Tok::Lit) {
+        char want = m_toks[f.star + 1].ch;
         while (f.k < limit && tw::UpperC(*f.k) != want) ++f.k;
       }
       if (f.k >= limit) {
-        if (!minFalse_[f.star] || f.start < minFalse_[f.star]) minFalse_[f.star] = f.start;
+        if (!m_minFalse[f.star] || f.start < m_minFalse[f.star]) m_minFalse[f.star] = f.start;
         stack.pop_back();
         if (!stack.empty()) ++stack.back().k;
         continue;
@@ -245,8 +245,8 @@ class Matcher {
         ++f.k;
         continue;
       }
-      if (next == toks_.size()) {
-        if (pos == end_) return true;
+      if (next == m_toks.size()) {
+        if (pos == m_end) return true;
         ++f.k;
         continue;
       }
@@ -255,12 +255,12 @@ class Matcher {
     return false;
   }
 
-  const std::vector<Token>& toks_;
-  std::vector<long> fixedLen_;
-  const char* begin_ = nullptr;
-  const char* end_ = nullptr;
-  const char* furthest_ = nullptr;
-  std::vector<const char*> minFalse_;
+  const std::vector<Token>& m_toks;
+  std::vector<long> m_fixedLen;
+  const char* m_begin = nullptr;
+  const char* m_end = nullptr;
+  const char* m_furthest = nullptr;
+  std::vector<const char*> m_minFalse;
 };
 
 }  // namespace

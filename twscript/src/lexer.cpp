@@ -52,41 +52,41 @@ void Lexer::Next(Token& t) {
   t.sval.clear();
   t.ival = 0;
   // White space (but not the line feed) and "//" comments.
-  while (pos_ < src_.size()) {
-    char c = src_[pos_];
+  while (m_pos < m_src.size()) {
+    char c = m_src[m_pos];
     if (c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f') {
-      ++pos_;
-    } else if (c == '/' && pos_ + 1 < src_.size() && src_[pos_ + 1] == '/') {
-      while (pos_ < src_.size() && src_[pos_] != '\n') ++pos_;
+      ++m_pos;
+    } else if (c == '/' && m_pos + 1 < m_src.size() && m_src[m_pos + 1] == '/') {
+      while (m_pos < m_src.size() && m_src[m_pos] != '\n') ++m_pos;
     } else {
       break;
     }
   }
-  t.start = int32_t(pos_);
-  t.line = line_;
-  if (pos_ >= src_.size()) {
+  t.start = int32_t(m_pos);
+  t.line = m_line;
+  if (m_pos >= m_src.size()) {
     t.kind = Tk::Eof;
     t.end = t.start;
     t.text = {};
     return;
   }
-  char c = src_[pos_];
+  char c = m_src[m_pos];
   if (c == '\n') {
     // Zero width at the line feed, on the line it ends.
     t.kind = Tk::Eol;
     t.end = t.start;
-    t.text = src_.substr(pos_, 1);
-    ++pos_;
-    ++line_;
+    t.text = m_src.substr(m_pos, 1);
+    ++m_pos;
+    ++m_line;
     return;
   }
   if (IsLetter(c)) return Word(t);
   if (IsDigit(c)) return Number(t);
   if (c == '"') return String(t);
-  ++pos_;
+  ++m_pos;
   auto two = [&](char second, Tk both, Tk one) {
-    if (pos_ < src_.size() && src_[pos_] == second) {
-      ++pos_;
+    if (m_pos < m_src.size() && m_src[m_pos] == second) {
+      ++m_pos;
       return both;
     }
     return one;
@@ -106,76 +106,76 @@ void Lexer::Next(Token& t) {
     case ')': t.kind = Tk::RParen; break;
     case ',': t.kind = Tk::Comma; break;
     case ':':
-      if (pos_ < src_.size() && IsLetter(src_[pos_])) {
-        size_t w = pos_;
-        while (pos_ < src_.size() && IsWordChar(src_[pos_])) ++pos_;
+      if (m_pos < m_src.size() && IsLetter(m_src[m_pos])) {
+        size_t w = m_pos;
+        while (m_pos < m_src.size() && IsWordChar(m_src[m_pos])) ++m_pos;
         t.kind = Tk::Label;
-        t.sval = UpperName(src_.substr(w, pos_ - w));
+        t.sval = UpperName(m_src.substr(w, m_pos - w));
       } else {
         t.kind = Tk::Bad;
       }
       break;
     case '#': {
-      size_t w = pos_;
-      while (pos_ < src_.size() && IsWordChar(src_[pos_])) ++pos_;
+      size_t w = m_pos;
+      while (m_pos < m_src.size() && IsWordChar(m_src[m_pos])) ++m_pos;
       t.kind = Tk::Directive;
-      t.sval = UpperName(src_.substr(w, pos_ - w));
+      t.sval = UpperName(m_src.substr(w, m_pos - w));
       break;
     }
     default: t.kind = Tk::Bad; break;
   }
-  t.end = int32_t(pos_);
-  t.text = src_.substr(size_t(t.start), size_t(t.end - t.start));
+  t.end = int32_t(m_pos);
+  t.text = m_src.substr(size_t(t.start), size_t(t.end - t.start));
 }
 
 // name = letter { letter | digit | "_" } ; with the suffix that gives its role.
 void Lexer::Word(Token& t) {
-  size_t w = pos_;
-  while (pos_ < src_.size() && IsWordChar(src_[pos_])) ++pos_;
-  std::string_view word = src_.substr(w, pos_ - w);
+  size_t w = m_pos;
+  while (m_pos < m_src.size() && IsWordChar(m_src[m_pos])) ++m_pos;
+  std::string_view word = m_src.substr(w, m_pos - w);
   t.sval = UpperName(word);
   Tk kw = Keyword(t.sval);
-  char next = pos_ < src_.size() ? src_[pos_] : '\0';
+  char next = m_pos < m_src.size() ? m_src[m_pos] : '\0';
   if (next == '$' || next == '%') {
     t.kind = next == '$' ? Tk::StrVar : Tk::IntVar;
-    ++pos_;
+    ++m_pos;
   } else if (kw != Tk::Count) {
     t.kind = kw;
   } else if (next == '(') {
     t.kind = Tk::Call;
   } else if (next == ':') {
     t.kind = Tk::Label;
-    ++pos_;
+    ++m_pos;
   } else {
     t.kind = Tk::Name;
   }
-  t.end = int32_t(pos_);
-  t.text = src_.substr(w, pos_ - w);
+  t.end = int32_t(m_pos);
+  t.text = m_src.substr(w, m_pos - w);
 }
 
 // intlit = digit { digit } | "0x" hexdigit { hexdigit } ;
 void Lexer::Number(Token& t) {
-  size_t w = pos_;
+  size_t w = m_pos;
   uint64_t value = 0;
   bool tooLarge = false;
   bool bad = false;
-  if (src_[pos_] == '0' && pos_ + 2 < src_.size() &&
-      (src_[pos_ + 1] == 'x' || src_[pos_ + 1] == 'X') && HexValue(src_[pos_ + 2]) >= 0) {
-    pos_ += 2;
-    while (pos_ < src_.size() && HexValue(src_[pos_]) >= 0) {
-      value = value * 16 + uint64_t(HexValue(src_[pos_++]));
+  if (m_src[m_pos] == '0' && m_pos + 2 < m_src.size() &&
+      (m_src[m_pos + 1] == 'x' || m_src[m_pos + 1] == 'X') && HexValue(m_src[m_pos + 2]) >= 0) {
+    m_pos += 2;
+    while (m_pos < m_src.size() && HexValue(m_src[m_pos]) >= 0) {
+      value = value * 16 + uint64_t(HexValue(m_src[m_pos++]));
       if (value > 0xFFFFFFFFull) tooLarge = true, value = 0xFFFFFFFFull + 1;
     }
   } else {
-    while (pos_ < src_.size() && IsDigit(src_[pos_])) {
-      value = value * 10 + uint64_t(src_[pos_++] - '0');
+    while (m_pos < m_src.size() && IsDigit(m_src[m_pos])) {
+      value = value * 10 + uint64_t(m_src[m_pos++] - '0');
       if (value > 0x7FFFFFFFull) tooLarge = true, value = 0x7FFFFFFFull + 1;
     }
   }
   // "12abc" is one bad token, not a number and a name.
-  while (pos_ < src_.size() && IsWordChar(src_[pos_])) ++pos_, bad = true;
-  t.end = int32_t(pos_);
-  t.text = src_.substr(w, pos_ - w);
+  while (m_pos < m_src.size() && IsWordChar(m_src[m_pos])) ++m_pos, bad = true;
+  t.end = int32_t(m_pos);
+  t.text = m_src.substr(w, m_pos - w);
   if (bad) {
     t.kind = Tk::Bad;
     return;
@@ -187,16 +187,16 @@ void Lexer::Number(Token& t) {
 
 // strlit = '"' { char but '"' and LF | '""' } '"' ;
 void Lexer::String(Token& t) {
-  size_t w = pos_++;
+  size_t w = m_pos++;
   for (;;) {
-    if (pos_ >= src_.size() || src_[pos_] == '\n') {
-      ThrowCompile({t.line, t.start, int32_t(pos_)}, ErrorText(Err::UnterminatedString));
+    if (m_pos >= m_src.size() || m_src[m_pos] == '\n') {
+      ThrowCompile({t.line, t.start, int32_t(m_pos)}, ErrorText(Err::UnterminatedString));
     }
-    char c = src_[pos_++];
+    char c = m_src[m_pos++];
     if (c == '"') {
-      if (pos_ < src_.size() && src_[pos_] == '"') {
+      if (m_pos < m_src.size() && m_src[m_pos] == '"') {
         t.sval += '"';
-        ++pos_;
+        ++m_pos;
         continue;
       }
       break;
@@ -204,8 +204,8 @@ void Lexer::String(Token& t) {
     t.sval += c;
   }
   t.kind = Tk::Str;
-  t.end = int32_t(pos_);
-  t.text = src_.substr(w, pos_ - w);
+  t.end = int32_t(m_pos);
+  t.text = m_src.substr(w, m_pos - w);
 }
 
 }  // namespace tws

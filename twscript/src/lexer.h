@@ -44,7 +44,7 @@ const char* TokenName(Tk kind);
 
 class Lexer {
  public:
-  explicit Lexer(std::string_view src) : src_(src) {}
+  explicit Lexer(std::string_view src) : m_src(src) {}
   // Reads the next token. Throws CompileError for an unterminated string
   // or a number too large.
   void Next(Token& t);
@@ -54,9 +54,9 @@ class Lexer {
   void Number(Token& t);
   void String(Token& t);
 
-  std::string_view src_;
-  size_t pos_ = 0;
-  int32_t line_ = 1;
+  std::string_view m_src;
+  size_t m_pos = 0;
+  int32_t m_line = 1;
 };
 
 }  // namespace tws

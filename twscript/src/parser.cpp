@@ -61,25 +61,25 @@ struct Constant {
 class Compiler {
  public:
   Compiler(std::string_view src, const ScriptLimits& limits, const HostTable& host)
-      : src_(src), lex_(src), limits_(limits), host_(host), prog_(std::make_unique<Program>()) {}
+      : m_src(src), m_lex(src), m_limits(limits), m_host(host), m_prog(std::make_unique<Program>()) {}
 
   std::unique_ptr<Program> Run();
 
  private:
   // tokens
-  void Advance() { lex_.Next(tok_); }
+  void Advance() { m_lex.Next(m_tok); }
   SourcePos Pos(const Token& t) const { return {t.line, t.start, t.end}; }
   [[noreturn]] void SyntaxError(const Token& t);
   [[noreturn]] void Fail(const SourcePos& p, Err e) { ThrowCompile(p, ErrorText(e)); }
   void Expect(Tk kind) {
-    if (tok_.kind != kind) SyntaxError(tok_);
+    if (m_tok.kind != kind) SyntaxError(m_tok);
     Advance();
   }
   void ExpectEndOfLine();
 
   // slots
-  int32_t NewIntSlot() { return nInt_++; }
-  int32_t NewStrSlot() { return nStr_++; }
+  int32_t NewIntSlot() { return m_nInt++; }
+  int32_t NewStrSlot() { return m_nStr++; }
   int32_t IntConst(int32_t v);
   int32_t StrConst(const std::string& v);
   int32_t Variable(const Token& t);
@@ -89,8 +89,8 @@ class Compiler {
 
   // code
   int32_t Emit(Op op, const SourcePos& p, int32_t a = 0, int32_t b = 0, int32_t c = 0, int32_t d = 0);
-  int32_t Here() const { return int32_t(prog_->code.size()); }
-  void PatchTo(int32_t pc, int32_t target) { prog_->code[size_t(pc)].a = target; }
+  int32_t Here() const { return int32_t(m_prog->code.size()); }
+  void PatchTo(int32_t pc, int32_t target) { m_prog->code[size_t(pc)].a = target; }
   void Assign(Type type, int32_t slot, const Expr& e);
   void CheckType(const Expr& e, Type want) {
     if (e.type != want) Fail(e.pos, want == Type::Int ? Err::IntExpected : Err::StrExpected);
@@ -129,36 +129,36 @@ class Compiler {
   struct DepthGuard {
     Compiler& c;
     explicit DepthGuard(Compiler& comp, const SourcePos& p) : c(comp) {
-      if (++c.exprDepth_ > c.limits_.maxExprDepth)
-        ThrowCompile(p, ErrorText(Err::ExprTooDeep, int(c.limits_.maxExprDepth)));
+      if (++c.m_exprDepth > c.m_limits.maxExprDepth)
+        ThrowCompile(p, ErrorText(Err::ExprTooDeep, int(c.m_limits.maxExprDepth)));
     }
-    ~DepthGuard() { --c.exprDepth_; }
+    ~DepthGuard() { --c.m_exprDepth; }
   };
 
-  std::string_view src_;
-  Lexer lex_;
-  Token tok_;
-  const ScriptLimits& limits_;
-  const HostTable& host_;
-  std::unique_ptr<Program> prog_;
+  std::string_view m_src;
+  Lexer m_lex;
+  Token m_tok;
+  const ScriptLimits& m_limits;
+  const HostTable& m_host;
+  std::unique_ptr<Program> m_prog;
 
-  int32_t nInt_ = 0;
-  int32_t nStr_ = 0;
-  std::vector<int32_t> intTemps_, strTemps_;  // temp slots, used as stacks
-  size_t intTempTop_ = 0, strTempTop_ = 0;
-  std::unordered_map<int32_t, int32_t> intConsts_;
-  std::map<std::string, int32_t> strConsts_;
-  std::unordered_map<std::string, int32_t> intVars_, strVars_;
-  std::vector<std::pair<int32_t, std::string>> strConstValues_;
-  std::vector<std::pair<int32_t, int32_t>> intConstValues_;
-  std::unordered_map<std::string, Constant> defines_;
-  std::unordered_map<std::string, Label> labels_;
-  std::vector<JumpFixup> jumps_;
-  std::vector<int> loops_;
-  int nextLoopId_ = 1;
-  int blockDepth_ = 0;
-  int exprDepth_ = 0;
-  uint16_t pendingCost_ = 0;
+  int32_t m_nInt = 0;
+  int32_t m_nStr = 0;
+  std::vector<int32_t> m_intTemps, m_strTemps;  // temp slots, used as stacks
+  size_t m_intTempTop = 0, m_strTempTop = 0;
+  std::unordered_map<int32_t, int32_t> m_intConsts;
+  std::map<std::string, int32_t> m_strConsts;
+  std::unordered_map<std::string, int32_t> m_intVars, m_strVars;
+  std::vector<std::pair<int32_t, std::string>> m_strConstValues;
+  std::vector<std::pair<int32_t, int32_t>> m_intConstValues;
+  std::unordered_map<std::string, Constant> m_defines;
+  std::unordered_map<std::string, Label> m_labels;
+  std::vector<JumpFixup> m_jumps;
+  std::vector<int> m_loops;
+  int m_nextLoopId = 1;
+  int m_blockDepth = 0;
+  int m_exprDepth = 0;
+  uint16_t m_pendingCost = 0;
 };
 
 void Compiler::SyntaxError(const Token& t) {
@@ -168,43 +168,43 @@ void Compiler::SyntaxError(const Token& t) {
 }
 
 void Compiler::ExpectEndOfLine() {
-  if (tok_.kind == Tk::Eof) return;
-  if (tok_.kind != Tk::Eol) SyntaxError(tok_);
+  if (m_tok.kind == Tk::Eof) return;
+  if (m_tok.kind != Tk::Eol) SyntaxError(m_tok);
   Advance();
 }
 
 int32_t Compiler::IntConst(int32_t v) {
-  auto it = intConsts_.find(v);
-  if (it != intConsts_.end()) return it->second;
+  auto it = m_intConsts.find(v);
+  if (it != m_intConsts.end()) return it->second;
   int32_t slot = NewIntSlot();
-  intConsts_.emplace(v, slot);
-  intConstValues_.emplace_back(slot, v);
+  m_intConsts.emplace(v, slot);
+  m_intConstValues.emplace_back(slot, v);
   return slot;
 }
 
 int32_t Compiler::StrConst(const std::string& v) {
-  auto it = strConsts_.find(v);
-  if (it != strConsts_.end()) return it->second;
+  auto it = m_strConsts.find(v);
+  if (it != m_strConsts.end()) return it->second;
   int32_t slot = NewStrSlot();
-  strConsts_.emplace(v, slot);
-  strConstValues_.emplace_back(slot, v);
+  m_strConsts.emplace(v, slot);
+  m_strConstValues.emplace_back(slot, v);
   return slot;
 }
 
 int32_t Compiler::Variable(const Token& t) {
   bool isStr = t.kind == Tk::StrVar;
-  auto& vars = isStr ? strVars_ : intVars_;
+  auto& vars = isStr ? m_strVars : m_intVars;
   auto it = vars.find(t.sval);
   if (it != vars.end()) return it->second;
   int32_t slot = isStr ? NewStrSlot() : NewIntSlot();
   vars.emplace(t.sval, slot);
-  if (isStr) prog_->strVarSlots.push_back(slot);
+  if (isStr) m_prog->strVarSlots.push_back(slot);
   return slot;
 }
 
 Expr Compiler::AllocTemp(Type type) {
-  auto& pool = type == Type::Int ? intTemps_ : strTemps_;
-  size_t& top = type == Type::Int ? intTempTop_ : strTempTop_;
+  auto& pool = type == Type::Int ? m_intTemps : m_strTemps;
+  size_t& top = type == Type::Int ? m_intTempTop : m_strTempTop;
   if (top == pool.size()) pool.push_back(type == Type::Int ? NewIntSlot() : NewStrSlot());
   Expr e;
   e.type = type;
@@ -215,15 +215,15 @@ Expr Compiler::AllocTemp(Type type) {
 
 void Compiler::FreeTemp(const Expr& e) {
   if (!e.temp) return;
-  auto& pool = e.type == Type::Int ? intTemps_ : strTemps_;
-  size_t& top = e.type == Type::Int ? intTempTop_ : strTempTop_;
+  auto& pool = e.type == Type::Int ? m_intTemps : m_strTemps;
+  size_t& top = e.type == Type::Int ? m_intTempTop : m_strTempTop;
   if (top > 0 && pool[top - 1] == e.slot) --top;
 }
 
 int32_t Compiler::Emit(Op op, const SourcePos& p, int32_t a, int32_t b, int32_t c, int32_t d) {
-  prog_->code.push_back(Ins{op, pendingCost_, a, b, c, d});
-  prog_->pos.push_back(p);
-  pendingCost_ = 0;
+  m_prog->code.push_back(Ins{op, m_pendingCost, a, b, c, d});
+  m_prog->pos.push_back(p);
+  m_pendingCost = 0;
   return Here() - 1;
 }
 
@@ -241,23 +241,23 @@ void Compiler::Assign(Type type, int32_t slot, const Expr& e) {
 }
 
 std::unique_ptr<Program> Compiler::Run() {
-  if (src_.size() > size_t(limits_.maxScriptBytes))
-    ThrowCompile({1, 0, 0}, ErrorText(Err::ScriptTooLong, int(limits_.maxScriptBytes)));
+  if (m_src.size() > size_t(m_limits.maxScriptBytes))
+    ThrowCompile({1, 0, 0}, ErrorText(Err::ScriptTooLong, int(m_limits.maxScriptBytes)));
   Advance();
   // script = { line } ;
   Tk closer = ParseBlock();
   switch (closer) {
-    case Tk::Else: Fail(Pos(tok_), Err::ElseWithoutIf);
-    case Tk::Endif: Fail(Pos(tok_), Err::EndifWithoutIf);
-    case Tk::Next: Fail(Pos(tok_), Err::NextWithoutFor);
-    case Tk::Until: Fail(Pos(tok_), Err::UntilWithoutRepeat);
+    case Tk::Else: Fail(Pos(m_tok), Err::ElseWithoutIf);
+    case Tk::Endif: Fail(Pos(m_tok), Err::EndifWithoutIf);
+    case Tk::Next: Fail(Pos(m_tok), Err::NextWithoutFor);
+    case Tk::Until: Fail(Pos(m_tok), Err::UntilWithoutRepeat);
     default: break;
   }
-  Emit(Op::End, Pos(tok_));
+  Emit(Op::End, Pos(m_tok));
 
-  for (const JumpFixup& j : jumps_) {
-    auto it = labels_.find(j.name);
-    if (it == labels_.end()) ThrowCompile(j.pos, ErrorText(Err::LabelUndefined, Printable(j.shown)));
+  for (const JumpFixup& j : m_jumps) {
+    auto it = m_labels.find(j.name);
+    if (it == m_labels.end()) ThrowCompile(j.pos, ErrorText(Err::LabelUndefined, Printable(j.shown)));
     // Every loop around the label must also be around the jump.
     const std::vector<int>& inner = it->second.loops;
     if (inner.size() > j.loops.size() ||
@@ -266,19 +266,19 @@ std::unique_ptr<Program> Compiler::Run() {
     PatchTo(j.pc, it->second.pc);
   }
 
-  prog_->intImage.assign(size_t(nInt_), 0);
-  for (auto& [slot, v] : intConstValues_) prog_->intImage[size_t(slot)] = v;
-  prog_->strImage.assign(size_t(nStr_), std::string());
-  for (auto& [slot, v] : strConstValues_) prog_->strImage[size_t(slot)] = v;
-  prog_->freeString = host_.freeString;
-  return std::move(prog_);
+  m_prog->intImage.assign(size_t(m_nInt), 0);
+  for (auto& [slot, v] : m_intConstValues) m_prog->intImage[size_t(slot)] = v;
+  m_prog->strImage.assign(size_t(m_nStr), std::string());
+  for (auto& [slot, v] : m_strConstValues) m_prog->strImage[size_t(slot)] = v;
+  m_prog->freeString = m_host.freeString;
+  return std::move(m_prog);
 }
 
 // block = { line } ;  ends before a line that starts with ELSE, ENDIF,
 // NEXT or UNTIL (returned) or at the end of the text (Tk::Eof).
 Tk Compiler::ParseBlock() {
   for (;;) {
-    if (tok_.kind == Tk::Eof) return Tk::Eof;
+    if (m_tok.kind == Tk::Eof) return Tk::Eof;
     Tk closer = ParseLine();
     if (closer != Tk::Count) return closer;
   }
@@ -286,18 +286,18 @@ Tk Compiler::ParseBlock() {
 
 // line = [ labeldef ] [ stmt ] [ comment ] EOL | directive [ comment ] EOL ;
 Tk Compiler::ParseLine() {
-  intTempTop_ = strTempTop_ = 0;
-  if (tok_.kind == Tk::Label) {
-    DefineLabel(tok_);
+  m_intTempTop = m_strTempTop = 0;
+  if (m_tok.kind == Tk::Label) {
+    DefineLabel(m_tok);
     Advance();
   }
-  switch (tok_.kind) {
+  switch (m_tok.kind) {
     case Tk::Eol: Advance(); return Tk::Count;
     case Tk::Eof: return Tk::Count;
     case Tk::Else:
     case Tk::Endif:
     case Tk::Next:
-    case Tk::Until: return tok_.kind;
+    case Tk::Until: return m_tok.kind;
     case Tk::Directive: ParseDirective(); break;
     default: ParseStatement(); break;
   }
@@ -306,20 +306,20 @@ Tk Compiler::ParseLine() {
 }
 
 void Compiler::DefineLabel(const Token& t) {
-  if (labels_.count(t.sval)) {
+  if (m_labels.count(t.sval)) {
     std::string shown(t.text);
     std::erase(shown, ':');
     ThrowCompile(Pos(t), ErrorText(Err::LabelTwice, Printable(shown)));
   }
-  labels_.emplace(t.sval, Label{Here(), loops_});
+  m_labels.emplace(t.sval, Label{Here(), m_loops});
 }
 
 // stmt = assign | callstmt | ifstmt | forstmt | repeatstmt
 //      | "goto" ident | "gosub" ident | "return" ;
 void Compiler::ParseStatement() {
-  switch (tok_.kind) {
-    case Tk::If: ++pendingCost_; ParseIf(); break;
-    case Tk::For: ++pendingCost_; ParseFor(); break;
+  switch (m_tok.kind) {
+    case Tk::If: ++m_pendingCost; ParseIf(); break;
+    case Tk::For: ++m_pendingCost; ParseFor(); break;
     case Tk::Repeat: ParseRepeat(); break;
     default: ParseSimple(); break;
   }
@@ -328,85 +328,85 @@ void Compiler::ParseStatement() {
 // simple = assign | callstmt | "goto" ident | "gosub" ident | "return" ;
 // callstmt = [ "async" ] call ;
 void Compiler::ParseSimple() {
-  ++pendingCost_;
-  switch (tok_.kind) {
+  ++m_pendingCost;
+  switch (m_tok.kind) {
     case Tk::IntVar:
     case Tk::StrVar: ParseAssign(); break;
     case Tk::Async:
       Advance();
-      if (tok_.kind != Tk::Call) SyntaxError(tok_);
+      if (m_tok.kind != Tk::Call) SyntaxError(m_tok);
       FreeTemp(ParseCall(false));
       break;
     case Tk::Call: FreeTemp(ParseCall(false)); break;
     case Tk::Goto: ParseJump(false); break;
     case Tk::Gosub: ParseJump(true); break;
-    case Tk::Return: Emit(Op::Return, Pos(tok_)); Advance(); break;
-    default: SyntaxError(tok_);
+    case Tk::Return: Emit(Op::Return, Pos(m_tok)); Advance(); break;
+    default: SyntaxError(m_tok);
   }
 }
 
 // assign = strvar "=" expr | intvar "=" expr ;
 void Compiler::ParseAssign() {
-  Type type = tok_.kind == Tk::StrVar ? Type::Str : Type::Int;
-  int32_t slot = Variable(tok_);
+  Type type = m_tok.kind == Tk::StrVar ? Type::Str : Type::Int;
+  int32_t slot = Variable(m_tok);
   Advance();
   Expect(Tk::Eq);
   Assign(type, slot, ParseExpr());
 }
 
 void Compiler::ParseJump(bool gosub) {
-  Token kw = tok_;
+  Token kw = m_tok;
   Advance();
-  if (tok_.kind != Tk::Name) SyntaxError(tok_);
+  if (m_tok.kind != Tk::Name) SyntaxError(m_tok);
   int32_t pc = Emit(gosub ? Op::Gosub : Op::Jmp, Pos(kw), -1);
-  jumps_.push_back(JumpFixup{pc, tok_.sval, std::string(tok_.text), Span(Pos(kw), Pos(tok_)), loops_, gosub});
+  m_jumps.push_back(JumpFixup{pc, m_tok.sval, std::string(m_tok.text), Span(Pos(kw), Pos(m_tok)), m_loops, gosub});
   Advance();
 }
 
 // directive = "#define" ident literal ;  literal = [ "-" ] intlit | strlit | "true" | "false" ;
 void Compiler::ParseDirective() {
-  if (tok_.sval != "DEFINE")
-    ThrowCompile(Pos(tok_), ErrorText(Err::UnknownDirective, Printable(tok_.text.substr(1))));
+  if (m_tok.sval != "DEFINE")
+    ThrowCompile(Pos(m_tok), ErrorText(Err::UnknownDirective, Printable(m_tok.text.substr(1))));
   Advance();
-  if (tok_.kind != Tk::Name) SyntaxError(tok_);
-  Token name = tok_;
-  if (defines_.count(name.sval))
+  if (m_tok.kind != Tk::Name) SyntaxError(m_tok);
+  Token name = m_tok;
+  if (m_defines.count(name.sval))
     ThrowCompile(Pos(name), ErrorText(Err::ConstantTwice, Printable(name.text)));
   Advance();
   Constant c;
-  if (tok_.kind == Tk::Str) {
-    c = {Type::Str, StrConst(tok_.sval)};
-  } else if (tok_.kind == Tk::True || tok_.kind == Tk::False) {
-    c = {Type::Int, IntConst(tok_.kind == Tk::True ? -1 : 0)};
+  if (m_tok.kind == Tk::Str) {
+    c = {Type::Str, StrConst(m_tok.sval)};
+  } else if (m_tok.kind == Tk::True || m_tok.kind == Tk::False) {
+    c = {Type::Int, IntConst(m_tok.kind == Tk::True ? -1 : 0)};
   } else {
-    bool negative = tok_.kind == Tk::Minus;
+    bool negative = m_tok.kind == Tk::Minus;
     if (negative) Advance();
-    if (tok_.kind != Tk::Int) SyntaxError(tok_);
-    c = {Type::Int, IntConst(negative ? int32_t(0u - uint32_t(tok_.ival)) : tok_.ival)};
+    if (m_tok.kind != Tk::Int) SyntaxError(m_tok);
+    c = {Type::Int, IntConst(negative ? int32_t(0u - uint32_t(m_tok.ival)) : m_tok.ival)};
   }
   Advance();
-  defines_.emplace(name.sval, c);
+  m_defines.emplace(name.sval, c);
 }
 
 void Compiler::EnterBlock(const Token& opener) {
-  if (++blockDepth_ > limits_.maxBlockNesting)
-    ThrowCompile(Pos(opener), ErrorText(Err::BlocksTooDeep, int(limits_.maxBlockNesting)));
+  if (++m_blockDepth > m_limits.maxBlockNesting)
+    ThrowCompile(Pos(opener), ErrorText(Err::BlocksTooDeep, int(m_limits.maxBlockNesting)));
 }
 
 // ifstmt = "if" expr "then" ( simple [ "else" simple ]
 //                           | EOL block [ "else" EOL block ] "endif" ) ;
 void Compiler::ParseIf() {
-  Token ifTok = tok_;
+  Token ifTok = m_tok;
   Advance();
   Expr cond = ParseExpr();
   CheckType(cond, Type::Int);
   Expect(Tk::Then);
   FreeTemp(cond);
   int32_t jz = Emit(Op::Jz, Pos(ifTok), -1, cond.slot);
-  if (tok_.kind != Tk::Eol && tok_.kind != Tk::Eof) {
+  if (m_tok.kind != Tk::Eol && m_tok.kind != Tk::Eof) {
     ParseSimple();
-    if (tok_.kind == Tk::Else) {
-      int32_t jmp = Emit(Op::Jmp, Pos(tok_), -1);
+    if (m_tok.kind == Tk::Else) {
+      int32_t jmp = Emit(Op::Jmp, Pos(m_tok), -1);
       PatchTo(jz, Here());
       Advance();
       ParseSimple();
@@ -420,42 +420,42 @@ void Compiler::ParseIf() {
   ExpectEndOfLine();
   Tk closer = ParseBlock();
   if (closer == Tk::Else) {
-    int32_t jmp = Emit(Op::Jmp, Pos(tok_), -1);
+    int32_t jmp = Emit(Op::Jmp, Pos(m_tok), -1);
     PatchTo(jz, Here());
     Advance();
-    if (tok_.kind == Tk::Eof) Fail(Pos(ifTok), Err::IfWithoutEndif);
-    if (tok_.kind != Tk::Eol) SyntaxError(tok_);
+    if (m_tok.kind == Tk::Eof) Fail(Pos(ifTok), Err::IfWithoutEndif);
+    if (m_tok.kind != Tk::Eol) SyntaxError(m_tok);
     Advance();
     closer = ParseBlock();
-    if (closer == Tk::Else) Fail(Pos(tok_), Err::ElseWithoutIf);
+    if (closer == Tk::Else) Fail(Pos(m_tok), Err::ElseWithoutIf);
     PatchTo(jmp, Here());
   } else {
     PatchTo(jz, Here());
   }
   if (closer != Tk::Endif) Fail(Pos(ifTok), Err::IfWithoutEndif);
   Advance();
-  --blockDepth_;
+  --m_blockDepth;
 }
 
 // forstmt = "for" intvar "=" expr ( "to" | "downto" ) expr [ "step" expr ] EOL
 //           block "next" [ intvar ] ;
 void Compiler::ParseFor() {
-  Token forTok = tok_;
+  Token forTok = m_tok;
   Advance();
-  if (tok_.kind == Tk::StrVar) Fail(Pos(tok_), Err::IntExpected);
-  if (tok_.kind != Tk::IntVar) SyntaxError(tok_);
-  Token var = tok_;
-  int32_t v = Variable(tok_);
+  if (m_tok.kind == Tk::StrVar) Fail(Pos(m_tok), Err::IntExpected);
+  if (m_tok.kind != Tk::IntVar) SyntaxError(m_tok);
+  Token var = m_tok;
+  int32_t v = Variable(m_tok);
   Advance();
   Expect(Tk::Eq);
   Assign(Type::Int, v, ParseExpr());
-  if (tok_.kind != Tk::To && tok_.kind != Tk::Downto) SyntaxError(tok_);
-  bool down = tok_.kind == Tk::Downto;
+  if (m_tok.kind != Tk::To && m_tok.kind != Tk::Downto) SyntaxError(m_tok);
+  bool down = m_tok.kind == Tk::Downto;
   Advance();
   // The limit and the step are evaluated once, before the first turn.
   auto once = [&](const Expr& e) {
     CheckType(e, Type::Int);
-    for (auto& [slot, value] : intConstValues_)
+    for (auto& [slot, value] : m_intConstValues)
       if (!e.temp && slot == e.slot) return e.slot;
     int32_t hidden = NewIntSlot();
     Assign(Type::Int, hidden, e);
@@ -463,7 +463,7 @@ void Compiler::ParseFor() {
   };
   int32_t lim = once(ParseExpr());
   int32_t step;
-  if (tok_.kind == Tk::Step) {
+  if (m_tok.kind == Tk::Step) {
     Advance();
     Expr s = ParseExpr();
     step = once(s);
@@ -475,62 +475,62 @@ void Compiler::ParseFor() {
   } else {
     step = IntConst(down ? -1 : 1);
   }
-  if (tok_.kind == Tk::Eof) Fail(Pos(forTok), Err::ForWithoutNext);
-  if (tok_.kind != Tk::Eol) SyntaxError(tok_);
+  if (m_tok.kind == Tk::Eof) Fail(Pos(forTok), Err::ForWithoutNext);
+  if (m_tok.kind != Tk::Eol) SyntaxError(m_tok);
   EnterBlock(forTok);
   Advance();
-  loops_.push_back(nextLoopId_++);
+  m_loops.push_back(m_nextLoopId++);
   int32_t prep = Emit(Op::ForPrep, Pos(forTok), -1, v, lim, step);
   int32_t body = Here();
   if (ParseBlock() != Tk::Next) Fail(Pos(forTok), Err::ForWithoutNext);
-  Token nextTok = tok_;
+  Token nextTok = m_tok;
   Advance();
-  if (tok_.kind == Tk::IntVar) {
-    if (tok_.sval != var.sval)
-      ThrowCompile(Pos(tok_), ErrorText(Err::NextMismatch, Printable(std::string(tok_.text)),
+  if (m_tok.kind == Tk::IntVar) {
+    if (m_tok.sval != var.sval)
+      ThrowCompile(Pos(m_tok), ErrorText(Err::NextMismatch, Printable(std::string(m_tok.text)),
                                         Printable(std::string(var.text))));
     Advance();
   }
-  ++pendingCost_;
+  ++m_pendingCost;
   Emit(Op::ForLoop, Pos(nextTok), body, v, lim, step);
   PatchTo(prep, Here());
-  loops_.pop_back();
-  --blockDepth_;
+  m_loops.pop_back();
+  --m_blockDepth;
 }
 
 // repeatstmt = "repeat" EOL block "until" expr ;
 void Compiler::ParseRepeat() {
-  Token repTok = tok_;
+  Token repTok = m_tok;
   Advance();
-  if (tok_.kind == Tk::Eof) Fail(Pos(repTok), Err::RepeatWithoutUntil);
-  if (tok_.kind != Tk::Eol) SyntaxError(tok_);
+  if (m_tok.kind == Tk::Eof) Fail(Pos(repTok), Err::RepeatWithoutUntil);
+  if (m_tok.kind != Tk::Eol) SyntaxError(m_tok);
   EnterBlock(repTok);
   Advance();
-  loops_.push_back(nextLoopId_++);
+  m_loops.push_back(m_nextLoopId++);
   int32_t top = Here();
   if (ParseBlock() != Tk::Until) Fail(Pos(repTok), Err::RepeatWithoutUntil);
-  Token untilTok = tok_;
+  Token untilTok = m_tok;
   Advance();
-  ++pendingCost_;
+  ++m_pendingCost;
   Expr cond = ParseExpr();
   CheckType(cond, Type::Int);
   FreeTemp(cond);
   Emit(Op::Jz, Pos(untilTok), top, cond.slot);
-  loops_.pop_back();
-  --blockDepth_;
+  m_loops.pop_back();
+  --m_blockDepth;
 }
 
 // expr = andexpr { ( "or" | "xor" ) andexpr } ;
 Expr Compiler::ParseExpr() {
-  DepthGuard guard(*this, Pos(tok_));
+  DepthGuard guard(*this, Pos(m_tok));
   Expr l = ParseAnd();
-  while (tok_.kind == Tk::Or || tok_.kind == Tk::Xor) {
+  while (m_tok.kind == Tk::Or || m_tok.kind == Tk::Xor) {
     CheckType(l, Type::Int);
-    if (tok_.kind == Tk::Or) {
+    if (m_tok.kind == Tk::Or) {
       Advance();
       l = ShortCircuit(true, l);
     } else {
-      SourcePos op = Pos(tok_);
+      SourcePos op = Pos(m_tok);
       Advance();
       Expr r = ParseAnd();
       CheckType(r, Type::Int);
@@ -562,7 +562,7 @@ Expr Compiler::ShortCircuit(bool isOr, Expr l) {
 // andexpr = notexpr { "and" notexpr } ;
 Expr Compiler::ParseAnd() {
   Expr l = ParseNot();
-  while (tok_.kind == Tk::And) {
+  while (m_tok.kind == Tk::And) {
     CheckType(l, Type::Int);
     Advance();
     l = ShortCircuit(false, l);
@@ -572,8 +572,8 @@ Expr Compiler::ParseAnd() {
 
 // notexpr = "not" notexpr | cmpexpr ;
 Expr Compiler::ParseNot() {
-  if (tok_.kind != Tk::Not) return ParseCompare();
-  Token notTok = tok_;
+  if (m_tok.kind != Tk::Not) return ParseCompare();
+  Token notTok = m_tok;
   DepthGuard guard(*this, Pos(notTok));
   Advance();
   Expr e = ParseNot();
@@ -588,11 +588,11 @@ Expr Compiler::ParseNot() {
 // cmpexpr = addexpr [ ( "=" | "<>" | "<" | ">" | "<=" | ">=" | "in" ) addexpr ] ;
 Expr Compiler::ParseCompare() {
   Expr l = ParseAdd();
-  Tk k = tok_.kind;
+  Tk k = m_tok.kind;
   if (k != Tk::Eq && k != Tk::Ne && k != Tk::Lt && k != Tk::Gt && k != Tk::Le && k != Tk::Ge &&
       k != Tk::In)
     return l;
-  SourcePos op = Pos(tok_);
+  SourcePos op = Pos(m_tok);
   Advance();
   Expr r = ParseAdd();
   if (k == Tk::In) {
@@ -609,9 +609,9 @@ Expr Compiler::ParseCompare() {
 // addexpr = mulexpr { ( "+" | "-" ) mulexpr } ;
 Expr Compiler::ParseAdd() {
   Expr l = ParseMul();
-  while (tok_.kind == Tk::Plus || tok_.kind == Tk::Minus) {
-    bool plus = tok_.kind == Tk::Plus;
-    SourcePos op = Pos(tok_);
+  while (m_tok.kind == Tk::Plus || m_tok.kind == Tk::Minus) {
+    bool plus = m_tok.kind == Tk::Plus;
+    SourcePos op = Pos(m_tok);
     Advance();
     Expr r = ParseMul();
     if (plus) {
@@ -629,9 +629,9 @@ Expr Compiler::ParseAdd() {
 // mulexpr = unary { ( "*" | "/" ) unary } ;
 Expr Compiler::ParseMul() {
   Expr l = ParseUnary();
-  while (tok_.kind == Tk::Star || tok_.kind == Tk::Slash) {
-    Op o = tok_.kind == Tk::Star ? Op::Mul : Op::Div;
-    SourcePos op = Pos(tok_);
+  while (m_tok.kind == Tk::Star || m_tok.kind == Tk::Slash) {
+    Op o = m_tok.kind == Tk::Star ? Op::Mul : Op::Div;
+    SourcePos op = Pos(m_tok);
     Advance();
     Expr r = ParseUnary();
     CheckType(l, Type::Int);
@@ -643,12 +643,12 @@ Expr Compiler::ParseMul() {
 
 // unary = "-" unary | castexpr ;
 Expr Compiler::ParseUnary() {
-  if (tok_.kind != Tk::Minus) return ParseCast();
-  Token minus = tok_;
+  if (m_tok.kind != Tk::Minus) return ParseCast();
+  Token minus = m_tok;
   DepthGuard guard(*this, Pos(minus));
   Advance();
-  if (tok_.kind == Tk::Int) {  // a negative literal is a constant: "-3 as string" is "-3"
-    Expr e = Slot(Type::Int, IntConst(int32_t(0u - uint32_t(tok_.ival))), Span(Pos(minus), Pos(tok_)));
+  if (m_tok.kind == Tk::Int) {  // a negative literal is a constant: "-3 as string" is "-3"
+    Expr e = Slot(Type::Int, IntConst(int32_t(0u - uint32_t(m_tok.ival))), Span(Pos(minus), Pos(m_tok)));
     Advance();
     return CastSuffix(e);
   }
@@ -665,12 +665,12 @@ Expr Compiler::ParseUnary() {
 Expr Compiler::ParseCast() { return CastSuffix(ParsePrimary()); }
 
 Expr Compiler::CastSuffix(Expr e) {
-  if (tok_.kind != Tk::As) return e;
-  SourcePos as = Pos(tok_);
+  if (m_tok.kind != Tk::As) return e;
+  SourcePos as = Pos(m_tok);
   Advance();
-  if (tok_.kind != Tk::Integer && tok_.kind != Tk::String) SyntaxError(tok_);
-  Type want = tok_.kind == Tk::Integer ? Type::Int : Type::Str;
-  SourcePos whole = Span(e.pos, Pos(tok_));
+  if (m_tok.kind != Tk::Integer && m_tok.kind != Tk::String) SyntaxError(m_tok);
+  Type want = m_tok.kind == Tk::Integer ? Type::Int : Type::Str;
+  SourcePos whole = Span(e.pos, Pos(m_tok));
   Advance();
   if (e.type == want) {
     e.pos = whole;
@@ -686,7 +686,7 @@ Expr Compiler::CastSuffix(Expr e) {
 // primary = intlit | strlit | "true" | "false" | strvar | intvar | constname
 //         | call | "(" expr ")" ;
 Expr Compiler::ParsePrimary() {
-  Token t = tok_;
+  Token t = m_tok;
   switch (t.kind) {
     case Tk::Int: Advance(); return Slot(Type::Int, IntConst(t.ival), Pos(t));
     case Tk::True: Advance(); return Slot(Type::Int, IntConst(-1), Pos(t));
@@ -703,8 +703,8 @@ Expr Compiler::ParsePrimary() {
       return e;
     }
     case Tk::Name: {
-      auto it = defines_.find(t.sval);
-      if (it == defines_.end()) ThrowCompile(Pos(t), ErrorText(Err::UnknownName, Printable(t.text)));
+      auto it = m_defines.find(t.sval);
+      if (it == m_defines.end()) ThrowCompile(Pos(t), ErrorText(Err::UnknownName, Printable(t.text)));
       Advance();
       return Slot(it->second.type, it->second.slot, Pos(t));
     }
@@ -712,7 +712,7 @@ Expr Compiler::ParsePrimary() {
     case Tk::LParen: {
       Advance();
       Expr e = ParseExpr();
-      SourcePos close = Pos(tok_);
+      SourcePos close = Pos(m_tok);
       Expect(Tk::RParen);
       e.pos = Span(Pos(t), close);
       return e;
@@ -723,15 +723,15 @@ Expr Compiler::ParsePrimary() {
 
 // call = ident "(" [ expr { "," expr } ] ")" ;
 Expr Compiler::ParseCall(bool wantValue) {
-  Token name = tok_;
+  Token name = m_tok;
   SourcePos namePos = Pos(name);
   const Builtin* builtin = nullptr;
   for (const Builtin& b : kBuiltins)
     if (name.sval == b.name) builtin = &b;
   const HostFunction* host = nullptr;
   if (!builtin) {
-    auto it = host_.byName.find(name.sval);
-    if (it == host_.byName.end())
+    auto it = m_host.byName.find(name.sval);
+    if (it == m_host.byName.end())
       ThrowCompile(namePos, ErrorText(Err::UnknownFunction, Printable(name.text)));
     host = &it->second;
   }
@@ -740,14 +740,14 @@ Expr Compiler::ParseCall(bool wantValue) {
   Advance();
   Expect(Tk::LParen);
   std::vector<Expr> args;
-  if (tok_.kind != Tk::RParen) {
+  if (m_tok.kind != Tk::RParen) {
     for (;;) {
       args.push_back(ParseExpr());
-      if (tok_.kind != Tk::Comma) break;
+      if (m_tok.kind != Tk::Comma) break;
       Advance();
     }
   }
-  SourcePos close = Pos(tok_);
+  SourcePos close = Pos(m_tok);
   Expect(Tk::RParen);
   std::string_view types = builtin ? std::string_view(builtin->args) : std::string_view(host->argTypes);
   if (args.size() != types.size())
@@ -768,8 +768,8 @@ Expr Compiler::ParseCall(bool wantValue) {
     cs.textFunction = host->textFunction;
     cs.nargs = int(args.size());
     for (size_t i = 0; i < args.size(); ++i) cs.args[i] = CallArg{args[i].type == Type::Str, args[i].slot};
-    prog_->calls.push_back(cs);
-    int32_t index = int32_t(prog_->calls.size() - 1);
+    m_prog->calls.push_back(cs);
+    int32_t index = int32_t(m_prog->calls.size() - 1);
     int32_t dst = -1;
     if (host->kind != kScriptProcedure && wantValue) {
       result = AllocTemp(host->kind == kScriptText ? Type::Str : Type::Int);

@@ -16,8 +16,8 @@
 namespace tw {
 
 void UniqueFd::reset(int fd) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = fd;
 }
 
 void SleepMs(int ms) {
@@ -36,7 +36,7 @@ bool FileLock::Acquire(int fd, Mode mode, int tries, int intervalMs) {
   int op = (mode == Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
   for (int i = 0; i < tries; ++i) {
     if (::flock(fd, op) == 0) {
-      fd_ = fd;
+      m_fd = fd;
       return true;
     }
     if (errno != EWOULDBLOCK && errno != EINTR) return false;
@@ -46,8 +46,8 @@ bool FileLock::Acquire(int fd, Mode mode, int tries, int intervalMs) {
 }
 
 void FileLock::Release() {
-  if (fd_ >= 0) ::flock(fd_, LOCK_UN);
-  fd_ = -1;
+  if (m_fd >= 0) ::flock(m_fd, LOCK_UN);
+  m_fd = -1;
 }
 
 UniqueFd OpenRetry(const char* path, int flags, int mode, int tries, int intervalMs) {

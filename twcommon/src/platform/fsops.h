@@ -13,9 +13,9 @@ namespace tw {
 class TW_EXPORT UniqueFd {
  public:
   UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
+  explicit UniqueFd(int fd) : m_fd(fd) {}
   ~UniqueFd() { reset(); }
-  UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
+  UniqueFd(UniqueFd&& o) noexcept : m_fd(o.release()) {}
   UniqueFd& operator=(UniqueFd&& o) noexcept {
     if (this != &o) reset(o.release());
     return *this;
@@ -23,17 +23,17 @@ class TW_EXPORT UniqueFd {
   UniqueFd(const UniqueFd&) = delete;
   UniqueFd& operator=(const UniqueFd&) = delete;
 
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
+  int get() const { return m_fd; }
+  bool valid() const { return m_fd >= 0; }
   int release() {
-    int fd = fd_;
-    fd_ = -1;
+    int fd = m_fd;
+    m_fd = -1;
     return fd;
   }
   void reset(int fd = -1);
 
  private:
-  int fd_ = -1;
+  int m_fd = -1;
 };
 
 // A whole-file lock (flock: tied to the open file description, so it is
@@ -53,10 +53,10 @@ class TW_EXPORT FileLock {
   // 1). True when locked.
   bool Acquire(int fd, Mode mode, int tries, int intervalMs);
   void Release();
-  bool held() const { return fd_ >= 0; }
+  bool held() const { return m_fd >= 0; }
 
  private:
-  int fd_ = -1;
+  int m_fd = -1;
 };
 
 // Opens path with flags (O_CLOEXEC added), retrying `tries` times

@@ -54,8 +54,8 @@ bool NamedEvent::Create(const std::string& name, bool manualReset, bool& existed
   std::string lockPath = PathFor(name, ".lock");
   std::string fifoPath = PathFor(name, ".fifo");
   if (lockPath.empty() || fifoPath.empty()) return false;
-  name_ = name;
-  manual_ = manualReset;
+  m_name = name;
+  m_manual = manualReset;
   int fd = OpenLockFile(lockPath);
   if (fd < 0) return false;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -63,56 +63,56 @@ bool NamedEvent::Create(const std::string& name, bool manualReset, bool& existed
     existed = errno == EWOULDBLOCK;
     return existed;
   }
-  lockFd_ = fd;
+  m_lockFd = fd;
   if (::mkfifo(fifoPath.c_str(), 0600) != 0 && errno != EEXIST) {
     Close();
     return false;
   }
   // Read and write, so the owner's end never sees end-of-file and writers
   // always find a reader while the event exists.
-  fifoFd_ = ::open(fifoPath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+  m_fifoFd = ::open(fifoPath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
   struct stat st;
-  if (fifoFd_ < 0 || fstat(fifoFd_, &st) != 0 || !S_ISFIFO(st.st_mode)) {
+  if (m_fifoFd < 0 || fstat(m_fifoFd, &st) != 0 || !S_ISFIFO(st.st_mode)) {
     Close();
     return false;
   }
   // Bytes left by an owner that ended are not a request to this one.
   char buf[256];
-  while (::read(fifoFd_, buf, sizeof buf) > 0) {
+  while (::read(m_fifoFd, buf, sizeof buf) > 0) {
   }
   return true;
 }
 
 bool NamedEvent::Set() {
-  if (name_.empty()) return false;
+  if (m_name.empty()) return false;
   if (owner()) {
-    signalled_ = true;
+    m_signalled = true;
     return true;
   }
-  return SetExisting(name_);
+  return SetExisting(m_name);
 }
 
 bool NamedEvent::Poll() {
   if (!owner()) return false;
   char buf[256];
   ssize_t n;
-  while ((n = ::read(fifoFd_, buf, sizeof buf)) > 0) signalled_ = true;
-  bool was = signalled_;
-  if (!manual_) signalled_ = false;
+  while ((n = ::read(m_fifoFd, buf, sizeof buf)) > 0) m_signalled = true;
+  bool was = m_signalled;
+  if (!m_manual) m_signalled = false;
   return was;
 }
 
 void NamedEvent::Reset() {
   Poll();
-  signalled_ = false;
+  m_signalled = false;
 }
 
 void NamedEvent::Close() {
-  if (fifoFd_ >= 0) ::close(fifoFd_);
-  fifoFd_ = -1;
-  if (lockFd_ >= 0) ::close(lockFd_);  // drops the lock: the event is gone
-  lockFd_ = -1;
-  signalled_ = false;
+  if (m_fifoFd >= 0) ::close(m_fifoFd);
+  m_fifoFd = -1;
+  if (m_lockFd >= 0) ::close(m_lockFd);  // drops the lock: the event is gone
+  m_lockFd = -1;
+  m_signalled = false;
 }
 
 bool NamedEvent::Exists(const std::string& name) {

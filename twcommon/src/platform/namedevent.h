@@ -32,7 +32,7 @@ class TW_EXPORT NamedEvent {
   bool Poll();
   void Reset();
   void Close();
-  bool owner() const { return lockFd_ >= 0; }
+  bool owner() const { return m_lockFd >= 0; }
 
   // Sets the event called name when a process owns it; false when none
   // does (the "-stop" switch).
@@ -45,11 +45,11 @@ class TW_EXPORT NamedEvent {
  private:
   static std::string PathFor(const std::string& name, const char* suffix);
 
-  std::string name_;
-  int lockFd_ = -1;
-  int fifoFd_ = -1;
-  bool manual_ = false;
-  bool signalled_ = false;
+  std::string m_name;
+  int m_lockFd = -1;
+  int m_fifoFd = -1;
+  bool m_manual = false;
+  bool m_signalled = false;
 };
 
 }  // namespace tw

@@ -40,21 +40,21 @@ unsigned long CurrentThreadId() {
 }
 
 ChildProcess::~ChildProcess() {
-  if (pid_ > 0) Detach();
+  if (m_pid > 0) Detach();
 }
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& o) noexcept {
   if (this != &o) {
-    if (pid_ > 0) Detach();
-    pid_ = o.pid_;
-    o.pid_ = -1;
+    if (m_pid > 0) Detach();
+    m_pid = o.m_pid;
+    o.m_pid = -1;
   }
   return *this;
 }
 
 bool ChildProcess::Start(const std::string& path, const std::vector<std::string>& argv,
                          const std::vector<std::string>& extraEnv, const std::string& outputFile) {
-  if (pid_ > 0 || path.empty() || path[0] != '/') return false;
+  if (m_pid > 0 || path.empty() || path[0] != '/') return false;
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   if (args.empty()) args.push_back(const_cast<char*>(path.c_str()));
@@ -97,24 +97,24 @@ bool ChildProcess::Start(const std::string& path, const std::vector<std::string>
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) return false;
-  pid_ = pid;
+  m_pid = pid;
   return true;
 }
 
 int ChildProcess::Wait(int timeoutMs) {
-  if (pid_ <= 0) return -1;
+  if (m_pid <= 0) return -1;
   int waited = 0;
   for (;;) {
     int status = 0;
-    pid_t r = ::waitpid(pid_, &status, timeoutMs < 0 ? 0 : WNOHANG);
-    if (r == pid_) {
-      pid_ = -1;
+    pid_t r = ::waitpid(m_pid, &status, timeoutMs < 0 ? 0 : WNOHANG);
+    if (r == m_pid) {
+      m_pid = -1;
       if (WIFEXITED(status)) return WEXITSTATUS(status);
       if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
       return -1;
     }
     if (r < 0 && errno != EINTR) {
-      pid_ = -1;
+      m_pid = -1;
       return -1;
     }
     if (timeoutMs >= 0) {
@@ -126,13 +126,13 @@ int ChildProcess::Wait(int timeoutMs) {
 }
 
 bool ChildProcess::Signal(int sig) {
-  return pid_ > 0 && ::kill(pid_, sig) == 0;
+  return m_pid > 0 && ::kill(m_pid, sig) == 0;
 }
 
 void ChildProcess::Detach() {
-  if (pid_ <= 0) return;
-  pid_t pid = pid_;
-  pid_ = -1;
+  if (m_pid <= 0) return;
+  pid_t pid = m_pid;
+  m_pid = -1;
   std::thread([pid] {
     int status;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

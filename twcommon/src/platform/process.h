@@ -18,7 +18,7 @@ class TW_EXPORT ChildProcess {
  public:
   ChildProcess() = default;
   ~ChildProcess();
-  ChildProcess(ChildProcess&& o) noexcept : pid_(o.pid_) { o.pid_ = -1; }
+  ChildProcess(ChildProcess&& o) noexcept : m_pid(o.m_pid) { o.m_pid = -1; }
   ChildProcess& operator=(ChildProcess&& o) noexcept;
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -37,11 +37,11 @@ class TW_EXPORT ChildProcess {
   bool Signal(int sig);
   // Leaves the program to itself; it is reaped by a thread when it ends.
   void Detach();
-  bool running() const { return pid_ > 0; }
-  int pid() const { return pid_; }
+  bool running() const { return m_pid > 0; }
+  int pid() const { return m_pid; }
 
  private:
-  int pid_ = -1;
+  int m_pid = -1;
 };
 
 }  // namespace tw

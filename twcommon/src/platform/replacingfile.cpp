@@ -10,14 +10,14 @@
 namespace tw {
 
 ReplacingFile::ReplacingFile(std::string target, std::string tempPath, int mode, Sync sync)
-    : target_(std::move(target)), temp_(std::move(tempPath)), sync_(sync) {
-  if (temp_.empty()) return;
-  int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
+    : m_target(std::move(target)), m_temp(std::move(tempPath)), m_sync(sync) {
+  if (m_temp.empty()) return;
+  int fd = ::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
   if (fd < 0) return;
-  file_ = fdopen(fd, "wb");
-  if (!file_) {
+  m_file = fdopen(fd, "wb");
+  if (!m_file) {
     ::close(fd);
-    ::unlink(temp_.c_str());
+    ::unlink(m_temp.c_str());
   }
 }
 
@@ -31,35 +31,35 @@ std::string ReplacingFile::TempBeside(const std::string& target) {
 
 void ReplacingFile::KeepTargetMode() {
   struct stat st;
-  if (file_ && ::stat(target_.c_str(), &st) == 0) ::fchmod(fileno(file_), st.st_mode & 07777);
+  if (m_file && ::stat(m_target.c_str(), &st) == 0) ::fchmod(fileno(m_file), st.st_mode & 07777);
 }
 
 bool ReplacingFile::Write(std::string_view data) {
-  return file_ && (data.empty() || fwrite(data.data(), 1, data.size(), file_) == data.size());
+  return m_file && (data.empty() || fwrite(data.data(), 1, data.size(), m_file) == data.size());
 }
 
 ReplacingFile::Outcome ReplacingFile::Commit() {
-  if (!file_) return Outcome::WriteFailed;
-  bool ok = fflush(file_) == 0 && !ferror(file_);
-  if (ok && sync_ == Sync::ToDisk) ok = ::fsync(fileno(file_)) == 0;
-  ok = (fclose(file_) == 0) && ok;
-  file_ = nullptr;
+  if (!m_file) return Outcome::WriteFailed;
+  bool ok = fflush(m_file) == 0 && !ferror(m_file);
+  if (ok && m_sync == Sync::ToDisk) ok = ::fsync(fileno(m_file)) == 0;
+  ok = (fclose(m_file) == 0) && ok;
+  m_file = nullptr;
   if (!ok) {
-    ::unlink(temp_.c_str());
+    ::unlink(m_temp.c_str());
     return Outcome::WriteFailed;
   }
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
-    ::unlink(temp_.c_str());
+  if (::rename(m_temp.c_str(), m_target.c_str()) != 0) {
+    ::unlink(m_temp.c_str());
     return Outcome::RenameFailed;
   }
   return Outcome::Replaced;
 }
 
 void ReplacingFile::Abandon() {
-  if (!file_) return;
-  fclose(file_);
-  file_ = nullptr;
-  ::unlink(temp_.c_str());
+  if (!m_file) return;
+  fclose(m_file);
+  m_file = nullptr;
+  ::unlink(m_temp.c_str());
 }
 
 }  // namespace tw

@@ -30,11 +30,11 @@ class TW_EXPORT ReplacingFile {
   // that would be longer than a path may be.
   static std::string TempBeside(const std::string& target);
 
-  bool valid() const { return file_ != nullptr; }
+  bool valid() const { return m_file != nullptr; }
   // The open temporary file, for stdio writes (null when not valid).
-  FILE* stream() const { return file_; }
-  const std::string& target() const { return target_; }
-  const std::string& tempPath() const { return temp_; }
+  FILE* stream() const { return m_file; }
+  const std::string& target() const { return m_target; }
+  const std::string& tempPath() const { return m_temp; }
 
   // Gives the new file the permission bits of the file it replaces, when
   // that exists.
@@ -52,10 +52,10 @@ class TW_EXPORT ReplacingFile {
 
  private:
 
-  std::string target_;
-  std::string temp_;
-  Sync sync_;
-  FILE* file_ = nullptr;
+  std::string m_target;
+  std::string m_temp;
+  Sync m_sync;
+  FILE* m_file = nullptr;
 };
 
 }  // namespace tw

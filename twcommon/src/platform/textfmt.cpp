@@ -16,13 +16,13 @@ locale_t CLocale() {
 // Switches the calling thread to the C locale for one call.
 class CLocaleScope {
  public:
-  CLocaleScope() : old_(uselocale(CLocale())) {}
-  ~CLocaleScope() { uselocale(old_); }
+  CLocaleScope() : m_old(uselocale(CLocale())) {}
+  ~CLocaleScope() { uselocale(m_old); }
   CLocaleScope(const CLocaleScope&) = delete;
   CLocaleScope& operator=(const CLocaleScope&) = delete;
 
  private:
-  locale_t old_;
+  locale_t m_old;
 };
 
 }  // namespace

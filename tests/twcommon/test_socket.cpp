@@ -17,6 +17,7 @@
 
 #include "platform/wsaerrors.h"
 #include "socket.h"
+#include "testsupport.h"
 #include "workerthread.h"
 
 namespace {
@@ -80,17 +81,7 @@ class Peer {
 };
 
 // A port on which nothing listens.
-int ClosedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at);
-  socklen_t len = sizeof at;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&at), &len);
-  ::close(fd);
-  return ntohs(at.sin_port);
-}
+int ClosedPort() { return hmtest::FreeLoopbackPort(); }
 
 bool IsOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
 

@@ -206,7 +206,12 @@ TEST_F(CollectE2E, RealClientsCollectEveryMessageUnchanged) {
   }
   if (getuid() == 0)
     for (const char* sub : {"out/gm", "out/gm/new", "out/gm/cur", "out/gm/tmp"}) chown((dir / sub).c_str(), 65534, 65534);
-  EXPECT_EQ(Run("/usr/bin/getmail", {"--getmaildir=" + dir.path(), "--rcfile=" + (dir / "getmailrc")}, dir / "getmail.txt"), 0)
+  // Through a wrapper that mends getmail's lost wake-up for its delivery
+  // children (tests/fixtures/getmail_run.py); getmail itself as installed.
+  EXPECT_EQ(Run("/usr/bin/python3",
+                {hmtest::FixturePath("getmail_run.py"), "--getmaildir=" + dir.path(), "--rcfile=" + (dir / "getmailrc")},
+                dir / "getmail.txt"),
+            0)
       << hmtest::ReadFile(dir / "getmail.txt").substr(0, 6000);
   std::vector<std::string> got = Collected(dir / "out/gm/new");
   EXPECT_EQ(got.size(), n + 1);

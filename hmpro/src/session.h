@@ -68,9 +68,15 @@ class MessageJudge {
   // Ends the collection report of the checks; gives the path of the
   // report file when a check wrote an entry into it, else "".
   virtual std::string CloseReport() { return {}; }
-  // At a QUIT of a connected session: the archive copies of the checks
-  // join the archive (commit, the server confirmed QUIT) or are dropped.
-  // At the end of every session with false: what no QUIT merged goes.
+  // Before the session sends QUIT to the server (which makes the server
+  // commit the deletions of the checks): the archive copies of the checks
+  // are made durable in the archive. True when every copy is on disk (or
+  // there were none); on false the session has the server keep every
+  // message (RSET) before it quits.
+  virtual bool SecureArchives() { return true; }
+  // commit: SecureArchives, then whatever was not secured is dropped. At
+  // the end of every session with false: copies no QUIT secured are
+  // dropped (the server keeps those messages).
   virtual void MergeArchives(bool /*commit*/) {}
 };
 

@@ -139,7 +139,7 @@ Filter::~Filter() {
     if (m_reportFile) fclose(m_reportFile);
     m_reportFile = nullptr;
     if (!m_reportPath.empty()) ::unlink(m_reportPath.c_str());
-    // Copies no confirmed QUIT merged are not kept.
+    // Copies no QUIT secured are not kept.
     m_archive.Merge(false);
   } catch (...) {
     DebugX("filter", __LINE__);

@@ -92,8 +92,12 @@ class Filter : public CheckContext {
   // Ends the collection report: closes the report file. Its path when a
   // check wrote at least one entry into it, else "".
   std::string CloseReport();
-  // Adds this collection's archive copies to the day files (commit, the
-  // server confirmed QUIT) or discards them (every other end).
+  // Appends this collection's archive copies to the day files and flushes
+  // them to disk, before the session's QUIT; true when all are secured (or
+  // there were none).
+  bool SecureArchives() { return m_archive.Secure(); }
+  // commit: SecureArchives; then the copies not secured are discarded
+  // (every end without a QUIT).
   void MergeArchives(bool commit) { m_archive.Merge(commit); }
 
   // --- read access

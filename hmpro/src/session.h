@@ -172,11 +172,15 @@ class Session : public CWorkerThread, private MessageSource {
   void SetStatus(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   const ProxyClock& Clock() const;
-  // The entry being judged and its spool file (the rules' queries).
+  // The entry being judged and its spool file (the rules' queries); its
+  // check has not tried a download yet.
   void SetCurrent(unsigned index, const std::string& spoolPath) {
     m_currentIndex = index;
     m_currentSpoolPath = spoolPath;
+    m_downloadFailed = false;
   }
+  // The whole-message download of the entry under check, once.
+  bool FetchWholeMessage();
   // Reads the per-session settings (key "hmpro", path "/").
   void ReadSettings();
 
@@ -245,6 +249,10 @@ class Session : public CWorkerThread, private MessageSource {
   std::string m_user;
   unsigned m_currentIndex = 0;
   std::string m_currentSpoolPath;
+  // The whole-message download of the entry under check failed: every
+  // later rule of the same check gets the header only, without asking
+  // the server again.
+  bool m_downloadFailed = false;
   time_t m_collectionStart = 0;
   // Spool and report files made by this session and not (yet) remembered
   // by a mailbox state file: removed when the session ends.

@@ -127,7 +127,9 @@ class Filter : public CheckContext {
   void ComposeDecisionHeader(const std::string& text);
   void WriteCollectionReportEntry(int score, bool endedGood);
   void RewriteSubject(int band);
-  // True when the message was copied to the band's archive.
+  // True when the whole message was copied to the band's archive; a
+  // message still header-only after the download was asked for is not
+  // copied.
   bool ArchiveMessage(int band);
 
   std::string m_ruleName;
@@ -143,6 +145,7 @@ class Filter : public CheckContext {
   bool m_stop = false;
   MessageInfo m_view;
   const MessageDescriptor* m_descriptor = nullptr;
+  MessageSource* m_source = nullptr;  // during Check
   std::map<int, FILE*> m_scriptFiles;
   int m_nextScriptFile = 1;
   ArchiveCopies m_archive;

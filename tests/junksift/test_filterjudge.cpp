@@ -7,6 +7,8 @@
 // when the next session starts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "filterconfig.h"
 #include "filterjudge.h"
 #include "session_harness.h"
@@ -204,6 +206,50 @@ TEST_F(FilterSession, DeadSessionsCopiesAreMergedWhenTheNextStarts) {
   options.judge = std::make_shared<FilterJudge>();
   EXPECT_EQ(hmtest::ReadFile(archive + today), "earlier\r\n.\r\n" + kSpam + ".\r\n");
   EXPECT_EQ(ArchiveFiles(), std::vector<std::string>{today});
+}
+
+// A server that answers TOP but refuses RETR: the message stays header
+// only, so the band that archives and deletes neither archives nor deletes
+// it, and one check asks for the whole message once, however many rules
+// read the body.
+TEST_F(FilterSession, RefusedDownloadIsAskedOnceAndNothingIsDeleted) {
+  options.judge.reset();
+  std::string bodyRules;
+  for (int n = 1; n <= 3; ++n)
+    bodyRules += "#rule \"Body" + std::to_string(n) + "\" 10\r\n"
+                 "if WildcardMatchBody(\"*never there*\") then IsSpam()\r\n"
+                 "#endrule\r\n";
+  hmtest::WriteFile(dir / "root/rules/system.jqr", bodyRules +
+                                                       "#rule \"Reject\" 90\r\n"
+                                                       "if \"REJECT\" in HeaderFieldValue(\"Subject\") then IsSpam()\r\n"
+                                                       "#endrule\r\n");
+  LoadFilterConfiguration();
+  options.judge = std::make_shared<FilterJudge>();
+  std::string header = "From: b@example.test\r\nSubject: REJECT me\r\n\r\n";
+  FakePop3 server;
+  ASSERT_TRUE(server.Start(FakeScript::LoggedIn()
+                               .Reply("LIST", "+OK\r\n1 " + std::to_string(kSpam.size()) + "\r\n.\r\n")
+                               .Reply("UIDL", "+OK\r\n1 a\r\n.\r\n")
+                               .Reply("TOP 1 0", "+OK\r\n" + header + ".\r\n")
+                               .Reply("RETR 1", "-ERR not today\r\n")
+                               .Reply("QUIT", "+OK bye\r\n")));
+  {
+    Pop3Client c;
+    Login(c, server.port());
+    EXPECT_EQ(c.Command("STAT").substr(0, 6), "+OK 1 ");
+    EXPECT_EQ(c.Command("QUIT"), "+OK bye");
+  }
+  ASSERT_TRUE(WaitSessionsEnded());
+  ASSERT_TRUE(server.Finished());
+  std::vector<std::string> received = server.Received();
+  EXPECT_EQ(std::count(received.begin(), received.end(), "RETR 1"), 1);
+  EXPECT_EQ(std::count(received.begin(), received.end(), "DELE 1"), 0);
+  EXPECT_EQ(received.back(), "QUIT");
+  EXPECT_EQ(hmtest::ReadFile(archive + today), "earlier\r\n.\r\n");
+  EXPECT_EQ(ArchiveFiles(), std::vector<std::string>{today});
+  std::string log = Log();
+  EXPECT_NE(log.find("is still header only, not archived"), std::string::npos);
+  EXPECT_NE(log.find("not archived, so not deleted"), std::string::npos);
 }
 
 }  // namespace

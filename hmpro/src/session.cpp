@@ -128,8 +128,9 @@ unsigned long Session::Run() {
   }
   // Spool and report files of this session that no state file remembers.
   RemoveSessionFiles();
-  // Archive copies that no confirmed QUIT merged are discarded (the
-  // scanner's end of the session follows here once a scanner is built).
+  // Archive copies that no QUIT secured are discarded: the server keeps
+  // those messages (the scanner's end of the session follows here once a
+  // scanner is built).
   try {
     if (m_options.judge) m_options.judge->MergeArchives(false);
   } catch (...) {

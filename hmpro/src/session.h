@@ -68,9 +68,15 @@ class MessageJudge {
   // Ends the collection report of the checks; gives the path of the
   // report file when a check wrote an entry into it, else "".
   virtual std::string CloseReport() { return {}; }
-  // At a QUIT of a connected session: the archive copies of the checks
-  // join the archive (commit, the server confirmed QUIT) or are dropped.
-  // At the end of every session with false: what no QUIT merged goes.
+  // Before the session sends QUIT to the server (which makes the server
+  // commit the deletions of the checks): the archive copies of the checks
+  // are made durable in the archive. True when every copy is on disk (or
+  // there were none); on false the session has the server keep every
+  // message (RSET) before it quits.
+  virtual bool SecureArchives() { return true; }
+  // commit: SecureArchives, then whatever was not secured is dropped. At
+  // the end of every session with false: copies no QUIT secured are
+  // dropped (the server keeps those messages).
   virtual void MergeArchives(bool /*commit*/) {}
 };
 
@@ -166,11 +172,15 @@ class Session : public CWorkerThread, private MessageSource {
   void SetStatus(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   const ProxyClock& Clock() const;
-  // The entry being judged and its spool file (the rules' queries).
+  // The entry being judged and its spool file (the rules' queries); its
+  // check has not tried a download yet.
   void SetCurrent(unsigned index, const std::string& spoolPath) {
     m_currentIndex = index;
     m_currentSpoolPath = spoolPath;
+    m_downloadFailed = false;
   }
+  // The whole-message download of the entry under check, once.
+  bool FetchWholeMessage();
   // Reads the per-session settings (key "hmpro", path "/").
   void ReadSettings();
 
@@ -239,6 +249,10 @@ class Session : public CWorkerThread, private MessageSource {
   std::string m_user;
   unsigned m_currentIndex = 0;
   std::string m_currentSpoolPath;
+  // The whole-message download of the entry under check failed: every
+  // later rule of the same check gets the header only, without asking
+  // the server again.
+  bool m_downloadFailed = false;
   time_t m_collectionStart = 0;
   // Spool and report files made by this session and not (yet) remembered
   // by a mailbox state file: removed when the session ends.

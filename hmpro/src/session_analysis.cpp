@@ -380,6 +380,19 @@ bool Session::WriteReportMessage(const char* subject, const std::string& body) {
 // ------------------------------------------------------------ rule queries
 
 bool Session::DownloadWholeMessage() {
+  if (m_downloadFailed) return false;
+  bool whole = false;
+  try {
+    whole = FetchWholeMessage();
+  } catch (...) {
+    m_downloadFailed = true;
+    throw;
+  }
+  if (!whole) m_downloadFailed = true;
+  return whole;
+}
+
+bool Session::FetchWholeMessage() {
   if (m_currentIndex >= m_entries.size()) return true;
   Message& entry = *m_entries[m_currentIndex];
   if (entry.store != MessageStore::HeaderOnlySpool) return true;

@@ -30,6 +30,9 @@ struct FileCloser {
 constexpr char kInvalidNumber[] = "-ERR Invalid message number\r\n";
 constexpr char kNoSuchMessage[] = "-ERR No such message\r\n";
 constexpr char kDeletedMessage[] = "-ERR Message doesn't exist\r\n";
+// QUIT when the archive copies could not be made durable.
+constexpr char kArchiveNotSaved[] =
+    "-ERR Unable to save the archive copies, no message was deleted on the server\r\n";
 
 // The replies of one command for a bad message number.
 struct NumberTexts {
@@ -442,23 +445,51 @@ void Session::OnDele(std::string_view args) {
 void Session::OnNoop(std::string_view) { SendToClient("+OK\r\n"); }
 
 // C: QUIT  S: +OK Session closed.   (connected: the server's reply to QUIT)
+//
+// The server deletes what the analysis deleted only when it takes QUIT, so
+// the collection's archive copies are made durable first. When they cannot
+// be, the server is told to keep every message (the client's deletions
+// too) before the session quits, and the client gets "-ERR":
+//   to the server: RSET, "+OK", QUIT, "+OK"; to the client: "-ERR ..."
+// A server that refuses RSET is not sent QUIT at all; closing the
+// connection without it leaves the mailbox as it was. Copies already in
+// the archive stay there whatever the server answers to QUIT: a duplicate
+// in the archive is harmless, a lost message is not.
 void Session::OnQuit(std::string_view) {
   SetStatus("Client Finished");
   if (!m_connected) return SendToClient("+OK Session closed.\r\n");
+  bool secured = true;
+  if (m_options.judge) {
+    try {
+      secured = m_options.judge->SecureArchives();
+    } catch (...) {
+      DebugX("session", __LINE__);
+      secured = false;
+    }
+  }
   PeerLine reply;
   try {
+    if (!secured) {
+      CEventLog().LogEvent(LOG_ERROR, "Archive copies could not be saved, the server keeps every message");
+      SendToServer("RSET");
+      PeerLine reset = ReadFromServer(kServerLineMax);
+      if (!tw::StartsWithNoCase(reset.text, "+OK")) {
+        ResetServer();
+        if (m_loggedIn) SaveState(false);
+        return SendToClient(kArchiveNotSaved);
+      }
+    }
     SendToServer("QUIT");
     reply = ReadFromServer(kServerLineMax);
   } catch (int code) {
     ResetServer();
     return SendToClient(tw::StrFormatC("-ERR Server connection lost, error %d\r\n", code));
   }
-  bool confirmed = tw::StartsWithNoCase(reply.text, "+OK");
+  // Deletions took effect only when the server confirmed QUIT after no
+  // RSET.
+  bool confirmed = secured && tw::StartsWithNoCase(reply.text, "+OK");
   // Only an analysed mailbox has a state worth keeping: a session that
   // never logged in must not replace the state of an earlier collection.
   if (m_loggedIn) SaveState(confirmed);
-  // This collection's archive copies join the archive only when the
-  // server confirmed QUIT (so its deletions took effect).
-  if (m_options.judge) m_options.judge->MergeArchives(confirmed);
-  SendToClient(reply.text + "\r\n");
+  SendToClient(secured ? reply.text + "\r\n" : std::string(kArchiveNotSaved));
 }

@@ -1,5 +1,6 @@
-// Archive copies of a collection in JQyymmdd.tmp, kept or dropped at its
-// end, and the tidying of each band's old day files.
+// Archive copies of a collection in JQyymmdd.tmp, secured in the day
+// files before QUIT or dropped, the merge of a dead session's leftovers,
+// and the tidying of each band's old day files.
 #include "archive.h"
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 
 #include "appvalues.h"
 #include "eventlog.h"
@@ -18,6 +20,7 @@
 #include "platform/paths.h"
 #include "platform/textfmt.h"
 #include "registry.h"
+#include "storedform.h"
 #include "textcase.h"
 #include "twsystem.h"
 
@@ -26,6 +29,57 @@ TWMutex ArchiveMergeMutex;
 namespace {
 
 constexpr size_t kCopyBlock = 64 * 1024;
+
+// The temporary day files live collections of this process hold (path to
+// the number of holders). RecoverArchiveLeftovers keeps the lock for the
+// whole of its pass, so a file is never registered while it is merged.
+TWMutex LiveTempMutex;
+std::map<std::string, int> LiveTemps;
+
+void HoldTemp(const std::string& path) {
+  TWLock lock(LiveTempMutex);
+  ++LiveTemps[path];
+}
+
+void ReleaseTemp(const std::string& path) {
+  TWLock lock(LiveTempMutex);
+  auto it = LiveTemps.find(path);
+  if (it != LiveTemps.end() && --it->second <= 0) LiveTemps.erase(it);
+}
+
+// Holds a temporary file from before its open until the collection keeps
+// it (Keep) or the append fails.
+class TempHold {
+ public:
+  TempHold(std::string path, bool active) : m_path(std::move(path)), m_active(active) {
+    if (m_active) HoldTemp(m_path);
+  }
+  ~TempHold() {
+    if (m_active) ReleaseTemp(m_path);
+  }
+  TempHold(const TempHold&) = delete;
+  TempHold& operator=(const TempHold&) = delete;
+  void Keep() { m_active = false; }
+
+ private:
+  std::string m_path;
+  bool m_active;
+};
+
+// The folder part of a path, with its final "/".
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+// A temporary day file's name as DayFileName makes it: "JQ", six digits,
+// ".tmp".
+bool IsTempDayFileName(const std::string& name) {
+  if (name.size() != 12 || name.compare(0, 2, "JQ") != 0 || name.compare(8, 4, ".tmp") != 0) return false;
+  for (size_t i = 2; i < 8; ++i)
+    if (name[i] < '0' || name[i] > '9') return false;
+  return true;
+}
 
 // Days since 1970-01-01 of a calendar date (proleptic Gregorian), so that
 // ages are whole calendar days whatever daylight saving does.
@@ -66,6 +120,89 @@ bool CopyRest(int from, int to) {
     if (n == 0) return true;
     if (!tw::WriteAll(to, block, static_cast<size_t>(n))) return false;
   }
+}
+
+// Copies exactly `count` bytes from `from` (from its current offset) to
+// the end of `to`. False on a read or write error or an early end.
+bool CopyCount(int from, int to, off_t count) {
+  char block[kCopyBlock];
+  while (count > 0) {
+    size_t want = static_cast<size_t>(std::min<off_t>(count, static_cast<off_t>(sizeof block)));
+    ssize_t n = ::read(from, block, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;
+    if (!tw::WriteAll(to, block, static_cast<size_t>(n))) return false;
+    count -= n;
+  }
+  return true;
+}
+
+// The length of the whole stored messages at the start of a file: up to
+// the end of its last "\r\n.\r\n". total receives the file's length. False
+// on a read error.
+bool CompleteLength(int fd, off_t& complete, off_t& total) {
+  char block[kCopyBlock];
+  std::string window;  // the last bytes of the block before, then this block
+  complete = 0;
+  total = 0;
+  for (;;) {
+    ssize_t n = ::read(fd, block, sizeof block);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return true;
+    window.append(block, static_cast<size_t>(n));
+    const off_t windowStart = total + n - static_cast<off_t>(window.size());
+    for (size_t at = tw::FindStoredTerminator(window); at != std::string::npos;
+         at = tw::FindStoredTerminator(window, at + 1))
+      complete = windowStart + static_cast<off_t>(at + tw::kStoredTerminator.size());
+    total += n;
+    // A terminator across two blocks has at most four bytes in the first.
+    const size_t keep = tw::kStoredTerminator.size() - 1;
+    if (window.size() > keep) window.erase(0, window.size() - keep);
+  }
+}
+
+// Appends the whole messages of a dead session's temporary file to its day
+// file and removes it. The caller holds LiveTempMutex.
+void RecoverLeftover(const std::string& path) {
+  tw::UniqueFd from(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!from.valid()) return;
+  // Another process still writing it keeps it.
+  tw::FileLock fileLock;
+  if (!fileLock.Acquire(from.get(), tw::FileLock::Exclusive, 1, 0)) return;
+  off_t complete = 0, total = 0;
+  if (!CompleteLength(from.get(), complete, total)) {
+    CEventLog().LogEvent(LOG_ERROR, "Unable to read %s", path.c_str());
+    return;
+  }
+  const std::string target = path.substr(0, path.size() - 4) + ".txt";
+  if (complete > 0) {
+    TWLock lock(ArchiveMergeMutex);
+    tw::UniqueFd to(::open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+    off_t before = to.valid() ? FileSize(to.get()) : -1;
+    bool ok = before >= 0 && ::lseek(from.get(), 0, SEEK_SET) == 0 && CopyCount(from.get(), to.get(), complete) &&
+              ::fdatasync(to.get()) == 0 && tw::SyncFolder(FolderOf(target));
+    if (!ok) {
+      // The day file keeps only whole messages; the leftover waits for
+      // the next try.
+      if (before >= 0 && ::ftruncate(to.get(), before) != 0) DebugX("archive", __LINE__);
+      CEventLog().LogEvent(LOG_ERROR, "Unable to merge archive!");
+      return;
+    }
+    CEventLog().LogEvent(LOG_INFO, "Merged %lld bytes of archive copies left in %s into %s",
+                         static_cast<long long>(complete), path.c_str(), target.c_str());
+  }
+  if (total > complete)
+    CEventLog().LogEvent(LOG_WARNING, "Dropped %lld bytes of a cut message at the end of %s",
+                         static_cast<long long>(total - complete), path.c_str());
+  fileLock.Release();
+  from.reset();
+  if (DeleteFileRetrying(path)) tw::SyncFolder(FolderOf(path));
 }
 
 }  // namespace
@@ -117,6 +254,8 @@ bool ArchiveCopies::Append(const std::string& folder, const std::string& spoolPa
     CEventLog().LogEvent(LOG_ERROR, "Unable to open %s", spoolPath.c_str());
     return false;
   }
+  auto known = std::find_if(m_temps.begin(), m_temps.end(), [&](const Temp& t) { return t.path == path; });
+  TempHold hold(path, known == m_temps.end());
   tw::UniqueFd temp;
   tw::FileLock lock;
   for (int i = 1; i <= kArchiveOpenTries; ++i) {
@@ -132,8 +271,10 @@ bool ArchiveCopies::Append(const std::string& folder, const std::string& spoolPa
   }
   off_t before = FileSize(temp.get());
   if (before < 0) return false;
-  auto known = std::find_if(m_temps.begin(), m_temps.end(), [&](const Temp& t) { return t.path == path; });
-  if (known == m_temps.end()) m_temps.push_back(Temp{path, before});
+  if (known == m_temps.end()) {
+    m_temps.push_back(Temp{path, before});
+    hold.Keep();
+  }
 
   if (!CopyRest(spool.get(), temp.get())) {
     // No half message stays behind.
@@ -154,7 +295,8 @@ bool ArchiveCopies::CommitOne(const Temp& temp) {
     return false;
   }
   off_t before = FileSize(to.get());
-  if (before < 0 || !CopyRest(from.get(), to.get())) {
+  if (before < 0 || !CopyRest(from.get(), to.get()) || ::fdatasync(to.get()) != 0 ||
+      !tw::SyncFolder(FolderOf(target))) {
     // The day file keeps only whole messages.
     if (before >= 0 && ::ftruncate(to.get(), before) != 0) DebugX("archive", __LINE__);
     CEventLog().LogEvent(LOG_ERROR, "Unable to merge archive!");
@@ -172,15 +314,42 @@ void ArchiveCopies::DiscardOne(const Temp& temp) {
     CEventLog().LogEvent(LOG_ERROR, "Unable to write %s", temp.path.c_str());
 }
 
+bool ArchiveCopies::Secure() {
+  bool all = true;
+  std::vector<Temp> left;
+  for (const Temp& temp : m_temps) {
+    bool secured = false;
+    try {
+      secured = CommitOne(temp);
+      if (secured) DiscardOne(temp);
+    } catch (...) {
+      DebugX("archive", __LINE__);
+    }
+    if (secured) {
+      ReleaseTemp(temp.path);
+    } else {
+      all = false;
+      left.push_back(temp);
+    }
+  }
+  m_temps = std::move(left);
+  return all;
+}
+
 void ArchiveCopies::Merge(bool commit) {
   try {
-    for (const Temp& temp : m_temps) {
-      if (commit) CommitOne(temp);
-      DiscardOne(temp);
-    }
+    if (commit) Secure();
+    for (const Temp& temp : m_temps) DiscardOne(temp);
   } catch (...) {
     DebugX("archive", __LINE__);
   }
+  ReleaseAll();
+}
+
+ArchiveCopies::~ArchiveCopies() { ReleaseAll(); }
+
+void ArchiveCopies::ReleaseAll() {
+  for (const Temp& temp : m_temps) ReleaseTemp(temp.path);
   m_temps.clear();
 }
 
@@ -188,6 +357,37 @@ std::vector<std::string> ArchiveCopies::TempFiles() const {
   std::vector<std::string> out;
   for (const Temp& t : m_temps) out.push_back(t.path);
   return out;
+}
+
+// ------------------------------------------------------------ leftovers
+
+void RecoverArchiveFolder(const std::string& folder) {
+  try {
+    if (folder.empty()) return;
+    const std::string resolved = ResolvedFolder(folder);
+    std::vector<std::string> names;
+    for (TWDir dir(resolved.c_str(), "JQ*.tmp"); !dir.atEnd(); dir.moveNext())
+      if (!dir.isDir() && IsTempDayFileName(dir.fileName())) names.emplace_back(dir.fileName());
+    std::sort(names.begin(), names.end());
+    TWLock lock(LiveTempMutex);
+    for (const std::string& name : names) {
+      const std::string path = resolved + name;
+      if (LiveTemps.count(path) == 0) RecoverLeftover(path);
+    }
+  } catch (...) {
+    DebugX("archive", __LINE__);
+  }
+}
+
+void RecoverArchiveLeftovers() {
+  std::vector<std::string> done;
+  for (const RatingBand& band : RatingBands) {
+    if (band.archivePath.empty()) continue;
+    std::string resolved = ResolvedFolder(band.archivePath);
+    if (std::find(done.begin(), done.end(), resolved) != done.end()) continue;
+    done.push_back(resolved);
+    RecoverArchiveFolder(resolved);
+  }
 }
 
 // ------------------------------------------------------------ tidy

@@ -5,11 +5,16 @@
 //   JQyymmdd.txt   the day file proper, read by the archive viewer
 //
 // Both hold stored messages one after another, byte for byte as the spool
-// file holds them. A collection's copies reach the day files only when the
-// server confirmed its QUIT; otherwise they are discarded. A session only
-// ever touches the bytes it wrote itself: a temporary file left by a
-// session that crashed (or anything else in the folder) is never merged
-// and never deleted.
+// file holds them. A message leaves the server only once a complete copy
+// of it is on disk: before the session sends QUIT (which makes the server
+// commit the collection's deletions), the copies are appended to their day
+// files and flushed, file and folder (ArchiveCopies::Secure). Copies of a
+// collection that never got that far are discarded: the server keeps those
+// messages. A collection only touches the bytes it wrote itself; a
+// temporary file that no live collection of this process holds was left
+// by a session that died, and RecoverArchiveLeftovers merges its whole
+// messages into the day file of the same name (an archive duplicate is
+// harmless, a lost message is not).
 #pragma once
 
 #include <sys/types.h>
@@ -45,10 +50,14 @@ bool ParseDayFileName(const std::string& name, int& year, int& month, int& day);
 bool DeleteFileRetrying(const std::string& path);
 
 // The archive copies one collection made: which temporary day files it
-// appended to, and where its own bytes start in each.
+// appended to, and where its own bytes start in each. While it holds a
+// temporary file, the file is registered as live in the process, so
+// RecoverArchiveLeftovers leaves it alone.
 class ArchiveCopies {
  public:
   ArchiveCopies() = default;
+  // Lets go of the temporary files as they are (nothing merged or cut).
+  ~ArchiveCopies();
   ArchiveCopies(const ArchiveCopies&) = delete;
   ArchiveCopies& operator=(const ArchiveCopies&) = delete;
 
@@ -58,12 +67,19 @@ class ArchiveCopies {
   // the message.
   bool Append(const std::string& folder, const std::string& spoolPath, time_t when);
 
-  // commit: appends the collection's copies to their day files (each
-  // temporary file once, whichever bands share its folder). Then, in every
-  // case, the copies are discarded: a temporary file this collection made
-  // is deleted, one that held older bytes is cut back to them. A day file
-  // that cannot be appended to is logged "Unable to merge archive!" and
-  // left as it was.
+  // Appends the collection's copies to their day files (each temporary
+  // file once, whichever bands share its folder) and flushes each day file
+  // and its folder to disk; a temporary file whose copies are secured is
+  // let go (deleted when this collection made it, else cut back to the
+  // older bytes). True when every copy is on disk (or there were none). A
+  // day file that cannot be appended to or flushed is logged "Unable to
+  // merge archive!" and left as it was; its temporary file stays held, for
+  // Merge to discard.
+  bool Secure();
+
+  // commit: Secure. Then, in every case, the copies not secured are
+  // discarded: a temporary file this collection made is deleted, one that
+  // held older bytes is cut back to them.
   void Merge(bool commit);
 
   // The temporary files holding copies of this collection.
@@ -76,9 +92,22 @@ class ArchiveCopies {
   };
   bool CommitOne(const Temp& temp);
   void DiscardOne(const Temp& temp);
+  void ReleaseAll();
 
   std::vector<Temp> m_temps;
 };
+
+// At program start and at the start of every session: the temporary day
+// files ("JQyymmdd.tmp", as DayFileName names them) in the bands' folders
+// that no live collection of this process holds are a dead session's. The
+// whole stored messages of each (up to its last "\r\n.\r\n") are appended
+// to the day file of the same name and flushed, file and folder; then the
+// temporary file is removed (a cut last message goes with it). A file
+// that another process holds locked, or whose merge fails (logged "Unable
+// to merge archive!"), stays for the next time.
+void RecoverArchiveLeftovers();
+// The same for one folder.
+void RecoverArchiveFolder(const std::string& folder);
 
 // At the start of every session: once a day (per "LastReportDay") deletes
 // the day files older than "TidyDays" in every band's folder when "Tidy"

@@ -19,6 +19,7 @@
 #include "filtercontext.h"
 #include "linereader.h"
 #include "message.h"
+#include "messagesource.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/replacingfile.h"
@@ -139,7 +140,7 @@ Filter::~Filter() {
     if (m_reportFile) fclose(m_reportFile);
     m_reportFile = nullptr;
     if (!m_reportPath.empty()) ::unlink(m_reportPath.c_str());
-    // Copies no confirmed QUIT merged are not kept.
+    // Copies no QUIT secured are not kept.
     m_archive.Merge(false);
   } catch (...) {
     DebugX("filter", __LINE__);
@@ -163,6 +164,7 @@ bool Filter::Check(const MessageDescriptor& descriptor, int size, MessageSource&
   try {
     m_stop = false;
     m_descriptor = &descriptor;
+    m_source = &source;
     m_view.Reset(&descriptor, &source);
     m_view.ClearUserMacros();
     m_reportDetails.clear();
@@ -204,6 +206,7 @@ bool Filter::Check(const MessageDescriptor& descriptor, int size, MessageSource&
     DebugX("filter", __LINE__);
     keep = true;
   }
+  m_source = nullptr;
   try {
     m_view.Close();
     CloseScriptFiles();
@@ -390,6 +393,13 @@ bool Filter::ArchiveMessage(int band) {
   if (!settings.archive || !m_descriptor || !m_descriptor->spoolPath) return false;
   m_view.EnsureLoaded(m_descriptor);
   m_view.Close();
+  // The header alone is no copy of the message (the whole-message download
+  // failed): the archive gets nothing, so a band that deletes keeps the
+  // message on the server.
+  if (m_source && m_source->MessageHeaderOnly()) {
+    CEventLog().LogEvent(LOG_WARNING, "Message %s is still header only, not archived", m_descriptor->spoolPath);
+    return false;
+  }
   return m_archive.Append(settings.archivePath, m_descriptor->spoolPath, time(nullptr));
 }
 

@@ -92,8 +92,12 @@ class Filter : public CheckContext {
   // Ends the collection report: closes the report file. Its path when a
   // check wrote at least one entry into it, else "".
   std::string CloseReport();
-  // Adds this collection's archive copies to the day files (commit, the
-  // server confirmed QUIT) or discards them (every other end).
+  // Appends this collection's archive copies to the day files and flushes
+  // them to disk, before the session's QUIT; true when all are secured (or
+  // there were none).
+  bool SecureArchives() { return m_archive.Secure(); }
+  // commit: SecureArchives; then the copies not secured are discarded
+  // (every end without a QUIT).
   void MergeArchives(bool commit) { m_archive.Merge(commit); }
 
   // --- read access
@@ -123,7 +127,9 @@ class Filter : public CheckContext {
   void ComposeDecisionHeader(const std::string& text);
   void WriteCollectionReportEntry(int score, bool endedGood);
   void RewriteSubject(int band);
-  // True when the message was copied to the band's archive.
+  // True when the whole message was copied to the band's archive; a
+  // message still header-only after the download was asked for is not
+  // copied.
   bool ArchiveMessage(int band);
 
   std::string m_ruleName;
@@ -139,6 +145,7 @@ class Filter : public CheckContext {
   bool m_stop = false;
   MessageInfo m_view;
   const MessageDescriptor* m_descriptor = nullptr;
+  MessageSource* m_source = nullptr;  // during Check
   std::map<int, FILE*> m_scriptFiles;
   int m_nextScriptFile = 1;
   ArchiveCopies m_archive;

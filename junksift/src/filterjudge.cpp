@@ -4,7 +4,10 @@
 #include "archive.h"
 #include "eventlog.h"
 
-FilterJudge::FilterJudge() { TidyArchives(); }
+FilterJudge::FilterJudge() {
+  RecoverArchiveLeftovers();
+  TidyArchives();
+}
 
 FilterJudge::~FilterJudge() {
   try {
@@ -12,7 +15,7 @@ FilterJudge::~FilterJudge() {
   } catch (...) {
     DebugX("filter", __LINE__);
   }
-  // The Filter goes next, dropping the archive copies no QUIT merged.
+  // The Filter goes next, dropping the archive copies no QUIT secured.
 }
 
 bool FilterJudge::Check(const MessageDescriptor& message, int size, MessageSource& source) {
@@ -20,5 +23,7 @@ bool FilterJudge::Check(const MessageDescriptor& message, int size, MessageSourc
 }
 
 std::string FilterJudge::CloseReport() { return m_filter.CloseReport(); }
+
+bool FilterJudge::SecureArchives() { return m_filter.SecureArchives(); }
 
 void FilterJudge::MergeArchives(bool commit) { m_filter.MergeArchives(commit); }

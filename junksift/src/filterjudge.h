@@ -1,7 +1,7 @@
 // FilterJudge: the filter as a session's judge. Each proxy session gets one
 // (through SessionOptions::makeJudge) and with it a Filter for the
-// session's life. Making it runs the daily archive tidy, as a session's
-// start does.
+// session's life. Making it merges the archive copies dead sessions left
+// and runs the daily archive tidy, as a session's start does.
 #pragma once
 
 #include <memory>
@@ -16,6 +16,7 @@ class FilterJudge : public MessageJudge {
 
   bool Check(const MessageDescriptor& message, int size, MessageSource& source) override;
   std::string CloseReport() override;
+  bool SecureArchives() override;
   void MergeArchives(bool commit) override;
 
   Filter& GetFilter() { return m_filter; }

@@ -115,6 +115,25 @@ TEST_F(HmproProcess, SignalsStopInOrderAndAKilledCopyLeavesNothingBehind) {
   EXPECT_NE(Log().find("Hollowmere Pro stopped"), std::string::npos);
 }
 
+// What sessions that died left behind: spool files and session logs no
+// state file names are swept at the next start, archive copies merged.
+TEST_F(HmproProcess, StartSweepsWhatDeadSessionsLeft) {
+  const std::string root = hm.Root();
+  fs::create_directories(root + "/state");
+  fs::create_directories(root + "/archive/rating5");
+  hmtest::WriteFile(root + "/state/alice@pop.example.test.dat", "uid-1 0a1b2 1\r\n");
+  hmtest::WriteFile(root + "/state/msg0a1b2.msg", "Subject: kept\r\n\r\n.\r\n");
+  hmtest::WriteFile(root + "/state/msg99999.msg", "Subject: orphan\r\n\r\n.\r\n");
+  hmtest::WriteFile(root + "/state/msg0a1b2.msg_whole", "Subject: half");
+  hmtest::WriteFile(root + "/state/session0000abcd.log", "report\r\n");
+  hmtest::WriteFile(root + "/archive/rating5/JQ030305.tmp", "Subject: a\r\n\r\nbody\r\n.\r\nSubject: cu");
+  RunOnce();
+  EXPECT_EQ(hmtest::ListDir(root + "/state"),
+            (std::vector<std::string>{"alice@pop.example.test.dat", "msg0a1b2.msg"}));
+  EXPECT_EQ(hmtest::ListDir(root + "/archive/rating5"), std::vector<std::string>{"JQ030305.txt"});
+  EXPECT_EQ(hmtest::ReadFile(root + "/archive/rating5/JQ030305.txt"), "Subject: a\r\n\r\nbody\r\n.\r\n");
+}
+
 TEST_F(HmproProcess, DelayStartsTheProgramAgain) {
   std::string printed;
   EXPECT_EQ(RunToEnd({"-delay:1", "-headless"}, printed), 0);

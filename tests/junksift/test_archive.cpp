@@ -1,11 +1,13 @@
-// Archive day files: copies of one collection go to JQyymmdd.tmp, reach
-// JQyymmdd.txt only on a confirmed QUIT, and a session touches only the
-// bytes it wrote. The daily tidy deletes old day files.
+// Archive day files: copies of one collection go to JQyymmdd.tmp and are
+// secured in JQyymmdd.txt before QUIT, a session touches only the bytes it
+// wrote, and a dead session's temporary files are merged at the next
+// start. The daily tidy deletes old day files.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <ctime>
+#include <filesystem>
 
 #include "archive.h"
 #include "filter_env.h"
@@ -170,6 +172,106 @@ TEST_F(ArchiveTest, UnopenableDayFileIsLoggedAndTempDiscarded) {
   copies.Merge(true);
   EXPECT_NE(env.Log().find("Unable to merge archive!"), std::string::npos);
   EXPECT_FALSE(TWFile::exists((Band(2) + "JQ030305.tmp").c_str()));
+}
+
+TEST_F(ArchiveTest, SecureFlushesTheCopiesAndLetsTheTempGo) {
+  time_t when = LocalTime(2003, 3, 5);
+  WriteFile(Band(2) + "JQ030305.txt", "earlier\r\n.\r\n");
+  WriteFile(Band(3) + "JQ030305.tmp", "stale copy\r\n.\r\n");
+  ArchiveCopies copies;
+  EXPECT_TRUE(copies.Secure());  // nothing to secure
+  ASSERT_TRUE(copies.Append(Band(2), Spool("a.msg", kMessageA), when));
+  ASSERT_TRUE(copies.Append(Band(3), Spool("b.msg", kMessageB), when));
+  EXPECT_TRUE(copies.Secure());
+  EXPECT_TRUE(copies.TempFiles().empty());
+  EXPECT_EQ(ReadFile(Band(2) + "JQ030305.txt"), "earlier\r\n.\r\n" + kMessageA);
+  EXPECT_EQ(ListDir(Band(2)), std::vector<std::string>{"JQ030305.txt"});
+  // The older bytes of another collection stay where they were.
+  EXPECT_EQ(ReadFile(Band(3) + "JQ030305.txt"), kMessageB);
+  EXPECT_EQ(ReadFile(Band(3) + "JQ030305.tmp"), "stale copy\r\n.\r\n");
+  // The end of the session finds nothing left to drop.
+  copies.Merge(false);
+  EXPECT_EQ(ReadFile(Band(2) + "JQ030305.txt"), "earlier\r\n.\r\n" + kMessageA);
+  EXPECT_EQ(ReadFile(Band(3) + "JQ030305.txt"), kMessageB);
+}
+
+TEST_F(ArchiveTest, SecureThatFailsKeepsTheTempForTheDiscard) {
+  time_t when = LocalTime(2003, 3, 5);
+  ArchiveCopies copies;
+  ASSERT_TRUE(copies.Append(Band(1), Spool("a.msg", kMessageA), when));
+  ASSERT_TRUE(copies.Append(Band(2), Spool("b.msg", kMessageB), when));
+  // Band 2's day file cannot be opened to append: band 1's copy is
+  // secured all the same, band 2's is not.
+  ASSERT_EQ(mkdir((Band(2) + "JQ030305.txt").c_str(), 0700), 0);
+  EXPECT_FALSE(copies.Secure());
+  EXPECT_NE(env.Log().find("Unable to merge archive!"), std::string::npos);
+  EXPECT_EQ(ReadFile(Band(1) + "JQ030305.txt"), kMessageA);
+  EXPECT_EQ(ReadFile(Band(2) + "JQ030305.tmp"), kMessageB);
+  ASSERT_EQ(copies.TempFiles().size(), 1u);
+  // A live collection's temporary file is not a leftover.
+  RecoverArchiveLeftovers();
+  EXPECT_EQ(ReadFile(Band(2) + "JQ030305.tmp"), kMessageB);
+  copies.Merge(false);
+  EXPECT_FALSE(TWFile::exists((Band(2) + "JQ030305.tmp").c_str()));
+  EXPECT_EQ(ReadFile(Band(1) + "JQ030305.txt"), kMessageA);
+}
+
+// Temporary files left by a session that died, merged at the next start.
+TEST_F(ArchiveTest, LeftoversOfADeadSessionAreMergedWhole) {
+  struct Case {
+    const char* what;
+    std::string tmp;        // the leftover's bytes
+    std::string dayBefore;  // the day file before ("" none)
+    std::string dayAfter;   // the day file after ("" none)
+  } cases[] = {
+      {"two whole messages", kMessageA + kMessageB, "earlier\r\n.\r\n", "earlier\r\n.\r\n" + kMessageA + kMessageB},
+      {"a cut last message is dropped", kMessageA + "Subject: cut\r\n\r\nhalf a bo", "", kMessageA},
+      {"a cut ending in a line end is dropped", kMessageA + "Subject: cut\r\n\r\n..dotted\r\n", "", kMessageA},
+      {"nothing whole: the day file stays as it was", "Subject: cut\r\n", "earlier\r\n.\r\n",
+       "earlier\r\n.\r\n"},
+      {"an empty leftover", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(Band(4));
+    tw::MakeFolders(Band(4));
+    WriteFile(Band(4) + "JQ030305.tmp", c.tmp);
+    if (!c.dayBefore.empty()) WriteFile(Band(4) + "JQ030305.txt", c.dayBefore);
+    RecoverArchiveLeftovers();
+    EXPECT_FALSE(TWFile::exists((Band(4) + "JQ030305.tmp").c_str()));
+    if (c.dayAfter.empty())
+      EXPECT_FALSE(TWFile::exists((Band(4) + "JQ030305.txt").c_str()));
+    else
+      EXPECT_EQ(ReadFile(Band(4) + "JQ030305.txt"), c.dayAfter);
+  }
+}
+
+TEST_F(ArchiveTest, LeftoverMergeLeavesOtherFilesAndSharedFoldersOnce) {
+  // Bands 1 and 2 share a folder: its leftover is merged once.
+  RatingBands[1].archivePath = env.data + "/archive/./rating1//";
+  WriteFile(Band(1) + "JQ030304.tmp", kMessageA);
+  WriteFile(Band(1) + "JQ030305.tmp", kMessageB);
+  WriteFile(Band(1) + "notes.tmp", "keep me");
+  WriteFile(Band(1) + "jq030306.tmp", "not a name this program writes");
+  RecoverArchiveLeftovers();
+  EXPECT_EQ(ListDir(Band(1)), (std::vector<std::string>{"JQ030304.txt", "JQ030305.txt", "jq030306.tmp",
+                                                       "notes.tmp"}));
+  EXPECT_EQ(ReadFile(Band(1) + "JQ030304.txt"), kMessageA);
+  EXPECT_EQ(ReadFile(Band(1) + "JQ030305.txt"), kMessageB);
+  EXPECT_NE(env.Log().find("Merged " + std::to_string(kMessageB.size()) + " bytes of archive copies left in"),
+            std::string::npos);
+}
+
+TEST_F(ArchiveTest, LeftoverThatCannotBeMergedWaitsForTheNextStart) {
+  WriteFile(Band(5) + "JQ030305.tmp", kMessageA);
+  ASSERT_EQ(mkdir((Band(5) + "JQ030305.txt").c_str(), 0700), 0);
+  RecoverArchiveLeftovers();
+  EXPECT_NE(env.Log().find("Unable to merge archive!"), std::string::npos);
+  EXPECT_EQ(ReadFile(Band(5) + "JQ030305.tmp"), kMessageA);
+  ASSERT_EQ(rmdir((Band(5) + "JQ030305.txt").c_str()), 0);
+  RecoverArchiveLeftovers();
+  EXPECT_EQ(ReadFile(Band(5) + "JQ030305.txt"), kMessageA);
+  EXPECT_EQ(ListDir(Band(5)), std::vector<std::string>{"JQ030305.txt"});
 }
 
 // ---------------------------------------------------------------- tidy

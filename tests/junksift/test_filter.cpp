@@ -299,6 +299,43 @@ TEST_F(FilterTest, MessageNotArchivedIsNotDeleted) {
   EXPECT_FALSE(Check(filter, env.data + "/state/none.msg"));
 }
 
+// A header-only spool file whose whole message could not be fetched is no
+// archive copy: a band that archives and deletes keeps the message.
+TEST_F(FilterTest, HeaderOnlyMessageIsNotArchivedSoNotDeleted) {
+  struct Row {
+    const char* what;
+    bool headerOnly;
+    bool downloadWorks;
+    bool keep;      // the verdict
+    bool archived;  // a copy in the band's temporary file
+  } rows[] = {
+      {"whole from the start", false, true, false, true},
+      {"header only, download works", true, true, false, true},
+      {"header only, download fails (disk full, RETR refused)", true, false, true, false},
+  };
+  QuietBands();
+  Setting("Archive1", 1);
+  Setting("AllowThrough1", 0);
+  Load("");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::string path = Spool(kPlain);
+    Filter filter;
+    MessageDescriptor d = MakeMessageDescriptor(path.c_str());
+    hmtest::FakeMessageSource source;
+    source.headerOnly = row.headerOnly;
+    source.download = [&] { return row.downloadWorks; };
+    EXPECT_EQ(filter.Check(d, 100, source), row.keep);
+    EXPECT_EQ(filter.Archive().TempFiles().size(), row.archived ? 1u : 0u);
+    if (!row.archived) {
+      std::string log = env.Log();
+      EXPECT_NE(log.find("Message " + path + " is still header only, not archived"), std::string::npos);
+      EXPECT_NE(log.find("Message " + path + " not archived, so not deleted"), std::string::npos);
+    }
+    filter.MergeArchives(false);
+  }
+}
+
 // ---------------------------------------------------------------- decision lines
 
 TEST_F(FilterTest, DetailsNeverBreakTheHeader) {

@@ -1,8 +1,13 @@
 // A session that judges with the real filter: a rejected message is
-// deleted on the server during the analysis and its archive copy reaches
-// the day file only when the server confirms QUIT; any other end leaves the
-// day files as they were and no temporary file behind.
+// deleted on the server during the analysis, and its archive copy is in
+// the day file, flushed, before QUIT goes to the server. When the copies
+// cannot be saved the server is told to keep every message (RSET) and the
+// client gets "-ERR"; a session without QUIT leaves the day files as they
+// were and no temporary file behind; a dead session's copies are merged
+// when the next session starts.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "filterconfig.h"
 #include "filterjudge.h"
@@ -94,25 +99,157 @@ TEST_F(FilterSession, NoQuitLeavesTheArchiveAndTheServerAsTheyWere) {
   EXPECT_EQ(ArchiveFiles(), std::vector<std::string>{today});
 }
 
-TEST_F(FilterSession, QuitTheServerRefusesDropsTheCopies) {
+const std::string kNotSaved = "-ERR Unable to save the archive copies, no message was deleted on the server";
+
+// Two rejected messages; the rest of the exchange is the row's.
+FakeScript TwoRejected() {
+  std::string spam2 = "From: c@example.test\r\nSubject: REJECT too\r\n\r\nmore spam\r\n";
+  auto header = [](const std::string& text) { return text.substr(0, text.find("\r\n\r\n") + 4); };
+  return FakeScript::LoggedIn()
+      .Reply("LIST", "+OK\r\n1 " + std::to_string(kSpam.size()) + "\r\n2 " + std::to_string(spam2.size()) +
+                         "\r\n.\r\n")
+      .Reply("UIDL", "+OK\r\n1 a\r\n2 b\r\n.\r\n")
+      .Reply("TOP 1 0", "+OK\r\n" + header(kSpam) + ".\r\n")
+      .Reply("RETR 1", "+OK\r\n" + kSpam + ".\r\n")
+      .Reply("DELE 1", "+OK\r\n")
+      .Reply("TOP 2 0", "+OK\r\n" + header(spam2) + ".\r\n")
+      .Reply("RETR 2", "+OK\r\n" + spam2 + ".\r\n")
+      .Reply("DELE 2", "+OK\r\n");
+}
+
+// What QUIT does to the archive and the server, whatever the server says.
+TEST_F(FilterSession, QuitOutcomes) {
+  const std::string spam2 = "From: c@example.test\r\nSubject: REJECT too\r\n\r\nmore spam\r\n";
+  const std::string bothCopies = "earlier\r\n.\r\n" + kSpam + ".\r\n" + spam2 + ".\r\n";
+  struct Row {
+    const char* what;
+    bool dayFileIsFolder;  // the copies cannot be saved
+    FakeScript end;        // the exchange after the analysis
+    std::string reply;     // the client's answer to QUIT (its start)
+    std::vector<std::string> lastCommands;  // what the server received last
+    std::string dayFile;   // the day file afterwards ("" when a folder)
+  } rows[] = {
+      {"confirmed", false, FakeScript().Reply("QUIT", "+OK bye\r\n"), "+OK bye", {"DELE 2", "QUIT"}, bothCopies},
+      // The copies were saved before QUIT went out: a server that refuses
+      // it leaves a duplicate at worst, never a loss.
+      {"refused", false, FakeScript().Reply("QUIT", "-ERR not now\r\n"), "-ERR not now", {"DELE 2", "QUIT"},
+       bothCopies},
+      // The server committed the deletions and its reply never came.
+      {"reply lost", false, FakeScript().Expect("QUIT").Close(), "-ERR Server connection lost", {"DELE 2", "QUIT"},
+       bothCopies},
+      {"not saved: RSET, then QUIT", true,
+       FakeScript().Reply("RSET", "+OK\r\n").Reply("QUIT", "+OK bye\r\n"), kNotSaved, {"DELE 2", "RSET", "QUIT"},
+       ""},
+      // Without RSET a QUIT would commit the deletions: the session closes
+      // the connection instead.
+      {"not saved: RSET refused, no QUIT", true, FakeScript().Reply("RSET", "-ERR no\r\n"), kNotSaved,
+       {"DELE 2", "RSET"}, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::remove_all(archive);
+    fs::create_directories(archive);
+    if (row.dayFileIsFolder)
+      fs::create_directories(archive + today);
+    else
+      hmtest::WriteFile(archive + today, "earlier\r\n.\r\n");
+    options.judge = std::make_shared<FilterJudge>();
+    FakePop3 server;
+    ASSERT_TRUE(server.Start(TwoRejected().Then(row.end)));
+    {
+      Pop3Client c;
+      Login(c, server.port());
+      EXPECT_EQ(c.Command("STAT"), "+OK 0 0");
+      EXPECT_EQ(c.Command("QUIT").substr(0, row.reply.size()), row.reply);
+    }
+    ASSERT_TRUE(WaitSessionsEnded());
+    ASSERT_TRUE(server.Finished());
+    std::vector<std::string> received = server.Received();
+    ASSERT_GE(received.size(), row.lastCommands.size());
+    EXPECT_EQ(std::vector<std::string>(received.end() - static_cast<long>(row.lastCommands.size()), received.end()),
+              row.lastCommands);
+    if (!row.dayFile.empty()) {
+      EXPECT_EQ(hmtest::ReadFile(archive + today), row.dayFile);
+    }
+    // No temporary file is left behind in any case.
+    EXPECT_EQ(ArchiveFiles(), std::vector<std::string>{today});
+    options.judge.reset();
+  }
+}
+
+TEST_F(FilterSession, CopiesThatCannotBeSavedLeaveEveryMessageOnTheServer) {
+  hmtest::DovecotServer dovecot;
+  dovecot.AddMessage("1000000001.M1P1.test", kGood);
+  dovecot.AddMessage("1000000002.M2P1.test", kSpam);
+  ASSERT_TRUE(dovecot.Start());
+  // A folder where the day file should be: it cannot be appended to.
+  fs::remove(archive + today);
+  fs::create_directories(archive + today);
+  {
+    Pop3Client c;
+    Login(c, dovecot.port());
+    EXPECT_EQ(c.Command("STAT"), "+OK 1 " + std::to_string(kGood.size()));
+    // The client's own deletion is undone too.
+    EXPECT_EQ(c.Command("DELE 1").substr(0, 3), "+OK");
+    EXPECT_EQ(c.Command("QUIT"), kNotSaved);
+  }
+  ASSERT_TRUE(WaitSessionsEnded());
+  EXPECT_EQ(dovecot.MessageCount(), 2u);
+  EXPECT_EQ(ArchiveFiles(), std::vector<std::string>{today});
+  EXPECT_NE(Log().find("Unable to merge archive!"), std::string::npos);
+}
+
+TEST_F(FilterSession, DeadSessionsCopiesAreMergedWhenTheNextStarts) {
+  const std::string leftover = archive + DayFileName(time(nullptr), ".tmp");
+  // A whole copy, then one the crash cut short.
+  hmtest::WriteFile(leftover, kSpam + ".\r\n" + "From: d@example.test\r\nSubject: cut");
+  options.judge = std::make_shared<FilterJudge>();
+  EXPECT_EQ(hmtest::ReadFile(archive + today), "earlier\r\n.\r\n" + kSpam + ".\r\n");
+  EXPECT_EQ(ArchiveFiles(), std::vector<std::string>{today});
+}
+
+// A server that answers TOP but refuses RETR: the message stays header
+// only, so the band that archives and deletes neither archives nor deletes
+// it, and one check asks for the whole message once, however many rules
+// read the body.
+TEST_F(FilterSession, RefusedDownloadIsAskedOnceAndNothingIsDeleted) {
+  options.judge.reset();
+  std::string bodyRules;
+  for (int n = 1; n <= 3; ++n)
+    bodyRules += "#rule \"Body" + std::to_string(n) + "\" 10\r\n"
+                 "if WildcardMatchBody(\"*never there*\") then IsSpam()\r\n"
+                 "#endrule\r\n";
+  hmtest::WriteFile(dir / "root/rules/system.jqr", bodyRules +
+                                                       "#rule \"Reject\" 90\r\n"
+                                                       "if \"REJECT\" in HeaderFieldValue(\"Subject\") then IsSpam()\r\n"
+                                                       "#endrule\r\n");
+  LoadFilterConfiguration();
+  options.judge = std::make_shared<FilterJudge>();
   std::string header = "From: b@example.test\r\nSubject: REJECT me\r\n\r\n";
   FakePop3 server;
   ASSERT_TRUE(server.Start(FakeScript::LoggedIn()
                                .Reply("LIST", "+OK\r\n1 " + std::to_string(kSpam.size()) + "\r\n.\r\n")
                                .Reply("UIDL", "+OK\r\n1 a\r\n.\r\n")
                                .Reply("TOP 1 0", "+OK\r\n" + header + ".\r\n")
-                               .Reply("RETR 1", "+OK\r\n" + kSpam + ".\r\n")
-                               .Reply("DELE 1", "+OK\r\n")
-                               .Reply("QUIT", "-ERR not now\r\n")));
+                               .Reply("RETR 1", "-ERR not today\r\n")
+                               .Reply("QUIT", "+OK bye\r\n")));
   {
     Pop3Client c;
     Login(c, server.port());
-    EXPECT_EQ(c.Command("STAT"), "+OK 0 0");
-    EXPECT_EQ(c.Command("QUIT"), "-ERR not now");
+    EXPECT_EQ(c.Command("STAT").substr(0, 6), "+OK 1 ");
+    EXPECT_EQ(c.Command("QUIT"), "+OK bye");
   }
   ASSERT_TRUE(WaitSessionsEnded());
+  ASSERT_TRUE(server.Finished());
+  std::vector<std::string> received = server.Received();
+  EXPECT_EQ(std::count(received.begin(), received.end(), "RETR 1"), 1);
+  EXPECT_EQ(std::count(received.begin(), received.end(), "DELE 1"), 0);
+  EXPECT_EQ(received.back(), "QUIT");
   EXPECT_EQ(hmtest::ReadFile(archive + today), "earlier\r\n.\r\n");
   EXPECT_EQ(ArchiveFiles(), std::vector<std::string>{today});
+  std::string log = Log();
+  EXPECT_NE(log.find("is still header only, not archived"), std::string::npos);
+  EXPECT_NE(log.find("not archived, so not deleted"), std::string::npos);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "appvalues.h"
+#include "archive.h"
 #include "eventlog.h"
 #include "filterconfig.h"
 #include "proxywiring.h"
@@ -14,6 +15,7 @@
 #include "platform/process.h"
 #include "platform/textfmt.h"
 #include "registry.h"
+#include "statesweep.h"
 #include "textcase.h"
 #include "twsystem.h"
 #include "utilities.h"
@@ -109,6 +111,10 @@ bool ProxyApp::Startup() {
   for (const char* sub : {"state", "pending", "archive"}) TWDir::mkdir((DataRoot + "/" + sub).c_str());
   for (int n = 1; n <= 5; ++n)
     TWDir::mkdir(tw::StrFormatC("%s/archive/rating%d", DataRoot.c_str(), n).c_str());
+  // No session is alive yet: what dead ones left behind is swept, and
+  // their archive copies are merged.
+  SweepStateFolder();
+  RecoverArchiveLeftovers();
 
   CWorkerThread::Initialise();
   m_exitEvent.Create(ExitEventName(), true, existed);

@@ -1,5 +1,5 @@
 // File locks with retries, opening with retries, rename without replace,
-// and whole-file reads and all-or-nothing writes.
+// whole-file reads and all-or-nothing writes, and folder flushes.
 #include "platform/fsops.h"
 
 #include <cerrno>
@@ -83,6 +83,11 @@ bool WriteAll(int fd, const void* data, size_t len) {
     len -= static_cast<size_t>(n);
   }
   return true;
+}
+
+bool SyncFolder(const std::string& folder) {
+  UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return fd.valid() && ::fsync(fd.get()) == 0;
 }
 
 bool ReplaceFileContents(const std::string& path, const std::string& data) {

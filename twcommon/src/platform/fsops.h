@@ -80,6 +80,11 @@ TW_EXPORT bool ReadFileContents(const std::string& path, std::string& data);
 // Writes all of len bytes to fd, retrying short writes. False on error.
 TW_EXPORT bool WriteAll(int fd, const void* data, size_t len);
 
+// Flushes a folder's entries to disk (fsync of the folder), so a file
+// created, renamed or removed in it stays so after a power cut. False
+// when the folder cannot be opened or flushed.
+TW_EXPORT bool SyncFolder(const std::string& folder);
+
 // Sleeps for ms milliseconds.
 TW_EXPORT void SleepMs(int ms);
 

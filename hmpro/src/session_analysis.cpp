@@ -105,7 +105,12 @@ bool Session::AnalyseMailbox() {
                            collection ? "the collection time" : tw::StrFormatC("%d ms", m_options.timings.serverAnswerMs).c_str());
     }
     CEventLog().LogEvent(LOG_ERROR, "Mailbox analysis ended by socket error %d", code);
+    // A server cut in the middle of an answer may well go on sending: what
+    // it still sends is read for kEndDrainMs at most, as at a session end.
+    const int readMs = m_server.ReadTimeout(), writeMs = m_server.WriteTimeout();
+    m_server.SetTimeout(kEndDrainMs, kEndDrainMs);
     ResetServer();
+    m_server.SetTimeout(readMs, writeMs);
   } catch (...) {
     DebugX("session", __LINE__);
   }

@@ -12,7 +12,10 @@
 char GetBefore(Socket& socket, const ReadDeadline* deadline) {
   if (!deadline || !deadline->tickMs || socket.isbuffered()) return socket.get();
   uint64_t now = deadline->tickMs();
-  if (now >= deadline->endMs) throw static_cast<int>(tw::kWsaTimedOut);
+  if (now >= deadline->endMs) {
+    deadline->hit = true;
+    throw static_cast<int>(tw::kWsaTimedOut);
+  }
   // The socket waits at most until the deadline; its own time-out comes
   // back once the byte is there (or the wait failed).
   struct RestoreTimeout {
@@ -21,9 +24,14 @@ char GetBefore(Socket& socket, const ReadDeadline* deadline) {
     ~RestoreTimeout() { s.SetTimeout(read, write); }
   } restore{socket, socket.ReadTimeout(), socket.WriteTimeout()};
   uint64_t left = deadline->endMs - now;
-  if (restore.read <= 0 || left < static_cast<uint64_t>(restore.read))
-    socket.SetTimeout(static_cast<int>(std::min<uint64_t>(left, INT32_MAX)), restore.write);
-  return socket.get();
+  bool shortened = restore.read <= 0 || left < static_cast<uint64_t>(restore.read);
+  if (shortened) socket.SetTimeout(static_cast<int>(std::min<uint64_t>(left, INT32_MAX)), restore.write);
+  try {
+    return socket.get();
+  } catch (int code) {
+    if (shortened && code == tw::kWsaTimedOut) deadline->hit = true;
+    throw;
+  }
 }
 
 PeerLine ReadLimitedLine(Socket& socket, size_t limit, const ReadDeadline* deadline) {

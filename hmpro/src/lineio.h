@@ -35,7 +35,9 @@ inline constexpr size_t kLineDiscardMax = 64 * 1024;
 struct ReadDeadline {
   std::function<uint64_t()> tickMs;  // empty: no bound
   uint64_t endMs = UINT64_MAX;
-  bool Passed() const { return tickMs && tickMs() >= endMs; }
+  // Set by a read that ended at the bound (the caller clears it when the
+  // next answer starts): the 10060 came from the bound, not the socket.
+  mutable bool hit = false;
 };
 
 // The next byte from socket; with a deadline, a wait for the socket lasts

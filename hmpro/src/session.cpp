@@ -198,6 +198,7 @@ void Session::StartServerAnswer() {
   uint64_t answerMs =
       m_options.timings.serverAnswerMs > 0 ? static_cast<uint64_t>(m_options.timings.serverAnswerMs) : UINT64_MAX / 2;
   m_answerDeadline.endMs = std::min(Clock().TickMs() + answerMs, m_collectionEndMs);
+  m_answerDeadline.hit = false;
 }
 
 PeerLine Session::ReadFromClient(size_t limit) {

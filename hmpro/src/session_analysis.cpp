@@ -99,7 +99,7 @@ bool Session::AnalyseMailbox() {
     // The server went away or stalled in the middle of an answer: the
     // exchange with it cannot go on.
     DebugX("session", __LINE__);
-    if (code == tw::kWsaTimedOut && m_answerDeadline.Passed()) {
+    if (code == tw::kWsaTimedOut && m_answerDeadline.hit) {
       bool collection = m_answerDeadline.endMs == m_collectionEndMs;
       CEventLog().LogEvent(LOG_ERROR, "Server answer not complete within %s, server connection ended",
                            collection ? "the collection time" : tw::StrFormatC("%d ms", m_options.timings.serverAnswerMs).c_str());

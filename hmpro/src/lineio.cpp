@@ -2,12 +2,39 @@
 // trace forms.
 #include "lineio.h"
 
+#include <algorithm>
+
 #include "platform/wsaerrors.h"
 #include "socket.h"
 #include "storedform.h"
 #include "textcase.h"
 
-PeerLine ReadLimitedLine(Socket& socket, size_t limit) {
+char GetBefore(Socket& socket, const ReadDeadline* deadline) {
+  if (!deadline || !deadline->tickMs || socket.isbuffered()) return socket.get();
+  uint64_t now = deadline->tickMs();
+  if (now >= deadline->endMs) {
+    deadline->hit = true;
+    throw static_cast<int>(tw::kWsaTimedOut);
+  }
+  // The socket waits at most until the deadline; its own time-out comes
+  // back once the byte is there (or the wait failed).
+  struct RestoreTimeout {
+    Socket& s;
+    int read, write;
+    ~RestoreTimeout() { s.SetTimeout(read, write); }
+  } restore{socket, socket.ReadTimeout(), socket.WriteTimeout()};
+  uint64_t left = deadline->endMs - now;
+  bool shortened = restore.read <= 0 || left < static_cast<uint64_t>(restore.read);
+  if (shortened) socket.SetTimeout(static_cast<int>(std::min<uint64_t>(left, INT32_MAX)), restore.write);
+  try {
+    return socket.get();
+  } catch (int code) {
+    if (shortened && code == tw::kWsaTimedOut) deadline->hit = true;
+    throw;
+  }
+}
+
+PeerLine ReadLimitedLine(Socket& socket, size_t limit, const ReadDeadline* deadline) {
   PeerLine line;
   size_t dropped = 0;
   auto append = [&](char c) {
@@ -20,7 +47,7 @@ PeerLine ReadLimitedLine(Socket& socket, size_t limit) {
   };
   bool pendingCr = false;
   for (;;) {
-    char c = socket.get();
+    char c = GetBefore(socket, deadline);
     if (pendingCr) {
       if (c == '\n') break;
       append('\r');  // a CR inside the line
@@ -34,7 +61,7 @@ PeerLine ReadLimitedLine(Socket& socket, size_t limit) {
 bool AnswerReader::Next(std::string& piece) {
   piece.clear();
   while (piece.size() < max) {
-    char c = socket.get();
+    char c = GetBefore(socket, deadline);
     piece += c;
     if (c == '\n') break;
   }

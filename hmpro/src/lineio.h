@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +27,23 @@ inline constexpr size_t kNoopReplyMax = 78;
 // taken for broken (the session then ends with error 10053).
 inline constexpr size_t kLineDiscardMax = 64 * 1024;
 
+// When a read from a peer must have ended: a tick count in milliseconds
+// on the given clock. Without a clock there is no bound. The reads below
+// look at it only when they have to wait for the socket, and never wait
+// past it: a peer that trickles one byte at a time is cut at the bound as
+// one that goes silent is. Past it they throw tw::kWsaTimedOut (10060).
+struct ReadDeadline {
+  std::function<uint64_t()> tickMs;  // empty: no bound
+  uint64_t endMs = UINT64_MAX;
+  // Set by a read that ended at the bound (the caller clears it when the
+  // next answer starts): the 10060 came from the bound, not the socket.
+  mutable bool hit = false;
+};
+
+// The next byte from socket; with a deadline, a wait for the socket lasts
+// at most until it (the socket's own read time-out still holds).
+char GetBefore(Socket& socket, const ReadDeadline* deadline);
+
 // A line read from a peer without its CR LF; `cut` when it was longer than
 // the limit (the rest up to CR LF has been read and dropped).
 struct PeerLine {
@@ -35,15 +54,17 @@ struct PeerLine {
 // Reads one line ending in CR LF from a socket: at most limit bytes are
 // kept, the rest of an over-long line up to its CR LF is dropped (cut set).
 // Throws the socket's int codes, and 10053 when more than kLineDiscardMax
-// bytes come without a line end.
-PeerLine ReadLimitedLine(Socket& socket, size_t limit);
+// bytes come without a line end; 10060 past the deadline.
+PeerLine ReadLimitedLine(Socket& socket, size_t limit, const ReadDeadline* deadline = nullptr);
 
 // Reads the lines of a multi-line answer in pieces as they come: a piece
 // ends after an LF or at `max` bytes and keeps its bytes as sent (dot
-// stuffing included). Throws the socket's int codes.
+// stuffing included). Throws the socket's int codes (10060 past the
+// deadline, when there is one).
 struct AnswerReader {
   Socket& socket;
   size_t max;
+  const ReadDeadline* deadline = nullptr;
   bool lineStart = true;  // the next piece begins a line
   char last = '\n';
   // The next piece; true when it is the final "." line.

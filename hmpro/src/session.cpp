@@ -186,11 +186,20 @@ void Session::SendToServer(const ServerCommand& command) {
   try {
     m_server.send(command.wire.data(), static_cast<unsigned>(command.wire.size()));
     m_lastServerActivity = Clock().TickMs();
+    StartServerAnswer();
     CEventLog().LogEvent(LOG_TRACE_OTHER, ">s %s", TraceText(command.trace).c_str());
   } catch (...) {
     DebugX("session", __LINE__);
     throw;
   }
+}
+
+void Session::StartServerAnswer() {
+  if (!m_answerDeadline.tickMs) m_answerDeadline.tickMs = [this] { return Clock().TickMs(); };
+  uint64_t answerMs =
+      m_options.timings.serverAnswerMs > 0 ? static_cast<uint64_t>(m_options.timings.serverAnswerMs) : UINT64_MAX / 2;
+  m_answerDeadline.endMs = std::min(Clock().TickMs() + answerMs, m_collectionEndMs);
+  m_answerDeadline.hit = false;
 }
 
 PeerLine Session::ReadFromClient(size_t limit) {
@@ -212,7 +221,7 @@ PeerLine Session::ReadFromClient(size_t limit) {
 
 PeerLine Session::ReadFromServer(size_t limit) {
   try {
-    PeerLine line = ReadLimitedLine(m_server, limit);
+    PeerLine line = ReadLimitedLine(m_server, limit, &m_answerDeadline);
     m_lastServerActivity = Clock().TickMs();
     CEventLog().LogEvent(LOG_TRACE_OTHER, "<s %s", TraceText(line.text).c_str());
     return line;

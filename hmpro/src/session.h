@@ -6,6 +6,7 @@
 // no copy. Its lines pass through lineio.h (limits, trace forms).
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -32,6 +33,38 @@ inline constexpr size_t kRelayFlush = 16 * 1024;
 // analysis, and when a rule has the whole message downloaded.
 inline constexpr size_t kSpoolPieceMax = 252;
 inline constexpr size_t kDownloadPieceMax = 4092;
+// Bytes of one TOP or RETR answer kept in a spool file during the
+// analysis: kSpoolSizeFactor times the size the server listed, plus
+// kSpoolSlack, and never more than kSpoolHardMax. The answer may rightly be
+// larger than the listed size: servers count bare LF line ends that go out
+// as CR LF, and dot-stuffing adds a byte to a line, so a message of empty
+// lines doubles; the slack covers the "." line and servers that list a
+// size loosely (or list 0). Past the bound the answer is still read to its
+// end (the exchange stays in step), nothing more is written, and the
+// message is passed on unfiltered, served from the server. The hard cap
+// keeps a lying server from filling the disk; a message larger than it is
+// far beyond anything the rules read ("MaxSpamSize" is in kilobytes).
+inline constexpr uint64_t kSpoolSizeFactor = 2;
+inline constexpr uint64_t kSpoolSlack = 64 * 1024;
+inline constexpr uint64_t kSpoolHardMax = 256ull * 1024 * 1024;
+// The spool bound of a message of the listed size (bytes).
+inline constexpr uint64_t SpoolByteLimit(long long listedSize) {
+  uint64_t listed = listedSize > 0 ? static_cast<uint64_t>(listedSize) : 0;
+  uint64_t limit = listed > kSpoolHardMax ? kSpoolHardMax : listed * kSpoolSizeFactor + kSpoolSlack;
+  return limit < kSpoolHardMax ? limit : kSpoolHardMax;
+}
+// A LIST size above this is beyond what an entry holds (its size is an
+// int): the message is taken as too large to filter and stays on the
+// server unspooled; the client is shown this size.
+inline constexpr long long kListSizeMax = INT32_MAX;
+// LIST lines taken at most: a million messages is beyond any mailbox a
+// POP3 client collects, and each entry costs memory while the analysis
+// runs. A longer listing fails the analysis (after it is read to its end).
+inline constexpr size_t kListEntriesMax = 1'000'000;
+// Once "MaxCollectionTime" has passed, the answer being read may still
+// finish for this long (between messages the limit has always let the
+// message under way finish); a server that trickles it is cut there.
+inline constexpr int kCollectionOverrunSec = 10;
 // Rounds of the AUTH MSN exchange before the layer refuses to go on.
 inline constexpr int kMsnMaxRounds = 3;
 // The graceful close at the end of a session reads what the peer still
@@ -44,6 +77,11 @@ struct ProxyTimings {
   int serverIdleMs = 45000;     // a NOOP to an idle server after a client command
   int clientTimeoutMs = 60000;  // client connection read and write time-out
   int serverTimeoutMs = 60000;  // server connection read and write time-out
+  // Wall-clock bound on one answer of the server, from the command to its
+  // last byte, however it trickles: a spool of kSpoolHardMax at 512 KB/s
+  // takes about 8.5 minutes. Past it the server connection is ended (its
+  // exchange is out of step) and the session goes on without it.
+  int serverAnswerMs = 10 * 60 * 1000;
   int listenerPollMs = 500;     // the listener's wait for a connection
   int reloadPollMs = 10;        // the listener's wait for the earlier session to end
 };
@@ -166,6 +204,8 @@ class Session : public CWorkerThread, private MessageSource {
   void SendToClient(std::string_view text);
   void SendToServer(const ServerCommand& command);
   void SendToServer(std::string_view text) { SendToServer(ServerCommand::Plain(std::string(text))); }
+  // The server's next answer starts now: its wall-clock bound is set.
+  void StartServerAnswer();
   PeerLine ReadFromClient(size_t limit = kClientLineMax);
   PeerLine ReadFromServer(size_t limit = kServerLineMax);
   // A status text for the pop-up (when "PopupStatus" is on).
@@ -194,7 +234,15 @@ class Session : public CWorkerThread, private MessageSource {
   void ReadStateFile();
   void SpoolNewMessages();
   SpoolOutcome SpoolAndFilter(size_t index);
+  // Copies a multi-line answer into file (at most the spool bound of the
+  // entry under check); gives the bytes received.
   size_t CopyAnswer(FILE* file, size_t pieceMax, const char* status, int k, bool& written);
+  // Reads the rest of a multi-line answer up to its "." line, keeping
+  // nothing.
+  void SkipAnswer();
+  // The analysis failed on a malformed answer the session has read to its
+  // end: the server connection ends, so the client's QUIT is the proxy's.
+  bool AnalysisAnswerMalformed(const char* command, const std::string& line);
   bool AttachSpool(Message& entry, const std::string& spoolId, MessageStore store, long long received);
   bool CollectionTimeUp() const;
   void CollectionTimeout(size_t next);
@@ -254,6 +302,10 @@ class Session : public CWorkerThread, private MessageSource {
   // the server again.
   bool m_downloadFailed = false;
   time_t m_collectionStart = 0;
+  // The bound of the server answer being read (set by SendToServer): the
+  // answer bound, and during the analysis the collection time bound.
+  ReadDeadline m_answerDeadline;
+  uint64_t m_collectionEndMs = UINT64_MAX;
   // Spool and report files made by this session and not (yet) remembered
   // by a mailbox state file: removed when the session ends.
   std::vector<std::string> m_sessionFiles;

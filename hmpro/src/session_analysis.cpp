@@ -25,6 +25,8 @@
 #include "platform/fsops.h"
 #include "platform/replacingfile.h"
 #include "platform/textfmt.h"
+#include "platform/wsaerrors.h"
+#include "pop3number.h"
 #include "reportmessage.h"
 #include "session.h"
 #include "statefile.h"
@@ -76,6 +78,14 @@ bool Session::CollectionTimeUp() const {
 
 bool Session::AnalyseMailbox() {
   if (m_options.analyse) return m_options.analyse(*this);
+  // "MaxCollectionTime" holds inside an answer too (with the overrun the
+  // message under way is given); the bound goes with the analysis.
+  struct CollectionBound {
+    uint64_t& endMs;
+    ~CollectionBound() { endMs = UINT64_MAX; }
+  } bound{m_collectionEndMs};
+  if (m_collectionTimeLimit > 0)
+    m_collectionEndMs = Clock().TickMs() + (static_cast<uint64_t>(m_collectionTimeLimit) + kCollectionOverrunSec) * 1000;
   try {
     m_keepAliveClock = m_collectionStart = Clock().Now();
     SetStatus("Counting Msgs");
@@ -89,8 +99,18 @@ bool Session::AnalyseMailbox() {
     // The server went away or stalled in the middle of an answer: the
     // exchange with it cannot go on.
     DebugX("session", __LINE__);
+    if (code == tw::kWsaTimedOut && m_answerDeadline.hit) {
+      bool collection = m_answerDeadline.endMs == m_collectionEndMs;
+      CEventLog().LogEvent(LOG_ERROR, "Server answer not complete within %s, server connection ended",
+                           collection ? "the collection time" : tw::StrFormatC("%d ms", m_options.timings.serverAnswerMs).c_str());
+    }
     CEventLog().LogEvent(LOG_ERROR, "Mailbox analysis ended by socket error %d", code);
+    // A server cut in the middle of an answer may well go on sending: what
+    // it still sends is read for kEndDrainMs at most, as at a session end.
+    const int readMs = m_server.ReadTimeout(), writeMs = m_server.WriteTimeout();
+    m_server.SetTimeout(kEndDrainMs, kEndDrainMs);
     ResetServer();
+    m_server.SetTimeout(readMs, writeMs);
   } catch (...) {
     DebugX("session", __LINE__);
   }
@@ -107,11 +127,20 @@ bool Session::ListMailbox() {
     PeerLine line = ReadFromServer(kServerLineMax);
     KeepClientAlive();
     if (!line.text.empty() && line.text[0] == '.') return true;
-    int number = 0, size = 0;
-    if (tw::ScanC(line.text.c_str(), "%d %d", &number, &size) != 2 || number < 1 || size < 0) return false;
-    SetStatus("Msg %d, %d KB", number, size / 1024 + 1);
+    int number = 0;
+    long long size = 0;
+    if (!ParseListLine(line.text, number, size)) return AnalysisAnswerMalformed("LIST", line.text);
+    if (m_entries.size() >= kListEntriesMax) return AnalysisAnswerMalformed("LIST", "more than a million messages");
+    SetStatus("Msg %d, %d KB", number, static_cast<int>(std::min<long long>(size / 1024 + 1, INT_MAX)));
     // A number listed twice would make two entries act on one message.
-    if (seen.insert(number).second) m_entries.push_back(std::make_unique<Message>(number, size));
+    if (!seen.insert(number).second) continue;
+    if (size > kListSizeMax) {
+      // Never wrapped: the message stays on the server, unfiltered.
+      CEventLog().LogEvent(LOG_WARNING, "Message %d is listed with %lld bytes, too large to filter", number, size);
+      m_entries.push_back(std::make_unique<Message>(number, static_cast<int>(kListSizeMax)));
+      continue;
+    }
+    m_entries.push_back(std::make_unique<Message>(number, static_cast<int>(size)));
   }
 }
 
@@ -131,11 +160,32 @@ bool Session::ReadUniqueIds() {
     if (line.text == ".") return true;
     SetStatus("Getting Msg Id %d", k);
     // "<number> <id>": the id is what follows the blanks after the number,
-    // and belongs to the message of that number.
-    int number = 0, used = 0;
-    if (tw::ScanC(line.text.c_str(), "%d %n", &number, &used) < 1 || used <= 0) continue;
+    // and belongs to the message of that number (a number LIST did not
+    // give is passed over).
+    int number = 0;
+    std::string_view id;
+    if (!ParseUidlLine(line.text, number, id)) return AnalysisAnswerMalformed("UIDL", line.text);
     auto it = byNumber.find(number);
-    if (it != byNumber.end()) it->second->SetUniqueId(line.text.substr(static_cast<size_t>(used)));
+    if (it != byNumber.end()) it->second->SetUniqueId(std::string(id));
+  }
+}
+
+// C: LIST (or UIDL)   S: +OK   S: 1 100   S: <garbage>   S: 3 100   S: .
+// The rest of the answer is read, so nothing of it is taken for the
+// answer to a later command; the server, which has shown it cannot be
+// followed, is left without a QUIT (nothing was deleted yet).
+bool Session::AnalysisAnswerMalformed(const char* command, const std::string& line) {
+  CEventLog().LogEvent(LOG_ERROR, "Malformed %s line from the server: %s", command, TraceText(line).c_str());
+  SkipAnswer();
+  ResetServer();
+  return false;
+}
+
+void Session::SkipAnswer() {
+  for (;;) {
+    PeerLine line = ReadFromServer(kServerLineMax);
+    KeepClientAlive();
+    if (line.text == ".") return;
   }
 }
 
@@ -218,6 +268,7 @@ void Session::SpoolNewMessages() {
 Session::SpoolOutcome Session::SpoolAndFilter(size_t index) {
   Message& entry = *m_entries[index];
   const int k = static_cast<int>(index + 1);
+  if (entry.size >= kListSizeMax) return SpoolOutcome::Unfiltered;  // too large to filter (logged by LIST)
   std::string spoolId, path;
   FILE* file = CreateSpoolFile(spoolId, path);
   if (!file) return SpoolOutcome::Unfiltered;  // RETR relays it from the server
@@ -239,9 +290,15 @@ Session::SpoolOutcome Session::SpoolAndFilter(size_t index) {
 
   CEventLog().LogEvent(LOG_INFO, top ? "Spooling message header to file %s" : "Spooling message to file %s",
                        path.c_str());
+  // The entry under check from here on: the copy is bounded by its size.
+  SetCurrent(index, path);
   bool written = true;
   size_t received = CopyAnswer(spool.file(), kSpoolPieceMax, top ? "Reading Hdr %d, %d KB" : "Reading Msg %d, %d KB",
                                k, written);
+  if (received > SpoolByteLimit(entry.size)) {
+    spool.Close();
+    return SpoolOutcome::Unfiltered;  // logged by CopyAnswer; the spool file goes
+  }
   if (!spool.Close() || !written) {
     // Never a cut-short copy: the message stays unfiltered and is relayed
     // from the server.
@@ -253,10 +310,12 @@ Session::SpoolOutcome Session::SpoolAndFilter(size_t index) {
 
   // The copy under judgement (the rules ask whether it holds the header
   // only, and may have the whole message fetched into it); the entry gets
-  // its spool id once the copy is kept.
+  // its spool id once the copy is kept. The size the judge weighs against
+  // its limit is what the server sent, when that is more than it listed.
   entry.store = top ? MessageStore::HeaderOnlySpool : MessageStore::WholeSpool;
-  SetCurrent(index, path);
-  if (!FilterMessage(path, entry.Size())) {
+  long long judged = top ? std::max<long long>(entry.Size(), static_cast<long long>(received))
+                         : static_cast<long long>(received);
+  if (!FilterMessage(path, static_cast<int>(std::min<long long>(judged, INT_MAX)))) {
     DeleteSpoolFile(path.c_str());
     ForgetSessionFile(path);
     SendToServer(tw::StrFormatC("DELE %d", entry.serverNumber));
@@ -275,11 +334,18 @@ Session::SpoolOutcome Session::SpoolAndFilter(size_t index) {
 
 // Copies a multi-line answer into file byte for byte, up to and including
 // its "." line; gives the bytes received. `written` is cleared when a
-// write fails (the answer is still read to its end, so the exchange with
-// the server stays in step).
+// write fails, and when the answer passes the spool bound of the entry
+// under check (SpoolByteLimit of its listed size): nothing more is
+// written then. Either way the answer is still read to its end, so the
+// exchange with the server stays in step; an answer that never ends is cut
+// by the answer's wall-clock bound (the socket error ends the analysis).
 size_t Session::CopyAnswer(FILE* file, size_t pieceMax, const char* status, int k, bool& written) {
-  AnswerReader reader{m_server, pieceMax};
-  const bool trace = (CEventLog::GetLogging() & LOG_TRACE_OTHER) != 0;
+  AnswerReader reader{m_server, pieceMax, &m_answerDeadline};
+  // Past the bound the pieces are not traced either: the log must not take
+  // what the spool file was spared.
+  bool trace = (CEventLog::GetLogging() & LOG_TRACE_OTHER) != 0;
+  const long long listed = m_currentIndex < m_entries.size() ? m_entries[m_currentIndex]->size : 0;
+  const uint64_t keepMax = SpoolByteLimit(listed);
   std::string piece;
   size_t bytes = 0;
   int shownKb = 0;
@@ -289,7 +355,17 @@ size_t Session::CopyAnswer(FILE* file, size_t pieceMax, const char* status, int 
       SetStatus(status, k, shownKb);
     }
     bool end = reader.Next(piece);
+    if (bytes + piece.size() > keepMax && trace) {
+      trace = false;
+      CEventLog().LogEvent(LOG_TRACE_OTHER, "<s ... (the rest of the answer is not traced)");
+    }
     if (trace) CEventLog().LogEvent(LOG_TRACE_OTHER, "<s %s", TraceText(piece).c_str());
+    if (written && bytes + piece.size() > keepMax) {
+      written = false;
+      CEventLog().LogEvent(LOG_WARNING,
+                           "Message %d sent more than %llu bytes (listed as %lld), not spooled: passed on unfiltered",
+                           k, static_cast<unsigned long long>(keepMax), listed);
+    }
     if (written && fwrite(piece.data(), 1, piece.size(), file) != piece.size()) written = false;
     bytes += piece.size();
     KeepClientAlive();

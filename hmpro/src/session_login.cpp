@@ -45,6 +45,7 @@ std::string Session::UsageText() const {
 //   (APOP, MSN)   S: +OK user accepted
 void Session::OnUser(std::string_view args) {
   UserTarget target;
+  if (HasControlBytes(args)) return SendToClient(UsageText());
   if (!ParseUserArgument(tw::NextToken(args), m_separator, target)) return SendToClient(UsageText());
   if (m_connected || m_loggedIn) {
     // The server connection is in use: a second USER changes nothing (it
@@ -65,6 +66,7 @@ void Session::OnUser(std::string_view args) {
   }
   m_connected = true;
   NoDelay(m_server);
+  StartServerAnswer();  // the greeting
   SetStatus("Connected");
   try {
     // S: +OK <greeting> [<stamp>]

@@ -6,7 +6,21 @@
 #include "pop3number.h"
 #include "textcase.h"
 
+namespace {
+
+bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
+
+}  // namespace
+
+bool HasControlBytes(std::string_view args) {
+  for (char c : args)
+    if (IsControl(c) && c != '\t') return true;
+  return false;
+}
+
 bool ParseUserArgument(std::string_view token, char separator, UserTarget& t) {
+  for (char c : token)
+    if (IsControl(c)) return false;
   size_t sep = token.rfind(separator);
   if (token.empty() || sep == std::string_view::npos || sep == 0 || sep + 1 == token.size()) return false;
   t.user = std::string(token.substr(0, sep));

@@ -22,5 +22,10 @@ struct UserTarget {
   LoginMethod method = LoginMethod::UserPass;
   std::string stateFileName;  // "<user>@<server part>.dat", unsafe characters as "#"
 };
-// False when the argument does not follow the syntax (the usage text).
+// False when the argument does not follow the syntax (the usage text); a
+// token with a control byte (NUL to US, DEL) never does.
 bool ParseUserArgument(std::string_view token, char separator, UserTarget& target);
+// True when the arguments of USER hold a control byte other than a tab
+// between words (NUL, CR alone, ESC, DEL, ...): such a USER is refused
+// whole, and nothing of it goes to the server.
+bool HasControlBytes(std::string_view args);

@@ -2,6 +2,7 @@
 // The body decoding is in chunkbody.cpp.
 #include "chunk.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -94,43 +95,62 @@ void Chunk::ReadHeader(FILE* stream, ParseContext* ctx) {
     reader = &own.emplace(stream, m_start);
   }
 
+  // The header is read in pieces (SpoolReader::NextPiece), so a line of
+  // any length costs one piece of memory; its text and fields are taken
+  // from the first maxHeaderBytes of the block only.
+  const size_t keepMax = m_limits->maxHeaderBytes;
   std::string name, value;
   bool pending = false;
+  bool extending = false;  // the pieces of this line go on the pending value
   long bodyStart = -1;
-  std::string_view line;
-  while (reader->Next(line)) {
-    if (tw::IsStoredEndLine(line)) {  // the body starts at that line
+  std::string_view piece;
+  bool lineStart = true;
+  while (reader->NextPiece(piece, lineStart)) {
+    if (lineStart && tw::IsStoredEndLine(piece)) {  // the body starts at that line
       bodyStart = reader->LineOffset();
       break;
     }
-    m_headerText.append(line);
-    if (chunk_internal::IsBlankLine(line)) {
+    size_t room = keepMax > m_headerText.size() ? keepMax - m_headerText.size() : 0;
+    std::string_view kept = piece.substr(0, std::min(room, piece.size()));
+    m_headerText.append(kept);
+    if (kept.size() < piece.size()) m_defects |= kDefectHeaderCut;
+    if (lineStart && chunk_internal::IsBlankLine(piece)) {
       bodyStart = reader->Offset();
       break;
     }
-    if (std::memchr(line.data(), '\0', line.size())) m_defects |= kDefectNul;
-    if (line[0] == ' ' || line[0] == '\t' || IsSpace(line[0])) {
+    if (std::memchr(piece.data(), '\0', piece.size())) m_defects |= kDefectNul;
+    if (!lineStart) {
+      // The same line goes on.
+      if (extending) value.append(chunk_internal::Chomp(kept));
+      continue;
+    }
+    extending = false;
+    if (kept.empty()) continue;  // beyond what is kept: read past only
+    if (kept[0] == ' ' || kept[0] == '\t' || IsSpace(kept[0])) {
       // A folded line continues the pending field: one blank, then the
       // line as it stands without its line end.
       if (pending) {
         value += ' ';
-        value.append(chunk_internal::Chomp(line));
+        value.append(chunk_internal::Chomp(kept));
+        extending = true;
       }
       continue;
     }
     if (pending) m_headers[name] = value;
-    size_t colon = line.find(':');
+    size_t colon = kept.find(':');
     if (colon == std::string_view::npos) {
-      // Skipped; the field before it stays pending for folded lines.
+      // Skipped; the field before it stays pending for folded lines. (A
+      // name longer than a piece counts as no name.)
       m_defects |= kDefectLineWithoutColon;
       continue;
     }
-    name = tw::UpperCopy(line.substr(0, colon));
-    std::string_view rest = chunk_internal::Chomp(line.substr(colon + 1));
+    name = tw::UpperCopy(kept.substr(0, colon));
+    std::string_view rest = chunk_internal::Chomp(kept.substr(colon + 1));
     size_t lead = 0;
     while (lead < rest.size() && IsSpace(rest[lead])) ++lead;
     value.assign(rest.substr(lead));
     pending = true;
+    extending = true;
   }
   if (bodyStart < 0) {
     bodyStart = reader->Offset();
@@ -242,12 +262,16 @@ bool Chunk::ParseStructure(ParseContext& ctx, const std::string& parentBoundary)
     m_defects |= kDefectDepthLimit;
     ctx.limitHit = true;
   } else if (!boundary.empty()) {
+    // Lines are read in pieces here too; only a piece that begins a line
+    // can be a boundary line (its prefix is far shorter than a piece).
     bool found = false;
-    while (!found && reader.Next(line)) found = StartsWith(line, boundary);  // the preamble
+    bool lineStart = true;
+    while (!found && reader.NextPiece(line, lineStart)) found = lineStart && StartsWith(line, boundary);  // the preamble
     if (!found) m_defects |= kDefectNoBoundaryLine;
+    reader.SkipRestOfLine();
     while (found) {
       long at = reader.Offset();
-      if (!reader.Next(line)) break;  // the end of the file
+      if (!reader.NextPiece(line, lineStart)) break;  // the end of the file
       reader.Seek(at);
       if (static_cast<int>(ctx.parts.size()) >= m_limits->maxParts) {
         m_readAsBody = true;
@@ -266,7 +290,9 @@ bool Chunk::ParseStructure(ParseContext& ctx, const std::string& parentBoundary)
     m_end = chunk_internal::EndOfFile(ctx.stream);
     return true;
   }
-  while (reader.Next(line)) {
+  bool lineStart = true;
+  while (reader.NextPiece(line, lineStart)) {
+    if (!lineStart) continue;
     if (tw::IsStoredEndLine(line)) {
       // Every enclosing part ends at this line as well.
       m_end = reader.LineOffset();
@@ -276,7 +302,9 @@ bool Chunk::ParseStructure(ParseContext& ctx, const std::string& parentBoundary)
     }
     if (StartsWith(line, parentBoundary)) {
       m_end = reader.LineOffset();
-      return StartsWith(line.substr(parentBoundary.size()), "--");
+      bool last = StartsWith(line.substr(parentBoundary.size()), "--");
+      reader.SkipRestOfLine();  // the next part starts after the boundary line
+      return last;
     }
   }
   m_end = reader.Offset();

@@ -5,8 +5,9 @@
 // included. Each text and word table is read at most once per part and
 // kept; the file is never owned: every operation is given the stream.
 //
-// Malformed mail is read, never refused: lines are taken whole however
-// long, NUL bytes are ordinary bytes, a boundary that never comes ends the
+// Malformed mail is read, never refused: lines are read in pieces however
+// long (a header line goes on across pieces; the header ends only at a
+// real empty line), the header kept up to ChunkLimits::maxHeaderBytes, NUL bytes are ordinary bytes, a boundary that never comes ends the
 // part at the end of the file, and structure beyond the nesting depth or
 // part count of ChunkLimits stays in the body of the enclosing part.
 #pragma once
@@ -32,11 +33,21 @@ inline constexpr int kChunkMaxDepth = 100;
 // parts stay in the body of their parent. Bounds memory per message.
 inline constexpr int kChunkMaxParts = 10'000;
 
+// Bytes of a header block kept as its text (HeaderText, header words and
+// matching) and read for its fields: real headers are a few kilobytes, and
+// a megabyte is far beyond any a mail program writes; a hostile message
+// with a header line of hundreds of megabytes must not be held whole.
+// Past it the header is still read to its real empty line (where the body
+// starts does not change), but nothing more of it is kept; the part gets
+// kDefectHeaderCut.
+inline constexpr size_t kChunkHeaderMax = 1024 * 1024;
+
 // How the parts of one message are read; every part of a message shares
 // the one its part 1 was made with.
 struct ChunkLimits {
   int maxDepth = kChunkMaxDepth;
   int maxParts = kChunkMaxParts;
+  size_t maxHeaderBytes = kChunkHeaderMax;
   // "ChunkLogging": trace lines in the event log, and every decoded body
   // dumped into dumpFolder as "segment%08x.dat" (skipped when the folder
   // is empty or does not exist).
@@ -55,6 +66,7 @@ enum ChunkDefect : unsigned {
   kDefectDepthLimit = 1u << 5,       // nesting beyond maxDepth read as body
   kDefectPartLimit = 1u << 6,        // parts beyond maxParts read as body
   kDefectBadBase64 = 1u << 7,        // base64 left an incomplete group
+  kDefectHeaderCut = 1u << 8,        // header block beyond maxHeaderBytes, not kept whole
 };
 
 class Chunk;

@@ -9,6 +9,11 @@
 
 namespace chunk_internal {
 
+// The most of one line NextPiece hands out at a time: a longer line comes
+// in pieces, so the reader's buffer stays near this size (plus one read
+// block) whatever the line length.
+inline constexpr size_t kLinePieceMax = 64 * 1024;
+
 // Reads a stored message in blocks and hands out whole lines, each with
 // its line end ("\r\n", "\n", or none at the end of the file), however
 // long the line is. A line view stays valid until the next call.
@@ -22,6 +27,22 @@ class SpoolReader {
   void Seek(long offset);
   // The next line; false at the end of the file (or a read error).
   bool Next(std::string_view& line);
+  // The next piece of a line: up to and including its LF, or max bytes of
+  // it when it is longer (never ending between a CR and its LF). The
+  // buffer holds no more than max and a block, however long the line.
+  // `lineStart` tells whether the piece begins a line.
+  bool NextPiece(std::string_view& piece, bool& lineStart, size_t max = kLinePieceMax);
+  // True after NextPiece gave a piece of a line that goes on.
+  bool MidLine() const { return m_midLine; }
+  // Reads past the rest of the line NextPiece is in the middle of.
+  void SkipRestOfLine() {
+    std::string_view piece;
+    bool lineStart = false;
+    while (m_midLine && NextPiece(piece, lineStart)) {
+    }
+  }
+  // Bytes the buffer holds room for (what the reader costs in memory).
+  size_t BufferCapacity() const { return m_buf.capacity(); }
   // Offset of the line Next gave last.
   long LineOffset() const { return m_lineOffset; }
   // Offset of the first byte not yet handed out.
@@ -37,6 +58,7 @@ class SpoolReader {
   long m_bufOffset = 0;  // file offset of m_buf[0]
   long m_lineOffset = 0;
   bool m_eof = false;
+  bool m_midLine = false;  // NextPiece gave part of a line that goes on
 };
 
 // Bytes [from, to) of the stream, or fewer at the end of the file.

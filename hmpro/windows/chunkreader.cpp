@@ -12,6 +12,7 @@ constexpr size_t kBlockSize = 16 * 1024;
 }
 
 void SpoolReader::Seek(long offset) {
+  m_midLine = false;  // callers seek to the starts of lines
   // Inside what is buffered already: move there without reading again.
   if (offset >= m_bufOffset && offset <= m_bufOffset + static_cast<long>(m_end) && !m_buf.empty()) {
     m_begin = static_cast<size_t>(offset - m_bufOffset);
@@ -42,7 +43,39 @@ bool SpoolReader::Fill() {
   return true;
 }
 
+bool SpoolReader::NextPiece(std::string_view& piece, bool& lineStart, size_t max) {
+  lineStart = !m_midLine;
+  size_t scanned = m_begin;
+  for (;;) {
+    size_t window = std::min(m_end, m_begin + max);
+    const void* lf = window > scanned ? std::memchr(m_buf.data() + scanned, '\n', window - scanned) : nullptr;
+    size_t stop = 0;
+    if (lf) {
+      stop = static_cast<size_t>(static_cast<const char*>(lf) - m_buf.data()) + 1;
+    } else if (m_end - m_begin >= max) {
+      stop = m_begin + max;
+      // A CR at the cut stays with its LF in the next piece.
+      if (max > 1 && m_buf[stop - 1] == '\r') --stop;
+    } else {
+      size_t have = m_end - m_begin;
+      if (!Fill()) {
+        if (m_begin == m_end) return false;
+        stop = m_end;
+      } else {
+        scanned = m_begin + have;  // Fill moved the unread bytes to the front
+        continue;
+      }
+    }
+    piece = std::string_view(m_buf.data() + m_begin, stop - m_begin);
+    m_lineOffset = Offset();
+    m_begin = stop;
+    m_midLine = piece.back() != '\n';
+    return true;
+  }
+}
+
 bool SpoolReader::Next(std::string_view& line) {
+  m_midLine = false;
   size_t scanned = m_begin;
   for (;;) {
     const void* lf = m_end > scanned ? std::memchr(m_buf.data() + scanned, '\n', m_end - scanned) : nullptr;

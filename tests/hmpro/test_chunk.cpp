@@ -12,6 +12,7 @@
 #include "settings_roots.h"
 #include "appvalues.h"
 #include "chunk.h"
+#include "chunk_internal.h"
 #include "testsupport.h"
 
 namespace {
@@ -107,6 +108,112 @@ TEST(Chunk, HeaderCases) {
     EXPECT_EQ(m.part(1).HeaderText(), text);
     EXPECT_EQ(static_cast<size_t>(m.part(1).BodyStart()), text.size());
   }
+}
+
+// Header lines are read in pieces of kLinePieceMax: a line goes on across
+// pieces, and neither a CR LF, a "." line nor a blank that begins a later
+// piece of it ends the header or starts a field (rows at the piece edge).
+TEST(Chunk, LongHeaderLinesAcrossPieces) {
+  using chunk_internal::kLinePieceMax;
+  const size_t fill = kLinePieceMax - 5;  // "X-A: " and this fills one piece
+  struct Case {
+    const char* what;
+    std::string line;   // the long line, with its line end
+    std::string name;
+    std::string value;
+  } cases[] = {
+      {"CR LF in the next piece", "X-A: " + std::string(fill, 'a') + "\r\n", "X-A", std::string(fill, 'a')},
+      {"CR at the cut stays with its LF", "X-C: " + std::string(fill - 1, 'c') + "\r\n", "X-C",
+       std::string(fill - 1, 'c')},
+      {"\".\" line end in the next piece", "X-B: " + std::string(fill, 'b') + ".\r\n", "X-B",
+       std::string(fill, 'b') + "."},
+      {"blank at the start of the next piece", "X-D: " + std::string(fill, 'd') + " e\r\n", "X-D",
+       std::string(fill, 'd') + " e"},
+      {"three pieces", "X-E: " + std::string(3 * kLinePieceMax, 'e') + "\r\n", "X-E",
+       std::string(3 * kLinePieceMax, 'e')},
+      {"LF line ends", "X-F: " + std::string(fill, 'f') + "\n", "X-F", std::string(fill, 'f')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string header = c.line + "Subject: s\r\n\r\n";
+    Msg m(header + "body\r\n");
+    EXPECT_EQ(m.Value(1, c.name), c.value);
+    EXPECT_EQ(m.Value(1, "SUBJECT"), "s");
+    EXPECT_EQ(m.part(1).HeaderFieldCount(), 2u);
+    EXPECT_EQ(m.part(1).HeaderText(), header);
+    EXPECT_EQ(m.part(1).BodyStart(), static_cast<long>(header.size()));
+    EXPECT_FALSE(m.part(1).Malformed());
+    EXPECT_EQ(m.Body(1), "body\r\n");
+  }
+}
+
+// A 20 MB header line: the reader's buffer stays near one piece, the
+// header text and the field's value are kept up to maxHeaderBytes, and
+// the header still ends at its real empty line (150 MB lines took the
+// proxy to 744 MB before).
+TEST(Chunk, HugeHeaderLineIsReadInBoundedPieces) {
+  const size_t huge = 20 * 1024 * 1024;
+  const std::string head = "From: a@example.test\r\nX-Huge: ";
+  const std::string tail = "\r\nSubject: after\r\n\r\n";
+  const std::string message = head + std::string(huge, 'h') + tail + "the body\r\n";
+
+  hmtest::TempDir dir;
+  hmtest::WriteFile(dir / "huge.msg", message);
+  FILE* f = std::fopen((dir / "huge.msg").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  {
+    chunk_internal::SpoolReader reader(f, 0);
+    std::string_view piece;
+    bool lineStart = false;
+    size_t lines = 0, bytes = 0;
+    while (reader.NextPiece(piece, lineStart)) {
+      lines += lineStart;
+      bytes += piece.size();
+      ASSERT_LE(piece.size(), chunk_internal::kLinePieceMax);
+    }
+    EXPECT_EQ(bytes, message.size());
+    EXPECT_EQ(lines, 5u);
+    EXPECT_LE(reader.BufferCapacity(), 4 * chunk_internal::kLinePieceMax) << "the buffer grew with the line";
+  }
+  struct Case {
+    const char* what;
+    ChunkLimits limits;
+    size_t kept;
+  } cases[] = {
+      {"default limits", ChunkLimits{}, kChunkHeaderMax},
+      {"limit lowered",
+       [] {
+         ChunkLimits low;
+         low.maxHeaderBytes = 100;
+         return low;
+       }(),
+       100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChunkList parts;
+    parts.push_back(std::make_unique<Chunk>(0, std::make_shared<ChunkLimits>(c.limits)));
+    parts[0]->Parse(true, f, parts);
+    Chunk& part = *parts[0];
+    EXPECT_EQ(part.BodyStart(), static_cast<long>(message.size() - std::string("the body\r\n").size()));
+    EXPECT_EQ(part.HeaderText().size(), c.kept);
+    EXPECT_EQ(part.HeaderText(), message.substr(0, c.kept));
+    EXPECT_TRUE(part.Defects() & kDefectHeaderCut);
+    std::string value;
+    ASSERT_TRUE(part.HeaderValue(f, "FROM", value));
+    EXPECT_EQ(value, "a@example.test");
+    if (c.kept > head.size()) {
+      ASSERT_TRUE(part.HeaderValue(f, "X-HUGE", value));
+      EXPECT_EQ(value, std::string(c.kept - head.size(), 'h'));
+    }
+    // Past the limit, fields are not read: the header's end still is.
+    EXPECT_FALSE(part.HeaderValue(f, "SUBJECT", value));
+    part.DecodeBody(f);
+    ASSERT_NE(part.DecodedBody(), nullptr);
+    EXPECT_EQ(*part.DecodedBody(), "the body\r\n");
+    EXPECT_TRUE(part.WildcardMatchBody(f, "*the body*"));
+  }
+  std::fclose(f);
 }
 
 TEST(Chunk, HeaderDefects) {

@@ -289,6 +289,11 @@ TEST(UserArgument, Syntax) {
       {"u@", '@', false, "", "", 0, UserPass, ""},
       {"uh", '@', false, "", "", 0, UserPass, ""},
       {"", '@', false, "", "", 0, UserPass, ""},
+      // Control bytes would reach the server's USER line and the log.
+      {"u\x01@h", '@', false, "", "", 0, UserPass, ""},
+      {"u@h\x1b[2J", '@', false, "", "", 0, UserPass, ""},
+      {"u@h\x7f", '@', false, "", "", 0, UserPass, ""},
+      {"u\r@h", '@', false, "", "", 0, UserPass, ""},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.arg);

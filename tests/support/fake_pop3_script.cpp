@@ -2,6 +2,7 @@
 #include "fake_pop3_script.h"
 
 #include <sstream>
+#include <string>
 
 namespace hmtest {
 
@@ -38,6 +39,16 @@ FakeScript& FakeScript::Delay(double seconds) {
   std::ostringstream number;
   number << seconds;
   return Step("{\"delay\": " + number.str() + "}");
+}
+
+FakeScript& FakeScript::Stream(long long bytes, const std::string& fill) {
+  return Step("{\"stream\": " + std::to_string(bytes) + ", \"fill\": " + JsonText(fill) + "}");
+}
+
+FakeScript& FakeScript::Trickle(const std::string& text, double seconds) {
+  std::ostringstream number;
+  number << seconds;
+  return Step("{\"trickle\": " + JsonText(text) + ", \"every\": " + number.str() + "}");
 }
 
 FakeScript& FakeScript::Close() { return Step("{\"close\": true}"); }

@@ -1,6 +1,7 @@
 // The event log: line layout, the logging mask, the day switch, threads
 // and two processes appending, and logging before or without a folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <map>
@@ -195,6 +196,40 @@ TEST(EventLogLifecycle, UnwritableFolderDropsLinesAndGoesOn) {
   CEventLog::Initialize(dir.path().c_str(), "hmpro", "hm");
   EXPECT_TRUE(log.LogEvent(LOG_ERROR, "written"));
   CEventLog::Uninitialize();
+}
+
+// The log holds protocol traces: a new log folder and every new log file
+// are the user's alone (0700, 0600); an existing log folder made 0755 by
+// an earlier version is closed, the folder above it is left as it was.
+TEST_F(EventLogTest, LogFilesAndFolderAreTheUsersAlone) {
+  auto mode = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+  };
+  struct Case {
+    const char* what;
+    bool existed;  // the log folder was there before, 0755
+  } cases[] = {{"new folder", false}, {"folder of an earlier version", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    hmtest::TempDir root;
+    ASSERT_EQ(chmod(root.path().c_str(), 0755), 0);
+    std::string folder = root.path() + "/data/log";
+    if (c.existed) {
+      ASSERT_EQ(mkdir((root.path() + "/data").c_str(), 0755), 0);
+      ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    }
+    CEventLog::Initialize(folder.c_str(), "hmpro", "hm");
+    ASSERT_TRUE(CEventLog().LogEvent(LOG_ERROR, "x"));
+    EXPECT_EQ(mode(folder), 0700u);
+    EXPECT_EQ(mode(TodayFile()), 0600u);
+    EXPECT_EQ(mode(root.path()), 0755u);  // not the log's to change
+    if (c.existed) {
+      EXPECT_EQ(mode(root.path() + "/data"), 0755u);
+    }
+    CEventLog::Uninitialize();
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/fsops.h"
@@ -18,6 +19,10 @@ namespace {
 
 // Longest line written, line end included.
 constexpr size_t kLineMax = 8192;
+// The log holds protocol traces (user names, server texts, subjects): the
+// folder is the user's alone, and so is every log file made in it.
+constexpr mode_t kLogFolderMode = 0700;
+constexpr mode_t kLogFileMode = 0600;
 
 // Process-wide state of the log. Built on first use, so code that logs
 // while other static objects are made finds it ready.
@@ -69,9 +74,12 @@ void CEventLog::Initialize(const char* folder, const char* app, const char* pref
   s.path = folder ? folder : "";
   s.app = app ? app : "";
   s.prefix = prefix ? prefix : "";
-  if (!s.path.empty() && !tw::MakeFolders(s.path))
+  if (!s.path.empty() && !tw::MakeFolders(s.path, kLogFolderMode))
     fprintf(stderr, "event log: cannot create the log folder %s: %s\n", s.path.c_str(),
             strerror(errno));
+  // A log folder made by an earlier version (0755) is closed too; the
+  // folders above it are left as they are.
+  if (!s.path.empty()) ::chmod(s.path.c_str(), kLogFolderMode);
   if (s.fd >= 0) ::close(s.fd);
   s.fd = -1;
   s.dayno = -1;
@@ -142,7 +150,7 @@ bool CEventLog::openFile(time_t now) {
     s.reportedOpenFailure = true;
     return false;
   }
-  s.fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  s.fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kLogFileMode);
   if (s.fd < 0) {
     if (!s.reportedOpenFailure)
       fprintf(stderr, "event log: cannot open %s: %s\n", name.c_str(), strerror(errno));

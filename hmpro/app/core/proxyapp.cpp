@@ -108,7 +108,10 @@ bool ProxyApp::Startup() {
   StartFilterEngine();
   PrepareDataFolder();
 
-  for (const char* sub : {"state", "pending", "archive"}) TWDir::mkdir((DataRoot + "/" + sub).c_str());
+  // The state folder holds spool copies of mail and the session logs: a
+  // new one is the user's alone.
+  tw::MakeFolders(DataRoot + "/state", 0700);
+  for (const char* sub : {"pending", "archive"}) TWDir::mkdir((DataRoot + "/" + sub).c_str());
   for (int n = 1; n <= 5; ++n)
     TWDir::mkdir(tw::StrFormatC("%s/archive/rating%d", DataRoot.c_str(), n).c_str());
   // No session is alive yet: what dead ones left behind is swept, and

@@ -56,14 +56,16 @@ const char* BaseName(const char* path) {
   return base;
 }
 
-bool MakeFolders(const std::string& path) {
+bool MakeFolders(const std::string& path) { return MakeFolders(path, 0777); }
+
+bool MakeFolders(const std::string& path, unsigned mode) {
   if (path.empty()) return false;
   struct stat st;
   if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
   for (size_t i = 1; i <= path.size(); ++i) {
     if (i == path.size() || path[i] == '/') {
       std::string part = path.substr(0, i);
-      if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+      if (::mkdir(part.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) return false;
     }
   }
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

@@ -31,5 +31,8 @@ TW_EXPORT const char* BaseName(const char* path);
 // Creates a folder and its missing parents (mode 0777 under the umask).
 // True when the folder exists afterwards.
 TW_EXPORT bool MakeFolders(const std::string& path);
+// The same, every folder it creates with this mode (under the umask);
+// folders that exist keep theirs.
+TW_EXPORT bool MakeFolders(const std::string& path, unsigned mode);
 
 }  // namespace tw

@@ -124,9 +124,12 @@ Filter::Filter() : m_view(FilterChunkLimits()) {
   FilterCreated();
   try {
     std::string folder = FilterDataRoot() + "/state";
-    tw::MakeFolders(folder);
+    tw::MakeFolders(folder, 0700);
     if (tw::FormatPath(m_reportPath, "%s/session%08lx.log", folder.c_str(), tw::CurrentThreadId())) {
-      m_reportFile = fopen(m_reportPath.c_str(), "we");
+      // The collection report names senders and subjects: the user's alone.
+      int fd = ::open(m_reportPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+      m_reportFile = fd >= 0 ? fdopen(fd, "w") : nullptr;
+      if (fd >= 0 && !m_reportFile) ::close(fd);
       if (!m_reportFile) CEventLog().LogEvent(LOG_ERROR, "Unable to create file %s", m_reportPath.c_str());
     }
   } catch (...) {

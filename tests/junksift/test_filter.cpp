@@ -3,6 +3,7 @@
 // collection-report entries, the archive copy and the verdict; a failing
 // rule ends only itself.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <stdexcept>
 
@@ -485,6 +486,9 @@ TEST_F(FilterTest, ReportWithoutEntriesIsNotOffered) {
     EXPECT_EQ(filter.CloseReport(), "");
     reportPath = filter.ReportPath();
     EXPECT_TRUE(TWFile::exists(reportPath.c_str()));
+    struct stat st {};
+    ASSERT_EQ(::stat(reportPath.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the report names senders and subjects";
   }
   // The report file goes with the Filter.
   EXPECT_FALSE(TWFile::exists(reportPath.c_str()));

@@ -761,10 +761,10 @@ def account(h, originals, left_in, kinds, known_loss):
         log("  %s #%d (%s, trial %s): %s" % ("lost" if i in lost else "truncated", i, kind_of(i),
                                              left_in.get(i, "-"), subject.decode("latin-1")))
     failing = [i for i in lost + truncated if kind_of(i) not in known_loss]
-    if known_loss and len(failing) < len(lost) + len(truncated):
-        log("known losses (--known-loss %s): %d, not failing the run" %
-            (",".join(sorted(known_loss)), len(lost) + len(truncated) - len(failing)))
-    return not failing
+    known = len(lost) + len(truncated) - len(failing)
+    if known:
+        log("known losses (--known-loss %s): %d, not failing the run" % (",".join(sorted(known_loss)), known))
+    return not failing, known
 
 
 def main():
@@ -780,11 +780,15 @@ def main():
     ap.add_argument("--faults", default=",".join(FAULTS), help="fault kinds to choose from (default all)")
     ap.add_argument("--known-loss", default="", help="fault kinds whose losses are reported but do not fail")
     ap.add_argument("--delete-bands", default="2,3,4,5", help="bands that archive and delete on the server")
-    ap.add_argument("--seed", type=int, help="repeats a run (default: from the clock)")
+    seed_env = os.environ.get("HM_FAULT_TRIALS_SEED")
+    ap.add_argument("--seed", type=int, default=int(seed_env) if seed_env else None,
+                    help="repeats a run (default $HM_FAULT_TRIALS_SEED, else from the clock)")
     ap.add_argument("--max-seconds", type=int, default=600, help="hard time limit of the whole run")
     ap.add_argument("--keep", action="store_true", help="keep the scratch folder")
     args = ap.parse_args()
 
+    if args.trials < 1 or args.messages < 1:
+        ap.error("--trials and --messages must be at least 1")
     faults = [f for f in args.faults.split(",") if f]
     known_loss = set(f for f in args.known_loss.split(",") if f)
     for f in faults + list(known_loss):
@@ -879,8 +883,8 @@ def main():
         log("trials %d (seed %d), %.0f s" % (len(kinds) - 1, seed, time.monotonic() - started))
         if stats["disk-full skipped"]:
             log("disk-full trials without a mount: %d" % stats["disk-full skipped"])
-        ok = account(h, originals, left_in, kinds, known_loss)
-        log("PASS" if ok else "FAIL: messages lost or truncated")
+        ok, known = account(h, originals, left_in, kinds, known_loss)
+        log(("PASS (known losses only)" if known else "PASS") if ok else "FAIL: messages lost or truncated")
         return 0 if ok else 1
     except TimeLimit:
         log("FAIL: the run passed --max-seconds %d" % args.max_seconds)

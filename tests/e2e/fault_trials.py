@@ -676,31 +676,35 @@ def account(h, originals, left_in, kinds, known_loss):
     delivered = collections.Counter()
     archived = collections.Counter()
     truncated_copies = collections.Counter()
+    truncated_where = collections.defaultdict(set)
     unknown = 0
 
-    def place(text, counter):
+    def place(text, counter, where):
         nonlocal unknown
         head, whole = normalised(text)
         if whole in wholes:
             counter[wholes[whole]] += 1
         elif head in heads:
-            truncated_copies[heads[head]] += 1
+            i = heads[head]
+            truncated_copies[i] += 1
+            truncated_where[i].add("%s %d of %d body bytes" % (where, len(split_header(text)[1]),
+                                                               len(split_header(originals[i])[1])))
         else:
             unknown += 1
 
     for _, text in h.delivered:
         if REPORT_SUBJECT in b"\r\n" + text:
             continue
-        place(text, delivered)
+        place(text, delivered, "delivered")
     pieces = 0
     for path in h.archive_files(".txt"):
         with open(path, "rb") as f:
             messages, rest = stored_messages(f.read())
         for m in messages:
-            place(m, archived)
+            place(m, archived, "archived")
         if rest:
             pieces += 1
-            place(rest, collections.Counter())
+            place(rest, collections.Counter(), "half-written in a day file")
     server = collections.Counter()
     for text in h.on_server():
         idx = wholes.get(normalised(text)[1])
@@ -760,6 +764,8 @@ def account(h, originals, left_in, kinds, known_loss):
                 break
         log("  %s #%d (%s, trial %s): %s" % ("lost" if i in lost else "truncated", i, kind_of(i),
                                              left_in.get(i, "-"), subject.decode("latin-1")))
+        for where in sorted(truncated_where[i]):
+            log("      copy %s" % where)
     failing = [i for i in lost + truncated if kind_of(i) not in known_loss]
     known = len(lost) + len(truncated) - len(failing)
     if known:
@@ -859,6 +865,7 @@ def main():
                 h.add_mail(added, originals[added])
                 present.add(added)
                 added += 1
+            trial_start = time.monotonic()
             kind = "final" if final else rng.choice(faults)
             kinds.append(kind)
             note, result = run_trial(h, t, kind if not final else "none", hard_end - 10, stats)
@@ -876,7 +883,8 @@ def main():
             for i in present - now:
                 left_in[i] = t
             present = now
-            log("trial %3d %-15s %s%s; on the server %d" % (t, kind, note, result, len(present)))
+            log("trial %3d %-15s %s%s; on the server %d (%.1f s)" %
+                (t, kind, note, result, len(present), time.monotonic() - trial_start))
             if final:
                 break
         h.stop_hmpro()

@@ -326,7 +326,7 @@ class Harness:
         self.relay = None
         self.mounts = []
         self.delivered = []      # (trial, text)
-        self.durations = []      # seconds of the collections that ended with QUIT
+        self.durations = []      # (seconds, messages) of the collections that ended with QUIT
         self.trial = -1
 
     # -------------------------------------------------------------- processes
@@ -495,7 +495,7 @@ class Harness:
                 p.dele(i)
             reply = p.quit()
             p = None
-            self.durations.append(time.monotonic() - started)
+            self.durations.append((time.monotonic() - started, count))
             return "%d messages, QUIT %s" % (count, reply[:40].decode("latin-1"))
         except (OSError, poplib.error_proto, EOFError) as e:
             return "ended: %s" % (str(e)[:80] or type(e).__name__)
@@ -506,9 +506,15 @@ class Harness:
                 except OSError:
                     pass
 
-    def estimate(self):
-        recent = self.durations[-5:]
-        return max(0.2, sum(recent) / len(recent)) if recent else 1.0
+    def estimate(self, waiting):
+        """Seconds a whole collection of `waiting` messages takes, from
+        the recent ones that ended with QUIT (a kill lands anywhere in it,
+        or shortly after)."""
+        recent = self.durations[-8:]
+        if not recent:
+            return 1.0
+        each = sum(d / (n + 1) for d, n in recent) / len(recent)
+        return max(0.2, each * (waiting + 1))
 
     # -------------------------------------------------------------- full disk
 
@@ -618,7 +624,7 @@ def run_trial(h, t, kind, deadline, stats):
     h.trial = t
     note = ""
     if kind in ("kill-hmpro", "kill-dovecot"):
-        delay = h.rng.uniform(0, 1.2 * h.estimate())
+        delay = h.rng.uniform(0, 1.2 * h.estimate(len(h.on_server())))
         victim = h.kill_hmpro if kind == "kill-hmpro" else h.kill_dovecot
         timer = threading.Timer(delay, victim)
         timer.start()
@@ -712,10 +718,15 @@ def account(h, originals, left_in, kinds, known_loss):
             server[idx] += 1
         else:
             unknown += 1
-    tmp_messages = 0
+    # Copies in archive .tmp files do not count: nothing reads them. A lost
+    # message with a whole copy there is shown as such.
+    in_tmp = collections.Counter()
     for path in h.archive_files(".tmp"):
         with open(path, "rb") as f:
-            tmp_messages += len(stored_messages(f.read())[0])
+            for m in stored_messages(f.read())[0]:
+                idx = wholes.get(normalised(m)[1])
+                if idx is not None:
+                    in_tmp[idx] += 1
 
     lost, truncated, duplicated = [], [], []
     for i in range(len(originals)):
@@ -745,8 +756,9 @@ def account(h, originals, left_in, kinds, known_loss):
     log("lost %d, truncated %d, duplicated %d (delivered more than once %d, archived more than once %d)" %
         (len(lost), len(truncated), len(duplicated), sum(1 for i in delivered if delivered[i] > 1),
          sum(1 for i in archived if archived[i] > 1)))
-    log("truncated copies %d, unmatched copies %d, half-written day-file ends %d, messages left in .tmp files %d" %
-        (sum(truncated_copies.values()), unknown, pieces, tmp_messages))
+    log("truncated copies %d, unmatched copies %d, half-written day-file ends %d, copies left in archive .tmp files %d"
+        " (lost messages among them %d)" % (sum(truncated_copies.values()), unknown, pieces, sum(in_tmp.values()),
+                                           sum(1 for i in lost if in_tmp[i])))
     log("by fault kind (a message counts against the trial in which it left the server):")
     log("  %-22s %7s %12s %6s %10s %11s" % ("kind", "trials", "left server", "lost", "truncated", "duplicated"))
     for k, c in by_kind.items():
@@ -766,6 +778,8 @@ def account(h, originals, left_in, kinds, known_loss):
                                              left_in.get(i, "-"), subject.decode("latin-1")))
         for where in sorted(truncated_where[i]):
             log("      copy %s" % where)
+        if in_tmp[i]:
+            log("      a whole copy in an archive .tmp file")
     failing = [i for i in lost + truncated if kind_of(i) not in known_loss]
     known = len(lost) + len(truncated) - len(failing)
     if known:

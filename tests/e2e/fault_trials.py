@@ -376,6 +376,14 @@ class Harness:
         except subprocess.TimeoutExpired:
             pass
         self.dovecot = None
+        # With every Dovecot process gone, its lock files are stale; left in
+        # place, the next server waits minutes for them (and the proxy times
+        # out meanwhile).
+        for lock in glob.glob(os.path.join(self.maildir, "*.lock")):
+            try:
+                os.unlink(lock)
+            except OSError:
+                pass
 
     def dovecot_alive(self):
         return self.dovecot is not None and self.dovecot.poll() is None

@@ -188,6 +188,16 @@ def stored_messages(data):
     return out, data[start:]
 
 
+def copy_into(src, dst):
+    """Copies what folder src holds into folder dst."""
+    for name in os.listdir(src):
+        a, b = os.path.join(src, name), os.path.join(dst, name)
+        if os.path.isdir(a) and not os.path.islink(a):
+            shutil.copytree(a, b, symlinks=True)
+        else:
+            shutil.copy2(a, b)
+
+
 # ------------------------------------------------------------------ relay
 
 class Relay:
@@ -544,12 +554,7 @@ class Harness:
             shutil.rmtree(stage, ignore_errors=True)
             return r.stdout.decode(errors="replace").strip() or "mount failed"
         self.mounts.append(target)
-        for name in os.listdir(stage):
-            src, dst = os.path.join(stage, name), os.path.join(target, name)
-            if os.path.isdir(src) and not os.path.islink(src):
-                shutil.copytree(src, dst, symlinks=True)
-            else:
-                shutil.copy2(src, dst)
+        copy_into(stage, target)
         shutil.copystat(stage, target)
         shutil.rmtree(stage)
         return None
@@ -587,12 +592,7 @@ class Harness:
                 shutil.rmtree(path)
             else:
                 os.unlink(path)
-        for name in os.listdir(stage):
-            src, dst = os.path.join(stage, name), os.path.join(target, name)
-            if os.path.isdir(src) and not os.path.islink(src):
-                shutil.copytree(src, dst, symlinks=True)
-            else:
-                shutil.copy2(src, dst)
+        copy_into(stage, target)
         shutil.rmtree(stage)
 
     def umount(self, target):

@@ -18,6 +18,9 @@ struct Registry {
   std::list<CWorkerThread*> m_Threads;  // every live worker, in order of creation
   std::list<CWorkerThread*> failed;     // workers whose thread could not be made
   std::atomic<bool> stop{false};
+  // Workers unlisted but not yet deleted: a stop waits for their
+  // destructors too, so none runs on while the process ends.
+  std::atomic<int> ending{0};
 };
 
 Registry& R() {
@@ -96,12 +99,14 @@ void* CWorkerThread::ThreadEntry(void* arg) {
     self->m_finished = true;
     R().m_Threads.remove(self);
     self->m_sockets.clear();
+    ++R().ending;
   }
   try {
     delete self;
   } catch (...) {
     DebugX("workerthread", __LINE__);
   }
+  --R().ending;
   return reinterpret_cast<void*>(static_cast<uintptr_t>(rc));
 }
 
@@ -158,7 +163,7 @@ bool CWorkerThread::TerminateAllThreads(int waitMs) {
     }
   }
   for (int waited = 0;; waited += 10) {
-    if (Count() == 0) break;
+    if (Count() == 0 && r.ending == 0) break;
     if (waited >= waitMs) break;
     tw::SleepMs(10);
   }

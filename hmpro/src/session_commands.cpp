@@ -30,6 +30,8 @@ struct FileCloser {
 constexpr char kInvalidNumber[] = "-ERR Invalid message number\r\n";
 constexpr char kNoSuchMessage[] = "-ERR No such message\r\n";
 constexpr char kDeletedMessage[] = "-ERR Message doesn't exist\r\n";
+// QUIT after the login when the server connection is gone.
+constexpr char kQuitNotPassedOn[] = "-ERR Server connection lost, no message was deleted on the server\r\n";
 // QUIT when the archive copies could not be made durable.
 constexpr char kArchiveNotSaved[] =
     "-ERR Unable to save the archive copies, no message was deleted on the server\r\n";
@@ -457,7 +459,12 @@ void Session::OnNoop(std::string_view) { SendToClient("+OK\r\n"); }
 // in the archive is harmless, a lost message is not.
 void Session::OnQuit(std::string_view) {
   SetStatus("Client Finished");
-  if (!m_connected) return SendToClient("+OK Session closed.\r\n");
+  if (!m_connected) {
+    // A session that lost its server after the login cannot pass QUIT
+    // on: the server commits no deletion, and the client must not think
+    // its DELEs took effect.
+    return SendToClient(m_loggedIn ? kQuitNotPassedOn : "+OK Session closed.\r\n");
+  }
   bool secured = true;
   if (m_options.judge) {
     try {

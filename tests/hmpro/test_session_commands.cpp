@@ -247,7 +247,8 @@ TEST_F(SessionCommands, ServerGoneBeforeTheAnswerGivesAnError) {
   Pop3Client c;
   Login(c);
   EXPECT_EQ(c.Command("DELE 1"), "-ERR Server connection lost, error 10057");
-  EXPECT_EQ(c.Command("QUIT"), "+OK Session closed.");
+  // The server never got QUIT, so the DELE was never committed.
+  EXPECT_EQ(c.Command("QUIT"), "-ERR Server connection lost, no message was deleted on the server");
 }
 
 // The analysis spools each header; the client gets keep-alive dots while

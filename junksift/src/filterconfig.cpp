@@ -95,8 +95,15 @@ void CopyProgramRules(const std::string& from, const std::string& to) {
     if (::stat(target.c_str(), &dst) == 0) {
       if (IsUserOwnedRulesFile(name) || Later(dst.st_mtim, src.st_mtim)) continue;
     }
-    if (!TWFile::copy(source.c_str(), target.c_str()))
+    if (!TWFile::copy(source.c_str(), target.c_str())) {
       CEventLog().LogEvent(LOG_ERROR, "Unable to copy %s to %s", source.c_str(), target.c_str());
+      continue;
+    }
+    // The copy carries the program file's time, not the time of copying:
+    // otherwise a later program whose file is older than this copy (its
+    // time is when it was built) would never replace it.
+    const struct timespec times[2] = {src.st_atim, src.st_mtim};
+    ::utimensat(AT_FDCWD, target.c_str(), times, 0);
   }
 }
 

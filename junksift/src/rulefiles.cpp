@@ -51,6 +51,15 @@ class SharedFile {
   tw::FileLock m_lock;
 };
 
+// Editors on other systems start a UTF-8 file with a byte-order mark; the
+// rule language does not know it, so it is dropped where a file or a rule
+// body begins.
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+void SkipByteOrderMark(std::string& text) {
+  if (text.compare(0, sizeof kByteOrderMark - 1, kByteOrderMark) == 0) text.erase(0, sizeof kByteOrderMark - 1);
+}
+
 bool IsSeparator(char c) { return std::strchr(kSeparators, c) != nullptr && c != '\0'; }
 
 // Position after the line's first token when that token is `word` (any
@@ -145,6 +154,7 @@ void ParseRulesFile(FILE* file, const std::string& includeText, const std::vecto
     tw::LineReader input(file);
     std::string line;
     bool more = input.Next(line);
+    if (more) SkipByteOrderMark(line);
     while (more) {
       size_t pos = AfterFirstToken(line, "#rule");
       if (pos == std::string::npos) {
@@ -160,7 +170,10 @@ void ParseRulesFile(FILE* file, const std::string& includeText, const std::vecto
       }
       RuleWeights[tw::UpperCopy(name)] = unsigned(weight);
       std::string text = includeText;
+      bool firstBodyLine = true;
       while ((more = input.Next(line))) {
+        if (firstBodyLine) SkipByteOrderMark(line);
+        firstBodyLine = false;
         if (AfterFirstToken(line, "#endrule") != std::string::npos) {
           more = input.Next(line);
           break;
@@ -189,6 +202,7 @@ void ReadRuleFiles(const std::string& rulesFolder, const std::vector<std::string
       include.clear();
       CEventLog().LogEvent(LOG_ERROR, "Unable to open %s", path.c_str());
     }
+    SkipByteOrderMark(include);
   }
   for (const char* name : {"system.jqr", "user.jqr"}) {
     path = rulesFolder + "/" + name;

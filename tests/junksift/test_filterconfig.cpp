@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "filter_env.h"
@@ -142,6 +143,19 @@ TEST_F(FilterConfiguration, RuleOrderCompleted) {
   EXPECT_EQ(RuleOrder, (std::vector<std::string>{"Rule B", "rule a", "Rule C", "Rule D"}));
 }
 
+// Files saved by editors that start UTF-8 with a byte-order mark: every rule
+// once failed to compile, so all mail passed unflagged.
+TEST_F(FilterConfiguration, ByteOrderMarksDoNotStopRulesCompiling) {
+  hmtest::WriteFile(env.program + "/rules/junksift.inc", "\xEF\xBB\xBFWhy$ = \"\"\r\n");
+  hmtest::WriteFile(env.program + "/rules/system.jqr",
+                    "\xEF\xBB\xBF#rule \"First\" 70\r\nIsSpam()\r\n#endrule\r\n"
+                    "#rule \"Second\"\r\n\xEF\xBB\xBFIsOK()\r\n#endrule\r\n");
+  PrepareDataFolder();
+  EXPECT_EQ(RuleNames, (std::vector<std::string>{"First", "Second"}));
+  EXPECT_EQ(RuleScripts.size(), 2u);
+  EXPECT_EQ(env.Log().find("not initialised"), std::string::npos);
+}
+
 TEST_F(FilterConfiguration, RulesCompiledOrLeftOut) {
   hmtest::WriteFile(env.program + "/rules/junksift.inc", "Why$ = \"\"\r\n");
   hmtest::WriteFile(env.program + "/rules/system.jqr",
@@ -223,6 +237,34 @@ TEST_F(FilterConfiguration, RulesFolderCopy) {
   SetTime(env.Rules("system.jqr"), t0 - 100);
   PrepareDataFolder();
   EXPECT_EQ(hmtest::ReadFile(env.Rules("system.jqr")), "edited");
+}
+
+// An upgrade with the times files really get: the new program's rules
+// were made (built, unpacked) before the first run copied the old ones,
+// and the installer moves them in keeping that time. The copy once took
+// the time of copying, so the upgrade never reached the data folder.
+TEST_F(FilterConfiguration, RulesUpgradeWithRealFileTimes) {
+  const std::string shipped = env.program + "/rules/system.jqr";
+  const std::string staged = env.dir / "staged-system.jqr";
+  hmtest::WriteFile(shipped, "#rule \"Old\"\r\nIsOK()\r\n#endrule\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  hmtest::WriteFile(staged, "#rule \"New\"\r\nIsOK()\r\n#endrule\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  PrepareDataFolder();  // first run, after the new rules were made
+  ASSERT_EQ(RuleNames, std::vector<std::string>{"Old"});
+
+  ASSERT_EQ(::rename(staged.c_str(), shipped.c_str()), 0);  // the upgrade
+  ResetDataFolderPreparation();                             // the next start
+  PrepareDataFolder();
+  EXPECT_EQ(RuleNames, std::vector<std::string>{"New"});
+  EXPECT_EQ(hmtest::ReadFile(env.Rules("system.jqr")), "#rule \"New\"\r\nIsOK()\r\n#endrule\r\n");
+
+  // A user's later edit of the data copy is newer than the program's and stays.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  hmtest::WriteFile(env.Rules("system.jqr"), "#rule \"Edited\"\r\nIsOK()\r\n#endrule\r\n");
+  ResetDataFolderPreparation();
+  PrepareDataFolder();
+  EXPECT_EQ(RuleNames, std::vector<std::string>{"Edited"});
 }
 
 TEST_F(FilterConfiguration, UserRulesFileCreatedOrKept) {

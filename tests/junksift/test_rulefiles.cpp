@@ -58,6 +58,10 @@ TEST_F(RuleFiles, FormatCases) {
       {"#rules \"No\"\r\n#rule\"Glued\"\r\n#endrule\r\n", {}},
       // A rule line inside a body is body text.
       {"#rule \"Outer\"\r\n#rule \"Inner\"\r\n#endrule\r\n", {{"Outer", "#rule \"Inner\"\r\n", 50}}},
+      // A UTF-8 byte-order mark where the file or a body begins is dropped
+      // (it once hid the first rule and broke the body's compile).
+      {"\xEF\xBB\xBF#rule \"Marked file\"\r\nx\r\n#endrule\r\n", {{"Marked file", "x\r\n", 50}}},
+      {"#rule \"Marked body\"\r\n\xEF\xBB\xBFx\r\n#endrule\r\n", {{"Marked body", "x\r\n", 50}}},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);

@@ -188,6 +188,32 @@ TEST(Socket, RefusedConnectGivesMinusOneAnd10061) {
   EXPECT_EQ(got, "again");
 }
 
+// A second connect on a connected socket must fail and leave the first
+// connection alone (it once answered 0 and went on talking to the old peer).
+TEST(Socket, ConnectOnConnectedSocketGivesMinusOneAnd10056) {
+  std::string first, second;
+  Peer other([&](int fd) { second = ReadAll(fd); });
+  {
+    Peer peer([&](int fd) { first = ReadAll(fd); });
+    Socket s(SOCK_STREAM, 0, 5000, 5000);
+    ASSERT_EQ(s.connect("127.0.0.1", peer.port(), nullptr), 0);
+    EXPECT_EQ(s.connect("127.0.0.1", other.port(), nullptr), -1);
+    EXPECT_EQ(s.GetLastSocketError(), tw::kWsaIsConnected);
+    EXPECT_EQ(s.GetLastSocketError(), 10056);
+    EXPECT_EQ(s.connect("127.0.0.1", std::to_string(other.port()).c_str(), "tcp"), -1);
+    EXPECT_EQ(s.GetLastSocketError(), 10056);
+    EXPECT_TRUE(s.connected());
+    s << "still the first";
+    s.disconnect();
+  }
+  EXPECT_EQ(first, "still the first");
+  // Let the other peer's accept thread end.
+  Socket poke(SOCK_STREAM, 0, 5000, 5000);
+  ASSERT_EQ(poke.connect("127.0.0.1", other.port(), nullptr), 0);
+  poke.disconnect();
+  EXPECT_EQ(second, "");
+}
+
 TEST(Socket, ConnectArgumentsThatCannotWork) {
   Socket s(SOCK_STREAM, 0, 5000, 5000);
   EXPECT_EQ(s.connect("127.0.0.1", 70000, nullptr), -1);

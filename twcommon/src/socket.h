@@ -94,7 +94,8 @@ class TW_EXPORT Socket {
   // --- connection
   // 0 and connected, or -1. The host is a dotted address or a name; the
   // third argument of the port form is not used. Waits at most the write
-  // time-out (when non-zero) for the connection.
+  // time-out (when non-zero) for the connection. A socket that is already
+  // connected gives -1 with 10056 and stays on its peer.
   int connect(const char* host, int port, const char* unused = nullptr);
   int connect(const char* host, const char* service, const char* protocol);
   // Binds to port on every local address / on one dotted address (the

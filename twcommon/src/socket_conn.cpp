@@ -77,6 +77,9 @@ bool AllDigits(const char* s) {
 }  // namespace
 
 int Socket::connect(const char* host, int port, const char* /*unused*/) {
+  // A connected socket stays on its peer: connecting it again is refused
+  // (10056) and leaves the connection as it was.
+  if (m_connected) return fail(EISCONN);
   if (!host || port < 0 || port > 65535) return fail(EINVAL);
   addrinfo hints{};
   hints.ai_family = AF_INET;
@@ -111,6 +114,7 @@ int Socket::connect(const char* host, int port, const char* /*unused*/) {
 }
 
 int Socket::connect(const char* host, const char* service, const char* protocol) {
+  if (m_connected) return fail(EISCONN);
   if (!service) return fail(EINVAL);
   if (AllDigits(service)) {
     long port = std::strtol(service, nullptr, 10);

@@ -17,6 +17,7 @@
 #include "eventlog.h"
 #include "filterconfig.h"
 #include "filtercontext.h"
+#include "filterlists.h"
 #include "linereader.h"
 #include "message.h"
 #include "messagesource.h"
@@ -447,8 +448,6 @@ void Filter::AddDecisionDetails(const std::string& text) {
 
 int Filter::FileOpen(const char* name, const char* mode, int share) {
   if (!name || !*name || !IsScriptFileMode(mode)) return 0;
-  for (const char* p = name; *p; ++p)
-    if (*p == '\r' || *p == '\n') return 0;
   int lockOp = 0;
   switch (share) {
     case kShareDenyReadWrite:
@@ -461,10 +460,12 @@ int Filter::FileOpen(const char* name, const char* mode, int share) {
     CEventLog().LogEvent(LOG_WARNING, "FILEOPEN refused: %d files open", kMaxScriptFiles);
     return 0;
   }
+  // A rule may pass message text as the name: only files of the rules
+  // folder are opened, and any other name ends the rule with a run error.
   std::string path;
-  if (name[0] == '/') {
-    path = name;
-  } else if (!tw::FormatPath(path, "%s/%s", RulesFolder().c_str(), name)) {
+  if (!RulesFolderFilePath(name, path)) {
+    CEventLog().LogEvent(LOG_WARNING, "FILEOPEN refused: '%s' is no file of the rules folder", DetailText(name).c_str());
+    FailScriptCall("FILEOPEN: the file must be in the rules folder");
     return 0;
   }
 

@@ -274,12 +274,28 @@ std::shared_ptr<const ChunkLimits> FilterChunkLimits() {
   return limits;
 }
 
+namespace {
+
+// A name that stays in the folder it is joined to.
+bool IsPlainFileName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (unsigned char c : name)
+    if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f) return false;
+  return true;
+}
+
+}  // namespace
+
 bool ListFilePath(const std::string& listName, const char* extension, std::string& path) {
   path.clear();
-  if (listName.empty() || listName == "." || listName == "..") return false;
-  for (unsigned char c : listName)
-    if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f) return false;
+  if (!IsPlainFileName(listName)) return false;
   return tw::FormatPath(path, "%s/%s.%s", RulesFolder().c_str(), listName.c_str(), extension ? extension : "");
+}
+
+bool RulesFolderFilePath(const std::string& name, std::string& path) {
+  path.clear();
+  if (!IsPlainFileName(name)) return false;
+  return tw::FormatPath(path, "%s/%s", RulesFolder().c_str(), name.c_str());
 }
 
 void ResetDataFolderPreparation() { gFirstPrepare = true; }

@@ -110,6 +110,9 @@ std::shared_ptr<const ChunkLimits> FilterChunkLimits();
 // (empty, "." or "..", "/" or "\", control characters) and for a path
 // that is too long.
 bool ListFilePath(const std::string& listName, const char* extension, std::string& path);
+// "<rules folder>/<name>" for a file a rule opens; false for the same
+// names ListFilePath refuses.
+bool RulesFolderFilePath(const std::string& name, std::string& path);
 
 // Makes the next PrepareDataFolder copy the program's rules again, as at
 // program start (tests).

@@ -131,7 +131,7 @@ TEST_F(ScriptFunctionsTest, FileCloseTwiceGivesZero) {
 }
 
 TEST_F(ScriptFunctionsTest, MalformedOpensAreRefused) {
-  std::string existing = env.data + "/existing.txt";
+  std::string existing = env.Rules("existing.txt");
   WriteFile(existing, "keep");
   struct Case {
     const char* what;
@@ -139,11 +139,11 @@ TEST_F(ScriptFunctionsTest, MalformedOpensAreRefused) {
     const char* mode;
     int share;
   } cases[] = {
-      {"mode with a command", existing.c_str(), "w;rm", 0x40},
-      {"unknown mode", existing.c_str(), "x", 0x40},
-      {"empty mode", existing.c_str(), "", 0x40},
-      {"share flag", existing.c_str(), "w", 0x99},
-      {"share zero", existing.c_str(), "w", 0},
+      {"mode with a command", "existing.txt", "w;rm", 0x40},
+      {"unknown mode", "existing.txt", "x", 0x40},
+      {"empty mode", "existing.txt", "", 0x40},
+      {"share flag", "existing.txt", "w", 0x99},
+      {"share zero", "existing.txt", "w", 0},
       {"empty name", "", "r", 0x40},
       {"line break in name", "a\nb", "w", 0x40},
       {"missing file", "/nonexistent/folder/x", "r", 0x40},
@@ -157,23 +157,47 @@ TEST_F(ScriptFunctionsTest, MalformedOpensAreRefused) {
   EXPECT_EQ(FILEOPEN(missing), 0);
 }
 
+// A rule could pass message text as the name and create or empty any file
+// the user may write: only plain names of the rules folder open, the rest
+// end the rule with a run error and touch nothing.
+TEST_F(ScriptFunctionsTest, NamesOutsideTheRulesFolderAreARunError) {
+  std::string outside = env.data + "/outside.txt";
+  WriteFile(outside, "keep");
+  const std::string names[] = {outside, "../outside.txt", "..", ".", "sub/x.txt", "..\\outside.txt", "tab\tname"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    lastError.clear();
+    Run("IsSpam()\r\nh% = FileOpen(\"" + name + "\", \"w\", 0x40)\r\nAddDecisionDetails(\"after\")\r\n");
+    EXPECT_EQ(lastError, "FILEOPEN: the file must be in the rules folder");
+    EXPECT_EQ(filter().RuleDetails(), "") << "the rule stopped at the call";
+    EXPECT_EQ(filter().FileOpen(name.c_str(), "w", 0x40), 0);
+  }
+  EXPECT_EQ(ReadFile(outside), "keep");
+  EXPECT_NE(env.Log().find("FILEOPEN refused: '../outside.txt' is no file of the rules folder"), std::string::npos);
+  // A plain name still opens in the rules folder.
+  lastError.clear();
+  Run("h% = FileOpen(\"inside.txt\", \"w\", 0x40)\r\nif h% <> 0 then AddDecisionDetails(\"opened\")\r\n");
+  EXPECT_EQ(lastError, "");
+  EXPECT_EQ(filter().RuleDetails(), "\topened\n");
+}
+
 TEST_F(ScriptFunctionsTest, SharingRefusalComesBeforeTruncation) {
-  std::string path = env.data + "/shared.txt";
+  std::string path = env.Rules("shared.txt");
   WriteFile(path, "content");
-  int first = filter().FileOpen(path.c_str(), "r", kShareDenyReadWrite);
+  int first = filter().FileOpen("shared.txt", "r", kShareDenyReadWrite);
   ASSERT_NE(first, 0);
-  EXPECT_EQ(filter().FileOpen(path.c_str(), "w", kShareDenyWrite), 0);
+  EXPECT_EQ(filter().FileOpen("shared.txt", "w", kShareDenyWrite), 0);
   EXPECT_EQ(ReadFile(path), "content");
   EXPECT_EQ(filter().FileClose(first), 1);
-  int second = filter().FileOpen(path.c_str(), "w", kShareDenyWrite);
+  int second = filter().FileOpen("shared.txt", "w", kShareDenyWrite);
   EXPECT_NE(second, 0);
   EXPECT_NE(second, first) << "a closed handle is not given out again at once";
   EXPECT_EQ(ReadFile(path), "");
 }
 
 TEST_F(ScriptFunctionsTest, OpenFilesAreBoundedAndClosedAfterTheCheck) {
-  std::string path = env.data + "/many.txt";
-  WriteFile(path, "x");
+  WriteFile(env.Rules("many.txt"), "x");
+  const std::string path = "many.txt";
   std::vector<int> handles;
   for (int i = 0; i < kMaxScriptFiles; ++i) {
     int h = filter().FileOpen(path.c_str(), "r", kShareDenyNone);

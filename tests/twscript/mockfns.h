@@ -57,6 +57,16 @@ inline int Slots(const ScriptArg* a) {
 }
 inline int Add3(const ScriptArg* a) { return a[0].i + a[1].i + a[2].i; }
 inline int Reenter(const ScriptArg*) { return RunScript(gHandle); }
+// Refuses its call when its argument is not 0.
+inline int Refuse(const ScriptArg* a) {
+  if (a[0].i) FailScriptCall("REFUSE refused its call");
+  return 77;
+}
+inline char* RefuseText(int* len, const ScriptArg*) {
+  FailScriptCall("REFUSETEXT refused its call");
+  *len = 1;
+  return Block("x");
+}
 inline char* Echo(int* len, const ScriptArg* a) {
   char* p = Block(a[0].s);
   *len = int(std::strlen(p));
@@ -91,6 +101,8 @@ inline const ScriptFunctionInfo kTable[] = {
     {"BIG", kScriptText, "i", nullptr, &Big},
     {"REPEATTEXT", kScriptText, "si", nullptr, &Repeat},
     {"REENTER", kScriptInteger, "", &Reenter, nullptr},
+    {"REFUSE", kScriptInteger, "i", &Refuse, nullptr},
+    {"REFUSETEXT", kScriptText, "", nullptr, &RefuseText},
 };
 
 inline void Register() {

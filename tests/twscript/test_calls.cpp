@@ -89,6 +89,37 @@ const BadEntry kBadEntries[] = {
     {"TextWithoutTextFunction", {"OK", kScriptText, "s", &mock::Proc, nullptr}},
 };
 
+// A host function may refuse its call: the rule ends with its run error at
+// that call, the result is not stored, a text result is still freed.
+TEST_F(Calls, RefusedCallEndsTheRunWithItsError) {
+  struct Case {
+    const char* text;
+    int rc;
+    const char* log;
+    const char* error;
+    int line;
+  } cases[] = {
+      {"x% = REFUSE(0)\nPUTI(x%)", 0, "i:77", "", 0},
+      {"x% = 1\nx% = REFUSE(1)\nPUTI(x%)", -1, "", "REFUSE refused its call", 2},
+      {"PUTS(\"a\")\ns$ = REFUSETEXT()\nPUTS(\"b\")", -1, "s:a", "REFUSETEXT refused its call", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    mock::Outcome o = mock::RunText(c.text);
+    ASSERT_TRUE(o.parsed);
+    EXPECT_EQ(o.rc, c.rc);
+    EXPECT_EQ(o.log, c.log);
+    EXPECT_EQ(o.error, c.error);
+    if (c.line) EXPECT_EQ(o.line, c.line);
+    EXPECT_EQ(mock::gAllocated, mock::gFreed);
+  }
+  // A refusal outside any run leaves the next run alone.
+  FailScriptCall("stray");
+  mock::Outcome o = mock::RunText("PUTI(REFUSE(0))");
+  EXPECT_EQ(o.rc, 0);
+  EXPECT_EQ(o.error, "");
+}
+
 TEST_F(Calls, MalformedTablesRegisterNothing) {
   for (const BadEntry& bad : kBadEntries) {
     SCOPED_TRACE(bad.name);

@@ -86,6 +86,11 @@ TWSCRIPT_API void ResetScript(int32_t handle);
 // on a handle that is already running (from inside one of its own script
 // functions) is refused with -1 and leaves the running script alone.
 TWSCRIPT_API int RunScript(int32_t handle);
+// Called by a host function during its call: the running script ends with
+// the run error text (shown as GetError gives any text) once the function
+// returns, and its result is not used. Outside a call it has no effect on
+// any later run.
+TWSCRIPT_API void FailScriptCall(const char* text);
 TWSCRIPT_API void CloseScript(int32_t handle);
 
 TWSCRIPT_API bool GetScriptLimits(int32_t handle, ScriptLimits* limits);

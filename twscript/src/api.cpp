@@ -163,6 +163,8 @@ int RunScript(int32_t handle) {
   return -1;
 }
 
+void FailScriptCall(const char* text) { tws::FailCall(text); }
+
 void CloseScript(int32_t handle) {
   std::shared_ptr<Script> doomed;  // destroyed outside the lock
   std::lock_guard<std::mutex> lock(gHandleMutex);

@@ -55,6 +55,11 @@ int32_t ReadInteger(const std::string& s) {
   return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
+// A host function's refusal of its call (FailScriptCall), for the run on
+// this thread; cleared before every call.
+thread_local bool tCallFailed = false;
+thread_local std::string tCallFailure;
+
 bool ForInside(int32_t v, int32_t lim, int32_t step) { return step > 0 ? v <= lim : v >= lim; }
 
 // Frees a text result exactly once, on every path out of the call.
@@ -69,6 +74,11 @@ struct TextBlock {
 };
 
 }  // namespace
+
+void FailCall(const char* text) {
+  tCallFailed = true;
+  tCallFailure = text ? text : "";
+}
 
 const char* OpName(Op op) { return kOpNames[size_t(op)]; }
 
@@ -265,13 +275,22 @@ bool Execute(const Program& prog, RunState& state, const ScriptLimits& limits, E
             slots[i].i = I[cs.args[i].slot];
           }
         }
+        tCallFailed = false;
+        auto refused = [&] {
+          tCallFailed = false;
+          err.text = tCallFailure;
+          err.pos = prog.pos[pc - 1];
+          return false;
+        };
         if (cs.kind != kScriptText) {
           int r = cs.function(slots);
+          if (tCallFailed) return refused();
           if (in.a >= 0) I[in.a] = r;
           break;
         }
         int length = 0;
         TextBlock block{cs.textFunction(&length, slots), prog.freeString};
+        if (tCallFailed) return refused();
         size_t n = block.p && length > 0 ? strnlen(block.p, size_t(length)) : 0;
         if (n > maxStr) return fail(Err::StringTooLong);
         charge(n);

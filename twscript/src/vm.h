@@ -19,6 +19,10 @@ struct RunState {
 // Variables back to 0 and "", constants in place.
 void ResetState(const Program& prog, RunState& state);
 
+// Makes the host call under way on this thread end the run with the run
+// error text (FailScriptCall).
+void FailCall(const char* text);
+
 // Runs the program from its start. False on a run error, described in err.
 bool Execute(const Program& prog, RunState& state, const ScriptLimits& limits, ErrorRecord& err);
 

@@ -128,9 +128,13 @@ unsigned long Session::Run() {
   }
   // Spool and report files of this session that no state file remembers.
   RemoveSessionFiles();
-  // Archive copies that no QUIT secured are discarded: the server keeps
-  // those messages (the scanner's end of the session follows here once a
-  // scanner is built).
+  // The scanner ends its session, then archive copies that no QUIT secured
+  // are discarded: the server keeps those messages.
+  try {
+    if (m_options.judge) m_options.judge->ShutdownScanner();
+  } catch (...) {
+    DebugX("session", __LINE__);
+  }
   try {
     if (m_options.judge) m_options.judge->MergeArchives(false);
   } catch (...) {

@@ -116,6 +116,9 @@ class MessageJudge {
   // the end of every session with false: copies no QUIT secured are
   // dropped (the server keeps those messages).
   virtual void MergeArchives(bool /*commit*/) {}
+  // The virus scanner's end of the session: once, on the session's thread,
+  // after both connections are closed and before MergeArchives(false).
+  virtual void ShutdownScanner() {}
 };
 
 class Session;

@@ -379,8 +379,9 @@ size_t Session::CopyAnswer(FILE* file, size_t pieceMax, const char* status, int 
 // from there on stay on the server, untouched, for the next collection.
 // Messages known from earlier collections stay in the mailbox.
 void Session::CollectionTimeout(size_t next) {
+  // Said even when the last new message was the one under way: the user
+  // learns why the collection took so long ("processed k of k").
   auto unprocessed = [](const std::unique_ptr<Message>& e) { return e->store == MessageStore::ServerOnly; };
-  if (std::none_of(m_entries.begin() + static_cast<long>(next), m_entries.end(), unprocessed)) return;
   int processed = static_cast<int>(next);
   int waiting = static_cast<int>(m_entries.size());
   CEventLog().LogEvent(LOG_INFO, "Timeout during message collection, only processed %d messages of %d waiting",

@@ -11,11 +11,17 @@ FilterJudge::FilterJudge() {
 
 FilterJudge::~FilterJudge() {
   try {
-    m_filter.ShutdownScanner();
+    ShutdownScanner();
   } catch (...) {
     DebugX("filter", __LINE__);
   }
   // The Filter goes next, dropping the archive copies no QUIT secured.
+}
+
+void FilterJudge::ShutdownScanner() {
+  if (m_scannerEnded) return;
+  m_scannerEnded = true;
+  m_filter.ShutdownScanner();
 }
 
 bool FilterJudge::Check(const MessageDescriptor& message, int size, MessageSource& source) {

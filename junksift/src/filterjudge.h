@@ -18,9 +18,13 @@ class FilterJudge : public MessageJudge {
   std::string CloseReport() override;
   bool SecureArchives() override;
   void MergeArchives(bool commit) override;
+  // The session calls it at its end; a judge that no session ended does it
+  // when it goes. Once either way.
+  void ShutdownScanner() override;
 
   Filter& GetFilter() { return m_filter; }
 
  private:
   Filter m_filter;
+  bool m_scannerEnded = false;
 };

@@ -91,6 +91,50 @@ TEST_F(WorkerTest, StopReleasesUnstartedWorkersWithoutRunningThem) {
   EXPECT_EQ(CWorkerThread::Count(), 0u);
 }
 
+// A worker whose subclass constructor is still running on another thread
+// when the stop comes: it was once let go from its gate and deleted under
+// that constructor. It must end only once the constructor called start(),
+// without running.
+class SlowToBuild : public CWorkerThread {
+ public:
+  explicit SlowToBuild(std::atomic<int>& stage) {
+    stage = 1;
+    while (stage != 2) tw::SleepMs(1);
+    m_built = true;
+    start();
+  }
+  ~SlowToBuild() override {
+    if (!m_built) ++s_destroyedUnbuilt;
+    ++g_destroyed;
+  }
+  unsigned long Run() override {
+    ++g_ran;
+    return 0;
+  }
+  static inline std::atomic<int> s_destroyedUnbuilt{0};
+
+ private:
+  bool m_built = false;
+};
+
+TEST_F(WorkerTest, StopWaitsForAWorkerStillUnderConstruction) {
+  std::atomic<int> stage{0};
+  std::thread builder([&] { new SlowToBuild(stage); });
+  ASSERT_TRUE(WaitFor([&] { return stage == 1; }));
+  std::atomic<int> stopped{-1};
+  std::thread stopper([&] { stopped = CWorkerThread::TerminateAllThreads(5000) ? 1 : 0; });
+  tw::SleepMs(100);
+  EXPECT_EQ(g_destroyed, 0) << "deleted while its constructor runs";
+  stage = 2;
+  builder.join();
+  stopper.join();
+  EXPECT_EQ(stopped, 1);
+  EXPECT_EQ(g_destroyed, 1);
+  EXPECT_EQ(SlowToBuild::s_destroyedUnbuilt, 0);
+  EXPECT_EQ(g_ran, 0) << "a worker started after the stop does not run";
+  EXPECT_EQ(CWorkerThread::Count(), 0u);
+}
+
 // A worker blocked in a read ends when the stop shuts its socket down.
 class Reader : public CWorkerThread {
  public:

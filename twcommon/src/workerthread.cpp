@@ -38,6 +38,7 @@ CWorkerThread::CWorkerThread() {
     // Hold the gate while the thread reports its id, so the id is known
     // when the constructor returns.
     std::unique_lock<std::mutex> gate(m_gateMutex);
+    m_creatorId = tw::CurrentThreadId();
     int rc = pthread_create(&m_handle, &attr, &CWorkerThread::ThreadEntry, this);
     pthread_attr_destroy(&attr);
     if (rc != 0) {
@@ -81,7 +82,7 @@ void* CWorkerThread::ThreadEntry(void* arg) {
     std::unique_lock<std::mutex> gate(self->m_gateMutex);
     self->m_threadId = tw::CurrentThreadId();
     self->m_gateCv.notify_all();
-    self->m_gateCv.wait(gate, [self] { return self->m_gateOpen || self->m_cancelled; });
+    self->m_gateCv.wait(gate, [self] { return self->m_gateOpen || self->m_released; });
     run = self->m_gateOpen && !self->m_cancelled;
   }
   unsigned long rc = 0;
@@ -149,6 +150,7 @@ void CWorkerThread::UnregisterSocket(int fd) {
 bool CWorkerThread::TerminateAllThreads(int waitMs) {
   Registry& r = R();
   r.stop = true;
+  const unsigned long me = tw::CurrentThreadId();
   {
     TWLock lock(r.m_mutex);
     for (CWorkerThread* t : r.m_Threads) {
@@ -156,7 +158,13 @@ bool CWorkerThread::TerminateAllThreads(int waitMs) {
         std::lock_guard<std::mutex> gate(t->m_gateMutex);
         if (!t->m_gateOpen) {
           t->m_cancelled = true;
-          t->m_gateCv.notify_all();
+          // Only this thread's own workers are surely past their
+          // constructors; another thread may still be completing one,
+          // which would be deleted under it. Those end at their start().
+          if (t->m_creatorId == me) {
+            t->m_released = true;
+            t->m_gateCv.notify_all();
+          }
         }
       }
       for (int fd : t->m_sockets) ::shutdown(fd, SHUT_RDWR);

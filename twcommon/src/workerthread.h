@@ -8,7 +8,10 @@
 // a process-wide stop flag (which long loops poll through StopRequested),
 // shuts down the sockets the workers registered (which ends their blocking
 // reads and writes), lets workers still at their gate go without running,
-// and waits a bounded time for the workers to end.
+// and waits a bounded time for the workers to end. A worker whose
+// constructor may still be running on another thread (not yet started) is
+// not let go from under it: it ends, without running, when its
+// constructor calls start().
 #pragma once
 
 #include <condition_variable>
@@ -70,6 +73,8 @@ class TW_EXPORT CWorkerThread {
   std::mutex m_gateMutex;
   std::condition_variable m_gateCv;
   bool m_gateOpen = false;
-  bool m_cancelled = false;
+  bool m_cancelled = false;  // a stop came before start(): Run is skipped
+  bool m_released = false;   // may leave the gate without start()
+  unsigned long m_creatorId = 0;  // the thread that runs the constructors
   std::vector<int> m_sockets;  // guarded by the registry's mutex
 };

@@ -253,8 +253,8 @@ TEST_F(MailSafety, NothingIsLostOrServedWrong) {
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (const char* sub : {"state", "pending"}) {
-      fs::remove_all(dir / "root" / sub);
-      fs::create_directories(dir / "root" / sub);
+      fs::remove_all(dir / ("root/" + std::string(sub)));
+      fs::create_directories(dir / ("root/" + std::string(sub)));
     }
     World w;
     w.root = dir / "root";
@@ -305,8 +305,8 @@ TEST_F(MailSafety, NothingIsLostOrServedWrong) {
 TEST_F(MailSafety, TimeLimitAfterTheLastNewMessageIsStillReported) {
   SetSetting("MaxCollectionTime", 1);
   for (const char* sub : {"state", "pending"}) {
-    fs::remove_all(dir / "root" / sub);
-    fs::create_directories(dir / "root" / sub);
+    fs::remove_all(dir / ("root/" + std::string(sub)));
+    fs::create_directories(dir / ("root/" + std::string(sub)));
   }
   auto judge = std::make_shared<KeepingJudge>();
   options.judge = judge;

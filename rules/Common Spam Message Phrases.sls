@@ -34,3 +34,14 @@
 *weight loss*
 *herbal*
 *special promotion*
+*buy direct*
+*free quote*
+*no experience*
+*why pay more*
+*all natural*
+*instant access*
+*your assistance*
+*foreign account*
+*transfer the sum*
+*money order*
+*toll-free*

@@ -92,10 +92,11 @@ TEST(FilterCorpus, ShippedRulesOnEveryKindOfMail) {
 }
 
 // The share of the corpus's ham the shipped rules may put in band 3 or
-// higher (where the default actions start to mark mail), in thousandths.
-// The rules reach 0.5% on the ham they were tuned on (easy-ham-1,
-// hard-ham-1); the bound leaves a little room for the held-out ham.
-constexpr int kMaxHamPerMilleInBand3 = 10;
+// higher (where the default actions start to mark mail), in thousandths:
+// the goal of the shipped set. Today 14 of the 4,150 ham messages (0.34%,
+// all newsletters of hard-ham-1 but two) are there; bench/confusion.py
+// shows which.
+constexpr int kMaxHamPerMilleInBand3 = 5;
 
 TEST(FilterCorpus, ShippedRulesLeaveHamAlone) {
   std::string corpus = CorpusFolder();

@@ -277,6 +277,18 @@ TEST_F(ShippedRules, SpamBodyWordsCountsEachWordOnce) {
   EXPECT_EQ(three.rating, 40);
 }
 
+// One sales phrase is what a wanted newsletter may have too; the rating
+// grows with each different one, and a text in plain and HTML counts once.
+TEST_F(ShippedRules, SpamMessagePhrasesRatingGrowsWithPhrases) {
+  int weight = int(RuleWeights["SPAM MESSAGE PHRASES"]);
+  Result one = Judge("Spam message phrases", Message({}, "Order now while stocks last.\r\n"));
+  EXPECT_EQ(one.verdict, Verdict::Spam);
+  EXPECT_EQ(one.rating, weight);
+  Result two = Judge("Spam message phrases", PlainAndHtml("Order now: 100% free, no obligation."));
+  EXPECT_EQ(two.verdict, Verdict::Spam);
+  EXPECT_EQ(two.rating, std::min(3 * weight, 100));
+}
+
 TEST_F(ShippedRules, DetailsNameTheReason) {
   EXPECT_EQ(Judge("Missing Date", Message({{"Date", nullptr}})).details, "\tNo Date header\n");
 }

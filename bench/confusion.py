@@ -8,6 +8,21 @@ The corpus comes in two halves. The rules are tuned on the first one
 held out, to show how the rules do on mail they were not tuned on. Look at
 the held-out table only to report it, never to choose a rule or a weight.
 
+What the shipped rules gave (default borders; band 3+ = score above 4.0):
+
+                      spam in band 3+    ham in band 3+    ham in band 5
+  before the rework
+    tuning half          55.6%             1.96% (54)          3
+    held-out half        58.8%             1.57% (22)          0
+  now
+    tuning half          73.6%             0.44% (12)          0
+    held-out half        72.8%             0.14% (2)           0
+
+The goal is at least 80% of spam and at most 0.5% of ham in band 3 or
+higher, and no ham in band 5; the spam side is not met yet. What is left
+in band 3+ of the ham is mostly the commercial newsletters of hard-ham-1.
+tests/junksift/test_filter_corpus.cpp holds the ham side.
+
 usage: bench/confusion.py [--build BUILD] [--half tuning|held-out|both]
                           [--rules] [--list] [GROUP ...]
   --build   the build folder (default: build; a first argument that is a
@@ -90,7 +105,7 @@ def table(title, rows, groups, show_rules):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default="build")
     parser.add_argument("--half", choices=["tuning", "held-out", "both"], default="both")
     parser.add_argument("--rules", action="store_true")

@@ -3,8 +3,11 @@
 // messages as in a collection, band actions off: header-only spool files
 // (what "TOP n 0" gives) and whole messages.
 //
-// bench_filter --bands          prints "<group>\t<band>\t<score>" for every
-//                               corpus message (whole), for confusion.py
+// bench_filter --bands [GROUP…] prints "<group>\t<band>\t<score>\t<file>\t<rules>"
+//                               for every corpus message (whole) of the
+//                               groups named (all without names), for
+//                               confusion.py; <rules> lists the rules that
+//                               said spam, separated by "|"
 // bench_filter [benchmark flags] runs the benchmarks
 //
 // The corpus comes from scripts/fetch-corpus.sh (HM_CORPUS_CACHE or
@@ -35,6 +38,7 @@ namespace {
 
 struct Stored {
   std::string group;
+  std::string file;  // the corpus file's name
   std::string wholePath;
   std::string headerPath;
   int size = 0;
@@ -74,6 +78,11 @@ bool WriteWhole(const std::string& path, const std::string& data) {
 // off; the corpus written as spool files. Made once per process.
 class World {
  public:
+  // The corpus groups to load: all of them unless set before the first Get.
+  static std::vector<std::string>& Groups() {
+    static std::vector<std::string> groups = {"easy-ham-1", "easy-ham-2", "hard-ham-1", "spam-1", "spam-2"};
+    return groups;
+  }
   static World& Get() {
     static World world;
     return world;
@@ -112,7 +121,7 @@ class World {
     std::string corpus = CorpusFolder();
     if (!fs::exists(corpus + "/file_list.json")) return;
     std::vector<std::pair<std::string, std::string>> files;
-    for (const char* group : {"easy-ham-1", "easy-ham-2", "hard-ham-1", "spam-1", "spam-2"}) {
+    for (const std::string& group : Groups()) {
       if (!fs::is_directory(corpus + "/" + group)) continue;
       for (auto& e : fs::directory_iterator(corpus + "/" + group))
         if (e.path().extension() == ".txt") files.emplace_back(group, e.path());
@@ -123,6 +132,7 @@ class World {
       if (!tw::ReadFileContents(files[i].second, text)) continue;
       Stored s;
       s.group = files[i].first;
+      s.file = fs::path(files[i].second).filename();
       s.wholePath = DataRoot + "/state/w" + std::to_string(i) + ".msg";
       s.headerPath = DataRoot + "/state/h" + std::to_string(i) + ".msg";
       s.size = static_cast<int>(text.size());
@@ -178,6 +188,19 @@ void BM_FilterCheckWholeMessage(benchmark::State& state) { CheckCorpus(state, fa
 BENCHMARK(BM_FilterCheckHeaderOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FilterCheckWholeMessage)->Unit(benchmark::kMicrosecond);
 
+// The names of the rules that said spam, from the decision block's lines
+// "X-Hollowmere-Pro: Rule '<name>' detected spam from …".
+std::string SpamRules(const std::string& block) {
+  static const std::string kStart = "X-Hollowmere-Pro: Rule '", kEnd = "' detected spam";
+  std::string names;
+  for (size_t at = block.find(kStart); at != std::string::npos; at = block.find(kStart, at + 1)) {
+    size_t begin = at + kStart.size(), end = block.find(kEnd, begin);
+    if (end == std::string::npos) continue;
+    names += (names.empty() ? "" : "|") + block.substr(begin, end - begin);
+  }
+  return names;
+}
+
 int PrintBands() {
   World& world = World::Get();
   if (!world.ok()) {
@@ -190,7 +213,8 @@ int PrintBands() {
     MessageDescriptor d = Descriptor(s.wholePath, ++i);
     MessageFileSource source(s.wholePath);
     filter.Check(d, s.size, source);
-    printf("%s\t%d\t%.1f\n", s.group.c_str(), filter.LastBand(), filter.LastScore() / 10.0);
+    printf("%s\t%d\t%.1f\t%s\t%s\n", s.group.c_str(), filter.LastBand(), filter.LastScore() / 10.0, s.file.c_str(),
+           SpamRules(filter.DecisionBlock()).c_str());
   }
   return 0;
 }
@@ -198,7 +222,10 @@ int PrintBands() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && strcmp(argv[1], "--bands") == 0) return PrintBands();
+  if (argc >= 2 && strcmp(argv[1], "--bands") == 0) {
+    if (argc > 2) World::Groups().assign(argv + 2, argv + argc);
+    return PrintBands();
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

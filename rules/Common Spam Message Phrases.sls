@@ -1,27 +1,47 @@
 *this is not spam*
-*you are receiving this*because you*
-*to be removed from*list*
-*this message is sent in compliance*
-*one-time mailing*
-*100% guaranteed*
-*no credit check*
-*million dollars*
 *bulk email*
-*no hidden fees*
-*as seen on tv*
-*urgent reply needed*
-*next of kin*
-*click below to claim*
-*dear friend*
-*to be removed*
-*removal instructions*
-*remove*in the subject*
+*email marketing*
+*100% guaranteed*
+*100% free*
+*absolutely free*
 *money back guarantee*
-*limited time offer*
+*risk free*
+*risk-free*
+*no obligation*
+*no credit check*
+*no hidden fees*
+*lowest rate*
+*act now*
+*order now*
+*call now*
+*limited time*
+*as seen on tv*
+*million dollars*
+*next of kin*
+*strictly confidential*
+*business proposal*
+*dear sir*
+*urgent reply needed*
+*click below to claim*
+*you have been selected*
 *work from home*
 *home based business*
-*you have been selected*
 *extra income*
 *financial freedom*
-*opt-in list*
+*multi-level marketing*
+*earn money*
+*lose weight*
+*weight loss*
+*herbal*
 *special promotion*
+*buy direct*
+*free quote*
+*no experience*
+*why pay more*
+*all natural*
+*instant access*
+*your assistance*
+*foreign account*
+*transfer the sum*
+*money order*
+*toll-free*

@@ -1,5 +1,4 @@
 *viagra*
-*cialis*
 *lose weight fast*
 *100% free*
 *act now*

@@ -4,4 +4,3 @@ _X-Mailer:*bulk mail*
 _X-Mailer:*group mail*
 _X-Spam-Flag: YES*
 _X-Spam-Status: Yes*
-_From:*@*@*

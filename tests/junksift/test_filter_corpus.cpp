@@ -1,13 +1,17 @@
 // Filter::Check with the shipped rules and every band action on, over the
 // public mail corpus: no rule fails, every rewritten message keeps its body
-// and its stored form, and the decision lines stay in the header. Skipped
+// and its stored form, and the decision lines stay in the header. And the
+// shipped rules at the default band borders leave wanted mail alone: no
+// ham of the corpus in band 5, hardly any in band 3 or higher. Skipped
 // without the corpus (scripts/fetch-corpus.sh).
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "filter.h"
 #include "filter_env.h"
+#include "filterconfig.h"
 #include "message.h"
 #include "messagesource.h"
 #include "corpus.h"
@@ -85,6 +89,64 @@ TEST(FilterCorpus, ShippedRulesOnEveryKindOfMail) {
   EXPECT_GT(bands[5], 0);
   EXPECT_GT(bands[1], 0);
   filter.MergeArchives(true);
+}
+
+// The share of the corpus's ham the shipped rules may put in band 3 or
+// higher (where the default actions start to mark mail), in thousandths:
+// the goal of the shipped set. Today 14 of the 4,150 ham messages (0.34%,
+// all newsletters of hard-ham-1 but two) are there; bench/confusion.py
+// shows which.
+constexpr int kMaxHamPerMilleInBand3 = 5;
+
+TEST(FilterCorpus, ShippedRulesLeaveHamAlone) {
+  std::string corpus = CorpusFolder();
+  HM_REQUIRE(fs::exists(corpus + "/file_list.json"), "corpus not installed: scripts/fetch-corpus.sh");
+  FilterEnv env;
+  for (auto& e : fs::directory_iterator(std::string(HM_SOURCE_DIR) + "/rules"))
+    fs::copy_file(e.path(), env.Rules(e.path().filename()), fs::copy_options::overwrite_existing);
+  FilterEnv::WithSettings("/", [](CRegistry& key) {
+    for (int n = 1; n <= kRatingBandCount; ++n)
+      for (const char* what : {"Subject", "Archive", "CollectionEmail"})
+        key.SetValue((what + std::to_string(n)).c_str(), false);
+  });
+  LoadFilterConfiguration();
+  ASSERT_FALSE(RuleScripts.empty());
+  CEventLog::SetLogging(0);  // a line per rule and message would only slow it down
+
+  Filter filter;
+  std::string spool = env.data + "/state/msg00001.msg";
+  tw::MakeFolders(env.data + "/state");
+  int checked = 0, high = 0;
+  std::ostringstream flagged;
+  for (const char* group : {"easy-ham-1", "easy-ham-2", "hard-ham-1"}) {
+    std::vector<fs::path> files;
+    for (auto& e : fs::directory_iterator(corpus + "/" + group))
+      if (e.path().extension() == ".txt") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files) {
+      std::string stored = Stored(hmtest::ReadFile(file));
+      hmtest::WriteFile(spool, stored);
+      MessageDescriptor d;  // no fresh id for each message: that is a settings write
+      d.envelopeSender = kEnvelopeSender;
+      d.envelopeRecipient = kEnvelopeRecipient;
+      d.spoolPath = spool.c_str();
+      d.id = checked + 1;
+      MessageFileSource source(spool);
+      filter.Check(d, static_cast<int>(stored.size()), source);
+      ++checked;
+      int band = filter.LastBand();
+      EXPECT_LT(band, 5) << group << "/" << file.filename().string() << " scored " << filter.LastScore() / 10.0
+                         << "\n" << filter.DecisionBlock();
+      if (band >= 3) {
+        ++high;
+        flagged << "  " << group << "/" << file.filename().string() << " band " << band << "\n";
+      }
+    }
+  }
+  EXPECT_GT(checked, 4000);
+  EXPECT_LE(high * 1000, checked * kMaxHamPerMilleInBand3)
+      << high << " of " << checked << " ham messages in band 3 or higher:\n"
+      << flagged.str();
 }
 
 }  // namespace

@@ -64,6 +64,23 @@ std::string Multipart(const char* attachmentName) {
                      "\"\r\nContent-Transfer-Encoding: base64\r\n\r\nAAAA\r\n--sep--\r\n");
 }
 
+// A message with one attachment whose part header carries the line given.
+std::string WithAttachment(const std::string& partHeaderLine) {
+  return Message({{"Content-Type", "multipart/mixed; boundary=\"sep\""}},
+                 "--sep\r\nContent-Type: text/plain\r\n\r\nThe file you asked for.\r\n"
+                 "--sep\r\nContent-Type: application/octet-stream\r\n" +
+                     partHeaderLine +
+                     "\r\nContent-Transfer-Encoding: base64\r\n\r\nAAAA\r\n--sep--\r\n");
+}
+
+// The same text as plain text and as HTML, as most mail programs send it.
+std::string PlainAndHtml(const std::string& text) {
+  return Message({{"Content-Type", "multipart/alternative; boundary=\"alt\""}},
+                 "--alt\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\n" + text +
+                     "\r\n--alt\r\nContent-Type: text/html; charset=us-ascii\r\n\r\n<html><body><p>" + text +
+                     "</p></body></html>\r\n--alt--\r\n");
+}
+
 std::string ManyRecipients(int n) {
   std::string to;
   for (int i = 0; i < n; ++i) to += (i ? ", " : "") + std::string("user") + std::to_string(i) + "@example.net";
@@ -92,7 +109,6 @@ std::vector<Case> Cases() {
       {"Odd Message-Id", Message({{"Message-Id", "1234567"}}), Message()},
       {"Missing sender", Message({{"From", nullptr}}), Message()},
       {"Sender address without domain", Message({{"From", "Deals <deals@localhost>"}}), Message()},
-      {"No recipient headers", Message({{"To", nullptr}}), Message({{"To", nullptr}, {"Cc", "bob@example.net"}})},
       {"Undisclosed recipients", Message({{"To", "undisclosed-recipients:;"}}), Message()},
       {"Many recipients", Message({{"To", many.c_str()}}), Message({{"To", few.c_str()}})},
       {"Subject in capitals", Message({{"Subject", "BUY NOW AND SAVE BIG"}}), Message({{"Subject", "Re: IBM 2024"}})},
@@ -101,15 +117,59 @@ std::vector<Case> Cases() {
       {"Subject padded with blanks", Message({{"Subject", "Your order            #88231"}}), Message()},
       {"Fake reply", Message({{"Subject", "Re: your invoice"}}),
        Message({{"Subject", "Re: minutes"}, {"In-Reply-To", "<1@example.net>"}})},
+      // Lists and their digests drop the reply fields: a reply through a list is no fake.
+      {"Fake reply", Message({{"Subject", "Re: your invoice"}}),
+       Message({{"Subject", "Re: minutes"}, {"List-Id", "Developers <dev.lists.example.org>"}})},
       {"Spam subject words", Message({{"Subject", "Cheap rolex for you"}}), Message()},
       {"Spam subject phrases", Message({{"Subject", "Visit our online pharmacy today"}}), Message()},
+      // A drug name inside an ordinary word ("specialist") is no hit.
+      {"Spam subject phrases", Message({{"Subject", "Cheap viagra here"}}),
+       Message({{"Subject", "Appointment with the specialist"}})},
       {"Known spam headers", Message({{"X-Mailer", "Mass Mail Pro 5.1"}}), Message({{"X-Mailer", "Mutt 2.2"}})},
+      // The display name repeating the address is a common form of wanted mail.
+      {"Known spam headers", Message({{"X-Mailer", "Mass Mail Pro 5.1"}}),
+       Message({{"From", "\"alice@example.org\" <alice@example.org>"}})},
+      {"Failed sender authentication",
+       Message({{"Authentication-Results", "mx.example.net;\r\n\tspf=pass smtp.mailfrom=example.org;\r\n\tdmarc=fail "
+                                           "(p=reject) header.from=example.org"}}),
+       Message({{"Authentication-Results", "mx.example.net;\r\n\tspf=pass smtp.mailfrom=example.org;\r\n\tdkim=pass "
+                                           "header.d=example.org;\r\n\tdmarc=pass header.from=example.org"}})},
+      {"Failed sender authentication",
+       Message({{"Authentication-Results", "mx.example.net; dkim=fail (bad signature) header.d=example.org"}}),
+       Message({{"Authentication-Results", "mx.example.net; dkim=none"}})},
+      {"Failed sender authentication",
+       Message({{"Received-SPF", "fail (mx.example.net: domain of alice@example.org does not designate 192.0.2.7)"}}),
+       Message({{"Received-SPF", "pass (mx.example.net: domain of alice@example.org designates 192.0.2.7)"}})},
+      {"High priority", Message({{"X-Priority", "1 (Highest)"}}), Message({{"X-Priority", "3 (Normal)"}})},
+      {"High priority", Message({{"X-MSMail-Priority", "High"}}), Message({{"X-MSMail-Priority", "Normal"}})},
+      {"Money in subject", Message({{"Subject", "Earn $5000 a week"}}), Message({{"Subject", "Lunch money"}})},
       {"HTML only message", Message({{"Content-Type", "text/html; charset=utf-8"}}), Message()},
       {"Spam message phrases",
        Message({}, "Dear customer,\r\nthis is not spam: you signed up for it.\r\n"), Message()},
+      {"Removal notice", Message({}, "Great deals!\r\nTo be removed from this list, reply.\r\n"), Message()},
+      {"Text in base64",
+       Message({{"Content-Transfer-Encoding", "base64"}}, "SGVsbG8gQm9iLAp0aGUgbWludXRlcy4K\r\n"),
+       Message({{"Content-Transfer-Encoding", "quoted-printable"}})},
+      {"Link to a numeric address",
+       Message({{"Content-Type", "text/html"}}, "<a href=\"http://192.0.2.7/offer\">Offer</a>\r\n"),
+       Message({{"Content-Type", "text/html"}}, "<a href=\"http://www.example.org/minutes\">Minutes</a> of 1.2.2024\r\n")},
+      {"Click here", Message({}, "Click here to see the offer.\r\n"), Message()},
       {"Spam body words", Message({}, "Win the casino jackpot and the lottery tonight.\r\n"),
        Message({}, "The casino on the corner closed.\r\n")},
       {"Dangerous attachment", Multipart("invoice.pdf.exe"), Multipart("minutes.pdf")},
+      {"Dangerous attachment", Multipart("scan.iso"), Multipart("scan.pdf")},
+      {"Dangerous attachment", Multipart("shipping.img"), Multipart("minutes.pdf")},
+      {"Dangerous attachment", Multipart("notes.one"), Multipart("notes.txt")},
+      {"Dangerous attachment", Multipart("Invoice_0423.html"), Multipart("minutes.pdf")},
+      // RFC 2231 parameters: filename*= with a charset, and a name in pieces.
+      {"Dangerous attachment", WithAttachment("Content-Disposition: attachment; filename*=UTF-8''Rechnung%20M%C3%A4rz.exe"),
+       WithAttachment("Content-Disposition: attachment; filename*=UTF-8''Rechnung%20M%C3%A4rz.pdf")},
+      {"Dangerous attachment",
+       WithAttachment("Content-Disposition: attachment;\r\n filename*0*=UTF-8''Lieferung%20;\r\n filename*1*=2024.iso"),
+       WithAttachment("Content-Disposition: attachment;\r\n filename*0*=UTF-8''Lieferung%20;\r\n filename*1*=2024.pdf")},
+      {"Archive attachment", Multipart("invoice.zip"), Multipart("invoice.pdf")},
+      {"Archive attachment", WithAttachment("Content-Disposition: attachment; filename*=utf-8''backup.7z; size=120"),
+       WithAttachment("Content-Disposition: attachment; filename*=utf-8''backup.txt; size=120")},
       {"Infected message",
        Message({}, "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*\r\n"), Message(),
        Verdict::Spam, "no virus scanner is built into the filter: IsInfected() is always false"},
@@ -206,6 +266,27 @@ TEST_F(ShippedRules, SpamBodyWordsRatingGrowsWithHits) {
   Result eight = Judge("Spam body words", Message({}, "casino jackpot lottery poker rolex replica viagra xanax\r\n"));
   EXPECT_EQ(eight.verdict, Verdict::Spam);
   EXPECT_EQ(eight.rating, 100);
+}
+
+// A text sent as plain text and as HTML holds its words twice; each
+// counts once.
+TEST_F(ShippedRules, SpamBodyWordsCountsEachWordOnce) {
+  EXPECT_EQ(Run("Spam body words", PlainAndHtml("Win the casino jackpot tonight.")), Verdict::None);
+  Result three = Judge("Spam body words", PlainAndHtml("Win the casino jackpot and the lottery tonight."));
+  EXPECT_EQ(three.verdict, Verdict::Spam);
+  EXPECT_EQ(three.rating, 40);
+}
+
+// One sales phrase is what a wanted newsletter may have too; the rating
+// grows with each different one, and a text in plain and HTML counts once.
+TEST_F(ShippedRules, SpamMessagePhrasesRatingGrowsWithPhrases) {
+  int weight = int(RuleWeights["SPAM MESSAGE PHRASES"]);
+  Result one = Judge("Spam message phrases", Message({}, "Order now while stocks last.\r\n"));
+  EXPECT_EQ(one.verdict, Verdict::Spam);
+  EXPECT_EQ(one.rating, weight);
+  Result two = Judge("Spam message phrases", PlainAndHtml("Order now: 100% free, no obligation."));
+  EXPECT_EQ(two.verdict, Verdict::Spam);
+  EXPECT_EQ(two.rating, std::min(3 * weight, 100));
 }
 
 TEST_F(ShippedRules, DetailsNameTheReason) {

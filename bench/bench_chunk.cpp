@@ -1,7 +1,9 @@
 // MIME part parsing over the public mail corpus (scripts/fetch-corpus.sh),
 // each message in its stored form (CR LF, dot-stuffed, "." line): the
 // whole structure, every header, every decoded body and the header and
-// body words of every part. Reports bytes/s and messages/s.
+// body words of every part. Reports bytes/s and messages/s, each case run
+// three times (quote the medians), with the file system of the spool
+// files' folder (HM_BENCH_ROOT, else the temporary folder).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "benchsupport.h"
 #include "chunk.h"
 #include "storedform.h"
 
@@ -80,7 +83,7 @@ void BM_ChunkCorpusInMemory(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * corpus.size()));
 }
-BENCHMARK(BM_ChunkCorpusInMemory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ChunkCorpusInMemory)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(3)->ReportAggregatesOnly(true);
 
 // The same from spool files (in the page cache), as the filter reads them.
 void BM_ChunkCorpusFiles(benchmark::State& state) {
@@ -89,8 +92,11 @@ void BM_ChunkCorpusFiles(benchmark::State& state) {
     state.SkipWithError("corpus not installed (scripts/fetch-corpus.sh)");
     return;
   }
-  fs::path dir = fs::temp_directory_path() / ("bench_chunk." + std::to_string(getpid()));
+  const char* base = std::getenv("HM_BENCH_ROOT");
+  fs::path dir = fs::path(base && *base ? base : fs::temp_directory_path().string()) /
+                 ("bench_chunk." + std::to_string(getpid()));
   fs::create_directories(dir);
+  state.SetLabel(hmbench::FileSystemOf(dir.string()));
   std::vector<std::string> paths;
   size_t bytes = 0;
   for (size_t i = 0; i < corpus.size(); ++i) {
@@ -111,6 +117,6 @@ void BM_ChunkCorpusFiles(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * corpus.size()));
   fs::remove_all(dir);
 }
-BENCHMARK(BM_ChunkCorpusFiles)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ChunkCorpusFiles)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(3)->ReportAggregatesOnly(true);
 
 }  // namespace

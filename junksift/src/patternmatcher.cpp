@@ -88,6 +88,8 @@ PatternListMatcher::PatternListMatcher(std::shared_ptr<const PatternList> list) 
       }
     }
   }
+  m_reports.resize(m_out.size());
+  for (size_t s = 0; s < m_out.size(); ++s) m_reports[s] = !m_out[s].empty();
 }
 
 void PatternListMatcher::FindLiterals(const char* text, std::vector<char>& found) const {
@@ -96,12 +98,13 @@ void PatternListMatcher::FindLiterals(const char* text, std::vector<char>& found
   size_t left = m_plainCount;  // plain entries not found yet
   const int k = m_classes;
   const int32_t* next = m_next.data();
+  const uint8_t* reports = m_reports.data();
+  const uint8_t* classOf = m_class.data();
   int32_t s = 0;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-    s = next[s * k + m_class[*p]];
-    const std::vector<int32_t>& out = m_out[s];
-    if (out.empty()) continue;
-    for (int32_t entry : out) {
+    s = next[s * k + classOf[*p]];
+    if (!reports[s]) continue;
+    for (int32_t entry : m_out[s]) {
       if (found[entry]) continue;
       found[entry] = 1;
       if (--left == 0) return;

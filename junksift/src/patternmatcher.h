@@ -44,6 +44,7 @@ class PatternListMatcher {
   int m_classes = 1;
   std::vector<int32_t> m_next;             // state * m_classes + class -> state
   std::vector<std::vector<int32_t>> m_out; // entries whose literal ends at the state
+  std::vector<uint8_t> m_reports;          // per state: m_out not empty
 };
 
 // The matcher for a cached list, built once per list and kept while the

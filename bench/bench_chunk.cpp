@@ -6,6 +6,7 @@
 // files' folder (HM_BENCH_ROOT, else the temporary folder).
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 
 #include "benchsupport.h"
 #include "chunk.h"
+#include "platform/fsops.h"
 #include "storedform.h"
 
 namespace fs = std::filesystem;
@@ -104,10 +106,15 @@ void BM_ChunkCorpusFiles(benchmark::State& state) {
     std::ofstream(paths.back(), std::ios::binary) << corpus[i];
     bytes += corpus[i].size();
   }
+  // Each file read as the filter's message view reads a spool file: opened,
+  // read whole with one read, and parsed from that copy in memory.
+  std::string text;
   for (auto _ : state) {
     size_t words = 0;
     for (const auto& p : paths) {
-      FILE* f = std::fopen(p.c_str(), "rb");
+      tw::UniqueFd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+      if (!fd.valid() || !tw::ReadFdContents(fd.get(), text) || text.empty()) continue;
+      FILE* f = fmemopen(text.data(), text.size(), "rb");
       words += ParseAll(f);
       std::fclose(f);
     }

@@ -249,6 +249,7 @@ int main(int argc, char** argv) {
   if (argc == 2 && strcmp(argv[1], "--bands") == 0) return PrintBands();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  World::Get();  // made first, so that its settings are printed before the figures
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -280,9 +280,28 @@ std::string RequiredRun(const std::vector<Token>& toks) {
   return run.size() > best.size() ? run : best;
 }
 
+// Whether run (upper case) stands at p, letters in any case.
+bool RunAt(const char* p, const std::string& run) {
+  for (size_t i = 0; i < run.size(); ++i)
+    if (tw::UpperC(p[i]) != run[i]) return false;
+  return true;
+}
+
 // Whether text [p, end) holds run (upper case) with letters in any case.
 bool HoldsRun(const char* p, const char* end, const std::string& run) {
   const size_t n = run.size();
+  if (end - p < static_cast<ptrdiff_t>(n)) return false;
+  // A character without case in the run is looked for with memchr.
+  for (size_t k = 0; k < n; ++k) {
+    if (tw::LowerC(run[k]) != run[k]) continue;
+    for (const char* q = p + k; q < end - (n - 1 - k);) {
+      q = static_cast<const char*>(memchr(q, run[k], static_cast<size_t>(end - (n - 1 - k) - q)));
+      if (!q) return false;
+      if (RunAt(q - k, run)) return true;
+      ++q;
+    }
+    return false;
+  }
   const char first = run[0], firstLower = tw::LowerC(first);
   for (; end - p >= static_cast<ptrdiff_t>(n); ++p) {
     if (*p != first && *p != firstLower) continue;

@@ -88,8 +88,11 @@ PatternListMatcher::PatternListMatcher(std::shared_ptr<const PatternList> list) 
       }
     }
   }
-  m_reports.resize(m_out.size());
-  for (size_t s = 0; s < m_out.size(); ++s) m_reports[s] = !m_out[s].empty();
+  // The scan works on row offsets (state * classes): the table holds the
+  // offset of the next state's row, m_reports is indexed by offset.
+  for (int32_t& t : m_next) t *= k;
+  m_reports.assign(m_out.size() * k, 0);
+  for (size_t s = 0; s < m_out.size(); ++s) m_reports[s * k] = !m_out[s].empty();
 }
 
 void PatternListMatcher::FindLiterals(const char* text, std::vector<char>& found) const {
@@ -100,11 +103,11 @@ void PatternListMatcher::FindLiterals(const char* text, std::vector<char>& found
   const int32_t* next = m_next.data();
   const uint8_t* reports = m_reports.data();
   const uint8_t* classOf = m_class.data();
-  int32_t s = 0;
+  int32_t row = 0;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-    s = next[s * k + classOf[*p]];
-    if (!reports[s]) continue;
-    for (int32_t entry : m_out[s]) {
+    row = next[row + classOf[*p]];
+    if (!reports[row]) continue;
+    for (int32_t entry : m_out[row / k]) {
       if (found[entry]) continue;
       found[entry] = 1;
       if (--left == 0) return;

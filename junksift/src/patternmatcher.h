@@ -42,9 +42,9 @@ class PatternListMatcher {
   size_t m_plainCount = 0;
   std::array<uint8_t, 256> m_class{};      // byte -> letter class (0: in no literal)
   int m_classes = 1;
-  std::vector<int32_t> m_next;             // state * m_classes + class -> state
-  std::vector<std::vector<int32_t>> m_out; // entries whose literal ends at the state
-  std::vector<uint8_t> m_reports;          // per state: m_out not empty
+  std::vector<int32_t> m_next;             // row + class -> next row (row: state * m_classes)
+  std::vector<std::vector<int32_t>> m_out; // per state: entries whose literal ends there
+  std::vector<uint8_t> m_reports;          // per row: its state's m_out not empty
 };
 
 // The matcher for a cached list, built once per list and kept while the

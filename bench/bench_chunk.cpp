@@ -1,9 +1,12 @@
 // MIME part parsing over the public mail corpus (scripts/fetch-corpus.sh),
 // each message in its stored form (CR LF, dot-stuffed, "." line): the
 // whole structure, every header, every decoded body and the header and
-// body words of every part. Reports bytes/s and messages/s.
+// body words of every part. Reports bytes/s and messages/s, each case run
+// three times (quote the medians), with the file system of the spool
+// files' folder (HM_BENCH_ROOT, else the temporary folder).
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,7 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "benchsupport.h"
 #include "chunk.h"
+#include "platform/fsops.h"
 #include "storedform.h"
 
 namespace fs = std::filesystem;
@@ -80,7 +85,7 @@ void BM_ChunkCorpusInMemory(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * corpus.size()));
 }
-BENCHMARK(BM_ChunkCorpusInMemory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ChunkCorpusInMemory)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(3)->ReportAggregatesOnly(true);
 
 // The same from spool files (in the page cache), as the filter reads them.
 void BM_ChunkCorpusFiles(benchmark::State& state) {
@@ -89,8 +94,11 @@ void BM_ChunkCorpusFiles(benchmark::State& state) {
     state.SkipWithError("corpus not installed (scripts/fetch-corpus.sh)");
     return;
   }
-  fs::path dir = fs::temp_directory_path() / ("bench_chunk." + std::to_string(getpid()));
+  const char* base = std::getenv("HM_BENCH_ROOT");
+  fs::path dir = fs::path(base && *base ? base : fs::temp_directory_path().string()) /
+                 ("bench_chunk." + std::to_string(getpid()));
   fs::create_directories(dir);
+  state.SetLabel(hmbench::FileSystemOf(dir.string()));
   std::vector<std::string> paths;
   size_t bytes = 0;
   for (size_t i = 0; i < corpus.size(); ++i) {
@@ -98,10 +106,15 @@ void BM_ChunkCorpusFiles(benchmark::State& state) {
     std::ofstream(paths.back(), std::ios::binary) << corpus[i];
     bytes += corpus[i].size();
   }
+  // Each file read as the filter's message view reads a spool file: opened,
+  // read whole with one read, and parsed from that copy in memory.
+  std::string text;
   for (auto _ : state) {
     size_t words = 0;
     for (const auto& p : paths) {
-      FILE* f = std::fopen(p.c_str(), "rb");
+      tw::UniqueFd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+      if (!fd.valid() || !tw::ReadFdContents(fd.get(), text) || text.empty()) continue;
+      FILE* f = fmemopen(text.data(), text.size(), "rb");
       words += ParseAll(f);
       std::fclose(f);
     }
@@ -111,6 +124,6 @@ void BM_ChunkCorpusFiles(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * corpus.size()));
   fs::remove_all(dir);
 }
-BENCHMARK(BM_ChunkCorpusFiles)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ChunkCorpusFiles)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(3)->ReportAggregatesOnly(true);
 
 }  // namespace

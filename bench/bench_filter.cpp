@@ -1,7 +1,20 @@
 // Filter::Check over the public mail corpus with the shipped rules (the
 // rules folder the build puts beside the programs), one Filter for all
-// messages as in a collection, band actions off: header-only spool files
-// (what "TOP n 0" gives) and whole messages.
+// messages as in a collection, with what a real check pays around the
+// rules: the descriptor built from the spool name (MakeMessageDescriptor)
+// and the event log written at the shipped "Logging" level (1), or the
+// level in HM_BENCH_LOGGING. Band actions (subject rewrite, archive,
+// collection report) are off. The cases:
+//   WholeMessage   whole spool files, as after a download: the main case.
+//   HeaderOnlyNoDownload   header-only spool files (what "TOP n 0" gives)
+//       whose source refuses the download, as a session whose server no
+//       longer answers: the rules that read the body find none. This is
+//       the cheap floor of a check, not what a collection of header-only
+//       messages costs (that adds one download per message).
+//   WholeMessageNoLog   the main case with the event log off, to show the
+//       log's share.
+// Each case runs three times; the medians are the figures to quote. The
+// settings and the data root's file system are printed first.
 //
 // bench_filter --bands [GROUP…] prints "<group>\t<band>\t<score>\t<file>\t<rules>"
 //                               for every corpus message (whole) of the
@@ -11,7 +24,8 @@
 // bench_filter [benchmark flags] runs the benchmarks
 //
 // The corpus comes from scripts/fetch-corpus.sh (HM_CORPUS_CACHE or
-// ~/.cache/hollowmere); without it the benchmarks are skipped.
+// ~/.cache/hollowmere); without it the benchmarks are skipped. The data
+// root is made under HM_BENCH_ROOT (else /tmp).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -23,6 +37,8 @@
 #include <vector>
 
 #include "appvalues.h"
+#include "benchsupport.h"
+#include "eventlog.h"
 #include "filter.h"
 #include "filterconfig.h"
 #include "message.h"
@@ -92,8 +108,9 @@ class World {
 
  private:
   World() {
-    char tmpl[] = "/tmp/hmbench-filter-XXXXXX";
-    if (!mkdtemp(tmpl)) return;
+    const char* base = getenv("HM_BENCH_ROOT");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/hmbench-filter-XXXXXX";
+    if (!mkdtemp(tmpl.data())) return;
     m_root = tmpl;
     setenv("XDG_DATA_HOME", (m_root + "/xdg").c_str(), 1);
     setenv("HOLLOWMERE_COMMON_ROOT", (m_root + "/common").c_str(), 1);
@@ -114,6 +131,13 @@ class World {
         key.CloseKey();
       }
     }
+    const char* level = getenv("HM_BENCH_LOGGING");
+    m_logging = level && *level ? strtoul(level, nullptr, 10) : 1;
+    CEventLog::SetLogging(LogMaskForSetting(m_logging));
+    CEventLog::Initialize((DataRoot + "/log").c_str(), "hmpro", "hm");
+    benchmark::AddCustomContext("Logging", std::to_string(m_logging) + " (shipped: 1), log in " + DataRoot + "/log");
+    benchmark::AddCustomContext("data root file system", hmbench::FileSystemOf(m_root));
+    benchmark::AddCustomContext("band actions", "off");
     StartFilterEngine();
     PrepareDataFolder();
     if (RuleScripts.empty()) return;
@@ -133,8 +157,13 @@ class World {
       Stored s;
       s.group = files[i].first;
       s.file = fs::path(files[i].second).filename();
-      s.wholePath = DataRoot + "/state/w" + std::to_string(i) + ".msg";
-      s.headerPath = DataRoot + "/state/h" + std::to_string(i) + ".msg";
+      // Spool names as the session forms them: the descriptor takes its id
+      // from the name.
+      char name[32];
+      snprintf(name, sizeof name, "/state/msg%05zx.msg", 2 * i + 1);
+      s.wholePath = DataRoot + name;
+      snprintf(name, sizeof name, "/state/msg%05zx.msg", 2 * i + 2);
+      s.headerPath = DataRoot + name;
       s.size = static_cast<int>(text.size());
       if (!WriteWhole(s.wholePath, StoredForm(text, false)) || !WriteWhole(s.headerPath, StoredForm(text, true)))
         continue;
@@ -142,6 +171,10 @@ class World {
     }
     m_ok = !m_messages.empty();
   }
+ public:
+  unsigned long logging() const { return m_logging; }
+
+ private:
   ~World() {
     ReleaseFilterConfiguration();
     std::error_code ec;
@@ -151,42 +184,56 @@ class World {
   std::string m_root;
   std::vector<Stored> m_messages;
   bool m_ok = false;
+  unsigned long m_logging = 1;
 };
 
-// The descriptor the session would build, without drawing a fresh id (a
-// settings write) for each check.
-MessageDescriptor Descriptor(const std::string& path, size_t id) {
-  MessageDescriptor d;
-  d.envelopeSender = kEnvelopeSender;
-  d.envelopeRecipient = kEnvelopeRecipient;
-  d.spoolPath = path.c_str();
-  d.id = static_cast<int32_t>(id);
-  return d;
-}
+// A header-only spool file whose holder cannot fetch the rest.
+class NoDownloadSource : public MessageSource {
+ public:
+  explicit NoDownloadSource(int size) : m_size(size) {}
+  int MessageSize() const override { return m_size; }
+  bool MessageHeaderOnly() const override { return true; }
+  bool DownloadWholeMessage() override { return false; }
 
-void CheckCorpus(benchmark::State& state, bool headerOnly) {
+ private:
+  int m_size;
+};
+
+enum class Case { WholeMessage, HeaderOnlyNoDownload, WholeMessageNoLog };
+
+void CheckCorpus(benchmark::State& state, Case which) {
   World& world = World::Get();
   if (!world.ok()) {
     state.SkipWithError("no corpus or no shipped rules (scripts/fetch-corpus.sh)");
     return;
   }
+  const unsigned long mask = CEventLog::GetLogging();
+  if (which == Case::WholeMessageNoLog) CEventLog::SetLogging(0);
   Filter filter;
   size_t i = 0;
   const auto& all = world.messages();
   for (auto _ : state) {
-    const Stored& s = all[i % all.size()];
-    const std::string& path = headerOnly ? s.headerPath : s.wholePath;
-    MessageDescriptor d = Descriptor(path, ++i);
-    MessageFileSource source(path);
-    benchmark::DoNotOptimize(filter.Check(d, s.size, source));
+    const Stored& s = all[i++ % all.size()];
+    if (which == Case::HeaderOnlyNoDownload) {
+      MessageDescriptor d = MakeMessageDescriptor(s.headerPath.c_str());
+      NoDownloadSource source(s.size);
+      benchmark::DoNotOptimize(filter.Check(d, s.size, source));
+    } else {
+      MessageDescriptor d = MakeMessageDescriptor(s.wholePath.c_str());
+      MessageFileSource source(s.wholePath);
+      benchmark::DoNotOptimize(filter.Check(d, s.size, source));
+    }
   }
+  CEventLog::SetLogging(mask);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
-void BM_FilterCheckHeaderOnly(benchmark::State& state) { CheckCorpus(state, true); }
-void BM_FilterCheckWholeMessage(benchmark::State& state) { CheckCorpus(state, false); }
-BENCHMARK(BM_FilterCheckHeaderOnly)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FilterCheckWholeMessage)->Unit(benchmark::kMicrosecond);
+void BM_FilterCheckWholeMessage(benchmark::State& state) { CheckCorpus(state, Case::WholeMessage); }
+void BM_FilterCheckHeaderOnlyNoDownload(benchmark::State& state) { CheckCorpus(state, Case::HeaderOnlyNoDownload); }
+void BM_FilterCheckWholeMessageNoLog(benchmark::State& state) { CheckCorpus(state, Case::WholeMessageNoLog); }
+BENCHMARK(BM_FilterCheckWholeMessage)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FilterCheckHeaderOnlyNoDownload)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FilterCheckWholeMessageNoLog)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->Repetitions(3)->ReportAggregatesOnly(true);
 
 // The names of the rules that said spam, from the decision block's lines
 // "X-Hollowmere-Pro: Rule '<name>' detected spam from …".
@@ -210,7 +257,8 @@ int PrintBands() {
   Filter filter;
   size_t i = 0;
   for (const Stored& s : world.messages()) {
-    MessageDescriptor d = Descriptor(s.wholePath, ++i);
+    MessageDescriptor d = MakeMessageDescriptor(s.wholePath.c_str());
+    d.id = static_cast<int32_t>(++i);
     MessageFileSource source(s.wholePath);
     filter.Check(d, s.size, source);
     printf("%s\t%d\t%.1f\t%s\t%s\n", s.group.c_str(), filter.LastBand(), filter.LastScore() / 10.0, s.file.c_str(),
@@ -228,6 +276,7 @@ int main(int argc, char** argv) {
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  World::Get();  // made first, so that its settings are printed before the figures
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -3,6 +3,7 @@
 #include "message.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -246,6 +247,20 @@ MessageDescriptor MakeMessageDescriptor(const char* spoolPath) {
   d.envelopeSender = kEnvelopeSender;
   d.envelopeRecipient = kEnvelopeRecipient;
   d.spoolPath = spoolPath;
-  d.id = GetNextId();
+  int number = SpoolNumberOf(spoolPath);
+  d.id = number >= 0 ? number : GetNextId();
   return d;
+}
+
+int SpoolNumberOf(const char* path) {
+  if (!path) return -1;
+  const char* slash = strrchr(path, '/');
+  std::string name = slash ? slash + 1 : path;
+  constexpr size_t kNameLength = 3 + kSpoolIdLength + 4;  // "msg" id ".msg"
+  if (name.size() != kNameLength || name.compare(0, 3, "msg") != 0 ||
+      name.compare(3 + kSpoolIdLength, 4, ".msg") != 0)
+    return -1;
+  std::string id = name.substr(3, kSpoolIdLength);
+  if (!IsSpoolId(id)) return -1;
+  return static_cast<int>(std::stoul(id, nullptr, 16));
 }

@@ -125,5 +125,10 @@ struct MessageDescriptor {
 inline constexpr const char* kEnvelopeSender = "remote-sender@hollowmere.invalid";
 inline constexpr const char* kEnvelopeRecipient = "local-recipient@hollowmere.invalid";
 
-// A descriptor for the spool file at spoolPath, with a fresh id.
+// A descriptor for the spool file at spoolPath. Its id is the number the
+// spool file was named after ("msg%05x.msg", drawn once for the file);
+// only a file named otherwise draws a fresh number.
 MessageDescriptor MakeMessageDescriptor(const char* spoolPath);
+// The number in a spool file name ".../msg%05x.msg", or -1 when the
+// path's last part is not such a name.
+int SpoolNumberOf(const char* path);

@@ -27,14 +27,29 @@ struct ByteTable {
 };
 const ByteTable kTable;
 
-constexpr uint32_t kFnvBasis = 2166136261u;
-constexpr uint32_t kFnvPrime = 16777619u;
-
-uint32_t HashOf(const char* p, size_t n) {
-  uint32_t h = kFnvBasis;
-  for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(p[i])) * kFnvPrime;
-  return h;
+// A word's hash, eight bytes at a time (words are at most 40 bytes).
+inline uint32_t HashOf(const char* p, size_t n) {
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+  while (n >= 8) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    h = (h ^ v) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 29;
+    p += 8;
+    n -= 8;
+  }
+  if (n > 0) {
+    uint64_t v = 0;
+    std::memcpy(&v, p, n);
+    h = (h ^ v) * 0x94D049BB133111EBull;
+  }
+  h ^= h >> 32;
+  return static_cast<uint32_t>(h);
 }
+
+// Room for the words of a text of this length before the first growth:
+// about one distinct word in 16 bytes, at most kPresizeSlotsMax slots.
+constexpr size_t kPresizeSlotsMax = size_t{1} << 16;
 
 }  // namespace
 
@@ -45,22 +60,20 @@ ChunkWords::ChunkWords() : m_slots(64, -1) {}
 void ChunkWords::AddText(std::string_view text) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
   const unsigned char* end = p + text.size();
+  size_t slots = m_slots.size();
+  while (slots < std::min(kPresizeSlotsMax, text.size() / 8)) slots *= 2;
+  if (m_entries.empty() && slots > m_slots.size()) m_slots.assign(slots, -1);
   char word[kMaxWordLength];
   while (p < end) {
     while (p < end && kTable.delim[*p]) ++p;
     if (p == end) break;
     size_t n = 0;
-    uint32_t h = kFnvBasis;
     while (p < end && !kTable.delim[*p]) {
-      if (n < kMaxWordLength) {
-        unsigned char u = kTable.upper[*p];
-        word[n] = static_cast<char>(u);
-        h = (h ^ u) * kFnvPrime;
-      }
+      if (n < kMaxWordLength) word[n] = static_cast<char>(kTable.upper[*p]);
       ++n;
       ++p;
     }
-    if (n <= kMaxWordLength) Add(word, n, h);
+    if (n <= kMaxWordLength) Add(word, n, HashOf(word, n));
   }
 }
 

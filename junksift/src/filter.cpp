@@ -164,6 +164,7 @@ std::string Filter::CloseReport() {
 
 bool Filter::Check(const MessageDescriptor& descriptor, int size, MessageSource& source) {
   Running running(this);
+  CEventLogBatch logBatch;  // the check's lines go to the event log in one write
   bool keep = true;
   try {
     m_stop = false;
@@ -232,8 +233,11 @@ int Filter::RunRules(bool& endedGood, bool& fired, bool& ruleFailed) {
     int rating = kDefaultRuleRating;
     m_good = m_spam = false;
     m_ruleDetails.clear();
-    CEventLog().LogEvent(LOG_INFO, "%s", name.c_str());
-    if (const int32_t* handle = FindRuleScript(name)) {
+    const int32_t* handle = FindRuleScript(name);
+    // One information line per rule: "Running %s" names a rule that runs;
+    // the bare name, which would repeat it, is then a debug line.
+    CEventLog().LogEvent(handle ? LOG_DEBUG : LOG_INFO, "%s", name.c_str());
+    if (handle) {
       CEventLog().LogEvent(LOG_INFO, "Running %s", name.c_str());
       m_view.SelectSegment(1);
       m_view.ClearAddressCursor();

@@ -18,6 +18,7 @@
 #include "eventlog.h"
 #include "linereader.h"
 #include "messageinfo.h"
+#include "patternmatcher.h"
 #include "platform/fsops.h"
 #include "twmutex.h"
 #include "utilities.h"
@@ -174,16 +175,24 @@ int PatternHits(MessageInfo& view, const std::string& listName, bool header, boo
   Chunk* part = header ? view.OpenSelectedPart() : view.LoadedSelectedPart();
   if (!part) return 0;
   FILE* stream = view.Stream();
-  if (header) part->ParseHeader(stream);
-  int hits = 0;
-  for (const std::string& pattern : *list) {
-    bool hit = header ? Matches(part->HeaderText(), pattern) : part->WildcardMatchBody(stream, pattern.c_str());
-    if (!hit) continue;
-    AddDetail(details, "Pattern '" + pattern + "' from list '" + listName + "' matched " + (header ? "header" : "body"));
-    ++hits;
-    if (!count) break;
+  // The text each entry is matched against: the "*literal*" entries are
+  // found in one pass over it, the others asked one by one.
+  const char* text = nullptr;
+  if (header) {
+    part->ParseHeader(stream);
+    text = part->HeaderText().c_str();
+  } else {
+    part->DecodeBody(stream);
+    if (const std::string* body = part->DecodedBody()) text = body->c_str();
   }
-  return hits;
+  auto matcher = MatcherFor(list);
+  auto wildcard = [&](const std::string& pattern) {
+    return header ? Matches(part->HeaderText(), pattern) : part->WildcardMatchBody(stream, pattern.c_str());
+  };
+  auto hit = [&](const std::string& pattern) {
+    AddDetail(details, "Pattern '" + pattern + "' from list '" + listName + "' matched " + (header ? "header" : "body"));
+  };
+  return matcher->Hits(text, count, wildcard, hit);
 }
 
 // The word list against the part's header or body words.
@@ -295,12 +304,11 @@ bool MatchesListItem(MessageInfo& view, const std::string& listName, const char*
     auto list = LoadPatternList(listName);
     if (!list) return 0;
     std::string subject(text);
-    for (const std::string& pattern : *list) {
-      if (!Matches(subject, pattern)) continue;
+    auto wildcard = [&](const std::string& pattern) { return Matches(subject, pattern); };
+    auto hit = [&](const std::string& pattern) {
       AddDetail(details, "Pattern '" + pattern + "' from list '" + listName + "' matched '" + subject + "'");
-      return 1;
-    }
-    return 0;
+    };
+    return MatcherFor(list)->Hits(subject.c_str(), false, wildcard, hit);
   }) != 0;
 }
 

@@ -45,7 +45,15 @@ bool MessageInfo::Open(const MessageDescriptor* descriptor) {
     CEventLog().LogEvent(LOG_ERROR, "mailmgr: Unable to open %s", path);
     return false;
   }
-  m_stream = file;
+  // The parts are read from a copy in memory, taken with one read while
+  // writers are kept out: no seek or read of the file per part or line.
+  // The file stays open, and writers out, until the view closes.
+  m_file = file;
+  m_text.clear();
+  FILE* memory = nullptr;
+  if (tw::ReadFdContents(fileno(file), m_text) && !m_text.empty())
+    memory = fmemopen(m_text.data(), m_text.size(), "rb");
+  m_stream = memory ? memory : file;
   m_parts.clear();
   m_parts.push_back(std::make_unique<Chunk>(0, m_limits));
   m_selected = m_parts.front().get();
@@ -73,9 +81,12 @@ void MessageInfo::Reset(const MessageDescriptor* descriptor, MessageSource* sour
 void MessageInfo::Close() { CloseStream(); }
 
 void MessageInfo::CloseStream() {
-  m_streamLock.Release();
-  if (m_stream) std::fclose(m_stream);
+  if (m_stream && m_stream != m_file) std::fclose(m_stream);
   m_stream = nullptr;
+  m_streamLock.Release();
+  if (m_file) std::fclose(m_file);
+  m_file = nullptr;
+  m_text.clear();
 }
 
 void MessageInfo::EnsureLoaded(const MessageDescriptor* descriptor) {

@@ -101,7 +101,9 @@ class MessageInfo {
   Chunk* m_selected = nullptr;
   ChunkList m_parts;
   std::string m_userMacros[kUserMacroCount];
-  FILE* m_stream = nullptr;
+  FILE* m_file = nullptr;    // the spool file, open while the view is
+  std::string m_text;        // its content, which m_stream reads when not empty
+  FILE* m_stream = nullptr;  // m_text in memory, else m_file itself
   tw::FileLock m_streamLock;
   bool m_open = false;
   const MessageDescriptor* m_descriptor = nullptr;

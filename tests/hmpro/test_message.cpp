@@ -146,4 +146,42 @@ TEST_F(MessageTest, Descriptor) {
   EXPECT_EQ(d.lastOption, 0);
 }
 
+TEST_F(MessageTest, DescriptorTakesTheSpoolFilesNumberWithoutADrawOfItsOwn) {
+  std::string id1, path1, id2, path2;
+  FILE* a = CreateSpoolFile(id1, path1);
+  ASSERT_NE(a, nullptr);
+  fclose(a);
+  MessageDescriptor d = MakeMessageDescriptor(path1.c_str());
+  EXPECT_EQ(d.id, std::stoi(id1, nullptr, 16));
+  FILE* b = CreateSpoolFile(id2, path2);  // one number per message: the next one
+  ASSERT_NE(b, nullptr);
+  fclose(b);
+  EXPECT_EQ(std::stoi(id2, nullptr, 16), d.id + 1);
+}
+
+TEST(SpoolNumber, OfNames) {
+  struct Case {
+    const char* path;
+    int number;
+  } cases[] = {
+      {"/x/state/msg00001.msg", 1},
+      {"/x/state/msgfffff.msg", 0xfffff},
+      {"msg0a0b0.msg", 0x0a0b0},
+      {"/x/state/msg00000.msg", 0},
+      {"/x/state/msg0001.msg", -1},    // four digits
+      {"/x/state/msg000001.msg", -1},  // six digits
+      {"/x/state/msg0000G.msg", -1},
+      {"/x/state/msg0000A.msg", -1},   // upper case is not how names are formed
+      {"/x/state/msg00001.txt", -1},
+      {"/x/state/msg00001.msg_whole", -1},
+      {"/x/msg00001.msg/other", -1},
+      {"", -1},
+      {nullptr, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path ? c.path : "(null)");
+    EXPECT_EQ(SpoolNumberOf(c.path), c.number);
+  }
+}
+
 }  // namespace

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
+#include <thread>
+#include <vector>
 #include <sys/stat.h>
 
 #include "dataroots.h"
+#include "hivetext.h"
 #include "platform/paths.h"
 #include "registry.h"
 #include "settings_roots.h"
@@ -77,13 +81,42 @@ TEST_F(DataRoots, MessageNumbers) {
   EXPECT_EQ(GetNextId(), 1);
   EXPECT_EQ(GetNextId(), 2);
   std::string file = roots.commonConfig() + "/global_sys.dat";
-  EXPECT_NE(hmtest::ReadFile(file).find("\"/NEXTID\" = 2\r\n"), std::string::npos);
+  // One save reserved a block: the file holds its highest number.
+  EXPECT_NE(hmtest::ReadFile(file).find("\"/NEXTID\" = 64\r\n"), std::string::npos);
+  EXPECT_EQ(GetNextId(), 3);  // from memory
+  EXPECT_NE(hmtest::ReadFile(file).find("\"/NEXTID\" = 64\r\n"), std::string::npos);
   EXPECT_EQ(wiseRegSetVal(0, "global", "/", "NextId", 1048575), 1);
   EXPECT_EQ(GetNextId(), 0);  // the 1048576th number
   EXPECT_EQ(GetNextId(), 1);
   EXPECT_EQ(wiseRegSetVal(0, "global", "/", "NextId", 2147483647), 1);
   EXPECT_EQ(GetNextId(), 0);  // wraps without overflow
   EXPECT_EQ(GetNextId(), 1);
+}
+
+TEST_F(DataRoots, ThreadsDrawDistinctNumbersWithOneSavePerBlock) {
+  constexpr int kThreads = 8, kEach = 400;  // 3200 numbers: 50 blocks of 64
+  std::vector<std::vector<int>> drawn(kThreads);
+  {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&drawn, t] {
+        for (int i = 0; i < kEach; ++i) drawn[t].push_back(GetNextId());
+      });
+    for (std::thread& t : threads) t.join();
+  }
+  std::set<int> all;
+  for (const std::vector<int>& ids : drawn) {
+    for (size_t i = 1; i < ids.size(); ++i) EXPECT_GT(ids[i], ids[i - 1]);
+    all.insert(ids.begin(), ids.end());
+  }
+  EXPECT_EQ(all.size(), static_cast<size_t>(kThreads * kEach));
+  EXPECT_EQ(*all.begin(), 1);
+  EXPECT_EQ(*all.rbegin(), kThreads * kEach);  // one process: no number skipped
+  uint32_t seq = 0;
+  tw::hivetext::Entries entries;
+  tw::hivetext::Parse(hmtest::ReadFile(roots.commonConfig() + "/global_sys.dat"), seq, entries);
+  EXPECT_EQ(entries["/NEXTID"], "3200");
+  EXPECT_EQ(seq, 50u);  // the file's sequence number counts its saves: one per block
 }
 
 TEST_F(DataRoots, MessageNumberThatCannotBeSavedIsNotHandedOut) {

@@ -176,6 +176,98 @@ TEST_F(EventLogTest, TwoProcessesAppendWholeLines) {
   EXPECT_EQ(counts["beta"], kLines);
 }
 
+TEST_F(EventLogTest, BatchWritesItsLinesWhenItEnds) {
+  CEventLog log("batch");
+  {
+    CEventLogBatch outer;
+    log.LogEvent(LOG_INFO, "one");
+    {
+      CEventLogBatch inner;  // nested: only the outermost one writes
+      log.LogEvent(LOG_WARNING, "two");
+    }
+    log.LogEvent(LOG_DEBUG, "masked out");
+    log.LogEvent(LOG_INFO, "three");
+    EXPECT_TRUE(hmtest::ReadLines(TodayFile()).empty());
+  }
+  auto lines = hmtest::ReadLines(TodayFile());
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].substr(29), "one\r");
+  EXPECT_EQ(lines[1].substr(8, 3), " W ");
+  EXPECT_EQ(lines[1].substr(29), "two\r");
+  EXPECT_EQ(lines[2].substr(29), "three\r");
+  log.LogEvent(LOG_INFO, "after");  // no batch: at once
+  EXPECT_EQ(hmtest::ReadLines(TodayFile()).size(), 4u);
+}
+
+TEST_F(EventLogTest, ErrorInABatchIsWrittenAtOnceAfterWhatCameBefore) {
+  CEventLog log("batch");
+  CEventLogBatch batch;
+  log.LogEvent(LOG_INFO, "before");
+  DebugX("x.cpp", 1);
+  auto lines = hmtest::ReadLines(TodayFile());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].substr(29), "before\r");
+  EXPECT_EQ(lines[1].substr(29), "Exception trap - x.cpp:1\r");
+  log.LogEvent(LOG_INFO, "after");
+  EXPECT_EQ(hmtest::ReadLines(TodayFile()).size(), 2u);
+}
+
+TEST_F(EventLogTest, LargeBatchIsWrittenBeforeItEnds) {
+  CEventLog log("batch");
+  CEventLogBatch batch;
+  std::string text(1000, 'x');
+  for (int i = 0; i < 100; ++i) log.LogEvent(LOG_INFO, "%s", text.c_str());
+  size_t written = hmtest::ReadFile(TodayFile()).size();
+  EXPECT_GE(written, CEventLogBatch::kBatchFlushBytes);
+  EXPECT_LT(written, 100u * 1031u);
+}
+
+TEST_F(EventLogTest, BatchOverMidnightKeepsEachLineInItsDaysFile) {
+  CEventLog::SetClock(&FakeClock);
+  g_now = TWDateTime(2003, 3, 5, 23, 59, 59);
+  CEventLog log("day");
+  {
+    CEventLogBatch batch;
+    log.LogEvent(LOG_INFO, "late");
+    g_now = g_now + 2;
+    log.LogEvent(LOG_INFO, "early");
+  }
+  EXPECT_EQ(hmtest::ListDir(dir.path()), (std::vector<std::string>{"hm030305.log", "hm030306.log"}));
+  EXPECT_EQ(hmtest::ReadLines(dir / "hm030305.log").size(), 1u);
+  EXPECT_EQ(hmtest::ReadLines(dir / "hm030306.log").size(), 1u);
+}
+
+TEST_F(EventLogTest, ThreadsBatchesStayWholeAndInOrder) {
+  constexpr int kThreads = 8, kBatches = 200, kLines = 25;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t] {
+      CEventLog log("thread");
+      for (int b = 0; b < kBatches; ++b) {
+        CEventLogBatch batch;
+        for (int i = 0; i < kLines; ++i) log.LogEvent(LOG_INFO, "t%d b%d n%d payload", t, b, i);
+      }
+    });
+  for (auto& th : threads) th.join();
+  std::regex line(R"(^thread   I \d\d:\d\d:\d\d [0-9a-f]{8} t(\d) b(\d+) n(\d+) payload\r$)");
+  auto lines = hmtest::ReadLines(TodayFile());
+  ASSERT_EQ(lines.size(), size_t(kThreads * kBatches * kLines));
+  std::vector<int> nextBatch(kThreads, 0);
+  for (size_t k = 0; k < lines.size(); k += kLines) {
+    // Each batch's lines stand together, in order, batches of a thread in order.
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lines[k], m, line)) << lines[k];
+    int t = std::stoi(m[1]), b = std::stoi(m[2]);
+    EXPECT_EQ(b, nextBatch[t]++);
+    for (int i = 0; i < kLines; ++i) {
+      ASSERT_TRUE(std::regex_match(lines[k + i], m, line)) << lines[k + i];
+      ASSERT_EQ(std::stoi(m[1]), t);
+      ASSERT_EQ(std::stoi(m[2]), b);
+      ASSERT_EQ(std::stoi(m[3]), i);
+    }
+  }
+}
+
 TEST(EventLogLifecycle, NothingIsWrittenBeforeInitialize) {
   hmtest::TempDir dir;
   tw::ChildProcess p;

@@ -89,8 +89,42 @@ TEST_F(HiveProcesses, FourProcessesDrawDistinctNumbers) {
   }
   EXPECT_EQ(all.size(), 2000u);
   EXPECT_EQ(*all.begin(), 1);
-  EXPECT_EQ(*all.rbegin(), 2000);
-  EXPECT_EQ(ReadHive(roots.commonConfig() + "/global_sys.dat")["/NEXTID"], "2000");
+  // Each process reserved eight blocks of 64 and left the rest of its last
+  // one unused: 4 * 8 * 64 numbers reserved in all.
+  EXPECT_LE(*all.rbegin(), 2048);
+  EXPECT_EQ(ReadHive(roots.commonConfig() + "/global_sys.dat")["/NEXTID"], "2048");
+}
+
+TEST_F(HiveProcesses, RestartedProcessesNeverReuseANumber) {
+  // Each run is a process that reserves a block, hands out a few numbers and
+  // ends (as a crash would) with the rest of its block unused.
+  std::set<int> all;
+  int last = 0;
+  for (int run = 0; run < 5; ++run) {
+    std::string out = roots.dir / ("run" + std::to_string(run));
+    ASSERT_EQ(RunToEnd("hive_tool", {"draw", "3", out}), 0);
+    std::vector<std::string> lines = hmtest::ReadLines(out);
+    ASSERT_EQ(lines.size(), 3u);
+    for (const std::string& l : lines) {
+      int id = std::stoi(l);
+      EXPECT_GT(id, last) << "run " << run;
+      last = id;
+      EXPECT_TRUE(all.insert(id).second) << id;
+    }
+    EXPECT_EQ(std::stoi(lines[0]), run * 64 + 1);  // the next block, the rest skipped
+  }
+  // This process draws after them: its own block, above theirs.
+  EXPECT_EQ(GetNextId(), 5 * 64 + 1);
+  EXPECT_EQ(ReadHive(roots.commonConfig() + "/global_sys.dat")["/NEXTID"], "384");
+}
+
+TEST_F(HiveProcesses, BlockKeptWhileAnotherProcessDraws) {
+  EXPECT_EQ(GetNextId(), 1);
+  ASSERT_EQ(RunToEnd("hive_tool", {"draw", "2", roots.dir / "other"}), 0);
+  EXPECT_EQ(hmtest::ReadLines(roots.dir / "other"), (std::vector<std::string>{"65", "66"}));
+  // This process still holds 2..64 of its block: nobody else has them.
+  EXPECT_EQ(GetNextId(), 2);
+  EXPECT_EQ(ReadHive(roots.commonConfig() + "/global_sys.dat")["/NEXTID"], "128");
 }
 
 TEST_F(HiveProcesses, HolderMakesTheOtherWaitThenProceed) {

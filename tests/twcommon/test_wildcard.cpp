@@ -2,9 +2,12 @@
 // stristr, and case change of ASCII letters.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <ostream>
 #include <string>
 
+#include "corpus.h"
+#include "testsupport.h"
 #include "utilities.h"
 
 namespace {
@@ -275,4 +278,41 @@ TEST(Wildcard, AgreesWithPlainBacktrackingOnRandomCases) {
     ASSERT_EQ(WildcardMatch(copy.data(), pattern.c_str(), nullptr), reference::Match(text, pattern))
         << "pattern '" << pattern << "' text '" << text << "'";
   }
+}
+
+// The shortcut taken when the caller does not ask where matching stopped
+// (a text without the letters every match needs) against the full match,
+// for the shipped list patterns over the corpus texts.
+TEST(WildcardCorpus, ShortcutAgreesWithTheFullMatch) {
+  namespace fs = std::filesystem;
+  std::string corpus = hmtest::CorpusFolder();
+  HM_REQUIRE(fs::exists(corpus + "/file_list.json"), "corpus not installed: scripts/fetch-corpus.sh");
+  std::vector<std::string> patterns;
+  for (auto& e : fs::directory_iterator(std::string(HM_SOURCE_DIR) + "/rules")) {
+    if (e.path().extension() != ".sls") continue;
+    for (std::string& line : hmtest::ReadLines(e.path())) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!line.empty()) patterns.push_back(line);
+    }
+  }
+  for (const char* extra : {"*name=*", "!*zzqqx*", "_^Subject: *free*", "*?ZZQQX*", "_From:*@*.com"})
+    patterns.push_back(extra);
+  ASSERT_GT(patterns.size(), 50u);
+  size_t compared = 0;
+  for (const char* group : {"easy-ham-1", "spam-1", "spam-2"}) {
+    for (auto& e : fs::directory_iterator(corpus + "/" + group)) {
+      std::string mail;
+      if (!hmtest::ToMailText(hmtest::ReadFile(e.path()), mail)) continue;
+      for (const std::string& text : {mail.substr(0, mail.find("\r\n\r\n") + 2), mail}) {
+        for (const std::string& p : patterns) {
+          std::string a = text, b = text;
+          char* end = nullptr;
+          ASSERT_EQ(WildcardMatch(a.data(), p.c_str(), nullptr), WildcardMatch(b.data(), p.c_str(), &end))
+              << p << " on " << e.path();
+          ++compared;
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 100000u);
 }

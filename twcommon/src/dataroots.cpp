@@ -2,6 +2,7 @@
 // and GetNextId's system-wide message numbers.
 #include "dataroots.h"
 
+#include <mutex>
 #include <string>
 
 #include "commonstate.h"
@@ -16,6 +17,28 @@ namespace {
 // Rounds of GetNextId's lock wait (each about one second) before it gives
 // up: holders of the counter's hive release it at once.
 constexpr int kNextIdRounds = 30;
+
+// Message numbers reserved with one save of the counter's hive: the hive
+// holds the highest number reserved, and this process hands out the block
+// below it from memory. A crash skips what was left of a block, never
+// reuses a number (the save precedes the first number handed out); 64
+// keeps a skip small against the 2^20 numbers of a round.
+constexpr int kNextIdBlock = 64;
+
+// The block this process holds: numbers (top - left + 1) .. top, and the
+// hive file it was reserved in. The block is given up when that hive's
+// value no longer equals its top (set by hand, or another settings root).
+struct NextIdBlock {
+  std::mutex mutex;
+  std::string hivePath;
+  int top = 0;
+  int left = 0;
+};
+
+NextIdBlock& Block() {
+  static NextIdBlock block;
+  return block;
+}
 
 char* Deliver(const std::string& path, char* buf, unsigned size) {
   if (!buf || size == 0) return buf;
@@ -68,12 +91,30 @@ bool setSharedUserData(bool shared) {
 bool isSharedUserData() { return State().sharedUserData; }
 
 int GetNextId() {
+  NextIdBlock& block = Block();
+  std::lock_guard<std::mutex> hold(block.mutex);
   for (int round = 0; round < kNextIdRounds; ++round) {
     CRegistry key;
-    if (!key.OpenKey(regSystem, "global", "/", true)) break;
+    if (!key.OpenKey(regSystem, "global", "/", false)) break;
+    Hive* hive = key.regKey();
+    if (block.left > 0 && hive->path() == block.hivePath) {
+      int value = 0;
+      if (key.QueryValue("NextId", value) && value == block.top) {
+        // Unsigned arithmetic: the counter wraps at 32 bits, a multiple of 2^20.
+        unsigned id = static_cast<unsigned>(block.top) - static_cast<unsigned>(--block.left);
+        return static_cast<int>(id & 0xFFFFFu);
+      }
+    }
+    block.left = 0;
     int value = 0;
     bool busy = false;
-    if (key.regKey()->incValueSaved("/NextId", 1, value, &busy)) return value & 0xFFFFF;
+    if (hive->incValueSaved("/NextId", kNextIdBlock, value, &busy)) {
+      block.hivePath = hive->path();
+      block.top = value;
+      block.left = kNextIdBlock - 1;
+      unsigned id = static_cast<unsigned>(value) - static_cast<unsigned>(kNextIdBlock - 1);
+      return static_cast<int>(id & 0xFFFFFu);
+    }
     if (!busy) break;  // not a holder to wait for: the file cannot be written
   }
   CEventLog().LogEvent(LOG_ERROR, "Unable to draw a message number: settings hive global not saved");

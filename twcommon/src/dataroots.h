@@ -24,8 +24,11 @@ TW_EXTERN_C char* getAppGlobalDataRoot(const char* sub, char* buf, unsigned size
 TW_EXTERN_C bool setSharedUserData(bool shared);
 TW_EXTERN_C bool isSharedUserData();
 
-// Draws the next system-wide message number (value "NextId" of hive
-// "global" in the system collection, saved before it is handed out):
-// 1 .. 1048575, then 0 and on from 1. -1, with an error logged, when no
-// number could be saved.
+// Draws the next system-wide message number: 1 .. 1048575, then 0 and on
+// from 1, never one handed out before. Numbers are reserved in blocks:
+// value "NextId" of hive "global" in the system collection holds the
+// highest number reserved, saved before any number of the block is handed
+// out, so a crash skips the rest of a block and never reuses a number.
+// Processes sharing the counter each draw from their own block. Safe
+// between threads. -1, with an error logged, when no block could be saved.
 TW_EXTERN_C int GetNextId();

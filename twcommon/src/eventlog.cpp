@@ -49,6 +49,16 @@ LogState& S() {
   return state;
 }
 
+// This thread's open batches and the lines they gathered, with the day
+// (tm_year * 1000 + tm_yday) of the gathered lines.
+struct Batch {
+  int depth = 0;
+  int day = -1;
+  time_t when = 0;  // time of the last line gathered: its day's file takes them
+  std::string lines;
+};
+thread_local Batch tBatch;
+
 time_t Now() {
   time_t (*clock)() = S().clock.load();
   return clock ? clock() : time(nullptr);
@@ -186,11 +196,26 @@ bool CEventLog::LogText(unsigned short level, const char* text) {
   return WriteLine(level, text ? text : "");
 }
 
+bool CEventLog::FlushBatch() {
+  Batch& b = tBatch;
+  if (b.lines.empty()) return true;
+  LogState& s = S();
+  TWLock lock(s.mutex);
+  bool ok = openFile(b.when) && tw::WriteAll(s.fd, b.lines.data(), b.lines.size());
+  b.lines.clear();
+  b.day = -1;
+  return ok;
+}
+
 bool CEventLog::WriteLine(unsigned short level, const char* message) {
   LogState& s = S();
   time_t now = Now();
   struct tm tm;
   localtime_r(&now, &tm);
+  Batch& b = tBatch;
+  const bool gather = b.depth > 0 && level != LOG_ERROR;
+  const int day = tm.tm_year * 1000 + tm.tm_yday;
+  if (!b.lines.empty() && (!gather || day != b.day)) FlushBatch();
   TWLock lock(s.mutex);
   if (!openFile(now)) return false;
   char line[kLineMax];
@@ -207,9 +232,21 @@ bool CEventLog::WriteLine(unsigned short level, const char* message) {
     line[len++] = (*p == '\r' || *p == '\n') ? ' ' : *p;
   line[len++] = '\r';
   line[len++] = '\n';
+  if (gather) {
+    b.lines.append(line, len);
+    b.day = day;
+    b.when = now;
+    return b.lines.size() < CEventLogBatch::kBatchFlushBytes || FlushBatch();
+  }
   // One write per line: appends from other threads and processes never
   // land inside it.
   return tw::WriteAll(s.fd, line, len);
+}
+
+CEventLogBatch::CEventLogBatch() { ++tBatch.depth; }
+
+CEventLogBatch::~CEventLogBatch() {
+  if (--tBatch.depth == 0) CEventLog::FlushBatch();
 }
 
 void DebugX(const char* file, int line) {

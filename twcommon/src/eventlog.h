@@ -4,7 +4,8 @@
 //   "%-8s %c %02d:%02d:%02d %08x " source, level letter, local time,
 //   thread id; then the message; then CR LF.
 // DebugX is what every catch-all handler calls; LOGEVENT is the rule
-// scripts' log call.
+// scripts' log call. A CEventLogBatch gathers a thread's lines (one
+// message's check) and writes them with one write.
 #pragma once
 
 #include <cstdarg>
@@ -67,6 +68,9 @@ class TW_EXPORT CEventLog {
 
   const std::string& source() const { return m_source; }
 
+  // Writes the lines this thread gathered in an open batch now.
+  static bool FlushBatch();
+
  protected:
   // Switches to the file of the day of `now` if needed; whether one is open.
   static bool openFile(time_t now);
@@ -75,6 +79,25 @@ class TW_EXPORT CEventLog {
   bool WriteLine(unsigned short level, const char* message);
 
   std::string m_source;
+};
+
+// While one is alive on a thread, that thread's lines are gathered in
+// memory (each formatted, with its time, when it is logged) and written
+// with one write when the outermost batch ends, when they reach
+// kBatchFlushBytes, before an error line is written, or when the day
+// changes. Lines of one thread keep their order; another thread's lines
+// come before or after a batch, never inside it. A crash loses at most the
+// lines of the batch under way (one message's check) - except errors,
+// which are written at once with everything gathered before them.
+// Batches nest: only the outermost one writes.
+class TW_EXPORT CEventLogBatch {
+ public:
+  // Gathered lines are written at this size without waiting for the end.
+  static constexpr size_t kBatchFlushBytes = 64 * 1024;
+  CEventLogBatch();
+  ~CEventLogBatch();
+  CEventLogBatch(const CEventLogBatch&) = delete;
+  CEventLogBatch& operator=(const CEventLogBatch&) = delete;
 };
 
 // Logs "Exception trap - %s:%d" (file name part of the path) as an error.

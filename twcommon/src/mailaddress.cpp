@@ -35,12 +35,14 @@ void ParseInto(const char* value, std::string& address) {
   const char* end = LogicalEnd(value);
   const char* p = value;
   while (p < end && (*p == ' ' || *p == '\t')) ++p;
-  if (const void* lt = std::memchr(p, '<', static_cast<size_t>(end - p)))
+  const size_t left = end > p ? static_cast<size_t>(end - p) : 0;
+  if (const void* lt = std::memchr(p, '<', left))
     p = static_cast<const char*>(lt) + 1;
-  std::string copy;
-  while (p < end && copy.size() < kAddressMax && !Stops(static_cast<unsigned char>(*p))) copy += *p++;
-  for (char c : copy)
-    if (!IsSpace(c)) address += c;
+  const char* stop = p;
+  while (stop < end && static_cast<size_t>(stop - p) < kAddressMax && !Stops(static_cast<unsigned char>(*stop))) ++stop;
+  address.reserve(address.size() + static_cast<size_t>(stop - p));
+  for (; p < stop; ++p)
+    if (!IsSpace(*p)) address += *p;
   CEventLog("utilities").LogEvent(LOG_DEBUG, "Parsing address, got %s from %.*s", address.c_str(),
                                   static_cast<int>(end - value), value);
 }

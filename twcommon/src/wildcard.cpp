@@ -263,6 +263,55 @@ class Matcher {
   std::vector<const char*> m_minFalse;
 };
 
+// The longest run of letter tokens of a pattern that a match must find in
+// the text, one after another: none when the pattern holds a "?" (which
+// succeeds at the end of the text without the rest).
+std::string RequiredRun(const std::vector<Token>& toks) {
+  std::string best, run;
+  for (const Token& t : toks) {
+    if (t.kind == Tok::Any) return {};
+    if (t.kind == Tok::Lit) {
+      run += t.ch;
+      continue;
+    }
+    if (run.size() > best.size()) best = run;
+    run.clear();
+  }
+  return run.size() > best.size() ? run : best;
+}
+
+// Whether run (upper case) stands at p, letters in any case.
+bool RunAt(const char* p, const std::string& run) {
+  for (size_t i = 0; i < run.size(); ++i)
+    if (tw::UpperC(p[i]) != run[i]) return false;
+  return true;
+}
+
+// Whether text [p, end) holds run (upper case) with letters in any case.
+bool HoldsRun(const char* p, const char* end, const std::string& run) {
+  const size_t n = run.size();
+  if (end - p < static_cast<ptrdiff_t>(n)) return false;
+  // A character without case in the run is looked for with memchr.
+  for (size_t k = 0; k < n; ++k) {
+    if (tw::LowerC(run[k]) != run[k]) continue;
+    for (const char* q = p + k; q < end - (n - 1 - k);) {
+      q = static_cast<const char*>(memchr(q, run[k], static_cast<size_t>(end - (n - 1 - k) - q)));
+      if (!q) return false;
+      if (RunAt(q - k, run)) return true;
+      ++q;
+    }
+    return false;
+  }
+  const char first = run[0], firstLower = tw::LowerC(first);
+  for (; end - p >= static_cast<ptrdiff_t>(n); ++p) {
+    if (*p != first && *p != firstLower) continue;
+    size_t i = 1;
+    while (i < n && tw::UpperC(p[i]) == run[i]) ++i;
+    if (i == n) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool WildcardMatch(char* text, const char* pattern, char** end) {
@@ -278,10 +327,20 @@ bool WildcardMatch(char* text, const char* pattern, char** end) {
     }
     std::vector<Token> toks;
     Tokenize(pattern, toks);
-    Matcher m(toks);
     char* textEnd = text + strlen(text);
+    // A text without the letters every match needs fails at once (when the
+    // caller does not ask where matching stopped).
+    if (!end) {
+      std::string run = RequiredRun(toks);
+      if (run.size() >= 2 && !HoldsRun(text, textEnd, run)) return negate;
+    }
+    Matcher m(toks);
     bool result = false;
     const char* stop = text;
+    // A per-line pattern that starts with a letter can match only lines
+    // that start with it; the others are passed over as the matcher would
+    // fail them, at their first character.
+    const bool firstLetter = !toks.empty() && toks[0].kind == Tok::Lit;
     if (!perLine) {
       result = m.Match(text, textEnd);
       stop = result ? textEnd : m.furthest();
@@ -289,7 +348,21 @@ bool WildcardMatch(char* text, const char* pattern, char** end) {
       char* line = text;
       for (;;) {
         char* le = line;
-        while (le < textEnd && !(le[0] == '\r' && le + 1 < textEnd && le[1] == '\n')) ++le;
+        for (;;) {
+          le = static_cast<char*>(memchr(le, '\r', static_cast<size_t>(textEnd - le)));
+          if (!le) {
+            le = textEnd;
+            break;
+          }
+          if (le + 1 < textEnd && le[1] == '\n') break;
+          ++le;
+        }
+        if (firstLetter && (line == le || tw::UpperC(*line) != toks[0].ch)) {
+          stop = line;
+          if (le == textEnd) break;
+          line = le + 2;
+          continue;
+        }
         if (m.Match(line, le)) {
           result = true;
           stop = le;

@@ -115,4 +115,29 @@ bool ReadFileContents(const std::string& path, std::string& data) {
   }
 }
 
+bool ReadFdContents(int fd, std::string& data) {
+  data.clear();
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  // One byte more than the size: a read that comes back short shows the
+  // end (a regular file reads short only there), so a file that did not
+  // change is read with one call.
+  data.resize(st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 4096);
+  size_t have = 0;
+  for (;;) {
+    if (have == data.size()) data.resize(data.size() * 2);
+    size_t asked = data.size() - have;
+    ssize_t n = ::pread(fd, data.data() + have, asked, static_cast<off_t>(have));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      data.clear();
+      return false;
+    }
+    have += static_cast<size_t>(n);
+    if (n == 0 || static_cast<size_t>(n) < asked) break;
+  }
+  data.resize(have);
+  return true;
+}
+
 }  // namespace tw

@@ -76,6 +76,9 @@ TW_EXPORT bool ReplaceFileContents(const std::string& path, const std::string& d
 
 // Reads a whole file. False when it cannot be opened or read.
 TW_EXPORT bool ReadFileContents(const std::string& path, std::string& data);
+// Reads an open file from its start to its end in as few reads as its
+// size allows (the offset of fd is not used or moved). False on error.
+TW_EXPORT bool ReadFdContents(int fd, std::string& data);
 
 // Writes all of len bytes to fd, retrying short writes. False on error.
 TW_EXPORT bool WriteAll(int fd, const void* data, size_t len);

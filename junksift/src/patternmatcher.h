@@ -1,0 +1,52 @@
+// PatternListMatcher: a pattern list's "*literal*" entries found in one
+// pass over a text (Aho-Corasick over upper-cased letters); the entries
+// with inner wildcards are left to the wildcard matcher.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "filterconfig.h"
+
+class PatternListMatcher {
+ public:
+  explicit PatternListMatcher(std::shared_ptr<const PatternList> list);
+
+  // The literal of an entry "*literal*" whose literal holds no wildcard
+  // character (* ? [ ^ \): such an entry matches exactly the texts that
+  // hold the literal, letters compared without regard to case. False for
+  // every other entry.
+  static bool PlainLiteral(const std::string& pattern, std::string* literal = nullptr);
+
+  const PatternList& List() const { return *m_list; }
+  long ListUseCount() const { return m_list.use_count(); }
+
+  // The entries that match text (up to its first NUL, as the wildcard
+  // matcher reads it), in list order: plain entries from the one pass,
+  // the others by asking wildcard(entry). hit(entry) is called for each;
+  // the first one ends the search unless count. Gives the number of hits.
+  int Hits(const char* text, bool count, const std::function<bool(const std::string&)>& wildcard,
+           const std::function<void(const std::string&)>& hit) const;
+
+  // found[i] set for each plain entry i whose literal occurs in text (up
+  // to its first NUL); other entries stay 0. found is resized to the list.
+  void FindLiterals(const char* text, std::vector<char>& found) const;
+
+ private:
+  std::shared_ptr<const PatternList> m_list;
+  std::vector<char> m_plain;               // per entry: a plain literal
+  size_t m_plainCount = 0;
+  std::array<uint8_t, 256> m_class{};      // byte -> letter class (0: in no literal)
+  int m_classes = 1;
+  std::vector<int32_t> m_next;             // row + class -> next row (row: state * m_classes)
+  std::vector<std::vector<int32_t>> m_out; // per state: entries whose literal ends there
+  std::vector<uint8_t> m_reports;          // per row: its state's m_out not empty
+};
+
+// The matcher for a cached list, built once per list and kept while the
+// list is cached.
+std::shared_ptr<const PatternListMatcher> MatcherFor(const std::shared_ptr<const PatternList>& list);

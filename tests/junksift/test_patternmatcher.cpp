@@ -1,0 +1,228 @@
+// PatternListMatcher: which entries count as plain literals, and the one
+// pass giving the same entries, in the same order, as the wildcard matcher
+// asked entry by entry - on crafted texts and, differentially, over the
+// public mail corpus (skipped without it: scripts/fetch-corpus.sh).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+
+#include "corpus.h"
+#include "filterlists.h"
+#include "messageinfo_fixture.h"
+#include "patternmatcher.h"
+#include "utilities.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The wildcard matcher's answer for every entry, in list order.
+std::vector<std::string> Reference(const PatternList& list, const std::string& text, bool count) {
+  std::vector<std::string> hits;
+  for (const std::string& pattern : list) {
+    if (!::WildcardMatch(const_cast<char*>(text.c_str()), pattern.c_str(), nullptr)) continue;
+    hits.push_back(pattern);
+    if (!count) break;
+  }
+  return hits;
+}
+
+std::vector<std::string> OnePass(const PatternListMatcher& m, const std::string& text, bool count) {
+  std::vector<std::string> hits;
+  auto wildcard = [&](const std::string& p) {
+    return ::WildcardMatch(const_cast<char*>(text.c_str()), p.c_str(), nullptr);
+  };
+  int n = m.Hits(text.c_str(), count, wildcard, [&](const std::string& p) { hits.push_back(p); });
+  EXPECT_EQ(static_cast<size_t>(n), hits.size());
+  return hits;
+}
+
+TEST(PatternMatcher, PlainLiterals) {
+  struct Case {
+    const char* pattern;
+    bool plain;
+    const char* literal;
+  } cases[] = {
+      {"*free money*", true, "free money"},
+      {"*a*", true, "a"},
+      {"*Subject: x]!_*", true, "Subject: x]!_"},  // ] ! _ mean nothing inside
+      {"**", false, ""},
+      {"*", false, ""},
+      {"***a*", false, ""},  // a star run
+      {"*a**", false, ""},   // ends in two stars: at least one character more
+      {"*a*b*", false, ""},
+      {"*a?b*", false, ""},
+      {"*[ab]*", false, ""},
+      {"*^From*", false, ""},
+      {"*a\\*b*", false, ""},
+      {"free*", false, ""},
+      {"*free", false, ""},
+      {"_*free*", false, ""},
+      {"!*free*", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    std::string literal;
+    EXPECT_EQ(PatternListMatcher::PlainLiteral(c.pattern, &literal), c.plain);
+    if (c.plain) {
+      EXPECT_EQ(literal, c.literal);
+    }
+  }
+}
+
+TEST(PatternMatcher, SameEntriesAsTheWildcardMatcher) {
+  auto list = std::make_shared<const PatternList>(PatternList{
+      "*he*", "*she*", "*hers*", "*HIS*", "*abab*", "*you are*because*", "*\xe9t\xe9*", "*x*", "*he*",
+      "*line\r\nnext*", "*[0-9][0-9]%*", "*a**", "*tail*", "_^To*", "!*nothing*", "*\xc9T\xc9*"});
+  PatternListMatcher m(list);
+  const std::string texts[] = {
+      "",
+      "ushers",
+      "USHERS and His",
+      "aabab",
+      "abaabab",
+      "you are here because",
+      "caf\xe9t\xe9",
+      "CAF\xc9T\xc9",           // bytes over 127 are compared as they are
+      std::string("he\0she", 6),  // the text ends at its first NUL
+      "line\r\nnext 50%",
+      "a",
+      "ends with tail",
+      "Subject: s\r\nTo: x",
+      "nothing at all",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    for (bool count : {false, true}) EXPECT_EQ(OnePass(m, text, count), Reference(*list, text, count));
+  }
+}
+
+TEST(PatternMatcher, ListWithoutPlainEntriesAsksEveryEntry) {
+  auto list = std::make_shared<const PatternList>(PatternList{"*a*b*", "x*"});
+  PatternListMatcher m(list);
+  EXPECT_EQ(OnePass(m, "xab", true), (std::vector<std::string>{"*a*b*", "x*"}));
+  EXPECT_TRUE(OnePass(m, "ba", true).empty());
+}
+
+TEST(PatternMatcher, MatcherKeptPerCachedList) {
+  auto list = std::make_shared<const PatternList>(PatternList{"*a*"});
+  auto first = MatcherFor(list);
+  EXPECT_EQ(MatcherFor(list), first);
+  EXPECT_EQ(&first->List(), list.get());
+  auto other = std::make_shared<const PatternList>(PatternList{"*b*"});
+  EXPECT_NE(MatcherFor(other), first);
+}
+
+// Every corpus message as text (mbox line removed), sorted by path.
+std::vector<std::string> CorpusFiles() {
+  std::vector<std::string> files;
+  for (const char* group : {"easy-ham-1", "easy-ham-2", "hard-ham-1", "spam-1", "spam-2"})
+    for (auto& e : fs::directory_iterator(hmtest::CorpusFolder() + "/" + group))
+      if (e.path().extension() == ".txt") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::string Text(const std::string& file) {
+  std::string text = hmtest::ReadFile(file);
+  if (text.rfind("From ", 0) == 0) text.erase(0, text.find('\n') + 1);
+  return text;
+}
+
+// The shipped message phrases, and literals cut from corpus messages in
+// mixed letter case (so that many of them match), with a few entries that
+// keep inner wildcards between them.
+PatternList DifferentialList(const std::vector<std::string>& files) {
+  PatternList list;
+  for (const char* name : {"Common Spam Message Phrases.sls", "Common Spam Subject Phrases.sls"}) {
+    FILE* f = fopen((std::string(HM_SOURCE_DIR) + "/rules/" + name).c_str(), "rb");
+    if (!f) continue;
+    PatternList shipped = ReadPatternList(f);
+    fclose(f);
+    list.insert(list.end(), shipped.begin(), shipped.end());
+  }
+  std::mt19937 random(20261214);
+  for (size_t i = 0; i < files.size() && list.size() < 400; i += 17) {
+    std::string text = Text(files[i]);
+    if (text.size() < 40) continue;
+    size_t len = 3 + random() % 12;
+    std::string piece = text.substr(random() % (text.size() - len), len);
+    if (piece.find_first_of("*?[^\\\r\n") != std::string::npos || piece.find('\0') != std::string::npos) continue;
+    for (char& c : piece)
+      if (random() % 2) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : (c >= 'A' && c <= 'Z' ? c + 32 : c));
+    list.push_back("*" + piece + "*");
+    if (list.size() % 50 == 0) list.push_back("*" + piece.substr(0, 1) + "*" + piece.substr(1) + "*");
+  }
+  return list;
+}
+
+TEST(PatternMatcherCorpus, SameEntriesAsTheWildcardMatcherOnEveryMessage) {
+  HM_REQUIRE(fs::exists(hmtest::CorpusFolder() + "/file_list.json"), "corpus not installed: scripts/fetch-corpus.sh");
+  std::vector<std::string> files = CorpusFiles();
+  auto list = std::make_shared<const PatternList>(DifferentialList(files));
+  ASSERT_GT(list->size(), 150u);
+  PatternListMatcher m(list);
+  size_t hits = 0, messagesHit = 0;
+  for (const std::string& file : files) {
+    std::string text = Text(file);
+    std::vector<std::string> want = Reference(*list, text, true);
+    ASSERT_EQ(OnePass(m, text, true), want) << file;
+    ASSERT_EQ(OnePass(m, text, false), Reference(*list, text, false)) << file;
+    hits += want.size();
+    messagesHit += !want.empty();
+  }
+  EXPECT_GT(messagesHit, files.size() / 4) << "too few matches to compare";
+  RecordProperty("hits", static_cast<int>(hits));
+}
+
+// Through the list operations on the parts of the message view: the same
+// detail lines as the old way, each entry asked of the part in turn.
+TEST(PatternMatcherCorpus, ListOperationsOnMessagePartsAsBefore) {
+  HM_REQUIRE(fs::exists(hmtest::CorpusFolder() + "/file_list.json"), "corpus not installed: scripts/fetch-corpus.sh");
+  std::vector<std::string> files = CorpusFiles();
+  PatternList list = DifferentialList(files);
+  hmtest::ViewFixture f;
+  std::string listText;
+  for (const std::string& p : list) listText += p + "\r\n";
+  hmtest::WriteFile(f.env.Rules("diff.lst"), listText);
+  size_t compared = 0;
+  for (size_t i = 0; i < files.size(); i += 3) {
+    f.Rewrite(Text(files[i]));
+    f.view = std::make_unique<MessageInfo>();
+    f.view->Reset(&f.descriptor, &f.source);
+    int parts = f.view->GetSegmentCount();
+    for (int n = 1; n <= std::min(parts, 8); ++n) {
+      SCOPED_TRACE(files[i] + " part " + std::to_string(n));
+      ASSERT_TRUE(f.view->SelectSegment(n));
+      for (bool header : {true, false}) {
+        Chunk* part = header ? f.view->OpenSelectedPart() : f.view->LoadedSelectedPart();
+        ASSERT_NE(part, nullptr);
+        FILE* stream = f.view->Stream();
+        std::vector<std::string> want;
+        if (header) part->ParseHeader(stream);
+        for (const std::string& p : list) {
+          bool hit = header ? ::WildcardMatch(const_cast<char*>(part->HeaderText().c_str()), p.c_str(), nullptr)
+                            : part->WildcardMatchBody(stream, p.c_str());
+          if (hit) want.push_back("Pattern '" + DetailText(p) + "' from list 'diff' matched " + (header ? "header" : "body"));
+        }
+        std::vector<std::string> got;
+        DetailsSink sink = [&](const std::string& line) { got.push_back(line); };
+        int count = header ? CountHeaderPatternListHits(*f.view, "diff", sink) : CountBodyPatternListHits(*f.view, "diff", sink);
+        ASSERT_EQ(got, want);
+        ASSERT_EQ(static_cast<size_t>(count), want.size());
+        got.clear();
+        bool first = header ? HeaderMatchesListItem(*f.view, "diff", sink) : BodyMatchesListItem(*f.view, "diff", sink);
+        ASSERT_EQ(first, !want.empty());
+        if (first) {
+          ASSERT_EQ(got, std::vector<std::string>{want.front()});
+        }
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GT(compared, 2000u);
+}
+
+}  // namespace

@@ -377,6 +377,8 @@ unsigned DepthFor(unsigned colours) {
 GifResult ParseGif(const uint8_t* data, size_t size, GifList& list, const GifPump& pump) {
   list.clear();
   tCancelRequested.store(false);
+  static const uint8_t kNothing = 0;
+  if (data == nullptr && size == 0) data = &kNothing;  // an empty block
   if (data == nullptr) return GifResult::NoStream;
   ImageStream stream(OpenMemoryStream(data, size));
   if (!stream) return GifResult::NoStream;

@@ -10,17 +10,19 @@
 
 #include <wx/dialog.h>
 #include <wx/panel.h>
+#include <wx/bookctrl.h>
 #include <wx/propdlg.h>
 
 #include "helpservice.h"
+#include "twexport.h"
 
 class CCSPropertySheet;
 
 // What a help request in win is aimed at: the focused control, when it is
 // one of win's own with an id of its own.
-tw::HelpRequest HelpRequestFor(wxWindow* win, wxWindow* target);
+TW_EXPORT tw::HelpRequest HelpRequestFor(wxWindow* win, wxWindow* target);
 
-class CCSDialog : public wxDialog {
+class TW_EXPORT CCSDialog : public wxDialog {
  public:
   CCSDialog() = default;
   CCSDialog(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos = wxDefaultPosition,
@@ -37,15 +39,16 @@ class CCSDialog : public wxDialog {
   void BindHelp();
 };
 
-class CCSPropertyPage : public wxPanel {
+class TW_EXPORT CCSPropertyPage : public wxPanel {
  public:
   CCSPropertyPage(CCSPropertySheet& sheet);
 
   virtual void OnContextHelp() {}
   virtual bool OnHelpInfo(const tw::HelpRequest& request);
 
-  // Builds the page's controls from its model; called once, when the page
-  // is first shown.
+  // Pages make their controls when they are made (so the sheet is sized
+  // for all of them) and read their settings here, once, when the page is
+  // first shown.
   virtual void InitPage() {}
   // The sheet was confirmed (OK or Apply): the page writes its settings.
   // Only a page that was shown is asked.
@@ -64,7 +67,7 @@ class CCSPropertyPage : public wxPanel {
   bool m_modified = false;
 };
 
-class CCSPropertySheet : public wxPropertySheetDialog {
+class TW_EXPORT CCSPropertySheet : public wxPropertySheetDialog {
  public:
   CCSPropertySheet(wxWindow* parent, const wxString& caption);
 

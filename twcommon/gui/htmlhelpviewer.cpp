@@ -1,6 +1,7 @@
 // HtmlHelpViewer: help topics through wxHtmlHelpController.
 #include "htmlhelpviewer.h"
 
+#include <wx/app.h>
 #include <wx/html/helpctrl.h>
 #include <wx/msgdlg.h>
 #include <wx/tipwin.h>
@@ -34,7 +35,7 @@ bool HtmlHelpViewer::ShowTopic(int topic) {
 }
 
 void HtmlHelpViewer::ShowPopup(const std::string& text) {
-  // The tip window deletes itself when it is dismissed.
+  // A top-level window that deletes itself when it is dismissed.
   new wxTipWindow(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, wxString::FromUTF8(text), 320);
 }
 

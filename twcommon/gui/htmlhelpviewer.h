@@ -8,12 +8,13 @@
 #include <string>
 
 #include "helpservice.h"
+#include "twexport.h"
 
 class wxHtmlHelpController;
 
 namespace tw {
 
-class HtmlHelpViewer : public HelpViewer {
+class TW_EXPORT HtmlHelpViewer : public HelpViewer {
  public:
   // book: the .hhp file; it is opened on the first request.
   explicit HtmlHelpViewer(const std::string& book);

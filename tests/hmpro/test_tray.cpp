@@ -3,8 +3,12 @@
 // (read from a screenshot), and a stop request ends the program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <csignal>
 #include <filesystem>
+#include <cstring>
 #include <map>
 #include <unistd.h>
 
@@ -71,7 +75,7 @@ class TrayWindow : public ::testing::Test {
     // Already configured, so no first-run sheet covers the screen.
     fs::create_directories(dir / "data/Tarnwick Ltd/config");
     // Each test listens on a port of its own.
-    std::string port = std::to_string(20000 + getpid() % 20000);
+    port = std::to_string(20000 + getpid() % 20000);
     hmtest::WriteFile(dir / "data/Tarnwick Ltd/config/hmpro_usr.dat",
                       "1\r\n\"/\"\r\n\"/CONFIGURED\" = 1\r\n\"/LISTENPORT\" = " + port + "\r\n~\r\n");
   }
@@ -109,6 +113,79 @@ class TrayWindow : public ::testing::Test {
   }
 
   std::string Log() { return hmtest::ReadFolderFiles(dir / "data/Tarnwick Ltd/Hollowmere Pro/log"); }
+
+  // The output of a tool run against the test's display.
+  std::string X11Output(const std::string& tool, std::vector<std::string> args) {
+    std::string out = dir / "tool-out.txt";
+    args.insert(args.begin(), tool);
+    tw::ChildProcess p;
+    if (!p.Start(tool, args, env, out)) return {};
+    p.Wait(10000);
+    return hmtest::ReadFile(out);
+  }
+  void Xdotool(std::vector<std::string> args) {
+    ASSERT_EQ(X11Tool("/usr/bin/xdotool", std::move(args)), 0);
+  }
+  // The configuration sheet when it is shown: its window and its place.
+  struct SheetWindow {
+    std::string id;
+    int x = -1, y = -1, width = 0, height = 0;
+  };
+  bool FindSheet(SheetWindow& w) {
+    std::string ids = X11Output("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", "^Hollowmere Pro$"});
+    if (ids.empty()) return false;
+    w.id = ids.substr(0, ids.find('\n'));
+    std::string geo = X11Output("/usr/bin/xdotool", {"getwindowgeometry", "--shell", w.id});
+    auto value = [&](const char* name) {
+      size_t at = geo.find(std::string(name) + "=");
+      return at == std::string::npos ? -1 : atoi(geo.c_str() + at + strlen(name) + 1);
+    };
+    w.x = value("X");
+    w.y = value("Y");
+    w.width = value("WIDTH");
+    w.height = value("HEIGHT");
+    return w.width > 0;
+  }
+  // Asks cond every 200 ms for up to ms of wall-clock time (each question
+  // starts a process).
+  static bool WaitFor(const std::function<bool()>& cond, int ms = 8000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+      if (cond()) return true;
+      tw::SleepMs(200);
+    }
+    return cond();
+  }
+  bool WaitForSheet(SheetWindow& w) {
+    return WaitFor([&] { return FindSheet(w); });
+  }
+  ::testing::AssertionResult WaitSheetGone() {
+    SheetWindow w;
+    if (WaitFor([&] { return !FindSheet(w); })) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the sheet " << w.id << " is still shown; log:\n" << Log();
+  }
+  // A left click on the tray icon (trayer in the top-right corner).
+  void ClickTrayIcon() { Xdotool({"mousemove", "792", "8", "click", "1"}); }
+  // A click at a point of the sheet. The points below fit the sheet as
+  // GTK lays it out with Debian's default fonts.
+  void ClickIn(const SheetWindow& w, int x, int y) {
+    Xdotool({"mousemove", std::to_string(w.x + x), std::to_string(w.y + y), "click", "1"});
+    tw::SleepMs(500);
+  }
+  // Escape cancels the sheet; a click on its first tab first gives it the
+  // keyboard (there is no window manager to do it).
+  void CancelSheet(const SheetWindow& w) {
+    ClickIn(w, kRulesTabX, kTabY);
+    Xdotool({"key", "Escape"});
+  }
+  static constexpr int kRulesTabX = 40, kSettingsTabX = 122, kAboutTabX = 430, kTabY = 25;
+  static constexpr int kPortFieldX = 325, kPortFieldY = 132;
+
+  std::string Setting(const char* name) {
+    std::string tool = hmtest::BinPath("twreg");
+    return X11Output(tool, {"get", "user", "hmpro", "/", name});
+  }
+  std::string port;
 
   hmtest::TempDir dir;
   std::string display;
@@ -179,6 +256,129 @@ TEST_F(TrayWindow, MenuOpensAndStopsTheProgram) {
   }
   EXPECT_EQ(rc, 0);
   EXPECT_NE(Log().find("Hollowmere Pro stopped"), std::string::npos);
+}
+
+// A left click on the tray icon opens the configuration sheet (the click
+// used to be swallowed, so it never did); the sheet stands at 50, 50 the
+// first time; Escape cancels it and no page writes anything.
+TEST_F(TrayWindow, ClickOnTheIconOpensTheSheet) {
+  HM_REQUIRE(fs::exists("/usr/bin/xdotool"), "xdotool is not installed");
+  ASSERT_TRUE(StartHmpro());
+  ClickTrayIcon();
+  SheetWindow w;
+  ASSERT_TRUE(WaitForSheet(w)) << "no sheet after a click on the icon";
+  EXPECT_EQ(w.x, 50);
+  EXPECT_EQ(w.y, 50);
+  tw::SleepMs(500);
+  Screenshot s;
+  ASSERT_TRUE(TakeScreenshot(s));
+  // The sheet covers its rectangle with drawn widgets, not the bare root.
+  int bare = 0;
+  for (int y = w.y + 10; y < w.y + w.height - 10; y += 7)
+    for (int x = w.x + 10; x < w.x + w.width - 10; x += 7) bare += s.At(x, y) == s.At(0, 599);
+  EXPECT_LT(bare, 20) << "the sheet's area is not drawn";
+
+  std::string hive = dir / "data/Tarnwick Ltd/config/hmpro_usr.dat";
+  ClickIn(w, kSettingsTabX, kTabY);
+  ClickIn(w, kPortFieldX, kPortFieldY);
+  Xdotool({"key", "ctrl+a"});
+  Xdotool({"type", "4321"});
+  Xdotool({"key", "Escape"});
+  ASSERT_TRUE(WaitSheetGone());
+  std::string after = hmtest::ReadFile(hive);
+  EXPECT_NE(after.find("\"/LISTENPORT\" = " + port), std::string::npos) << after;
+  EXPECT_EQ(after.find("\"/TIDY\""), std::string::npos) << "Cancel wrote the Settings page: " << after;
+  EXPECT_NE(after.find("\"/MAINPOSX\" = 50"), std::string::npos) << after;
+
+  // While the sheet is open, a click on the icon does not open a second.
+  ClickTrayIcon();
+  ASSERT_TRUE(WaitForSheet(w));
+  ClickTrayIcon();
+  tw::SleepMs(800);
+  std::string ids = X11Output("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", "^Hollowmere Pro$"});
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), '\n'), 1) << ids;
+  CancelSheet(w);
+  ASSERT_TRUE(WaitSheetGone());
+}
+
+// The Settings page for real: a new port typed in, OK, the restart box,
+// the value read back with twreg; the sheet moved, closed and opened again
+// stands where it was left.
+TEST_F(TrayWindow, SettingsPageSavesThePortAndTheSheetKeepsItsPlace) {
+  HM_REQUIRE(fs::exists("/usr/bin/xdotool"), "xdotool is not installed");
+  ASSERT_TRUE(StartHmpro());
+  ClickTrayIcon();
+  SheetWindow w;
+  ASSERT_TRUE(WaitForSheet(w));
+  Xdotool({"windowmove", w.id, "120", "70"});
+  tw::SleepMs(500);
+  ASSERT_TRUE(FindSheet(w));
+  ASSERT_EQ(w.x, 120);
+  ASSERT_EQ(w.y, 70);
+
+  Screenshot rules, settings;
+  ASSERT_TRUE(TakeScreenshot(rules));
+  ClickIn(w, kSettingsTabX, kTabY);
+  ASSERT_TRUE(TakeScreenshot(settings));
+  // The Settings page fills the page area with its controls: much of it
+  // changes from the Rules page.
+  int changed = 0, total = 0;
+  for (int y = w.y + 60; y < w.y + w.height - 60; y += 3)
+    for (int x = w.x + 10; x < w.x + w.width - 10; x += 3, ++total)
+      changed += rules.At(x, y) != settings.At(x, y);
+  EXPECT_GT(changed, total / 20) << "the Settings page does not show";
+
+  ClickIn(w, kPortFieldX, kPortFieldY);
+  Xdotool({"key", "ctrl+a"});
+  Xdotool({"type", "2110"});
+  Xdotool({"key", "Return"});  // OK
+  // The port changed: the restart box comes, then the sheet ends.
+  tw::SleepMs(1500);
+  EXPECT_TRUE(WaitFor([&] {
+    return X11Output("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", "Hollowmere Pro"}).size() > 0;
+  }));
+  Xdotool({"key", "Return"});
+  ASSERT_TRUE(WaitSheetGone());
+  EXPECT_EQ(Setting("ListenPort"), "2110\n");
+  EXPECT_EQ(Setting("MainPosX"), "120\n");
+  EXPECT_EQ(Setting("MainPosY"), "70\n");
+  EXPECT_EQ(Setting("SeparatorChar"), "64\n");
+  EXPECT_EQ(Setting("TidyDays"), "7\n");
+
+  ClickTrayIcon();
+  ASSERT_TRUE(WaitForSheet(w));
+  EXPECT_EQ(w.x, 120);
+  EXPECT_EQ(w.y, 70);
+  CancelSheet(w);
+  ASSERT_TRUE(WaitSheetGone());
+}
+
+// Setting the outside stop event closes an open sheet within its 250 ms
+// tick, and nothing typed into it is saved.
+TEST_F(TrayWindow, OutsideStopEventClosesTheSheetWithoutWriting) {
+  HM_REQUIRE(fs::exists("/usr/bin/xdotool"), "xdotool is not installed");
+  ASSERT_TRUE(StartHmpro());
+  ClickTrayIcon();
+  SheetWindow w;
+  ASSERT_TRUE(WaitForSheet(w));
+  ClickIn(w, kSettingsTabX, kTabY);
+  ClickIn(w, kPortFieldX, kPortFieldY);
+  Xdotool({"key", "ctrl+a"});
+  Xdotool({"type", "3333"});
+  std::string tool = hmtest::BinPath("event_tool");
+  tw::ChildProcess set;
+  ASSERT_TRUE(set.Start(tool, {tool, "set", "Hollowmere-{5E2B7C41-9D03-4F6A-B1C8-3A7D90E2F614}-Exit"}, env,
+                        dir / "set.txt"));
+  EXPECT_EQ(set.Wait(5000), 0) << "nobody holds the event while the sheet is open";
+  ASSERT_TRUE(WaitSheetGone());
+  EXPECT_EQ(Setting("ListenPort"), port + "\n");
+  EXPECT_EQ(Setting("TidyDays"), "");
+  EXPECT_NE(Log().find("Configuration closed by a stop request"), std::string::npos);
+  // The program goes on; the icon opens the sheet again.
+  ClickTrayIcon();
+  ASSERT_TRUE(WaitForSheet(w));
+  CancelSheet(w);
+  ASSERT_TRUE(WaitSheetGone());
 }
 
 }  // namespace

@@ -381,4 +381,21 @@ TEST_F(TrayWindow, OutsideStopEventClosesTheSheetWithoutWriting) {
   ASSERT_TRUE(WaitSheetGone());
 }
 
+// F1 in the sheet opens the help page of the active page, whatever has
+// the focus (the main program forwards every help request to the sheet).
+TEST_F(TrayWindow, F1ShowsTheActivePagesHelp) {
+  HM_REQUIRE(fs::exists("/usr/bin/xdotool"), "xdotool is not installed");
+  ASSERT_TRUE(StartHmpro());
+  ClickTrayIcon();
+  SheetWindow w;
+  ASSERT_TRUE(WaitForSheet(w));
+  auto helpWindow = [&](const char* title) {
+    return X11Output("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", title});
+  };
+  ClickIn(w, kSettingsTabX, kTabY);
+  ClickIn(w, kPortFieldX, kPortFieldY);  // the focus in a control of the page
+  Xdotool({"key", "F1"});
+  EXPECT_TRUE(WaitFor([&] { return !helpWindow("^Help: Settings page$").empty(); }));
+}
+
 }  // namespace

@@ -12,6 +12,8 @@
 #include <map>
 #include <unistd.h>
 
+#include "dib.h"
+#include "gifdecoder.h"
 #include "platform/fsops.h"
 #include "platform/process.h"
 #include "testsupport.h"
@@ -396,6 +398,56 @@ TEST_F(TrayWindow, F1ShowsTheActivePagesHelp) {
   ClickIn(w, kPortFieldX, kPortFieldY);  // the focus in a control of the page
   Xdotool({"key", "F1"});
   EXPECT_TRUE(WaitFor([&] { return !helpWindow("^Help: Settings page$").empty(); }));
+}
+
+// The About page: the logo (resource 157, decoded here with the shared
+// decoder) is found in a screenshot, 8 pixels from the page's left edge and
+// 8 pixels above its bottom edge.
+TEST_F(TrayWindow, AboutPageDrawsTheLogo) {
+  HM_REQUIRE(fs::exists("/usr/bin/xdotool"), "xdotool is not installed");
+  std::string gif = hmtest::ReadFile(hmtest::BinPath("resources/157.gif"));
+  HM_REQUIRE(!gif.empty(), "the logo resources/157.gif beside the program");
+  tw::GifList list;
+  ASSERT_EQ(tw::ParseGif(reinterpret_cast<const uint8_t*>(gif.data()), gif.size(), list), tw::GifResult::Ok);
+  tw::Dib logo;
+  ASSERT_EQ(tw::GifToDib(list, 0, logo), tw::GifResult::Ok);
+  const int lw = logo.Width(), lh = logo.Height();
+  ASSERT_GT(lw, 4);
+  ASSERT_GT(lh, 4);
+  auto logoAt = [&](int x, int y) {
+    tw::RgbColour c = logo.PixelAt(x, y);
+    return uint32_t(c.red) << 16 | uint32_t(c.green) << 8 | c.blue;
+  };
+
+  ASSERT_TRUE(StartHmpro());
+  ClickTrayIcon();
+  SheetWindow w;
+  ASSERT_TRUE(WaitForSheet(w));
+  ClickIn(w, kAboutTabX, kTabY);
+  Screenshot s;
+  ASSERT_TRUE(TakeScreenshot(s));
+  // Where the whole logo matches, pixel for pixel.
+  int foundX = -1, foundY = -1;
+  for (int y = w.y; y + lh <= w.y + w.height && foundX < 0; ++y)
+    for (int x = w.x; x + lw <= w.x + w.width && foundX < 0; ++x) {
+      bool match = true;
+      for (int ly = 0; ly < lh && match; ++ly)
+        for (int lx = 0; lx < lw && match; ++lx) match = s.At(x + lx, y + ly) == logoAt(lx, ly);
+      if (match) {
+        foundX = x;
+        foundY = y;
+      }
+    }
+  ASSERT_GE(foundX, 0) << "the logo is not on the About page";
+  // The page's edges: the notebook's frame line, found from the logo
+  // outwards through the page's background.
+  uint32_t background = s.At(foundX - 1, foundY + lh / 2);
+  int left = foundX - 1;
+  while (left > w.x && s.At(left, foundY + lh / 2) == background) --left;
+  int bottom = foundY + lh;
+  while (bottom < w.y + w.height && s.At(foundX + lw / 2, bottom) == background) ++bottom;
+  EXPECT_EQ(foundX - (left + 1), 8) << "logo at " << foundX << "," << foundY << ", page edge at x " << left;
+  EXPECT_EQ(bottom - (foundY + lh), 8) << "logo at " << foundX << "," << foundY << ", page edge at y " << bottom;
 }
 
 }  // namespace

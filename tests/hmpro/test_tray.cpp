@@ -450,4 +450,27 @@ TEST_F(TrayWindow, AboutPageDrawsTheLogo) {
   EXPECT_EQ(bottom - (foundY + lh), 8) << "logo at " << foundX << "," << foundY << ", page edge at y " << bottom;
 }
 
+// Only OK marks the program configured: with the first-run request still
+// open, Cancel leaves "Configured" unwritten (the prompt comes back at the
+// next start), and OK then writes it. The first-run request also opens
+// the help page on configuring.
+TEST_F(TrayWindow, OnlyOkMarksTheProgramConfigured) {
+  HM_REQUIRE(fs::exists("/usr/bin/xdotool"), "xdotool is not installed");
+  hmtest::WriteFile(dir / "data/Tarnwick Ltd/config/hmpro_usr.dat",
+                    "1\r\n\"/\"\r\n\"/CONFIGWIZARD\" = 1\r\n\"/LISTENPORT\" = " + port + "\r\n~\r\n");
+  ASSERT_TRUE(StartHmpro());
+  SheetWindow w;
+  ASSERT_TRUE(WaitForSheet(w)) << "the first-run request opens the sheet";
+  EXPECT_FALSE(X11Output("/usr/bin/xdotool", {"search", "--name", "^Help: Configuring Hollowmere Pro$"}).empty());
+  CancelSheet(w);
+  ASSERT_TRUE(WaitSheetGone());
+  EXPECT_EQ(Setting("Configured"), "");
+  ClickTrayIcon();
+  ASSERT_TRUE(WaitForSheet(w));
+  ClickIn(w, kRulesTabX, kTabY);
+  Xdotool({"key", "Return"});  // OK
+  ASSERT_TRUE(WaitSheetGone());
+  EXPECT_EQ(Setting("Configured"), "1\n");
+}
+
 }  // namespace

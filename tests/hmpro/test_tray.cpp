@@ -202,6 +202,19 @@ TEST_F(TrayWindow, IconAndStatusPopup) {
   ASSERT_TRUE(TakeScreenshot(s));
   ASSERT_EQ(s.width, 800u);
   ASSERT_EQ(s.height, 600u);
+  // The product's own icon in trayer's corner: without an icon file
+  // beside the program, the envelope drawn into it (its navy outline and
+  // red bar), not a stock icon.
+  if (!fs::exists(hmtest::BinPath("resources/128.png"))) {
+    int navy = 0, red = 0;
+    for (uint32_t y = 0; y < 30; ++y)
+      for (uint32_t x = 740; x < 800; ++x) {
+        navy += s.At(x, y) == 0x1F3A68;
+        red += s.At(x, y) == 0xC0202A;
+      }
+    EXPECT_GE(navy, 40) << "the tray icon is not the product's";
+    EXPECT_GE(red, 20) << "the tray icon is not the product's";
+  }
   // The pop-up sits 8 pixels from the bottom-right corner: its area holds
   // a background colour and text in another colour; the screen's far
   // corner stays the bare root window.

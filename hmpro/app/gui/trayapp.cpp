@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <memory>
 #include <wx/app.h>
+#include <wx/image.h>
 #include <wx/init.h>
 
 #include "appvalues.h"
@@ -31,6 +32,7 @@ class HmproApp : public wxApp {
         return false;
     }
     m_started = true;
+    wxInitAllImageHandlers();
     // Help: forwarding behaviour; topics are pages of help/hmpro.hhp.
     tw::SetHelpBehaviour(tw::HelpBehaviour::Forwarding);
     m_viewer = std::make_unique<tw::HtmlHelpViewer>(ProgramFolder + "/help/hmpro.hhp");

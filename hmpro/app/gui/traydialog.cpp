@@ -7,10 +7,13 @@
 #include <wx/button.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
-#include <wx/artprov.h>
+#include <wx/filefn.h>
+#include <wx/icon.h>
+#include <wx/image.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 
+#include "animage.h"
 #include "appvalues.h"
 #include "eventlog.h"
 #include "filtersheet.h"
@@ -18,10 +21,27 @@
 #include "platform/process.h"
 #include "registry.h"
 #include "statuspopup.h"
+#include "trayicon_xpm.h"
 
 namespace {
 // The help topic of the listener's error box.
 constexpr int kErrorHelpTopic = 201;
+// The icon resource of the tray icon.
+constexpr unsigned kTrayIconId = 128;
+
+// The product's icon: icon resource 128 ("resources/128.png" beside the
+// program) when it is there, else the one drawn into the program.
+wxIcon TrayIconImage() {
+  wxImage image;
+  std::string file = ResourcePath(kTrayIconId, "png");
+  if (wxFileExists(wxString::FromUTF8(file)) && image.LoadFile(wxString::FromUTF8(file), wxBITMAP_TYPE_PNG)) {
+    if (image.GetWidth() != 16 || image.GetHeight() != 16) image.Rescale(16, 16, wxIMAGE_QUALITY_HIGH);
+    wxIcon icon;
+    icon.CopyFromBitmap(wxBitmap(image));
+    if (icon.IsOk()) return icon;
+  }
+  return wxIcon(kTrayIconXpm);
+}
 }  // namespace
 
 wxBEGIN_EVENT_TABLE(TrayIcon, wxTaskBarIcon)
@@ -99,8 +119,7 @@ TrayDialog::~TrayDialog() {
 
 bool TrayDialog::Init() {
   if (!m_trayTimer.Init()) return false;
-  if (wxTaskBarIcon::IsAvailable() &&
-      m_icon.SetIcon(wxArtProvider::GetIcon(wxART_INFORMATION, wxART_OTHER, wxSize(16, 16)), "Hollowmere Pro"))
+  if (wxTaskBarIcon::IsAvailable() && m_icon.SetIcon(TrayIconImage(), "Hollowmere Pro"))
     CEventLog().LogEvent(LOG_INFO, "Tray icon shown");
   else
     CEventLog().LogEvent(LOG_WARNING, "No system tray is available; the tray icon is not shown");

@@ -4,6 +4,7 @@
 // from other encoders: test_images_foreign.cpp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -65,6 +66,36 @@ Bytes EncodePixels(const Bytes& pixels, int minSize, bool endCode = true) {
     ++sinceClear;
   }
   if (endCode) w.Put(clear + 1, size);
+  return w.Finish(minSize);
+}
+
+// Image data of count pixels of one colour, compressed as an LZW encoder
+// does: each code one pixel longer than the one before (the first ones
+// are the next free code, not yet defined) until the dictionary is full at
+// 4096 entries, then the longest string again and again at 12 bits.
+Bytes EncodeUniform(uint8_t colour, uint64_t count, int minSize) {
+  const int clear = 1 << minSize;
+  int size = minSize + 1, next = clear + 2;
+  uint64_t prevLength = 0;
+  CodeWriter w;
+  auto emit = [&](int code, uint64_t length) {
+    w.Put(code, size);
+    if (prevLength != 0 && next < 4096) {
+      ++next;
+      if (next > (1 << size) - 1 && size < 12) ++size;
+    }
+    prevLength = length;
+    count -= length;
+  };
+  w.Put(clear, size);
+  emit(colour, 1);
+  while (count > 0) {
+    // Entry clear + 2 + k holds k + 2 pixels.
+    uint64_t longest = uint64_t(next - 1 - clear);
+    uint64_t length = std::min<uint64_t>(count, next < 4096 ? prevLength + 1 : longest);
+    emit(length == 1 ? colour : int(clear + length), length);
+  }
+  w.Put(clear + 1, size);
   return w.Finish(minSize);
 }
 
@@ -425,6 +456,23 @@ TEST(GifDecoder, MoreBlocksThanTheListHoldsStops) {
   tw::GifList list;
   EXPECT_EQ(Parse(g.b, list), GifResult::NoMemory);
   EXPECT_EQ(list.size(), tw::kGifMaxBlocks);
+}
+
+TEST(GifDecoder, LongChainsAndAFullDictionaryDecode) {
+  // 20 million pixels from about 14 KB: prefix chains of over 3800 steps,
+  // and codes that stay 12 bits wide once the dictionary is full.
+  Bytes data = EncodeUniform(7, 5000ull * 4000, 8);
+  EXPECT_LT(data.size(), 20000u);
+  std::vector<Rgb> table(256, Rgb{0, 0, 0});
+  Bytes gif = GifBuilder().Screen(5000, 4000, table).Descriptor(5000, 4000).Raw(data).Trailer().b;
+  tw::GifList list;
+  ASSERT_EQ(Parse(gif, list), GifResult::Ok);
+  const Bytes& got = list[3].image->indices;
+  EXPECT_EQ(std::count(got.begin(), got.end(), 7), 5000 * 4000);
+  // A second image of that size would pass the budget of one picture:
+  // refused before its buffer is made.
+  Bytes two = GifBuilder().Screen(5000, 4000, table).Descriptor(5000, 4000).Raw(data).Descriptor(5000, 4000).Raw(data).Trailer().b;
+  EXPECT_EQ(Parse(two, list), GifResult::NoMemory);
 }
 
 TEST(GifDecoder, EveryCutOfAGoodPictureStopsCleanly) {

@@ -62,6 +62,7 @@ class GifParser {
   GifList& m_list;
   const GifPump& m_pump;
   GifResult m_lastError = GifResult::Ok;
+  uint64_t m_pixelsHeld = 0;  // pixels of the images listed so far
 
   uint8_t m_buf[256] = {};
   size_t m_len = 0;
@@ -205,8 +206,12 @@ GifResult GifParser::Image() {
   if (g.localTable)
     if (GifResult r = ReadTable(g.localTableSize, GifResult::ShortLocalTable); r != GifResult::Ok) return r;
 
-  // The image's size is bounded before its buffer is made.
-  if (uint64_t(g.width) * g.height > kMaxImagePixels) return GifResult::NoMemory;
+  // The image's size is bounded before its buffer is made, and so are
+  // the images of one picture together: a few kilobytes of LZW codes can
+  // fill the largest image, so many of them would take gigabytes.
+  const uint64_t pixels = uint64_t(g.width) * g.height;
+  if (pixels > kMaxImagePixels - m_pixelsHeld) return GifResult::NoMemory;
+  m_pixelsHeld += pixels;
   auto image = std::make_shared<GifImage>();
   image->width = g.width;
   image->height = g.height;

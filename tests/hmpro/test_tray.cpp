@@ -202,19 +202,31 @@ TEST_F(TrayWindow, IconAndStatusPopup) {
   ASSERT_TRUE(TakeScreenshot(s));
   ASSERT_EQ(s.width, 800u);
   ASSERT_EQ(s.height, 600u);
-  // The product's own icon in trayer's corner: without an icon file
-  // beside the program, the envelope drawn into it (its navy outline and
-  // red bar), not a stock icon.
-  if (!fs::exists(hmtest::BinPath("resources/128.png"))) {
-    int navy = 0, red = 0;
-    for (uint32_t y = 0; y < 30; ++y)
-      for (uint32_t x = 740; x < 800; ++x) {
-        navy += s.At(x, y) == 0x1F3A68;
-        red += s.At(x, y) == 0xC0202A;
-      }
-    EXPECT_GE(navy, 40) << "the tray icon is not the product's";
-    EXPECT_GE(red, 20) << "the tray icon is not the product's";
-  }
+  // The product's own icon in trayer's corner, not a stock icon: the
+  // colours of its picture (resource 128) are there, but for the most
+  // common one (the background) as many pixels as the picture has.
+  std::string icon = hmtest::ReadFile(hmtest::BinPath("resources/128.gif"));
+  HM_REQUIRE(!icon.empty(), "the tray icon resources/128.gif beside the program");
+  tw::GifList list;
+  tw::Dib picture;
+  ASSERT_EQ(tw::ParseGif(reinterpret_cast<const uint8_t*>(icon.data()), icon.size(), list), tw::GifResult::Ok);
+  ASSERT_EQ(tw::GifToDib(list, 0, picture), tw::GifResult::Ok);
+  std::map<uint32_t, int> iconColours;
+  for (int y = 0; y < picture.Height(); ++y)
+    for (int x = 0; x < picture.Width(); ++x) {
+      tw::RgbColour c = picture.PixelAt(x, y);
+      ++iconColours[uint32_t(c.red) << 16 | uint32_t(c.green) << 8 | c.blue];
+    }
+  auto background = std::max_element(iconColours.begin(), iconColours.end(),
+                                     [](auto& a, auto& b) { return a.second < b.second; });
+  iconColours.erase(background);
+  std::map<uint32_t, int> shown;
+  for (uint32_t y = 0; y < 30; ++y)
+    for (uint32_t x = 740; x < 800; ++x)
+      if (iconColours.count(s.At(x, y))) ++shown[s.At(x, y)];
+  for (auto [colour, count] : iconColours)
+    EXPECT_GE(shown[colour], count) << "colour " << std::hex << colour << " of the icon is not in the tray";
+
   // The pop-up sits 8 pixels from the bottom-right corner: its area holds
   // a background colour and text in another colour; the screen's far
   // corner stays the bare root window.

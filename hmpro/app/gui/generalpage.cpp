@@ -12,9 +12,10 @@
 CGeneralPage::CGeneralPage(CCSPropertySheet& sheet, const std::string& version) : CCSPropertyPage(sheet) {
   AboutPageText text = MakeAboutPageText(version);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
-  auto* name = new wxStaticText(this, IDC_PRODUCT_NAME, wxEmptyString);
-  name->SetFont(name->GetFont().Bold().Larger());  // before the text, so it is sized for the font
-  name->SetLabel(wxString::FromUTF8(text.productName));
+  auto* name = new wxStaticText(this, IDC_PRODUCT_NAME, wxString::FromUTF8(text.productName));
+  name->SetFont(name->GetFont().Bold().Larger());
+  name->InvalidateBestSize();
+  name->SetInitialSize(name->GetTextExtent(name->GetLabel()) + wxSize(4, 2));  // sized for its font
   sizer->Add(name, 0, wxALL, 10);
   sizer->Add(new wxStaticText(this, IDC_DETAILS, wxString::FromUTF8(text.details)), 0, wxLEFT | wxRIGHT, 10);
   sizer->Add(new wxStaticText(this, IDC_NOTICE, wxString::FromUTF8(text.notice)), 0, wxALL, 10);

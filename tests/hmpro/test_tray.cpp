@@ -358,6 +358,16 @@ TEST_F(TrayWindow, SettingsPageSavesThePortAndTheSheetKeepsItsPlace) {
   ClickIn(w, kPortFieldX, kPortFieldY);
   Xdotool({"key", "ctrl+a"});
   Xdotool({"type", "2110"});
+  tw::SleepMs(300);
+  // The change enables Apply (third button from the right, greyed until
+  // then): its face is drawn anew.
+  Screenshot typed;
+  ASSERT_TRUE(TakeScreenshot(typed));
+  int applyChanged = 0;
+  for (int y = w.y + w.height - 34; y < w.y + w.height - 14; ++y)
+    for (int x = w.x + w.width - 270; x < w.x + w.width - 200; ++x)
+      applyChanged += settings.At(x, y) != typed.At(x, y);
+  EXPECT_GT(applyChanged, 20) << "Apply did not change when the port was typed";
   Xdotool({"key", "Return"});  // OK
   // The port changed: the restart box comes, then the sheet ends.
   tw::SleepMs(1500);

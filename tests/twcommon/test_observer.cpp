@@ -113,13 +113,14 @@ TEST(Observer, StringsChainDownToTheTitle) {
 
 TEST(Observer, AControlThatDetachesAnotherDuringRefreshSkipsIt) {
   Journal j;
-  Subject s;
-  RecordingControl b("b", j);
   struct Detacher : AControl {
-    Subject* s;
-    AControl* other;
+    ASubject* s = nullptr;
+    AControl* other = nullptr;
     void Update() override { s->Detach(other); }
   } a;
+  RecordingControl b("b", j);
+  // The controls outlive the subject, which tells them when it goes.
+  Subject s;
   a.s = &s;
   a.other = &b;
   s.Attach(&a);

@@ -13,7 +13,6 @@
 #include <wx/app.h>
 #include <wx/dcmemory.h>
 #include <wx/eventfilter.h>
-#include <wx/evtloop.h>
 #include <wx/gdicmn.h>
 #include <wx/image.h>
 #include <wx/thread.h>
@@ -62,7 +61,7 @@ CancelGifFilter tCancelFilter;
 bool PumpMessages() {
   if (wxTheApp == nullptr || !wxThread::IsMain()) return false;
   tCancelFilter.Register();
-  if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->Yield(true);
+  wxTheApp->Yield(true);  // a loop of its own when none runs yet
   return false;
 }
 

@@ -142,6 +142,20 @@ TEST_F(HmproProcess, DelayStartsTheProgramAgain) {
   EXPECT_TRUE(WaitFor([&] { return !Running(); }));
 }
 
+// A runtime folder that others may write to is refused, so the program
+// cannot make its single-instance event: it must say so and fail, not end
+// as if a copy already ran (it used to exit 0 without a word).
+TEST_F(HmproProcess, NoSingleInstanceEventIsAnError) {
+  fs::create_directories(dir / "run");
+  fs::create_directory(dir / "run/hollowmere");
+  fs::permissions(dir / "run/hollowmere", fs::perms::all);
+  std::string printed;
+  EXPECT_EQ(RunToEnd({"-headless"}, printed), 1);
+  EXPECT_NE(printed.find("cannot create the single-instance event"), std::string::npos) << printed;
+  EXPECT_NE(Log().find("Unable to create the single-instance event"), std::string::npos) << Log();
+  EXPECT_EQ(Log().find("initializing"), std::string::npos) << "the start-up went on";
+}
+
 TEST_F(HmproProcess, WithoutADisplayItSaysSo) {
   hm.AddEnv("DISPLAY=");
   hm.AddEnv("WAYLAND_DISPLAY=");

@@ -3,11 +3,17 @@
 // (read from a screenshot), and a stop request ends the program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <csignal>
 #include <filesystem>
+#include <cstring>
 #include <map>
 #include <unistd.h>
 
+#include "dib.h"
+#include "gifdecoder.h"
 #include "platform/fsops.h"
 #include "platform/process.h"
 #include "testsupport.h"
@@ -71,7 +77,7 @@ class TrayWindow : public ::testing::Test {
     // Already configured, so no first-run sheet covers the screen.
     fs::create_directories(dir / "data/Tarnwick Ltd/config");
     // Each test listens on a port of its own.
-    std::string port = std::to_string(20000 + getpid() % 20000);
+    port = std::to_string(20000 + getpid() % 20000);
     hmtest::WriteFile(dir / "data/Tarnwick Ltd/config/hmpro_usr.dat",
                       "1\r\n\"/\"\r\n\"/CONFIGURED\" = 1\r\n\"/LISTENPORT\" = " + port + "\r\n~\r\n");
   }
@@ -110,6 +116,79 @@ class TrayWindow : public ::testing::Test {
 
   std::string Log() { return hmtest::ReadFolderFiles(dir / "data/Tarnwick Ltd/Hollowmere Pro/log"); }
 
+  // The output of a tool run against the test's display.
+  std::string X11Output(const std::string& tool, std::vector<std::string> args) {
+    std::string out = dir / "tool-out.txt";
+    args.insert(args.begin(), tool);
+    tw::ChildProcess p;
+    if (!p.Start(tool, args, env, out)) return {};
+    p.Wait(10000);
+    return hmtest::ReadFile(out);
+  }
+  void Xdotool(std::vector<std::string> args) {
+    ASSERT_EQ(X11Tool("/usr/bin/xdotool", std::move(args)), 0);
+  }
+  // The configuration sheet when it is shown: its window and its place.
+  struct SheetWindow {
+    std::string id;
+    int x = -1, y = -1, width = 0, height = 0;
+  };
+  bool FindSheet(SheetWindow& w) {
+    std::string ids = X11Output("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", "^Hollowmere Pro$"});
+    if (ids.empty()) return false;
+    w.id = ids.substr(0, ids.find('\n'));
+    std::string geo = X11Output("/usr/bin/xdotool", {"getwindowgeometry", "--shell", w.id});
+    auto value = [&](const char* name) {
+      size_t at = geo.find(std::string(name) + "=");
+      return at == std::string::npos ? -1 : atoi(geo.c_str() + at + strlen(name) + 1);
+    };
+    w.x = value("X");
+    w.y = value("Y");
+    w.width = value("WIDTH");
+    w.height = value("HEIGHT");
+    return w.width > 0;
+  }
+  // Asks cond every 200 ms for up to ms of wall-clock time (each question
+  // starts a process).
+  static bool WaitFor(const std::function<bool()>& cond, int ms = 8000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+      if (cond()) return true;
+      tw::SleepMs(200);
+    }
+    return cond();
+  }
+  bool WaitForSheet(SheetWindow& w) {
+    return WaitFor([&] { return FindSheet(w); });
+  }
+  ::testing::AssertionResult WaitSheetGone() {
+    SheetWindow w;
+    if (WaitFor([&] { return !FindSheet(w); })) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the sheet " << w.id << " is still shown; log:\n" << Log();
+  }
+  // A left click on the tray icon (trayer in the top-right corner).
+  void ClickTrayIcon() { Xdotool({"mousemove", "792", "8", "click", "1"}); }
+  // A click at a point of the sheet. The points below fit the sheet as
+  // GTK lays it out with Debian's default fonts.
+  void ClickIn(const SheetWindow& w, int x, int y) {
+    Xdotool({"mousemove", std::to_string(w.x + x), std::to_string(w.y + y), "click", "1"});
+    tw::SleepMs(500);
+  }
+  // Escape cancels the sheet; a click on its first tab first gives it the
+  // keyboard (there is no window manager to do it).
+  void CancelSheet(const SheetWindow& w) {
+    ClickIn(w, kRulesTabX, kTabY);
+    Xdotool({"key", "Escape"});
+  }
+  static constexpr int kRulesTabX = 40, kSettingsTabX = 122, kAboutTabX = 430, kTabY = 25;
+  static constexpr int kPortFieldX = 325, kPortFieldY = 132;
+
+  std::string Setting(const char* name) {
+    std::string tool = hmtest::BinPath("twreg");
+    return X11Output(tool, {"get", "user", "hmpro", "/", name});
+  }
+  std::string port;
+
   hmtest::TempDir dir;
   std::string display;
   std::vector<std::string> env;
@@ -123,6 +202,31 @@ TEST_F(TrayWindow, IconAndStatusPopup) {
   ASSERT_TRUE(TakeScreenshot(s));
   ASSERT_EQ(s.width, 800u);
   ASSERT_EQ(s.height, 600u);
+  // The product's own icon in trayer's corner, not a stock icon: the
+  // colours of its picture (resource 128) are there, but for the most
+  // common one (the background) as many pixels as the picture has.
+  std::string icon = hmtest::ReadFile(hmtest::BinPath("resources/128.gif"));
+  HM_REQUIRE(!icon.empty(), "the tray icon resources/128.gif beside the program");
+  tw::GifList list;
+  tw::Dib picture;
+  ASSERT_EQ(tw::ParseGif(reinterpret_cast<const uint8_t*>(icon.data()), icon.size(), list), tw::GifResult::Ok);
+  ASSERT_EQ(tw::GifToDib(list, 0, picture), tw::GifResult::Ok);
+  std::map<uint32_t, int> iconColours;
+  for (int y = 0; y < picture.Height(); ++y)
+    for (int x = 0; x < picture.Width(); ++x) {
+      tw::RgbColour c = picture.PixelAt(x, y);
+      ++iconColours[uint32_t(c.red) << 16 | uint32_t(c.green) << 8 | c.blue];
+    }
+  auto background = std::max_element(iconColours.begin(), iconColours.end(),
+                                     [](auto& a, auto& b) { return a.second < b.second; });
+  iconColours.erase(background);
+  std::map<uint32_t, int> shown;
+  for (uint32_t y = 0; y < 30; ++y)
+    for (uint32_t x = 740; x < 800; ++x)
+      if (iconColours.count(s.At(x, y))) ++shown[s.At(x, y)];
+  for (auto [colour, count] : iconColours)
+    EXPECT_GE(shown[colour], count) << "colour " << std::hex << colour << " of the icon is not in the tray";
+
   // The pop-up sits 8 pixels from the bottom-right corner: its area holds
   // a background colour and text in another colour; the screen's far
   // corner stays the bare root window.
@@ -179,6 +283,235 @@ TEST_F(TrayWindow, MenuOpensAndStopsTheProgram) {
   }
   EXPECT_EQ(rc, 0);
   EXPECT_NE(Log().find("Hollowmere Pro stopped"), std::string::npos);
+}
+
+// A left click on the tray icon opens the configuration sheet (the click
+// used to be swallowed, so it never did); the sheet stands at 50, 50 the
+// first time; Escape cancels it and no page writes anything.
+TEST_F(TrayWindow, ClickOnTheIconOpensTheSheet) {
+  HM_REQUIRE(fs::exists("/usr/bin/xdotool"), "xdotool is not installed");
+  ASSERT_TRUE(StartHmpro());
+  ClickTrayIcon();
+  SheetWindow w;
+  ASSERT_TRUE(WaitForSheet(w)) << "no sheet after a click on the icon";
+  EXPECT_EQ(w.x, 50);
+  EXPECT_EQ(w.y, 50);
+  tw::SleepMs(500);
+  Screenshot s;
+  ASSERT_TRUE(TakeScreenshot(s));
+  // The sheet covers its rectangle with drawn widgets, not the bare root.
+  int bare = 0;
+  for (int y = w.y + 10; y < w.y + w.height - 10; y += 7)
+    for (int x = w.x + 10; x < w.x + w.width - 10; x += 7) bare += s.At(x, y) == s.At(0, 599);
+  EXPECT_LT(bare, 20) << "the sheet's area is not drawn";
+
+  std::string hive = dir / "data/Tarnwick Ltd/config/hmpro_usr.dat";
+  ClickIn(w, kSettingsTabX, kTabY);
+  ClickIn(w, kPortFieldX, kPortFieldY);
+  Xdotool({"key", "ctrl+a"});
+  Xdotool({"type", "4321"});
+  Xdotool({"key", "Escape"});
+  ASSERT_TRUE(WaitSheetGone());
+  std::string after = hmtest::ReadFile(hive);
+  EXPECT_NE(after.find("\"/LISTENPORT\" = " + port), std::string::npos) << after;
+  EXPECT_EQ(after.find("\"/TIDY\""), std::string::npos) << "Cancel wrote the Settings page: " << after;
+  EXPECT_NE(after.find("\"/MAINPOSX\" = 50"), std::string::npos) << after;
+
+  // While the sheet is open, a click on the icon does not open a second.
+  ClickTrayIcon();
+  ASSERT_TRUE(WaitForSheet(w));
+  ClickTrayIcon();
+  tw::SleepMs(800);
+  std::string ids = X11Output("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", "^Hollowmere Pro$"});
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), '\n'), 1) << ids;
+  CancelSheet(w);
+  ASSERT_TRUE(WaitSheetGone());
+}
+
+// The Settings page for real: a new port typed in, OK, the restart box,
+// the value read back with twreg; the sheet moved, closed and opened again
+// stands where it was left.
+TEST_F(TrayWindow, SettingsPageSavesThePortAndTheSheetKeepsItsPlace) {
+  HM_REQUIRE(fs::exists("/usr/bin/xdotool"), "xdotool is not installed");
+  ASSERT_TRUE(StartHmpro());
+  ClickTrayIcon();
+  SheetWindow w;
+  ASSERT_TRUE(WaitForSheet(w));
+  Xdotool({"windowmove", w.id, "120", "70"});
+  tw::SleepMs(500);
+  ASSERT_TRUE(FindSheet(w));
+  ASSERT_EQ(w.x, 120);
+  ASSERT_EQ(w.y, 70);
+
+  Screenshot rules, settings;
+  ASSERT_TRUE(TakeScreenshot(rules));
+  ClickIn(w, kSettingsTabX, kTabY);
+  ASSERT_TRUE(TakeScreenshot(settings));
+  // The Settings page fills the page area with its controls: much of it
+  // changes from the Rules page.
+  int changed = 0, total = 0;
+  for (int y = w.y + 60; y < w.y + w.height - 60; y += 3)
+    for (int x = w.x + 10; x < w.x + w.width - 10; x += 3, ++total)
+      changed += rules.At(x, y) != settings.At(x, y);
+  EXPECT_GT(changed, total / 20) << "the Settings page does not show";
+
+  ClickIn(w, kPortFieldX, kPortFieldY);
+  Xdotool({"key", "ctrl+a"});
+  Xdotool({"type", "2110"});
+  tw::SleepMs(300);
+  // The change enables Apply (third button from the right, greyed until
+  // then): its face is drawn anew.
+  Screenshot typed;
+  ASSERT_TRUE(TakeScreenshot(typed));
+  int applyChanged = 0;
+  for (int y = w.y + w.height - 34; y < w.y + w.height - 14; ++y)
+    for (int x = w.x + w.width - 270; x < w.x + w.width - 200; ++x)
+      applyChanged += settings.At(x, y) != typed.At(x, y);
+  EXPECT_GT(applyChanged, 20) << "Apply did not change when the port was typed";
+  Xdotool({"key", "Return"});  // OK
+  // The port changed: the restart box comes, then the sheet ends.
+  tw::SleepMs(1500);
+  EXPECT_TRUE(WaitFor([&] {
+    return X11Output("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", "Hollowmere Pro"}).size() > 0;
+  }));
+  Xdotool({"key", "Return"});
+  ASSERT_TRUE(WaitSheetGone());
+  EXPECT_EQ(Setting("ListenPort"), "2110\n");
+  EXPECT_EQ(Setting("MainPosX"), "120\n");
+  EXPECT_EQ(Setting("MainPosY"), "70\n");
+  EXPECT_EQ(Setting("SeparatorChar"), "64\n");
+  EXPECT_EQ(Setting("TidyDays"), "7\n");
+
+  ClickTrayIcon();
+  ASSERT_TRUE(WaitForSheet(w));
+  EXPECT_EQ(w.x, 120);
+  EXPECT_EQ(w.y, 70);
+  CancelSheet(w);
+  ASSERT_TRUE(WaitSheetGone());
+}
+
+// Setting the outside stop event closes an open sheet within its 250 ms
+// tick, and nothing typed into it is saved.
+TEST_F(TrayWindow, OutsideStopEventClosesTheSheetWithoutWriting) {
+  HM_REQUIRE(fs::exists("/usr/bin/xdotool"), "xdotool is not installed");
+  ASSERT_TRUE(StartHmpro());
+  ClickTrayIcon();
+  SheetWindow w;
+  ASSERT_TRUE(WaitForSheet(w));
+  ClickIn(w, kSettingsTabX, kTabY);
+  ClickIn(w, kPortFieldX, kPortFieldY);
+  Xdotool({"key", "ctrl+a"});
+  Xdotool({"type", "3333"});
+  std::string tool = hmtest::BinPath("event_tool");
+  tw::ChildProcess set;
+  ASSERT_TRUE(set.Start(tool, {tool, "set", "Hollowmere-{5E2B7C41-9D03-4F6A-B1C8-3A7D90E2F614}-Exit"}, env,
+                        dir / "set.txt"));
+  EXPECT_EQ(set.Wait(5000), 0) << "nobody holds the event while the sheet is open";
+  ASSERT_TRUE(WaitSheetGone());
+  EXPECT_EQ(Setting("ListenPort"), port + "\n");
+  EXPECT_EQ(Setting("TidyDays"), "");
+  EXPECT_NE(Log().find("Configuration closed by a stop request"), std::string::npos);
+  // The program goes on; the icon opens the sheet again, and the stop
+  // that was used up does not close the new one.
+  ClickTrayIcon();
+  ASSERT_TRUE(WaitForSheet(w));
+  tw::SleepMs(1000);
+  EXPECT_TRUE(FindSheet(w));
+  CancelSheet(w);
+  ASSERT_TRUE(WaitSheetGone());
+  std::string log = Log();
+  size_t first = log.find("Configuration closed by a stop request");
+  EXPECT_EQ(log.find("Configuration closed by a stop request", first + 1), std::string::npos) << log;
+}
+
+// F1 in the sheet opens the help page of the active page, whatever has
+// the focus (the main program forwards every help request to the sheet).
+TEST_F(TrayWindow, F1ShowsTheActivePagesHelp) {
+  HM_REQUIRE(fs::exists("/usr/bin/xdotool"), "xdotool is not installed");
+  ASSERT_TRUE(StartHmpro());
+  ClickTrayIcon();
+  SheetWindow w;
+  ASSERT_TRUE(WaitForSheet(w));
+  auto helpWindow = [&](const char* title) {
+    return X11Output("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", title});
+  };
+  ClickIn(w, kSettingsTabX, kTabY);
+  ClickIn(w, kPortFieldX, kPortFieldY);  // the focus in a control of the page
+  Xdotool({"key", "F1"});
+  EXPECT_TRUE(WaitFor([&] { return !helpWindow("^Help: Settings page$").empty(); }));
+}
+
+// The About page: the logo (resource 157, decoded here with the shared
+// decoder) is found in a screenshot, 8 pixels from the page's left edge and
+// 8 pixels above its bottom edge.
+TEST_F(TrayWindow, AboutPageDrawsTheLogo) {
+  HM_REQUIRE(fs::exists("/usr/bin/xdotool"), "xdotool is not installed");
+  std::string gif = hmtest::ReadFile(hmtest::BinPath("resources/157.gif"));
+  HM_REQUIRE(!gif.empty(), "the logo resources/157.gif beside the program");
+  tw::GifList list;
+  ASSERT_EQ(tw::ParseGif(reinterpret_cast<const uint8_t*>(gif.data()), gif.size(), list), tw::GifResult::Ok);
+  tw::Dib logo;
+  ASSERT_EQ(tw::GifToDib(list, 0, logo), tw::GifResult::Ok);
+  const int lw = logo.Width(), lh = logo.Height();
+  ASSERT_GT(lw, 4);
+  ASSERT_GT(lh, 4);
+  auto logoAt = [&](int x, int y) {
+    tw::RgbColour c = logo.PixelAt(x, y);
+    return uint32_t(c.red) << 16 | uint32_t(c.green) << 8 | c.blue;
+  };
+
+  ASSERT_TRUE(StartHmpro());
+  ClickTrayIcon();
+  SheetWindow w;
+  ASSERT_TRUE(WaitForSheet(w));
+  ClickIn(w, kAboutTabX, kTabY);
+  Screenshot s;
+  ASSERT_TRUE(TakeScreenshot(s));
+  // Where the whole logo matches, pixel for pixel.
+  int foundX = -1, foundY = -1;
+  for (int y = w.y; y + lh <= w.y + w.height && foundX < 0; ++y)
+    for (int x = w.x; x + lw <= w.x + w.width && foundX < 0; ++x) {
+      bool match = true;
+      for (int ly = 0; ly < lh && match; ++ly)
+        for (int lx = 0; lx < lw && match; ++lx) match = s.At(x + lx, y + ly) == logoAt(lx, ly);
+      if (match) {
+        foundX = x;
+        foundY = y;
+      }
+    }
+  ASSERT_GE(foundX, 0) << "the logo is not on the About page";
+  // The page's edges: the notebook's frame line, found from the logo
+  // outwards through the page's background.
+  uint32_t background = s.At(foundX - 1, foundY + lh / 2);
+  int left = foundX - 1;
+  while (left > w.x && s.At(left, foundY + lh / 2) == background) --left;
+  int bottom = foundY + lh;
+  while (bottom < w.y + w.height && s.At(foundX + lw / 2, bottom) == background) ++bottom;
+  EXPECT_EQ(foundX - (left + 1), 8) << "logo at " << foundX << "," << foundY << ", page edge at x " << left;
+  EXPECT_EQ(bottom - (foundY + lh), 8) << "logo at " << foundX << "," << foundY << ", page edge at y " << bottom;
+}
+
+// Only OK marks the program configured: with the first-run request still
+// open, Cancel leaves "Configured" unwritten (the prompt comes back at the
+// next start), and OK then writes it. The first-run request also opens
+// the help page on configuring.
+TEST_F(TrayWindow, OnlyOkMarksTheProgramConfigured) {
+  HM_REQUIRE(fs::exists("/usr/bin/xdotool"), "xdotool is not installed");
+  hmtest::WriteFile(dir / "data/Tarnwick Ltd/config/hmpro_usr.dat",
+                    "1\r\n\"/\"\r\n\"/CONFIGWIZARD\" = 1\r\n\"/LISTENPORT\" = " + port + "\r\n~\r\n");
+  ASSERT_TRUE(StartHmpro());
+  SheetWindow w;
+  ASSERT_TRUE(WaitForSheet(w)) << "the first-run request opens the sheet";
+  EXPECT_FALSE(X11Output("/usr/bin/xdotool", {"search", "--name", "^Help: Configuring Hollowmere Pro$"}).empty());
+  CancelSheet(w);
+  ASSERT_TRUE(WaitSheetGone());
+  EXPECT_EQ(Setting("Configured"), "");
+  ClickTrayIcon();
+  ASSERT_TRUE(WaitForSheet(w));
+  ClickIn(w, kRulesTabX, kTabY);
+  Xdotool({"key", "Return"});  // OK
+  ASSERT_TRUE(WaitSheetGone());
+  EXPECT_EQ(Setting("Configured"), "1\n");
 }
 
 }  // namespace

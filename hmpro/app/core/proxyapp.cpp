@@ -3,12 +3,14 @@
 #include "proxyapp.h"
 
 #include <csignal>
+#include <iostream>
 #include <ostream>
 
 #include "appvalues.h"
 #include "archive.h"
 #include "eventlog.h"
 #include "filterconfig.h"
+#include "helpservice.h"
 #include "proxywiring.h"
 #include "platform/fsops.h"
 #include "platform/paths.h"
@@ -52,7 +54,7 @@ bool ProxyApp::HandleSwitches(const std::vector<std::string>& args, int& exitCod
   return false;
 }
 
-bool ProxyApp::Startup() {
+ProxyApp::StartupResult ProxyApp::Startup() {
   ProgramFolder = tw::ProgramFolder();
   ApplyMarkerFiles();
   bool shared = ReadSharedMode(m_showHelpId);
@@ -83,9 +85,19 @@ bool ProxyApp::Startup() {
   CEventLog::Initialize((DataRoot + "/log").c_str(), "hmpro", "hm");
 
   bool existed = false;
-  if (!m_singleInstance.Create(SingleInstanceEventName(), false, existed) || existed) {
-    if (existed) tw::NamedEvent::SetExisting(SingleInstanceEventName());
-    return false;
+  if (!m_singleInstance.Create(SingleInstanceEventName(), false, existed)) {
+    // Without it a second copy could not be told apart from this one.
+    std::string folder = tw::NamedEvent::RuntimeFolder();
+    CEventLog().LogEvent(LOG_ERROR, "Unable to create the single-instance event (runtime folder '%s')",
+                         folder.empty() ? "missing or not private" : folder.c_str());
+    std::cerr << "hmpro: cannot create the single-instance event: the runtime folder "
+                 "($XDG_RUNTIME_DIR/hollowmere, else /tmp/hollowmere-<uid>) must be a folder of yours "
+                 "with mode 0700\n";
+    return StartupResult::Failed;
+  }
+  if (existed) {
+    tw::NamedEvent::SetExisting(SingleInstanceEventName());
+    return StartupResult::AlreadyRunning;
   }
 
   std::string userFile = DataRoot + "/hmpro_usr.dat";
@@ -123,7 +135,7 @@ bool ProxyApp::Startup() {
   m_exitEvent.Create(ExitEventName(), true, existed);
   ExitEvent = &m_exitEvent;
   m_started = true;
-  return true;
+  return StartupResult::Started;
 }
 
 void ProxyApp::Shutdown() {
@@ -143,7 +155,10 @@ bool ProxyApp::IsConfigureRequested() { return m_singleInstance.Poll(); }
 
 bool ProxyApp::IsExitSignalled() { return m_exitEvent.Poll(); }
 
-void ProxyApp::RequestConfigure() { m_singleInstance.Set(); }
+void ProxyApp::RequestConfigure() {
+  m_singleInstance.Set();
+  if (tw::AppHelp* help = tw::AppHelp::Current()) help->ContextHelp(kConfigureHelpTopic);
+}
 
 bool TrayTimer::Init() {
   bool existed = false;
@@ -173,7 +188,11 @@ void OnStopSignal(int) {
 
 int RunHeadless() {
   ProxyApp app;
-  if (!app.Startup()) return 0;
+  switch (app.Startup()) {
+    case ProxyApp::StartupResult::Started: break;
+    case ProxyApp::StartupResult::AlreadyRunning: return 0;
+    case ProxyApp::StartupResult::Failed: return 1;
+  }
   TrayTimer timer(app);
   if (!timer.Init()) {
     CEventLog().LogEvent(LOG_ERROR, "Unable to create the stop event");

@@ -21,9 +21,13 @@ class ProxyApp {
   // True when one was handled and the program ends with exitCode.
   static bool HandleSwitches(const std::vector<std::string>& args, int& exitCode, std::ostream& out);
 
-  // The start-up up to the tray window. False when the program ends now
-  // (a copy already runs: it was asked to open its configuration).
-  bool Startup();
+  enum class StartupResult {
+    Started,
+    AlreadyRunning,  // the running copy was asked to open its configuration
+    Failed,          // the single-instance event could not be made (logged)
+  };
+  // The start-up up to the tray window.
+  StartupResult Startup();
   // The shut-down after the tray window has ended.
   void Shutdown();
 
@@ -31,8 +35,10 @@ class ProxyApp {
   // process exit event.
   bool IsConfigureRequested();
   bool IsExitSignalled();
-  // Asks the running program (this one) to open its configuration.
+  // Asks the running program (this one) to open its configuration, and
+  // opens help topic 200 beside it (when the program has help).
   void RequestConfigure();
+  static constexpr int kConfigureHelpTopic = 200;
 
   const std::string& version() const { return m_version; }
   bool showHelpId() const { return m_showHelpId; }

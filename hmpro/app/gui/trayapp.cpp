@@ -1,25 +1,46 @@
-// The windowed run of hmpro: the start-up, the tray window until it ends,
-// the shut-down.
+// The windowed run of hmpro: the start-up, the help layer, the tray window
+// until it ends, the shut-down.
 #include <cstdlib>
+#include <memory>
 #include <wx/app.h>
+#include <wx/image.h>
 #include <wx/init.h>
 
+#include "appvalues.h"
+#include "helpservice.h"
+#include "htmlhelpviewer.h"
 #include "proxyapp.h"
 #include "statusnotices.h"
 #include "traydialog.h"
 
 namespace {
 
-bool g_endedQuietly = false;
+// Set when the start-up itself decides how the program ends.
+int g_exitCode = -1;
 
 class HmproApp : public wxApp {
  public:
   bool OnInit() override {
-    if (!m_app.Startup()) {
-      g_endedQuietly = true;  // a running copy was asked to open its configuration
-      return false;
+    switch (m_app.Startup()) {
+      case ProxyApp::StartupResult::Started:
+        break;
+      case ProxyApp::StartupResult::AlreadyRunning:
+        g_exitCode = 0;  // the running copy was asked to open its configuration
+        return false;
+      case ProxyApp::StartupResult::Failed:
+        g_exitCode = 1;
+        return false;
     }
     m_started = true;
+    wxInitAllImageHandlers();
+    // Help: forwarding behaviour; topics are pages of help/hmpro.hhp.
+    tw::SetHelpBehaviour(tw::HelpBehaviour::Forwarding);
+    m_viewer = std::make_unique<tw::HtmlHelpViewer>(ProgramFolder + "/help/hmpro.hhp");
+    m_popups.Load(ProgramFolder + "/help/hmpro-popups.txt");
+    m_help = std::make_unique<tw::AppHelp>(*m_viewer, m_popups);
+    m_help->SetShowHelpId(m_app.showHelpId());
+    tw::AppHelp::SetCurrent(m_help.get());
+
     auto* tray = new TrayDialog(m_app);  // a top-level window: wx deletes it
     if (!tray->Init()) {
       tray->Destroy();
@@ -36,6 +57,8 @@ class HmproApp : public wxApp {
     return true;
   }
   int OnExit() override {
+    if (m_help) m_help->Quit();
+    tw::AppHelp::SetCurrent(nullptr);
     if (m_started) m_app.Shutdown();
     return 0;
   }
@@ -43,6 +66,9 @@ class HmproApp : public wxApp {
  private:
   ProxyApp m_app;
   bool m_started = false;
+  std::unique_ptr<tw::HtmlHelpViewer> m_viewer;
+  tw::PopupTopics m_popups;
+  std::unique_ptr<tw::AppHelp> m_help;
 };
 
 }  // namespace
@@ -50,5 +76,5 @@ class HmproApp : public wxApp {
 int RunWithTray(int argc, char** argv) {
   wxApp::SetInstance(new HmproApp);
   int rc = wxEntry(argc, argv);
-  return g_endedQuietly ? 0 : rc;
+  return g_exitCode >= 0 ? g_exitCode : rc;
 }

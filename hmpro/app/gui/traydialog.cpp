@@ -7,19 +7,47 @@
 #include <wx/button.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
-#include <wx/artprov.h>
+#include <wx/filefn.h>
+#include <wx/icon.h>
+#include <wx/image.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 
+#include "animage.h"
 #include "appvalues.h"
 #include "eventlog.h"
+#include "filtersheet.h"
+#include "helpservice.h"
 #include "platform/process.h"
 #include "registry.h"
 #include "statuspopup.h"
+#include "trayicon_xpm.h"
+
+namespace {
+// The help topic of the listener's error box.
+constexpr int kErrorHelpTopic = 201;
+// The icon resource of the tray icon.
+constexpr unsigned kTrayIconId = 128;
+
+// The product's icon: icon resource 128 ("resources/128.png" beside the
+// program) when it is there, else the one drawn into the program.
+wxIcon TrayIconImage() {
+  wxImage image;
+  std::string file = ResourcePath(kTrayIconId, "png");
+  if (wxFileExists(wxString::FromUTF8(file)) && image.LoadFile(wxString::FromUTF8(file), wxBITMAP_TYPE_PNG)) {
+    if (image.GetWidth() != 16 || image.GetHeight() != 16) image.Rescale(16, 16, wxIMAGE_QUALITY_HIGH);
+    wxIcon icon;
+    icon.CopyFromBitmap(wxBitmap(image));
+    if (icon.IsOk()) return icon;
+  }
+  return wxIcon(kTrayIconXpm);
+}
+}  // namespace
 
 wxBEGIN_EVENT_TABLE(TrayIcon, wxTaskBarIcon)
   EVT_TASKBAR_LEFT_DCLICK(TrayIcon::OnLeftDoubleClick)
   EVT_TASKBAR_LEFT_DOWN(TrayIcon::OnButtonDown)
+  EVT_TASKBAR_RIGHT_DOWN(TrayIcon::OnRightButtonDown)
   EVT_MENU(wxID_ANY, TrayIcon::OnMenu)
 wxEND_EVENT_TABLE()
 
@@ -41,11 +69,20 @@ void TrayIcon::OnLeftDoubleClick(wxTaskBarIconEvent&) {
   if (!m_owner.busy()) m_owner.OnConfigure();
 }
 
-void TrayIcon::OnButtonDown(wxTaskBarIconEvent&) {
-  // While the sheet is open a click brings it to the front.
+void TrayIcon::OnButtonDown(wxTaskBarIconEvent& e) {
+  // While the sheet is open a click brings it to the front. Otherwise the
+  // event goes on unhandled: GTK reports a click on the icon as one
+  // "activate", and wx turns an unhandled left-down of it into the
+  // double-click that opens the configuration.
   if (m_owner.busy())
-    for (wxWindow* w : wxTopLevelWindows)
-      if (w->IsShown() && w != &m_owner) w->Raise();
+    m_owner.RaiseSheet();
+  else
+    e.Skip();
+}
+
+void TrayIcon::OnRightButtonDown(wxTaskBarIconEvent& e) {
+  if (m_owner.busy()) m_owner.RaiseSheet();
+  e.Skip();  // the menu comes next
 }
 
 void TrayIcon::OnMenu(wxCommandEvent& e) {
@@ -82,8 +119,7 @@ TrayDialog::~TrayDialog() {
 
 bool TrayDialog::Init() {
   if (!m_trayTimer.Init()) return false;
-  if (wxTaskBarIcon::IsAvailable() &&
-      m_icon.SetIcon(wxArtProvider::GetIcon(wxART_INFORMATION, wxART_OTHER, wxSize(16, 16)), "Hollowmere Pro"))
+  if (wxTaskBarIcon::IsAvailable() && m_icon.SetIcon(TrayIconImage(), "Hollowmere Pro"))
     CEventLog().LogEvent(LOG_INFO, "Tray icon shown");
   else
     CEventLog().LogEvent(LOG_WARNING, "No system tray is available; the tray icon is not shown");
@@ -122,24 +158,25 @@ void TrayDialog::OnTimer(wxTimerEvent&) {
 void TrayDialog::OnConfigure() {
   if (m_busy) return;
   m_busy = true;
-  wxDialog sheet(nullptr, wxID_ANY, "Hollowmere Pro");
-  auto* sizer = new wxBoxSizer(wxVERTICAL);
-  sizer->Add(new wxStaticText(&sheet, wxID_ANY,
-                              "Hollowmere Pro is collecting mail through the local POP3 proxy.\n"
-                              "Point your mail client at 127.0.0.1 and log in as user@server."),
-             0, wxALL, 12);
-  sizer->Add(sheet.CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 8);
-  sheet.SetSizerAndFit(sizer);
-  int rc = sheet.ShowModal();
-  if (rc == wxID_OK && m_configured == 0) {
-    m_configured = 1;
-    CRegistry key;
-    if (key.CreateKey(SettingsCollection, "hmpro", "/", true)) {
-      key.SetValue("Configured", 1);
-      key.CloseKey();
+  {
+    CFilterSheet sheet("Hollowmere Pro", nullptr, 0, m_app.version());
+    m_sheet = &sheet;
+    int rc = sheet.Run();
+    m_sheet = nullptr;
+    if (rc == wxID_OK && m_configured == 0) {
+      m_configured = 1;
+      CRegistry key;
+      if (key.CreateKey(SettingsCollection, "hmpro", "/", true)) {
+        key.SetValue("Configured", 1);
+        key.CloseKey();
+      }
     }
   }
   m_busy = false;
+}
+
+void TrayDialog::RaiseSheet() {
+  if (m_sheet) m_sheet->Raise();
 }
 
 // First run: offer the configuration wizard, or the sheet by hand.
@@ -179,6 +216,7 @@ void TrayDialog::OnStop() {
   for (wxWindow* w : wxTopLevelWindows)
     if (auto* dlg = dynamic_cast<wxDialog*>(w); dlg && dlg->IsModal()) dlg->EndModal(wxID_CANCEL);
   m_icon.RemoveIcon();
+  if (tw::AppHelp* help = tw::AppHelp::Current()) help->Quit();
   if (m_popup) m_popup->Destroy();
   m_popup = nullptr;
   m_popupExists = false;
@@ -207,7 +245,9 @@ void TrayDialog::Launch(const std::string& program, const std::vector<std::strin
 
 void TrayDialog::OnArchiveViewer() { Launch("hmpavwr", {}); }
 void TrayDialog::OnLogViewer() { Launch("twlogvwr", {"-hmpr"}); }
-void TrayDialog::OnHelpFinder() {}
+void TrayDialog::OnHelpFinder() {
+  if (tw::AppHelp* help = tw::AppHelp::Current()) help->Contents();
+}
 
 void TrayDialog::Show() { CallAfter([this] { ShowPopup(); }); }
 void TrayDialog::Hide() { CallAfter([this] { HidePopup(); }); }
@@ -228,7 +268,10 @@ void TrayDialog::ListenerFailed() {
     wxDialog box(nullptr, wxID_ANY, "Hollowmere Error");
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(new wxStaticText(&box, 1001, "* " + wxString::FromUTF8(GetListenerErrorText())), 0, wxALL, 12);
-    sizer->Add(box.CreateStdDialogButtonSizer(wxOK), 0, wxEXPAND | wxALL, 8);
+    sizer->Add(box.CreateStdDialogButtonSizer(wxOK | wxHELP), 0, wxEXPAND | wxALL, 8);
+    box.Bind(wxEVT_BUTTON, [](wxCommandEvent&) {
+      if (tw::AppHelp* help = tw::AppHelp::Current()) help->ContextHelp(kErrorHelpTopic);
+    }, wxID_HELP);
     box.SetSizerAndFit(sizer);
     box.Raise();
     box.ShowModal();

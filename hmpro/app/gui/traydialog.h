@@ -10,6 +10,7 @@
 #include "proxyapp.h"
 #include "statusnotices.h"
 
+class CFilterSheet;
 class StatusPopup;
 class TrayDialog;
 
@@ -36,6 +37,7 @@ class TrayIcon : public wxTaskBarIcon {
  private:
   void OnLeftDoubleClick(wxTaskBarIconEvent&);
   void OnButtonDown(wxTaskBarIconEvent&);
+  void OnRightButtonDown(wxTaskBarIconEvent&);
   void OnMenu(wxCommandEvent& e);
 
   TrayDialog& m_owner;
@@ -49,6 +51,8 @@ class TrayDialog : public wxFrame, public StatusSink {
 
   bool Init();
   bool busy() const { return m_busy; }
+  // Brings the open configuration sheet to the front (when one is open).
+  void RaiseSheet();
 
   void OnConfigure();
   void OnInitialSetup();
@@ -79,6 +83,7 @@ class TrayDialog : public wxFrame, public StatusSink {
   wxTimer m_timer;
   TrayIcon m_icon;
   StatusPopup* m_popup = nullptr;
+  CFilterSheet* m_sheet = nullptr;  // the sheet while it runs
   std::atomic<bool> m_popupExists{false};
   int m_popupCount = 0;
   bool m_busy = true;

@@ -1,0 +1,86 @@
+// CFilterSheet: the pages in their fixed order, help, position and the
+// outside stop.
+#include "filtersheet.h"
+
+#include "appvalues.h"
+#include "eventlog.h"
+#include "filtersheetmodel.h"
+#include "generalpage.h"
+#include "globalpage.h"
+#include "helpservice.h"
+#include "placeholderpage.h"
+
+namespace {
+
+// The window of each page of the table; later pages replace their
+// placeholder here.
+CCSPropertyPage* MakePage(SheetPage page, CFilterSheet& sheet, const std::string& version) {
+  switch (page) {
+    case SheetPage::Settings: return new CGlobalPage(sheet);
+    case SheetPage::About: return new CGeneralPage(sheet, version);
+    case SheetPage::Rules:
+      return new PlaceholderPage(sheet, "Rules",
+                                 "The list of filter rules, with their ratings and the rule editor, is not part of "
+                                 "this version of the sheet yet.\n\nThe rules themselves work: they are the files "
+                                 "\"system.jqr\" and \"user.jqr\" in the \"rules\" folder of your data folder.");
+    case SheetPage::Patterns:
+      return new PlaceholderPage(sheet, "Patterns",
+                                 "Editing the pattern lists here is not part of this version of the sheet yet.\n\n"
+                                 "The lists work: they are the \".lst\" files in the \"rules\" folder of your data "
+                                 "folder, one pattern a line.");
+    case SheetPage::Words:
+      return new PlaceholderPage(sheet, "Words",
+                                 "Editing the word lists here is not part of this version of the sheet yet.\n\n"
+                                 "The lists work: they are the \".wrd\" files in the \"rules\" folder of your data "
+                                 "folder, one word a line.");
+    case SheetPage::Rating:
+      return new PlaceholderPage(sheet, "Rating",
+                                 "The rating bands and what happens to the messages in each band are not part of "
+                                 "this version of the sheet yet.\n\nThe bands work with their stored settings.");
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+CFilterSheet::CFilterSheet(const wxString& caption, wxWindow* parent, int firstPage, const std::string& version)
+    : CCSPropertySheet(parent, caption), m_firstPage(firstPage), m_timer(this, kStopTimerId) {
+  SetName("CFilterSheet");
+  // Pages are windows of the sheet's book: the book deletes them.
+  for (const SheetPageInfo& info : FilterSheetPages()) AddPage(MakePage(info.page, *this, version), info.title);
+  // Whoever wants to close the open sheet from outside sets this event;
+  // it exists while the sheet does.
+  bool existed = false;
+  if (!m_outsideStop.Create(OutsideStopEventName(), true, existed) || existed)
+    CEventLog().LogEvent(LOG_WARNING, "The configuration sheet cannot watch its stop event");
+  Bind(wxEVT_SHOW, &CFilterSheet::OnShowWindow, this);
+  Bind(wxEVT_TIMER, &CFilterSheet::OnStopTimer, this, kStopTimerId);
+  m_timer.Start(kStopTimerMs);
+}
+
+CFilterSheet::~CFilterSheet() { m_timer.Stop(); }
+
+int CFilterSheet::Run() { return RunModal(m_firstPage); }
+
+void CFilterSheet::OnContextHelp() {
+  if (tw::AppHelp* help = tw::AppHelp::Current()) help->ContextHelp(HelpTopicForPage(activeIndex()));
+}
+
+void CFilterSheet::OnShowWindow(wxShowEvent& e) {
+  e.Skip();
+  if (e.IsShown()) {
+    int x = SheetPosition::kDefault, y = SheetPosition::kDefault;
+    if (SheetPosition::Load(x, y)) Move(x, y);
+  } else {
+    wxPoint p = GetPosition();
+    SheetPosition::Store(p.x, p.y);
+  }
+}
+
+void CFilterSheet::OnStopTimer(wxTimerEvent&) {
+  if (!m_outsideStop.owner() || !m_outsideStop.Poll()) return;
+  m_timer.Stop();
+  if (tw::AppHelp* help = tw::AppHelp::Current()) help->Quit();
+  CEventLog().LogEvent(LOG_INFO, "Configuration closed by a stop request; nothing was saved");
+  if (IsModal()) EndModal(0);
+}

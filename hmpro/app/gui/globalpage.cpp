@@ -1,0 +1,141 @@
+// CGlobalPage: the Settings page's controls over its model.
+#include "globalpage.h"
+
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/combobox.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/spinctrl.h>
+#include <wx/stattext.h>
+
+namespace {
+
+wxSpinCtrl* Spin(wxWindow* parent, int id, int min, int max) {
+  return new wxSpinCtrl(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, min, max, min);
+}
+
+}  // namespace
+
+CGlobalPage::CGlobalPage(CCSPropertySheet& sheet) : CCSPropertyPage(sheet) {
+  using M = GlobalSettingsModel;
+  auto* outer = new wxBoxSizer(wxVERTICAL);
+  auto* intro = new wxStaticText(this, wxID_ANY, kIntroduction);
+  intro->Wrap(440);
+  outer->Add(intro, 0, wxALL, 10);
+
+  auto* grid = new wxFlexGridSizer(3, 6, 8);
+  auto label = [&](const char* text) {
+    grid->Add(new wxStaticText(this, wxID_ANY, text), 0, wxALIGN_CENTER_VERTICAL);
+  };
+  auto unit = [&](const char* text) {
+    grid->Add(new wxStaticText(this, wxID_ANY, text), 0, wxALIGN_CENTER_VERTICAL);
+  };
+
+  label("Listen on port:");
+  m_port = Spin(this, IDC_LISTEN_PORT, M::kPortMin, M::kPortMax);
+  grid->Add(m_port);
+  grid->AddSpacer(0);
+
+  label("Separator Char:");
+  wxArrayString items;
+  for (const auto& s : M::SeparatorItems()) items.Add(wxString::FromUTF8(s));
+  m_separator = new wxComboBox(this, IDC_SEPARATOR, wxEmptyString, wxDefaultPosition, wxDefaultSize, items,
+                               wxCB_DROPDOWN);
+  grid->Add(m_separator);
+  grid->AddSpacer(0);
+
+  label("Always pass messages bigger than:");
+  m_maxSpamSize = Spin(this, IDC_MAX_SPAM_SIZE, M::kSizeMin, M::kSizeMax);
+  grid->Add(m_maxSpamSize);
+  unit("K");
+
+  label("Maximum email collection time:");
+  m_maxCollectionTime = Spin(this, IDC_MAX_COLLECTION_TIME, M::kCollectionTimeMin, M::kCollectionTimeMax);
+  grid->Add(m_maxCollectionTime);
+  unit("secs");
+
+  m_tidy = new wxCheckBox(this, IDC_TIDY, "Clear archive of messages older than");
+  grid->Add(m_tidy, 0, wxALIGN_CENTER_VERTICAL);
+  m_tidyDays = Spin(this, IDC_TIDY_DAYS, M::kDaysMin, M::kDaysMax);
+  grid->Add(m_tidyDays);
+  unit("days");
+
+  m_tidyLogs = new wxCheckBox(this, IDC_TIDY_LOGS, "Clear log files older than");
+  grid->Add(m_tidyLogs, 0, wxALIGN_CENTER_VERTICAL);
+  m_tidyLogDays = Spin(this, IDC_TIDY_LOG_DAYS, M::kDaysMin, M::kDaysMax);
+  grid->Add(m_tidyLogDays);
+  unit("days");
+
+  label("Logging:");
+  wxArrayString levels;
+  for (const auto& s : M::LoggingItems()) levels.Add(wxString::FromUTF8(s));
+  m_logging = new wxChoice(this, IDC_LOGGING, wxDefaultPosition, wxDefaultSize, levels);
+  grid->Add(m_logging);
+  grid->AddSpacer(0);
+  outer->Add(grid, 0, wxLEFT | wxRIGHT, 10);
+
+  m_collectionReport = new wxCheckBox(this, IDC_COLLECTION_REPORT, "Create per collection report email");
+  outer->Add(m_collectionReport, 0, wxLEFT | wxRIGHT | wxTOP, 10);
+  m_popupStatus = new wxCheckBox(this, IDC_POPUP_STATUS, "Show popup status window");
+  outer->Add(m_popupStatus, 0, wxALL, 10);
+  SetSizer(outer);
+}
+
+void CGlobalPage::InitPage() {
+  m_model.Load();
+  const GlobalSettingsModel::Values& v = m_model.values();
+  m_port->SetValue(v.listenPort);
+  m_maxSpamSize->SetValue(v.maxSpamSize);
+  m_maxCollectionTime->SetValue(v.maxCollectionTime);
+  m_collectionReport->SetValue(v.collectionReport != 0);
+  m_tidy->SetValue(v.tidy != 0);
+  m_tidyDays->SetValue(v.tidyDays);
+  m_popupStatus->SetValue(v.popupStatus != 0);
+  m_tidyLogs->SetValue(v.tidyLogs != 0);
+  m_tidyLogDays->SetValue(v.tidyLogDays);
+  if (v.logging >= 0 && v.logging < static_cast<int>(GlobalSettingsModel::LoggingItems().size()))
+    m_logging->SetSelection(v.logging);
+  // The item that is exactly the stored character, or none.
+  int sel = m_model.SeparatorSelection();
+  if (sel >= 0)
+    m_separator->SetSelection(sel);
+  else
+    m_separator->ChangeValue(wxEmptyString);
+
+  // Any change from here on enables Apply.
+  for (wxCheckBox* c : {m_collectionReport, m_tidy, m_popupStatus, m_tidyLogs})
+    c->Bind(wxEVT_CHECKBOX, &CGlobalPage::OnChanged, this);
+  for (wxSpinCtrl* s : {m_port, m_maxSpamSize, m_maxCollectionTime, m_tidyDays, m_tidyLogDays}) {
+    s->Bind(wxEVT_SPINCTRL, [this](wxSpinEvent&) { SetModified(); });
+    s->Bind(wxEVT_TEXT, &CGlobalPage::OnChanged, this);
+  }
+  m_logging->Bind(wxEVT_CHOICE, &CGlobalPage::OnChanged, this);
+  m_separator->Bind(wxEVT_COMBOBOX, &CGlobalPage::OnChanged, this);
+  m_separator->Bind(wxEVT_TEXT, &CGlobalPage::OnChanged, this);
+}
+
+void CGlobalPage::OnOK() {
+  GlobalSettingsModel::Values& v = m_model.values();
+  v.listenPort = m_port->GetValue();
+  v.maxSpamSize = m_maxSpamSize->GetValue();
+  v.maxCollectionTime = m_maxCollectionTime->GetValue();
+  v.collectionReport = m_collectionReport->GetValue() ? 1 : 0;
+  v.tidy = m_tidy->GetValue() ? 1 : 0;
+  v.tidyDays = m_tidyDays->GetValue();
+  v.popupStatus = m_popupStatus->GetValue() ? 1 : 0;
+  v.tidyLogs = m_tidyLogs->GetValue() ? 1 : 0;
+  v.tidyLogDays = m_tidyLogDays->GetValue();
+  if (m_logging->GetSelection() != wxNOT_FOUND) v.logging = m_logging->GetSelection();
+  m_model.SetSeparatorText(std::string(m_separator->GetValue().ToUTF8()));
+  switch (m_model.Save()) {
+    case GlobalSettingsModel::SaveResult::SavedPortChanged:
+      wxMessageBox(GlobalSettingsModel::kPortChangeText, "Hollowmere Pro", wxOK | wxICON_EXCLAMATION, this);
+      break;
+    case GlobalSettingsModel::SaveResult::Failed:
+      wxMessageBox("The settings could not be saved.", "Hollowmere Pro", wxOK | wxICON_ERROR, this);
+      break;
+    case GlobalSettingsModel::SaveResult::Saved:
+      break;
+  }
+}

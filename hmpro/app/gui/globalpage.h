@@ -1,0 +1,54 @@
+// CGlobalPage: the Settings page of the configuration sheet. It shows a
+// GlobalSettingsModel; the model reads and writes the settings.
+#pragma once
+
+#include "ccsdialogs.h"
+#include "globalsettings.h"
+
+class wxCheckBox;
+class wxChoice;
+class wxComboBox;
+class wxSpinCtrl;
+
+// The page's control ids.
+enum GlobalPageControl {
+  IDC_TIDY = 2021,
+  IDC_TIDY_DAYS = 2022,
+  IDC_TIDY_LOGS = 2028,
+  IDC_TIDY_LOG_DAYS = 2029,
+  IDC_LISTEN_PORT = 2043,
+  IDC_COLLECTION_REPORT = 2045,
+  IDC_MAX_SPAM_SIZE = 2046,
+  IDC_LOGGING = 2048,
+  IDC_POPUP_STATUS = 2049,
+  IDC_SEPARATOR = 2051,
+  IDC_MAX_COLLECTION_TIME = 2079,
+};
+
+class CGlobalPage : public CCSPropertyPage {
+ public:
+  explicit CGlobalPage(CCSPropertySheet& sheet);
+  void InitPage() override;
+  void OnOK() override;
+  void OnContextHelp() override { sheet().OnContextHelp(); }
+
+  static constexpr const char* kIntroduction =
+      "Hollowmere has the following global settings. Change these settings to adjust the overall software "
+      "operation. Click Help for more information.";
+
+ private:
+  void OnChanged(wxCommandEvent&) { SetModified(); }
+
+  GlobalSettingsModel m_model;
+  wxSpinCtrl* m_port;
+  wxComboBox* m_separator;
+  wxSpinCtrl* m_maxSpamSize;
+  wxSpinCtrl* m_maxCollectionTime;
+  wxCheckBox* m_collectionReport;
+  wxCheckBox* m_tidy;
+  wxSpinCtrl* m_tidyDays;
+  wxCheckBox* m_popupStatus;
+  wxCheckBox* m_tidyLogs;
+  wxSpinCtrl* m_tidyLogDays;
+  wxChoice* m_logging;
+};

@@ -1,0 +1,95 @@
+// GlobalSettingsModel: reads and writes the Settings page's values.
+#include "globalsettings.h"
+
+#include <algorithm>
+
+#include "appvalues.h"
+#include "eventlog.h"
+#include "registry.h"
+
+const std::vector<std::string>& GlobalSettingsModel::SeparatorItems() {
+  static const std::vector<std::string> items = {"@", "?", "#", "&", "%", "$", "~", "/", "\\"};
+  return items;
+}
+
+const std::vector<std::string>& GlobalSettingsModel::LoggingItems() {
+  static const std::vector<std::string> items = {"Detailed with protocol", "Detailed", "Errors only"};
+  return items;
+}
+
+void GlobalSettingsModel::Load() {
+  CRegistry key;
+  if (key.OpenKey(SettingsCollection, "hmpro", "/", true)) {
+    Values& v = m_values;
+    key.QueryValue("Tidy", v.tidy);
+    key.QueryValue("TidyDays", v.tidyDays);
+    key.QueryValue("MaxSpamSize", v.maxSpamSize);
+    key.QueryValue("Logging", v.logging);
+    key.QueryValue("TidyLogs", v.tidyLogs);
+    key.QueryValue("TidyLogDays", v.tidyLogDays);
+    key.QueryValue("PopupStatus", v.popupStatus);
+    key.QueryValue("SeparatorChar", v.separatorChar);
+    key.QueryValue("CollectionReport", v.collectionReport);
+    key.QueryValue("ListenPort", v.listenPort);
+    key.QueryValue("MaxCollectionTime", v.maxCollectionTime);
+    key.CloseKey();
+  }
+  m_portRead = m_values.listenPort;
+}
+
+int GlobalSettingsModel::SeparatorSelection() const {
+  const auto& items = SeparatorItems();
+  for (size_t i = 0; i < items.size(); ++i)
+    if (static_cast<unsigned char>(items[i][0]) == m_values.separatorChar) return static_cast<int>(i);
+  return -1;
+}
+
+void GlobalSettingsModel::SetSeparatorText(const std::string& utf8) {
+  if (utf8.empty()) {
+    m_values.separatorChar = 0;
+    return;
+  }
+  unsigned char first = static_cast<unsigned char>(utf8[0]);
+  if (first > ' ' && first < 0x7f) m_values.separatorChar = static_cast<unsigned>(static_cast<signed char>(first));
+}
+
+void GlobalSettingsModel::Clamp() {
+  Values& v = m_values;
+  v.tidyDays = std::clamp(v.tidyDays, kDaysMin, kDaysMax);
+  v.tidyLogDays = std::clamp(v.tidyLogDays, kDaysMin, kDaysMax);
+  v.listenPort = std::clamp(v.listenPort, kPortMin, kPortMax);
+  v.maxSpamSize = std::clamp(v.maxSpamSize, kSizeMin, kSizeMax);
+}
+
+std::vector<std::pair<const char*, int>> GlobalSettingsModel::WriteList() const {
+  const Values& v = m_values;
+  return {{"Tidy", v.tidy},
+          {"TidyDays", v.tidyDays},
+          {"MaxSpamSize", v.maxSpamSize},
+          {"Logging", v.logging},
+          {"TidyLogs", v.tidyLogs},
+          {"TidyLogDays", v.tidyLogDays},
+          {"PopupStatus", v.popupStatus},
+          {"SeparatorChar", static_cast<int>(static_cast<signed char>(v.separatorChar & 0xff))},
+          {"CollectionReport", v.collectionReport},
+          {"ListenPort", v.listenPort},
+          {"MaxCollectionTime", v.maxCollectionTime}};
+}
+
+GlobalSettingsModel::SaveResult GlobalSettingsModel::Save() {
+  Clamp();
+  CEventLog::SetLogging(LogMaskForSetting(static_cast<unsigned long>(m_values.logging)));
+  CRegistry key;
+  if (!key.CreateKey(SettingsCollection, "hmpro", "/", true)) {
+    CEventLog().LogEvent(LOG_ERROR, "Unable to save the global settings");
+    return SaveResult::Failed;
+  }
+  bool ok = true;
+  for (const auto& [name, value] : WriteList()) ok = key.SetValue(name, value) && ok;
+  ok = key.CloseKey() && ok;
+  if (!ok) {
+    CEventLog().LogEvent(LOG_ERROR, "Unable to save the global settings");
+    return SaveResult::Failed;
+  }
+  return m_values.listenPort != m_portRead ? SaveResult::SavedPortChanged : SaveResult::Saved;
+}

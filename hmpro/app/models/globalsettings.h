@@ -1,0 +1,67 @@
+// The Settings page's model: the global settings of key "hmpro", read when
+// the page opens and written, clamped and in a fixed order, when the sheet
+// is confirmed. The page's widgets only show these values.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+class GlobalSettingsModel {
+ public:
+  // The values, with the defaults a page starts from.
+  struct Values {
+    int tidy = 0;
+    int tidyDays = 7;
+    int maxSpamSize = 30;  // kilobytes
+    int logging = 0;       // index into LoggingItems()
+    int tidyLogs = 0;
+    int tidyLogDays = 7;
+    int popupStatus = 1;
+    unsigned separatorChar = '@';
+    int collectionReport = 0;
+    int listenPort = 110;
+    int maxCollectionTime = 0;  // seconds, 0 for no limit
+  };
+
+  // Ranges of the spin controls; the first three are also the clamps on OK.
+  static constexpr int kPortMin = 1, kPortMax = 32000;
+  static constexpr int kSizeMin = 1, kSizeMax = 32000;
+  static constexpr int kDaysMin = 1, kDaysMax = 999;
+  static constexpr int kCollectionTimeMin = 0, kCollectionTimeMax = 600;
+
+  static constexpr const char* kPortChangeText =
+      "Port change will not take effect\nuntil you restart Hollowmere Pro";
+
+  // The separator box's items and the logging list's items (index = value).
+  static const std::vector<std::string>& SeparatorItems();
+  static const std::vector<std::string>& LoggingItems();
+
+  // Reads the key; a missing key or value keeps the default. Remembers the
+  // port read.
+  void Load();
+
+  Values& values() { return m_values; }
+  const Values& values() const { return m_values; }
+  int portRead() const { return m_portRead; }
+
+  // The separator item that is exactly the stored character; -1 when none.
+  int SeparatorSelection() const;
+  // The separator box's text: the code of its first character (a signed
+  // char); an empty text gives 0. A first character outside printable
+  // ASCII keeps the stored value: a session cannot use it.
+  void SetSeparatorText(const std::string& utf8);
+
+  enum class SaveResult { Failed, Saved, SavedPortChanged };
+  // The page's OK: clamps, sets the event log's mask at once, writes the
+  // values in WriteList's order. SavedPortChanged when the port differs
+  // from the one read (the restart box is due).
+  SaveResult Save();
+  // Names and values in the order Save writes them (after clamping).
+  std::vector<std::pair<const char*, int>> WriteList() const;
+  void Clamp();
+
+ private:
+  Values m_values;
+  int m_portRead = 110;
+};

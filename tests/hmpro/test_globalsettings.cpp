@@ -1,0 +1,206 @@
+// The Settings page's model without a display: defaults, clamps, the
+// separator rule, the write order, the restart flag, the logging mask,
+// and that nothing is written unless the page is confirmed.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "appvalues.h"
+#include "eventlog.h"
+#include "globalsettings.h"
+#include "registry.h"
+#include "settings_roots.h"
+
+namespace {
+
+class GlobalSettings : public ::testing::Test {
+ protected:
+  void SetUp() override { SettingsCollection = regUser; }
+  std::string HiveFile() { return roots.userConfig() + "/hmpro_usr.dat"; }
+  void Store(const char* name, int value) {
+    CRegistry key;
+    ASSERT_TRUE(key.CreateKey(regUser, "hmpro", "/", true));
+    ASSERT_TRUE(key.SetValue(name, value));
+    ASSERT_TRUE(key.CloseKey());
+  }
+  bool Read(const char* name, int& value) {
+    CRegistry key;
+    if (!key.OpenKey(regUser, "hmpro", "/", false)) return false;
+    bool ok = key.QueryValue(name, value);
+    key.CloseKey();
+    return ok;
+  }
+  SettingsRoots roots;
+};
+
+TEST_F(GlobalSettings, MissingKeyKeepsTheDefaults) {
+  GlobalSettingsModel m;
+  m.Load();
+  const auto& v = m.values();
+  EXPECT_EQ(v.listenPort, 110);
+  EXPECT_EQ(v.separatorChar, unsigned('@'));
+  EXPECT_EQ(v.maxSpamSize, 30);
+  EXPECT_EQ(v.maxCollectionTime, 0);
+  EXPECT_EQ(v.collectionReport, 0);
+  EXPECT_EQ(v.tidy, 0);
+  EXPECT_EQ(v.tidyDays, 7);
+  EXPECT_EQ(v.popupStatus, 1);
+  EXPECT_EQ(v.tidyLogs, 0);
+  EXPECT_EQ(v.tidyLogDays, 7);
+  EXPECT_EQ(v.logging, 0);
+  EXPECT_EQ(m.SeparatorSelection(), 0);
+}
+
+TEST_F(GlobalSettings, ReadsStoredValues) {
+  Store("ListenPort", 2110);
+  Store("TidyDays", 30);
+  Store("Logging", 2);
+  Store("SeparatorChar", '#');
+  GlobalSettingsModel m;
+  m.Load();
+  EXPECT_EQ(m.values().listenPort, 2110);
+  EXPECT_EQ(m.portRead(), 2110);
+  EXPECT_EQ(m.values().tidyDays, 30);
+  EXPECT_EQ(m.values().logging, 2);
+  EXPECT_EQ(m.SeparatorSelection(), 2);
+}
+
+TEST_F(GlobalSettings, ClampsOnOk) {
+  struct Case {
+    int GlobalSettingsModel::Values::*field;
+    const char* name;
+    int typed, stored;
+  } cases[] = {
+      {&GlobalSettingsModel::Values::listenPort, "ListenPort", 0, 1},
+      {&GlobalSettingsModel::Values::listenPort, "ListenPort", 40000, 32000},
+      {&GlobalSettingsModel::Values::listenPort, "ListenPort", 32000, 32000},
+      {&GlobalSettingsModel::Values::maxSpamSize, "MaxSpamSize", 0, 1},
+      {&GlobalSettingsModel::Values::maxSpamSize, "MaxSpamSize", 99999, 32000},
+      {&GlobalSettingsModel::Values::tidyDays, "TidyDays", 0, 1},
+      {&GlobalSettingsModel::Values::tidyDays, "TidyDays", 1000, 999},
+      {&GlobalSettingsModel::Values::tidyLogDays, "TidyLogDays", -5, 1},
+      {&GlobalSettingsModel::Values::tidyLogDays, "TidyLogDays", 5000, 999},
+      // Not clamped.
+      {&GlobalSettingsModel::Values::maxCollectionTime, "MaxCollectionTime", 700, 700},
+  };
+  for (const auto& c : cases) {
+    GlobalSettingsModel m;
+    m.Load();
+    m.values().*c.field = c.typed;
+    EXPECT_NE(m.Save(), GlobalSettingsModel::SaveResult::Failed);
+    int v = -1;
+    ASSERT_TRUE(Read(c.name, v)) << c.name;
+    EXPECT_EQ(v, c.stored) << c.name << " typed " << c.typed;
+  }
+}
+
+TEST_F(GlobalSettings, SeparatorText) {
+  struct Case {
+    const char* text;
+    unsigned storedBefore;
+    int written;
+  } cases[] = {
+      {"@", '#', '@'},
+      {"ab", '@', 'a'},  // the first character's code
+      {"", '@', 0},      // empty stores 0
+      {"\\", '@', '\\'},
+      {"x", '@', 'x'},   // typed, not in the list
+      // A first character a session cannot use keeps the stored one.
+      {"\xc3\xa9", '#', '#'},
+      {" ", '#', '#'},
+  };
+  for (const auto& c : cases) {
+    GlobalSettingsModel m;
+    m.Load();
+    m.values().separatorChar = c.storedBefore;
+    m.SetSeparatorText(c.text);
+    ASSERT_NE(m.Save(), GlobalSettingsModel::SaveResult::Failed);
+    int v = -1;
+    ASSERT_TRUE(Read("SeparatorChar", v));
+    EXPECT_EQ(v, c.written) << '"' << c.text << '"';
+  }
+}
+
+TEST_F(GlobalSettings, StoredSeparatorNotInTheListSelectsNothing) {
+  struct Case {
+    int stored;
+    int selection;
+  } cases[] = {{'@', 0}, {'?', 1}, {'\\', 8}, {'x', -1}, {0, -1}, {'a', -1}};
+  for (const auto& c : cases) {
+    Store("SeparatorChar", c.stored);
+    GlobalSettingsModel m;
+    m.Load();
+    EXPECT_EQ(m.SeparatorSelection(), c.selection) << c.stored;
+  }
+}
+
+TEST_F(GlobalSettings, WriteOrder) {
+  GlobalSettingsModel m;
+  std::vector<std::string> names;
+  for (const auto& [name, value] : m.WriteList()) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Tidy", "TidyDays", "MaxSpamSize", "Logging", "TidyLogs",
+                                             "TidyLogDays", "PopupStatus", "SeparatorChar", "CollectionReport",
+                                             "ListenPort", "MaxCollectionTime"}));
+  ASSERT_EQ(m.Save(), GlobalSettingsModel::SaveResult::Saved);
+  for (const auto& [name, value] : m.WriteList()) {
+    int v = -1;
+    EXPECT_TRUE(Read(name, v)) << name;
+    EXPECT_EQ(v, value) << name;
+  }
+}
+
+TEST_F(GlobalSettings, RestartFlagWhenThePortChanges) {
+  Store("ListenPort", 1110);
+  struct Case {
+    int typed;
+    GlobalSettingsModel::SaveResult result;
+  } cases[] = {
+      {1110, GlobalSettingsModel::SaveResult::Saved},
+      {2110, GlobalSettingsModel::SaveResult::SavedPortChanged},
+      {0, GlobalSettingsModel::SaveResult::SavedPortChanged},
+  };
+  for (const auto& c : cases) {
+    Store("ListenPort", 1110);
+    GlobalSettingsModel m;
+    m.Load();
+    m.values().listenPort = c.typed;
+    EXPECT_EQ(m.Save(), c.result) << c.typed;
+  }
+  // Clamped to what was read: no change, no box.
+  Store("ListenPort", 32000);
+  GlobalSettingsModel m;
+  m.Load();
+  m.values().listenPort = 40000;
+  EXPECT_EQ(m.Save(), GlobalSettingsModel::SaveResult::Saved);
+}
+
+TEST_F(GlobalSettings, LoggingMaskAppliedAtOnce) {
+  struct Case {
+    int index;
+    unsigned long mask;
+  } cases[] = {{0, 0x20C7}, {1, 0x2007}, {2, 0x2003}};
+  for (const auto& c : cases) {
+    CEventLog::SetLogging(0x1);
+    GlobalSettingsModel m;
+    m.Load();
+    m.values().logging = c.index;
+    m.Save();
+    EXPECT_EQ(CEventLog::GetLogging(), c.mask) << c.index;
+  }
+}
+
+TEST_F(GlobalSettings, LoadingAndChangingWithoutOkWritesNothing) {
+  Store("ListenPort", 1110);
+  std::string before = hmtest::ReadFile(HiveFile());
+  {
+    GlobalSettingsModel m;
+    m.Load();
+    m.values().listenPort = 4000;
+    m.SetSeparatorText("#");
+    m.values().tidy = 1;
+  }
+  EXPECT_EQ(hmtest::ReadFile(HiveFile()), before);
+}
+
+}  // namespace

@@ -153,12 +153,22 @@ VirusScanner::~VirusScanner() {
   }
 }
 
+namespace {
+
+// A text value when present; the field keeps its value otherwise.
+void ReadText(CRegistry& key, const char* name, std::string& field) {
+  std::string value;
+  if (key.QueryValue(name, value)) field = value;
+}
+
+}  // namespace
+
 void VirusScanner::ReadSettings() {
   CRegistry key;
   if (!key.OpenKey(SettingsCollection, "hmpro", "/antivirus", true)) return;
   int engine = m_engineMode;
   if (key.QueryValue("VirusEngine", engine)) m_engineMode = engine;
-  key.QueryValue("SweepPath", m_sweepPath);
+  ReadText(key, "SweepPath", m_sweepPath);
   key.QueryValue("Scan", m_scan);
   key.QueryValue("Quarantine", m_quarantine);
   std::string quarantinePath;
@@ -170,13 +180,13 @@ void VirusScanner::ReadSettings() {
   key.QueryValue("ScanArchives", m_scanArchives);
   key.QueryValue("UpdateEnabled", m_updateEnabled);
   key.QueryValue("FullScan", m_fullScan);
-  key.QueryValue("UpdateFrom", m_updateFrom);
-  key.QueryValue("UpdateSubject", m_updateSubject);
-  key.QueryValue("UpdateCommand", m_updateCommand);
-  key.QueryValue("SweepPath", m_sweepPath);
+  ReadText(key, "UpdateFrom", m_updateFrom);
+  ReadText(key, "UpdateSubject", m_updateSubject);
+  ReadText(key, "UpdateCommand", m_updateCommand);
+  ReadText(key, "SweepPath", m_sweepPath);
   key.QueryValue("LeaveWorkfile", m_leaveWorkfile);
   if (key.QueryValue("Engine", engine)) m_engineMode = engine;
-  key.QueryValue("SignaturePath", m_signaturePath);
+  ReadText(key, "SignaturePath", m_signaturePath);
 }
 
 void VirusScanner::LogStartup() {

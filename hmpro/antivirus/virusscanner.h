@@ -142,6 +142,11 @@ class VirusScanner {
   void ReportInfection(const MessageDescriptor& descriptor, EnumSweepResults* results, FILE* output,
                        const std::string& path, int error, const std::string* tnefPath, ReportCall call);
   void CheckUpdateAlert();
+  // The Subject and From of the message under scan, for the alert check.
+  void NoteMessageFields(const std::string& subject, const std::string& from) {
+    m_subject = subject;
+    m_from = from;
+  }
 
   // ---- read access (and for tests)
   int EngineMode() const { return m_engineMode; }

@@ -46,9 +46,10 @@ int main(int argc, char** argv) {
   }
   if (argc < 2) return 64;
   if (const char* log = getenv("FAKE_SWEEP_LOG")) {
+    std::string fds = OpenFds();  // before the log adds one
     std::ofstream out(log, std::ios::app);
     for (int i = 0; i < argc; ++i) out << argv[i] << "\n";
-    out << OpenFds() << "\n";
+    out << fds << "\n";
   }
   std::string file = argv[argc - 1];
   std::ifstream in(file);

@@ -131,7 +131,8 @@ VirusScanner::VirusScanner(ScannerEnvironment environment) : m_environment(std::
   // The program's own "sweep" lies beside it.
   m_sweepPath = tw::ProgramFolder();
   m_signaturePath = DefaultSignatureFolder();
-  MakeWorkFolder(StateFolder());
+  // Without a data root (a tool that never chose one) no folder is made.
+  if (!DataRoot.empty()) MakeWorkFolder(StateFolder());
   ReadSettings();
   if (m_quarantine) MakeWorkFolder(m_quarantineFolder);
   LogStartup();

@@ -433,3 +433,37 @@ TEST(SplitCommandLine, QuotesGroupAndNothingElseIsSpecial) {
 }
 
 }  // namespace
+
+namespace {
+
+// A quarantine folder on another file system: the workfile is copied,
+// flushed and removed (a rename cannot cross), never replacing a file.
+TEST(Quarantine, AcrossFileSystems) {
+  HM_REQUIRE(access("/dev/shm", W_OK) == 0, "a tmpfs at /dev/shm");
+  ScannerEnv env;
+  char tmpl[] = "/dev/shm/hmquarantine-XXXXXX";
+  ASSERT_TRUE(mkdtemp(tmpl));
+  std::string q = tmpl;
+  ScannerEnv::Settings([&](Key& k) {
+    k.SetValue("VirusEngine", 0);
+    k.SetValue("Quarantine", false);
+    k.SetValue("QuarantinePath", q.c_str());
+  });
+  auto script = std::make_shared<FakeEngineScript>();
+  script->sweeps.push_back({kSaviScanFailed, {}, true, 0});
+  VirusScanner scanner(FakeEngineEnvironment(script));
+  hmtest::WriteFile(q + "/x.exe", "an older file of that name");
+  FileScan scan(env, "locked archive");
+  EXPECT_TRUE(scan.Run(scanner));
+  EXPECT_NE(scan.Notice().find("The attachment has been quarantined as \"x.exe_001\"."), std::string::npos);
+  EXPECT_EQ(hmtest::ReadFile(q + "/x.exe"), "an older file of that name");
+  EXPECT_EQ(hmtest::ReadFile(q + "/x.exe_001"), "locked archive");
+  EXPECT_FALSE(scan.WorkfileThere());
+  struct stat st;
+  ASSERT_EQ(stat((q + "/x.exe_001").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  for (const char* n : {"/x.exe", "/x.exe_001"}) unlink((q + n).c_str());
+  rmdir(q.c_str());
+}
+
+}  // namespace

@@ -13,9 +13,9 @@ constexpr uint8_t kRunMarker = 0x90;
 
 }  // namespace
 
-BinHexDecoder::BinHexDecoder(ScanLineReader& reader, std::string_view delimiter)
-    : m_reader(reader), m_delimiter(delimiter) {
-  if (m_reader.ReadBlockLine(m_line, m_delimiter) <= 0) {
+BinHexDecoder::BinHexDecoder(ScanLineReader& reader, const DelimiterStack& delimiters)
+    : m_reader(reader), m_delimiters(delimiters) {
+  if (m_reader.ReadBlockLine(m_line, m_delimiters) <= 0) {
     m_started = false;
     m_ended = true;
     return;
@@ -79,7 +79,7 @@ int BinHexDecoder::GetRawByte() {
   while (m_readIndex == m_decoded.size()) {
     if (m_ended) return kNoByte;
     // A line of fewer than four characters decodes to no byte yet.
-    if (m_reader.ReadBlockLine(m_line, m_delimiter) <= 0) {
+    if (m_reader.ReadBlockLine(m_line, m_delimiters) <= 0) {
       m_ended = true;
       return kNoByte;
     }

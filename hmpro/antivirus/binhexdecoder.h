@@ -8,7 +8,8 @@
 #include <string_view>
 #include <vector>
 
-class ScanLineReader;
+#include "scanlinereader.h"
+
 
 // What the scanner takes from a BinHex header.
 struct BinHexHeader {
@@ -23,8 +24,9 @@ class BinHexDecoder {
 
   // Reads the first data line from reader and decodes it. The stream
   // stops at the stored message's end line and at a line that begins with
-  // delimiter (neither is read).
-  BinHexDecoder(ScanLineReader& reader, std::string_view delimiter);
+  // one of the delimiters (neither is read). The delimiters must outlive
+  // the decoder.
+  BinHexDecoder(ScanLineReader& reader, const DelimiterStack& delimiters);
   BinHexDecoder(const BinHexDecoder&) = delete;
   BinHexDecoder& operator=(const BinHexDecoder&) = delete;
 
@@ -55,7 +57,7 @@ class BinHexDecoder {
   bool RawEnded() const { return m_readIndex == m_decoded.size() && m_ended; }
 
   ScanLineReader& m_reader;
-  std::string m_delimiter;
+  const DelimiterStack& m_delimiters;
   std::string m_line;
   std::vector<uint8_t> m_decoded;
   bool m_started = true;

@@ -90,11 +90,11 @@ int ScanLineReader::ReadHeaderLine(std::string& field) {
   }
 }
 
-int ScanLineReader::ReadBlockLine(std::string& line, std::string_view delimiter) {
+int ScanLineReader::ReadBlockLine(std::string& line, const DelimiterStack& delimiters) {
   int64_t position = Tell();
   int n = ReadLine(line);
   if (n <= 0) return n;
-  bool ends = line == ".\r\n" || (!delimiter.empty() && std::string_view(line).substr(0, delimiter.size()) == delimiter);
+  bool ends = line == ".\r\n" || MatchDelimiter(line, delimiters) != DelimiterMatch::None;
   if (ends) {
     line.clear();
     return Seek(position) ? 0 : -1;
@@ -114,3 +114,11 @@ bool IsBlankLine(std::string_view text) {
 }
 
 bool HasLineEnd(std::string_view line) { return line.find_first_of("\r\n") != std::string_view::npos; }
+
+DelimiterMatch MatchDelimiter(std::string_view line, const DelimiterStack& delimiters) {
+  for (size_t i = delimiters.size(); i-- > 0;) {
+    const std::string& d = delimiters[i];
+    if (line.substr(0, d.size()) == d) return i + 1 == delimiters.size() ? DelimiterMatch::Own : DelimiterMatch::Outer;
+  }
+  return DelimiterMatch::None;
+}

@@ -8,10 +8,25 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The line-end length a message scan starts with: longer runs of CR and
 // LF than this are cut into several lines.
 inline constexpr int kScanLineEndLength = 3;
+
+// The delimiter texts ("--" and a boundary) of the containers around the
+// part being read, the nearest last. A line that begins with any of them
+// ends the part: a container whose closing delimiter is missing cannot
+// swallow the parts of the containers around it.
+using DelimiterStack = std::vector<std::string>;
+
+// Where a line stands against the delimiters around the part.
+enum class DelimiterMatch {
+  None,   // an ordinary line
+  Own,    // it begins with the nearest delimiter
+  Outer,  // it begins with the delimiter of a container further out
+};
+DelimiterMatch MatchDelimiter(std::string_view line, const DelimiterStack& delimiters);
 
 class ScanLineReader {
  public:
@@ -30,9 +45,9 @@ class ScanLineReader {
   // One line of a block inside the message text (a uuencoded or BinHex
   // block), as ReadLine, unstuffed (a line that begins ".." loses one
   // dot). The block ends, with nothing read, at the stored message's end
-  // line ".\r\n" and at a line that begins with delimiter (when not
-  // empty): the message walk goes on there. Answers 0 there.
-  int ReadBlockLine(std::string& line, std::string_view delimiter);
+  // line ".\r\n" and at a line that begins with one of the delimiters:
+  // the message walk goes on there. Answers 0 there.
+  int ReadBlockLine(std::string& line, const DelimiterStack& delimiters);
 
   // The input position, and a return to one taken before.
   int64_t Tell() const;

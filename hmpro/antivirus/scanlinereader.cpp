@@ -76,12 +76,12 @@ int ScanLineReader::ReadLine(std::string& line) {
 
 int ScanLineReader::ReadHeaderLine(std::string& field) {
   int n = ReadLine(field);
-  if (n < 1 || IsBlankLine(field)) return n;
+  if (n < 1 || IsWhiteSpaceOnly(field)) return n;
   std::string next;
   for (;;) {
     int64_t position = Tell();
     int m = ReadLine(next);
-    if (m > 0 && !IsBlankLine(next) && (next[0] == ' ' || next[0] == '\t')) {
+    if (m > 0 && !IsWhiteSpaceOnly(next) && (next[0] == ' ' || next[0] == '\t')) {
       field += next;
       continue;
     }
@@ -109,7 +109,7 @@ bool ScanLineReader::Seek(int64_t position) {
   return fseeko(m_in, static_cast<off_t>(position), SEEK_SET) == 0;
 }
 
-bool IsBlankLine(std::string_view text) {
+bool IsWhiteSpaceOnly(std::string_view text) {
   return text.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos;
 }
 

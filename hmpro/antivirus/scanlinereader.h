@@ -63,7 +63,7 @@ class ScanLineReader {
 
 // Whether text holds only white space (blank, tab, CR, LF); an empty text
 // does.
-bool IsBlankLine(std::string_view text);
+bool IsWhiteSpaceOnly(std::string_view text);
 
 // Whether a line holds its line end (CR or LF).
 bool HasLineEnd(std::string_view line);

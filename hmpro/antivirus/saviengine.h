@@ -60,7 +60,8 @@ class SaviErrorInfo {
 // It knows its scanner, so OnError reaches it from any thread.
 class SaviNotifySink {
  public:
-  explicit SaviNotifySink(VirusScanner* scanner) : m_scanner(scanner) {}
+  // A new sink with count 0 (the caller's AddRef owns it).
+  static SaviNotifySink* Create(VirusScanner* scanner);
   SaviNotifySink(const SaviNotifySink&) = delete;
   SaviNotifySink& operator=(const SaviNotifySink&) = delete;
 
@@ -75,6 +76,7 @@ class SaviNotifySink {
   SaviResult OnError(uint32_t token, const Guid& iid, SaviErrorInfo* error);
 
  private:
+  explicit SaviNotifySink(VirusScanner* scanner) : m_scanner(scanner) {}
   ~SaviNotifySink() = default;
   std::atomic<int32_t> m_count{0};
   VirusScanner* m_scanner;

@@ -79,6 +79,9 @@ class VirusScanner {
   // ---- scanner and engine (virusscanner.cpp)
   // Makes the engine object and its notification sink for engine 0.
   bool InitSavi();
+  // Sets the engine object's options for a message (engine 0, with an
+  // engine object).
+  void ConfigureSavi();
   // Ends the engine object; harmless in every mode and when called twice.
   void TerminateSavi();
   void SetSaviOption(const char* name, unsigned value);
@@ -141,6 +144,11 @@ class VirusScanner {
   void ReportInfection(const MessageDescriptor& descriptor, EnumSweepResults* results, FILE* output,
                        const std::string& path, int error, const std::string* tnefPath, ReportCall call);
   void CheckUpdateAlert();
+  // The Subject and From of the message under scan, for the alert check.
+  void NoteMessageFields(const std::string& subject, const std::string& from) {
+    m_subject = subject;
+    m_from = from;
+  }
 
   // ---- read access (and for tests)
   int EngineMode() const { return m_engineMode; }
@@ -171,28 +179,30 @@ class VirusScanner {
   std::string WorkfileFolder() const;
   static std::string InfectionReportPath();  // state/infection.txt
   static std::string ScanOutputPath();       // state/scan.txt
-  // The sweep options of a message (ScanArchives, FullScan), as argv
-  // elements.
-  std::vector<std::string> SweepArguments() const;
+  // The command-line scanner's options for a message, from ScanArchives
+  // and FullScan: "-ARCHIVE -SC -F -UUE" ... "-NARCHIVE   -UUE".
+  std::string BuildSweepOptions() const;
 
-  // Held by a message scan from its start to its end: "infection.txt" and
-  // "scan.txt" have one path for all sessions.
+  // Held by a message scan (ScanMessage) from its start to its end:
+  // "infection.txt" and "scan.txt" have one path for all sessions. The
+  // file scan and the reports do not take it themselves.
   static std::mutex s_scanFilesMutex;
 
  private:
   void ReadSettings();
   void LogStartup();
-  void ConfigureSavi();
   bool ScanFileSavi(std::string& path, FILE* output, const MessageDescriptor& descriptor,
                     const std::string* tnefPath);
   bool ScanFileSweep(std::string& path, FILE* output, const MessageDescriptor& descriptor,
                      const std::string* tnefPath);
   bool ScanFileCompatibility(std::string& path, FILE* output, const MessageDescriptor& descriptor,
                              const std::string* tnefPath);
-  // Writes a precaution notice for a part that is withheld without a
-  // report (re-initialisation codes): a withheld part is never silent.
-  void WriteWithheldNotice(FILE* output, const std::string& path, int error);
-  bool QuarantineWorkfile(const std::string& path, std::string& target);
+  // Moves a workfile into the quarantine folder under its name or the
+  // first free "_%03d" name; target: where it went.
+  bool QuarantineWorkfile(const std::string& path, std::string& target, int& error);
+  // The engine object asked for a re-initialisation: a fresh one,
+  // configured for the message.
+  bool ReinitialiseSavi();
 
   // ---- helpers of the message scan and the decoders (their sources)
   // The walk of one part: in reads the spool file, delimiters are those

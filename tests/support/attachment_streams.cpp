@@ -97,6 +97,37 @@ std::string BinHexFile(std::string_view name, std::string_view data, RunLength r
   return BinHexText(BinHexRunLength(bytes, rle));
 }
 
+std::string Base64Lines(std::string_view data) {
+  static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string chars;
+  for (size_t i = 0; i < data.size(); i += 3) {
+    size_t n = std::min<size_t>(3, data.size() - i);
+    uint32_t v = 0;
+    for (size_t k = 0; k < 3; ++k) v = v << 8 | (k < n ? static_cast<unsigned char>(data[i + k]) : 0u);
+    for (size_t k = 0; k < 4; ++k) chars.push_back(k <= n ? abc[v >> (18 - 6 * k) & 0x3F] : '=');
+  }
+  std::string out;
+  for (size_t i = 0; i < chars.size(); i += 76) out += chars.substr(i, 76) + "\n";
+  return out;
+}
+
+std::string UuencodeBlock(std::string_view name, std::string_view data) {
+  auto enc = [](unsigned v) { return static_cast<char>(v == 0 ? '`' : v + 0x20); };
+  std::string out = "begin 644 " + std::string(name) + "\n";
+  for (size_t i = 0; i < data.size(); i += 45) {
+    size_t n = std::min<size_t>(45, data.size() - i);
+    out.push_back(enc(static_cast<unsigned>(n)));
+    for (size_t k = 0; k < n; k += 3) {
+      uint32_t v = 0;
+      for (size_t j = 0; j < 3; ++j) v = v << 8 | (k + j < n ? static_cast<unsigned char>(data[i + k + j]) : 0u);
+      for (int j = 0; j < 4; ++j) out.push_back(enc(v >> (18 - 6 * j) & 0x3F));
+    }
+    out += "\n";
+  }
+  out += "`\nend\n";
+  return out;
+}
+
 TnefBuilder::TnefBuilder() {
   PutLe(m_bytes, 0x223E9F78, 4);
   PutLe(m_bytes, 0x0001, 2);

@@ -30,6 +30,12 @@ std::string BinHexText(std::string_view bytes, size_t lineLength = 64);
 // Both together: the text of a file, runs compressed when asked.
 std::string BinHexFile(std::string_view name, std::string_view data, RunLength rle);
 
+// data in base64, 76 characters a line, each line ended "\n".
+std::string Base64Lines(std::string_view data);
+// A uuencoded block: "begin 644 <name>", lines of 45 bytes, "`", "end",
+// each line ended "\n".
+std::string UuencodeBlock(std::string_view name, std::string_view data);
+
 // A TNEF stream under construction.
 class TnefBuilder {
  public:

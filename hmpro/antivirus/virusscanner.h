@@ -27,6 +27,8 @@
 #include <vector>
 
 #include "saviengine.h"
+#include "scanlinereader.h"
+#include "workfiles.h"
 
 struct MessageDescriptor;
 
@@ -203,6 +205,36 @@ class VirusScanner {
   bool ReinitialiseSavi();
 
   // ---- helpers of the message scan and the decoders (their sources)
+  // The walk of one part: in reads the spool file, delimiters are those
+  // of the containers around the part (the nearest last), depth its
+  // nesting.
+  bool WalkPart(const MessageDescriptor& descriptor, const std::vector<std::string>& mimeTypes, ScanLineReader& in,
+                FILE* output, const DelimiterStack& delimiters, int depth);
+  // A part copied line by line from start, its uuencoded and BinHex
+  // blocks extracted in their place.
+  bool CopyThroughPart(const MessageDescriptor& descriptor, ScanLineReader& in, FILE* output, int64_t start,
+                       const DelimiterStack& delimiters);
+  // A part written to a workfile and scanned; copied through when clean.
+  // keptHeader: the message's own header fields when the part is the
+  // whole message (they stay above its notice).
+  bool ScanAttachmentPart(const MessageDescriptor& descriptor, ScanLineReader& in, FILE* output, int64_t start,
+                          int64_t bodyStart, const std::string& name, const std::string& encoding,
+                          const DelimiterStack& delimiters, const std::string& keptHeader);
+  // Runs scan, which may write a notice into output; with keptHeader,
+  // puts those header fields above the notice. scan's answer.
+  bool ReportedInPlace(FILE* output, const std::string& keptHeader, const std::function<bool()>& scan);
+  // The block extractors on the walk's reader; a block ends at the
+  // stored message's end line and at every enclosing delimiter, too.
+  bool ExtractUuencoded(const std::string& line, ScanLineReader& in, FILE* output,
+                        const MessageDescriptor& descriptor, const DelimiterStack& delimiters);
+  bool ExtractBinHex(const std::string& line, ScanLineReader& in, FILE* output, const MessageDescriptor& descriptor,
+                     const DelimiterStack& delimiters);
+  // A clean block back into output: firstLine, then the input's lines
+  // from blockStart to the current position.
+  void CopyBlockBack(ScanLineReader& in, FILE* output, const std::string& firstLine, int64_t blockStart);
+  // Creates the workfile for a name from the message (made safe), or
+  // "unnamed.att" when that fails; path receives the file's path.
+  StdioFile OpenNamedWorkfile(const std::string& name, std::string& path) const;
 
   ScannerEnvironment m_environment;
 

@@ -13,6 +13,8 @@
 #include "filter_env.h"
 #include "message.h"
 #include "messagesource.h"
+#include "mime64.h"
+#include "signaturefiles.h"
 #include "storedform.h"
 #include "textcase.h"
 #include "twscript.h"
@@ -64,6 +66,19 @@ std::string Multipart(const char* attachmentName) {
                      "\"\r\nContent-Transfer-Encoding: base64\r\n\r\nAAAA\r\n--sep--\r\n");
 }
 
+// A message with the EICAR test file as a base64 attachment.
+std::string InfectedMultipart() {
+  std::string eicar = EicarTestFile();
+  std::string encoded(((eicar.size() + 2) / 3) * 4 + 1, '\0');
+  MimeEncodeStr(eicar.data(), encoded.data(), static_cast<int>(eicar.size()));
+  encoded.resize(encoded.size() - 1);
+  return Message({{"Content-Type", "multipart/mixed; boundary=\"sep\""}},
+                 "--sep\r\nContent-Type: text/plain\r\n\r\nThe file you asked for.\r\n"
+                 "--sep\r\nContent-Type: application/octet-stream; name=\"eicar.com\"\r\n"
+                 "Content-Transfer-Encoding: base64\r\n\r\n" +
+                     encoded + "\r\n--sep--\r\n");
+}
+
 std::string ManyRecipients(int n) {
   std::string to;
   for (int i = 0; i < n; ++i) to += (i ? ", " : "") + std::string("user") + std::to_string(i) + "@example.net";
@@ -110,9 +125,7 @@ std::vector<Case> Cases() {
       {"Spam body words", Message({}, "Win the casino jackpot and the lottery tonight.\r\n"),
        Message({}, "The casino on the corner closed.\r\n")},
       {"Dangerous attachment", Multipart("invoice.pdf.exe"), Multipart("minutes.pdf")},
-      {"Infected message",
-       Message({}, "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*\r\n"), Message(),
-       Verdict::Spam, "no virus scanner is built into the filter: IsInfected() is always false"},
+      {"Infected message", InfectedMultipart(), Multipart("minutes.pdf")},
   };
 }
 
@@ -132,6 +145,8 @@ class ShippedRules : public ::testing::Test {
     ProgramFolder = HM_SOURCE_DIR;  // its "rules" folder is the one we ship
     PrepareDataFolder();
     tw::MakeFolders(env.data + "/state");
+    // The in-process engine with the project's signatures (as shipped).
+    FilterEnv::WithSettings("/antivirus", [](CRegistry& key) { key.SetValue("VirusEngine", 0); });
     hmtest::WriteFile(env.Rules("My Personal Addresses.lst"), "  *@friends.example\r\n");
   }
 
@@ -206,6 +221,19 @@ TEST_F(ShippedRules, SpamBodyWordsRatingGrowsWithHits) {
   Result eight = Judge("Spam body words", Message({}, "casino jackpot lottery poker rolex replica viagra xanax\r\n"));
   EXPECT_EQ(eight.verdict, Verdict::Spam);
   EXPECT_EQ(eight.rating, 100);
+}
+
+// The scan replaces the spool file with the cleaned message; a clean
+// message's file stays byte for byte.
+TEST_F(ShippedRules, InfectedMessageIsCleanedInItsSpoolFile) {
+  Result infected = Judge("Infected message", InfectedMultipart());
+  EXPECT_EQ(infected.details, "\tInfected attachment removed\n");
+  std::string cleaned = hmtest::ReadFile(spool);
+  EXPECT_NE(cleaned.find("\tname=\"Removed Attachment (eicar.com).txt\"\r\n"), std::string::npos) << cleaned;
+  EXPECT_NE(cleaned.find("The file you asked for.\r\n"), std::string::npos);
+  EXPECT_EQ(cleaned.substr(cleaned.size() - 5), "\r\n.\r\n");
+  EXPECT_EQ(Judge("Infected message", Multipart("minutes.pdf")).verdict, Verdict::None);
+  EXPECT_EQ(hmtest::ReadFile(spool), tw::ToStoredForm(Multipart("minutes.pdf")));
 }
 
 TEST_F(ShippedRules, DetailsNameTheReason) {

@@ -403,3 +403,25 @@ TEST(ScanMessage, TheCleanedCopyIsPrivateAndNeverThroughALink) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UnquoteFileName, NamesFromParameters) {
+  struct Case {
+    const char* value;
+    std::string name;
+  };
+  const std::vector<Case> cases = {
+      {"\"a:b?.exe\"\r\n", "a_b_.exe"},
+      {"  plain.txt; size=3\r\n", "plain.txt"},
+      {"\"with blanks.doc\"", "with blanks.doc"},
+      {"\"folded\r\n\tname.exe\"", "folded___name.exe"},
+      {"\"..\"", "unnamed.att"},
+      {"\"\"", "unnamed.att"},
+      {"\"unterminated.bin", "unterminated.bin"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(VirusScanner::UnquoteFileName(c.value), c.name) << c.value;
+  EXPECT_EQ(VirusScanner::UnquoteFileName(std::string(400, 'n').c_str()).size(), kMaxWorkfileName);
+}
+
+}  // namespace

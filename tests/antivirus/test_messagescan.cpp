@@ -146,6 +146,10 @@ TEST(ScanMessage, WalksEveryKindOfPart) {
        0, {"From: sender@example.org\r\nSubject: one part\r\nDate: Mon, 14 Dec 2026 10:00:00 +0000\r\nContent-Type: text/plain",
            "Removed Attachment (whole.com).txt"},
        {"MIME-Version", "application/octet-stream"}, 1},
+      {"a uuencoded block without its end line does not swallow the next part",
+       Multipart("b", {TextPart("begin 644 open.bin\nM86)C"), Base64Part("next.com", eicar)}), 0,
+       {"begin 644 open.bin\r\n", "Removed Attachment (next.com).txt", "--b--\r\n"}, {}, 1},
+      {"a text line that merely begins with \"begin \" stays", Multipart("b", {TextPart("begin at nine\nsee you")}), 1, {}, {}},
       {"two infected parts", Multipart("b", {Base64Part("one.com", eicar), Base64Part("two.com", eicar)}), 0,
        {"Removed Attachment (one.com).txt", "Removed Attachment (two.com).txt"}, {}, 2},
   };
@@ -186,6 +190,46 @@ TEST(ScanMessage, EmptyMimeTypesScanEveryPart) {
   VirusScanner scanner;
   env.Spool("Content-Type: text/plain\n\n" + EicarTestFile() + "\n");
   EXPECT_EQ(scanner.ScanMessage(env.descriptor), 0);
+}
+
+TEST(ScanMessage, CopyThroughTypesComeFromMimeTypes) {
+  WalkEnv env;
+  ScannerEnv::Settings([](CRegistry& k) {
+    k.SetValue("VirusEngine", 0);
+    k.SetValue("MimeTypes", std::vector<std::string>{"text/*", "application/x-trusted"});
+  });
+  VirusScanner scanner;
+  env.Spool(Multipart("b", {"Content-Type: text/html\n\n" + EicarTestFile() + "\n",
+                            "Content-Type: application/x-trusted\n\n" + EicarTestFile() + "\n"}));
+  EXPECT_EQ(scanner.ScanMessage(env.descriptor), 1);
+  env.Spool(Multipart("b", {"Content-Type: application/x-other\n\n" + EicarTestFile() + "\n"}));
+  EXPECT_EQ(scanner.ScanMessage(env.descriptor), 0);
+}
+
+TEST(ScanMessage, BareLineFeedMessage) {
+  WalkEnv env;
+  ScannerEnv::Settings([](CRegistry& k) { k.SetValue("VirusEngine", 0); });
+  VirusScanner scanner;
+  tw::MakeFolders(env.data + "/state");
+  std::string message = Multipart("b", {TextPart("text"), Base64Part("lf.com", EicarTestFile())}) + ".\n";
+  hmtest::WriteFile(env.spool, message);
+  EXPECT_EQ(scanner.ScanMessage(env.descriptor), 0);
+  std::string copy = env.Copy();
+  EXPECT_NE(copy.find("--b\nContent-Type: text/plain; charset=us-ascii\n\ntext\n--b\n"), std::string::npos) << copy;
+  EXPECT_NE(copy.find("Removed Attachment (lf.com).txt"), std::string::npos) << copy;
+  EXPECT_NE(copy.find("--b--\nepilogue\n"), std::string::npos) << copy;
+}
+
+TEST(ScanMessage, BlocksOfOneNameGetNumberedWorkfiles) {
+  WalkEnv env;
+  ScannerEnv::Settings([](CRegistry& k) { k.SetValue("VirusEngine", 2); });
+  VirusScanner scanner;
+  env.Spool("Subject: two\n\n" + hmtest::UuencodeBlock("same.bin", "first") + hmtest::UuencodeBlock("same.bin", "second"));
+  EXPECT_EQ(scanner.ScanMessage(env.descriptor), 1);
+  // Clean blocks stay in the workfile folder; the second never replaces
+  // the first.
+  EXPECT_EQ(hmtest::ReadFile(env.State("same.bin")), "first");
+  EXPECT_EQ(hmtest::ReadFile(env.State("same.bin_001")), "second");
 }
 
 TEST(ScanMessage, ScanOffTouchesNothing) {
@@ -400,6 +444,28 @@ TEST(ScanMessage, TheCleanedCopyIsPrivateAndNeverThroughALink) {
   EXPECT_EQ(scanner.ScanMessage(env.descriptor), 1);
   ASSERT_EQ(stat(env.copyPath.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UnquoteFileName, NamesFromParameters) {
+  struct Case {
+    const char* value;
+    std::string name;
+  };
+  const std::vector<Case> cases = {
+      {"\"a:b?.exe\"\r\n", "a_b_.exe"},
+      {"  plain.txt; size=3\r\n", "plain.txt"},
+      {"\"with blanks.doc\"", "with blanks.doc"},
+      {"\"folded\r\n\tname.exe\"", "folded___name.exe"},
+      {"\"..\"", "unnamed.att"},
+      {"\"\"", "unnamed.att"},
+      {"\"unterminated.bin", "unterminated.bin"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(VirusScanner::UnquoteFileName(c.value), c.name) << c.value;
+  EXPECT_EQ(VirusScanner::UnquoteFileName(std::string(400, 'n').c_str()).size(), kMaxWorkfileName);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 Python's poplib directly and through "hmpro -headless".
 
     python3 bench/collect_bench.py [--build build] [--messages 2000]
+                                   [--virus-engine 0|1|2] [--no-scan]
 
 Reports messages per second for both, their ratio, and the proxy's peak
 memory (VmHWM of /proc/<pid>/status) before and after the collections.
@@ -74,6 +75,9 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(TOP, "build"))
     ap.add_argument("--messages", type=int, default=2000)
+    ap.add_argument("--virus-engine", type=int, default=0,
+                    help="the virus scanner's engine mode (0 in-process, as shipped; 2 read to the end)")
+    ap.add_argument("--no-scan", action="store_true", help="virus scanning off (\"Scan\" false)")
     args = ap.parse_args()
     hmpro = os.path.join(args.build, "bin", "hmpro")
     twreg = os.path.join(args.build, "bin", "twreg")
@@ -111,6 +115,11 @@ def main():
             for what in ("Subject", "Archive", "CollectionEmail"):
                 subprocess.run([twreg, "set", "user", "hmpro", "/", "%s%d" % (what, n), "0"], env=env, check=True,
                                stdout=subprocess.DEVNULL)
+        subprocess.run([twreg, "set", "user", "hmpro", "/antivirus", "VirusEngine", str(args.virus_engine)], env=env,
+                       check=True, stdout=subprocess.DEVNULL)
+        if args.no_scan:
+            subprocess.run([twreg, "set", "user", "hmpro", "/antivirus", "Scan", "0"], env=env, check=True,
+                           stdout=subprocess.DEVNULL)
         proxy = subprocess.Popen([hmpro, "-headless"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         procs.append(proxy)
         if not wait_greeting(pport):
@@ -128,7 +137,8 @@ def main():
         if (pn, psize) != (n, size) or (qn, qsize) != (n, size):
             sys.exit("the proxy gave %d messages / %d bytes, the server %d / %d" % (pn, psize, n, size))
 
-        print("mailbox: %d messages, %.1f MB (%s)" % (n, size / 1e6, source))
+        print("mailbox: %d messages, %.1f MB (%s); virus scan %s" %
+              (n, size / 1e6, source, "off" if args.no_scan else "engine mode %d" % args.virus_engine))
         print("direct:                      %8.1f messages/s  (%.2f s)" % (n / direct, direct))
         print("proxy, first collection:     %8.1f messages/s  (%.2f s)  ratio %.2fx" % (n / first, first, first / direct))
         print("proxy, second collection:    %8.1f messages/s  (%.2f s)  ratio %.2fx" % (n / second, second, second / direct))

@@ -8,10 +8,10 @@ set -euo pipefail
 profile=${1:-test}
 
 build_pkgs=(cmake g++ ninja-build pkg-config make)
-run_pkgs=(libwxgtk3.2-dev libntlm0-dev)
+run_pkgs=(libwxgtk3.2-dev libntlm0-dev libclamav-dev)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
            python3 tzdata binutils xvfb xdotool trayer x11-apps dovecot-pop3d fetchmail
-           clamav-testfiles getmail6 python3-pil imagemagick netpbm)
+           clamav-testfiles zip getmail6 python3-pil imagemagick netpbm)
 
 case "$profile" in
   run)  wanted=("${build_pkgs[@]}" "${run_pkgs[@]}") ;;

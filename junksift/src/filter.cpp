@@ -27,6 +27,7 @@
 #include "platform/textfmt.h"
 #include "textcase.h"
 #include "twscript.h"
+#include "virusscanner.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ bool IsScriptFileMode(const char* mode) {
 
 // ------------------------------------------------------------ life
 
-Filter::Filter() : m_view(FilterChunkLimits()) {
+Filter::Filter() : m_view(FilterChunkLimits()), m_scanner(std::make_unique<VirusScanner>()) {
   FilterCreated();
   try {
     std::string folder = FilterDataRoot() + "/state";
@@ -410,6 +411,28 @@ bool Filter::ArchiveMessage(int band) {
   }
   return m_archive.Append(settings.archivePath, m_descriptor->spoolPath, time(nullptr));
 }
+
+// ------------------------------------------------------------ virus scan
+
+bool Filter::IsInfected() {
+  if (!m_descriptor || !m_descriptor->spoolPath) return false;
+  m_view.EnsureLoaded(m_descriptor);
+  // The header alone holds no attachment: without the whole message
+  // nothing is scanned, and nothing is held back.
+  if (m_source && m_source->MessageHeaderOnly()) {
+    CEventLog().LogEvent(LOG_WARNING, "virus: %s is still header only, not scanned", m_descriptor->spoolPath);
+    return false;
+  }
+  if (m_scanner->ScanMessage(*m_descriptor) == 1) return false;
+  m_view.Close();
+  bool replaced = m_scanner->ReplaceMessage(*m_descriptor);
+  // The view's parts describe the old file: read the new one afresh.
+  m_view.Reset(m_descriptor, m_source);
+  m_view.Open(m_descriptor);
+  return replaced;
+}
+
+void Filter::ShutdownScanner() { m_scanner->TerminateSavi(); }
 
 // ------------------------------------------------------------ script test
 

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@
 
 struct MessageDescriptor;
 class MessageSource;
+class VirusScanner;
 
 // Weight of a rule that has none, and the rating a rule starts with.
 inline constexpr int kDefaultRuleRating = 50;
@@ -82,11 +84,14 @@ class Filter : public CheckContext {
   // 1 when the handle was open (it is closed now), else 0.
   int FileClose(int handle);
   void CloseScriptFiles();
-  // Whether a virus scan changed the message: always false until a scanner
-  // is built into the filter.
-  bool IsInfected() { return false; }
-  // The session's thread ends: the scanner's end (nothing to end yet).
-  void ShutdownScanner() {}
+  // Scans the whole message for viruses; when an attachment was replaced
+  // by its notice, the cleaned message takes the spool file's place and
+  // the view is opened on it anew: true. A scan that failed or changed
+  // nothing leaves the spool file as it was: false.
+  bool IsInfected();
+  // The session's thread ends: the scanner's engine object ends.
+  void ShutdownScanner();
+  VirusScanner& Scanner() { return *m_scanner; }
 
   // --- what the session calls
   // Ends the collection report: closes the report file. Its path when a
@@ -153,6 +158,7 @@ class Filter : public CheckContext {
   bool m_senderFetched = false;
   int m_lastScore = 0;
   int m_lastBand = 0;
+  std::unique_ptr<VirusScanner> m_scanner;
 };
 
 // Turns CR, LF and NUL into blanks: text that goes into a header line.

@@ -13,6 +13,8 @@
 #include "filter_env.h"
 #include "message.h"
 #include "messagesource.h"
+#include "mime64.h"
+#include "signaturefiles.h"
 #include "storedform.h"
 #include "textcase.h"
 #include "twscript.h"
@@ -79,6 +81,19 @@ std::string PlainAndHtml(const std::string& text) {
                  "--alt\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\n" + text +
                      "\r\n--alt\r\nContent-Type: text/html; charset=us-ascii\r\n\r\n<html><body><p>" + text +
                      "</p></body></html>\r\n--alt--\r\n");
+}
+
+// A message with the EICAR test file as a base64 attachment.
+std::string InfectedMultipart() {
+  std::string eicar = EicarTestFile();
+  std::string encoded(((eicar.size() + 2) / 3) * 4 + 1, '\0');
+  MimeEncodeStr(eicar.data(), encoded.data(), static_cast<int>(eicar.size()));
+  encoded.resize(encoded.size() - 1);
+  return Message({{"Content-Type", "multipart/mixed; boundary=\"sep\""}},
+                 "--sep\r\nContent-Type: text/plain\r\n\r\nThe file you asked for.\r\n"
+                 "--sep\r\nContent-Type: application/octet-stream; name=\"eicar.com\"\r\n"
+                 "Content-Transfer-Encoding: base64\r\n\r\n" +
+                     encoded + "\r\n--sep--\r\n");
 }
 
 std::string ManyRecipients(int n) {
@@ -170,9 +185,7 @@ std::vector<Case> Cases() {
       {"Archive attachment", Multipart("invoice.zip"), Multipart("invoice.pdf")},
       {"Archive attachment", WithAttachment("Content-Disposition: attachment; filename*=utf-8''backup.7z; size=120"),
        WithAttachment("Content-Disposition: attachment; filename*=utf-8''backup.txt; size=120")},
-      {"Infected message",
-       Message({}, "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*\r\n"), Message(),
-       Verdict::Spam, "no virus scanner is built into the filter: IsInfected() is always false"},
+      {"Infected message", InfectedMultipart(), Multipart("minutes.pdf")},
   };
 }
 
@@ -192,6 +205,8 @@ class ShippedRules : public ::testing::Test {
     ProgramFolder = HM_SOURCE_DIR;  // its "rules" folder is the one we ship
     PrepareDataFolder();
     tw::MakeFolders(env.data + "/state");
+    // The in-process engine with the project's signatures (as shipped).
+    FilterEnv::WithSettings("/antivirus", [](CRegistry& key) { key.SetValue("VirusEngine", 0); });
     hmtest::WriteFile(env.Rules("My Personal Addresses.lst"), "  *@friends.example\r\n");
   }
 
@@ -287,6 +302,19 @@ TEST_F(ShippedRules, SpamMessagePhrasesRatingGrowsWithPhrases) {
   Result two = Judge("Spam message phrases", PlainAndHtml("Order now: 100% free, no obligation."));
   EXPECT_EQ(two.verdict, Verdict::Spam);
   EXPECT_EQ(two.rating, std::min(3 * weight, 100));
+}
+
+// The scan replaces the spool file with the cleaned message; a clean
+// message's file stays byte for byte.
+TEST_F(ShippedRules, InfectedMessageIsCleanedInItsSpoolFile) {
+  Result infected = Judge("Infected message", InfectedMultipart());
+  EXPECT_EQ(infected.details, "\tInfected attachment removed\n");
+  std::string cleaned = hmtest::ReadFile(spool);
+  EXPECT_NE(cleaned.find("\tname=\"Removed Attachment (eicar.com).txt\"\r\n"), std::string::npos) << cleaned;
+  EXPECT_NE(cleaned.find("The file you asked for.\r\n"), std::string::npos);
+  EXPECT_EQ(cleaned.substr(cleaned.size() - 5), "\r\n.\r\n");
+  EXPECT_EQ(Judge("Infected message", Multipart("minutes.pdf")).verdict, Verdict::None);
+  EXPECT_EQ(hmtest::ReadFile(spool), tw::ToStoredForm(Multipart("minutes.pdf")));
 }
 
 TEST_F(ShippedRules, DetailsNameTheReason) {

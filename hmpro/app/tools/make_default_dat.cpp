@@ -54,6 +54,11 @@ int main(int argc, char** argv) {
     key.SetValue(tw::StrFormatC("SubjectMacro%d", n).c_str(), b.macro);
   }
   bool ok = key.CloseKey();
+  // A desktop has no on-access scanner: the in-process engine scans.
+  CRegistry antivirus;
+  ok = ok && antivirus.CreateKey(regUser, "hmpro", "/antivirus", true);
+  ok = ok && antivirus.SetValue("VirusEngine", 0);
+  ok = ok && antivirus.CloseKey();
   std::string written = root + "/Tarnwick Ltd/config/hmpro_usr.dat";
   std::string data;
   ok = ok && tw::ReadFileContents(written, data) && tw::ReplaceFileContents(argv[1], data);

@@ -1,0 +1,300 @@
+// The anti-virus engine over libclamav, shared by the process, and the
+// scanner's engine object over it.
+#include "clamengine.h"
+
+#include <clamav.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "eventlog.h"
+#include "platform/paths.h"
+#include "textcase.h"
+
+namespace {
+
+// Suffix libclamav puts on names from signature files that are not its
+// vendor's.
+constexpr const char* kUnofficialSuffix = ".UNOFFICIAL";
+// Names libclamav gives an archive or document it cannot open for a
+// password.
+constexpr const char* kEncryptedPrefix = "Heuristics.Encrypted.";
+
+std::once_flag gInitOnce;
+int gInitResult = CL_SUCCESS;
+std::mutex gEnginesMutex;
+std::map<std::string, std::shared_ptr<const ClamEngine>>& Engines() {
+  static std::map<std::string, std::shared_ptr<const ClamEngine>> engines;
+  return engines;
+}
+
+// libclamav's own messages go to the event log (errors and warnings only:
+// its information lines are for its own tools).
+void LogLibraryMessage(enum cl_msg severity, const char* fullmsg, const char* msg, void* context) {
+  (void)fullmsg, (void)context;
+  if (severity == CL_MSG_INFO_VERBOSE || !msg) return;
+  std::string text = msg;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  CEventLog log;
+  log.LogEvent(severity == CL_MSG_ERROR ? LOG_ERROR : LOG_WARNING, "virus: libclamav: %s", text.c_str());
+}
+
+void InitLibrary() {
+  std::call_once(gInitOnce, [] {
+    cl_set_clcb_msg(LogLibraryMessage);
+    gInitResult = cl_init(CL_INIT_DEFAULT);
+  });
+}
+
+struct ScanContext {
+  std::vector<std::string> names;
+};
+
+void CollectName(int fd, const char* virname, void* context) {
+  (void)fd;
+  if (!virname || !context) return;
+  auto* ctx = static_cast<ScanContext*>(context);
+  std::string name = virname;
+  if (tw::EndsWithNoCase(name, kUnofficialSuffix)) name.resize(name.size() - std::strlen(kUnofficialSuffix));
+  if (std::find(ctx->names.begin(), ctx->names.end(), name) == ctx->names.end()) ctx->names.push_back(name);
+}
+
+struct cl_scan_options ToClamOptions(const ClamScanOptions& o) {
+  struct cl_scan_options opts;
+  std::memset(&opts, 0, sizeof opts);
+  opts.general = CL_SCAN_GENERAL_ALLMATCHES | CL_SCAN_GENERAL_HEURISTICS;
+  opts.heuristic = CL_SCAN_HEURISTIC_ENCRYPTED_ARCHIVE | CL_SCAN_HEURISTIC_ENCRYPTED_DOC;
+  // What a basic sweep looks into; a full sweep parses every format.
+  opts.parse = CL_SCAN_PARSE_PE | CL_SCAN_PARSE_ELF | CL_SCAN_PARSE_HTML;
+  if (o.full) opts.parse = ~0u & ~CL_SCAN_PARSE_IMAGE_FUZZY_HASH;
+  if (o.archives) opts.parse |= CL_SCAN_PARSE_ARCHIVE;
+  else opts.parse &= ~CL_SCAN_PARSE_ARCHIVE;
+  if (o.macros) opts.parse |= CL_SCAN_PARSE_OLE2 | CL_SCAN_PARSE_XMLDOCS;
+  if (o.mail) opts.parse |= CL_SCAN_PARSE_MAIL;
+  return opts;
+}
+
+bool IsEncryptedName(const std::string& name) { return tw::StartsWithNoCase(name, kEncryptedPrefix); }
+
+// The error interface handed to the notification sink.
+class ClamErrorInfo : public SaviErrorInfo {
+ public:
+  explicit ClamErrorInfo(uint32_t code) : m_code(code) {}
+  SaviResult GetErrorCode(uint32_t& code) override {
+    code = m_code;
+    return kSaviOk;
+  }
+
+ private:
+  uint32_t m_code;
+};
+
+}  // namespace
+
+ClamEngine::~ClamEngine() {
+  if (m_engine) cl_engine_free(m_engine);
+}
+
+std::shared_ptr<const ClamEngine> ClamEngine::ForFolder(const std::string& folder, std::string& error) {
+  InitLibrary();
+  if (gInitResult != CL_SUCCESS) {
+    error = cl_strerror(static_cast<cl_error_t>(gInitResult));
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> lock(gEnginesMutex);
+  auto& engines = Engines();
+  auto found = engines.find(folder);
+  if (found != engines.end()) return found->second;
+
+  auto start = std::chrono::steady_clock::now();
+  auto engine = std::make_shared<ClamEngine>(Key());
+  engine->m_engine = cl_engine_new();
+  if (!engine->m_engine) {
+    error = "cl_engine_new failed";
+    return nullptr;
+  }
+  cl_engine_set_clcb_virus_found(engine->m_engine, CollectName);
+  unsigned int signatures = 0;
+  cl_error_t rc = cl_load(folder.c_str(), engine->m_engine, &signatures, CL_DB_STDOPT);
+  if (rc == CL_SUCCESS && signatures == 0) rc = CL_EMALFDB;
+  if (rc == CL_SUCCESS) rc = cl_engine_compile(engine->m_engine);
+  if (rc != CL_SUCCESS) {
+    error = cl_strerror(rc);
+    return nullptr;
+  }
+  engine->m_signatures = signatures;
+  engine->m_loadMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  engines[folder] = engine;
+  return engine;
+}
+
+std::string ClamEngine::VersionText() {
+  const char* v = cl_retver();
+  return v ? v : "";
+}
+
+uint32_t ClamEngine::Version() {
+  unsigned major = 0, minor = 0;
+  std::sscanf(VersionText().c_str(), "%u.%u", &major, &minor);
+  return (static_cast<uint32_t>(major & 0xFFFF) << 16) | (minor & 0xFFFF);
+}
+
+ClamScanOutcome ClamEngine::ScanFile(const std::string& path, const ClamScanOptions& options) const {
+  ClamScanOutcome out;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    out.verdict = ClamScanOutcome::Verdict::Unreadable;
+    out.systemError = errno;
+    return out;
+  }
+  ScanContext ctx;
+  struct cl_scan_options opts = ToClamOptions(options);
+  const char* virname = nullptr;
+  unsigned long scanned = 0;
+  errno = 0;
+  cl_error_t rc = cl_scandesc_callback(fd, path.c_str(), &virname, &scanned, m_engine, &opts, &ctx);
+  int savedErrno = errno;
+  ::close(fd);
+  if (rc == CL_CLEAN) return out;
+  if (rc == CL_VIRUS) {
+    if (ctx.names.empty() && virname) CollectName(-1, virname, &ctx);
+    std::vector<std::string> viruses;
+    bool encrypted = false;
+    for (const auto& n : ctx.names) {
+      if (IsEncryptedName(n)) encrypted = true;
+      else viruses.push_back(n);
+    }
+    if (!viruses.empty()) {
+      out.verdict = ClamScanOutcome::Verdict::Virus;
+      out.names = std::move(viruses);
+    } else if (encrypted) {
+      out.verdict = ClamScanOutcome::Verdict::Encrypted;
+    } else {
+      out.verdict = ClamScanOutcome::Verdict::Virus;
+      out.names.push_back("unknown");
+    }
+    return out;
+  }
+  if (rc == CL_EOPEN || rc == CL_EREAD || rc == CL_EACCES || rc == CL_ESTAT) {
+    out.verdict = ClamScanOutcome::Verdict::Unreadable;
+    out.systemError = savedErrno ? savedErrno : EIO;
+    return out;
+  }
+  out.verdict = ClamScanOutcome::Verdict::Failed;
+  out.engineError = rc;
+  return out;
+}
+
+std::string DefaultSignatureFolder() { return tw::ProgramFolder() + "/signatures"; }
+
+SaviEngineFactory ClamSaviEngineFactory(const std::string& folder) {
+  return [folder](std::unique_ptr<SaviEngine>& engine) -> SaviResult {
+    std::string error;
+    auto shared = ClamEngine::ForFolder(folder, error);
+    if (!shared) {
+      CEventLog log;
+      log.LogEvent(LOG_ERROR, "virus: No signatures loaded from %s: %s", folder.c_str(), error.c_str());
+      return kSaviNoSignatures;
+    }
+    engine = std::make_unique<ClamSaviEngine>(std::move(shared));
+    return kSaviOk;
+  };
+}
+
+SaviResult ClamSaviEngine::Initialise(const std::string& moniker) {
+  (void)moniker;
+  m_terminated = false;
+  return kSaviOk;
+}
+
+SaviResult ClamSaviEngine::GetVersion(uint32_t& version, const Guid& detailsIid) {
+  if (!(detailsIid == kIidEngineDetails)) return kSaviInvalidArg;
+  version = ClamEngine::Version();
+  return kSaviOk;
+}
+
+SaviResult ClamSaviEngine::RegisterNotification(const Guid& iid, SaviNotifySink* sink, uint32_t token) {
+  if (!(iid == kIidNotify) || !sink) return kSaviInvalidArg;
+  m_sink = sink;
+  m_token = token;
+  return kSaviOk;
+}
+
+SaviResult ClamSaviEngine::LoadConfigDefaults() {
+  m_options = ClamScanOptions();
+  return kSaviOk;
+}
+
+SaviResult ClamSaviEngine::SetConfigValue(const std::string& name, uint32_t type, const std::string& value) {
+  if (type != 3) return kSaviInvalidArg;
+  unsigned n = 0;
+  if (std::sscanf(value.c_str(), "%u", &n) != 1) return kSaviInvalidArg;
+  bool on = n != 0;
+  // libclamav unpacks every archive format or none: any decompression
+  // switch stands for all of them.
+  static const char* const kArchiveSwitches[] = {"ArjDecompression", "CmzDecompression", "ZipDecompression",
+                                                 "GZipDecompression", "RarDecompression", "TarDecompression"};
+  for (const char* s : kArchiveSwitches) {
+    if (tw::EqualsNoCase(name, s)) {
+      m_options.archives = on;
+      return kSaviOk;
+    }
+  }
+  if (tw::EqualsNoCase(name, "NamespaceSupport")) return kSaviOk;  // no Mac name spaces here
+  if (tw::EqualsNoCase(name, "UueDecompression")) {
+    m_options.mail = on;
+    return kSaviOk;
+  }
+  if (tw::EqualsNoCase(name, "FullSweep")) {
+    m_options.full = on;
+    return kSaviOk;
+  }
+  if (tw::EqualsNoCase(name, "FullMacroSweep")) {
+    m_options.macros = on;
+    return kSaviOk;
+  }
+  return kSaviUnknownOption;
+}
+
+SaviResult ClamSaviEngine::SweepFile(const std::string& path, const Guid& resultsIid,
+                                     std::unique_ptr<EnumSweepResults>& results) {
+  results.reset();
+  m_lastError = 0;
+  if (!(resultsIid == kIidSweepResults) || m_terminated) return kSaviInvalidArg;
+  ClamScanOutcome outcome = m_engine->ScanFile(path, m_options);
+  switch (outcome.verdict) {
+    case ClamScanOutcome::Verdict::Clean:
+      return kSaviOk;
+    case ClamScanOutcome::Verdict::Virus:
+      results = std::make_unique<ListedSweepResults>(outcome.names);
+      return kSaviVirusPresent;
+    case ClamScanOutcome::Verdict::Encrypted:
+      // The engine tells its sink why it could not scan the file.
+      if (m_sink) {
+        ClamErrorInfo info(kSaviEncryptedArchive);
+        m_sink->OnError(m_token, kIidSaviError, &info);
+      }
+      return kSaviScanFailed;
+    case ClamScanOutcome::Verdict::Unreadable:
+      m_lastError = outcome.systemError;
+      return kSaviScanFailed;
+    case ClamScanOutcome::Verdict::Failed:
+      break;
+  }
+  return kSaviEngineError + static_cast<uint32_t>(outcome.engineError) * 0x100;
+}
+
+SaviResult ClamSaviEngine::Terminate() {
+  m_terminated = true;
+  m_sink = nullptr;
+  return kSaviOk;
+}

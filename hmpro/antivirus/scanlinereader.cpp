@@ -1,0 +1,124 @@
+// The virus scanner's line reader: CR LF lines whole, a CR LF followed by
+// a LF or a lone CR taken into the same line, bare line ends cut by the
+// message's line-end length.
+#include "scanlinereader.h"
+
+#include <cerrno>
+
+namespace {
+
+bool IsBreak(int c) { return c == '\r' || c == '\n'; }
+
+}  // namespace
+
+int ScanLineReader::ReadLine(std::string& line) {
+  line.clear();
+  if (ferror(m_in)) return -1;
+  size_t consumed = 0;   // bytes taken from the input for this line
+  size_t firstBreak = std::string::npos;
+  int c;
+  while ((c = getc_unlocked(m_in)) != EOF) {
+    ++consumed;
+    line.push_back(static_cast<char>(c));
+    size_t n = line.size();
+    if (IsBreak(c) && firstBreak == std::string::npos) firstBreak = n - 1;
+    if (c == '\n' && n >= 2 && line[n - 2] == '\r') {
+      // A CR LF pair ends the raw line; a LF behind it, or a CR not
+      // followed by LF, belongs to it too.
+      int e = getc_unlocked(m_in);
+      if (e == '\n') {
+        line.push_back('\n');
+        ++consumed;
+      } else if (e == '\r') {
+        int f = getc_unlocked(m_in);
+        if (f != '\n') {
+          line.push_back('\r');
+          ++consumed;
+          if (f != EOF) ungetc(f, m_in);
+        } else if (fseeko(m_in, -2, SEEK_CUR) != 0) {
+          return -1;  // CR LF follows: it starts the next line
+        }
+      } else if (e != EOF) {
+        ungetc(e, m_in);
+      }
+      break;
+    }
+    if (!IsBreak(c) && firstBreak != std::string::npos) {
+      // The run of line-end characters that began with a bare LF or a
+      // lone CR has ended: the line is cut inside it anyway.
+      break;
+    }
+  }
+  if (line.empty()) return ferror(m_in) ? -1 : 0;
+  bool pairFirst = firstBreak != std::string::npos && line[firstBreak] == '\r' &&
+                   firstBreak + 1 < line.size() && line[firstBreak + 1] == '\n';
+  if (firstBreak != std::string::npos && !pairFirst) {
+    // A bare LF or a lone CR: the run of line-end characters from there,
+    // cut to the line-end length, which only ever shrinks.
+    size_t run = 0;
+    while (firstBreak + run < line.size() && IsBreak(line[firstBreak + run])) ++run;
+    size_t keep = static_cast<size_t>(m_lineEndLength);
+    if (run <= keep) {
+      keep = run;
+      m_lineEndLength = static_cast<int>(run);
+    }
+    size_t length = firstBreak + keep;
+    if (consumed > length) {
+      if (fseeko(m_in, -static_cast<off_t>(consumed - length), SEEK_CUR) != 0) return -1;
+    }
+    line.resize(length);
+  }
+  for (char& ch : line) {
+    if (ch == '\0') ch = ' ';
+  }
+  return static_cast<int>(line.size());
+}
+
+int ScanLineReader::ReadHeaderLine(std::string& field) {
+  int n = ReadLine(field);
+  if (n < 1 || IsWhiteSpaceOnly(field)) return n;
+  std::string next;
+  for (;;) {
+    int64_t position = Tell();
+    int m = ReadLine(next);
+    if (m > 0 && !IsWhiteSpaceOnly(next) && (next[0] == ' ' || next[0] == '\t')) {
+      field += next;
+      continue;
+    }
+    if (position >= 0) Seek(position);
+    return static_cast<int>(field.size());
+  }
+}
+
+int ScanLineReader::ReadBlockLine(std::string& line, const DelimiterStack& delimiters) {
+  int64_t position = Tell();
+  int n = ReadLine(line);
+  if (n <= 0) return n;
+  bool ends = line == ".\r\n" || MatchDelimiter(line, delimiters) != DelimiterMatch::None;
+  if (ends) {
+    line.clear();
+    return Seek(position) ? 0 : -1;
+  }
+  if (line.size() >= 2 && line[0] == '.' && line[1] == '.') line.erase(0, 1);
+  return static_cast<int>(line.size());
+}
+
+int64_t ScanLineReader::Tell() const { return static_cast<int64_t>(ftello(m_in)); }
+
+bool ScanLineReader::Seek(int64_t position) {
+  return fseeko(m_in, static_cast<off_t>(position), SEEK_SET) == 0;
+}
+
+bool IsWhiteSpaceOnly(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos;
+}
+
+bool HasLineEnd(std::string_view line) { return line.find_first_of("\r\n") != std::string_view::npos; }
+
+DelimiterMatch MatchDelimiter(std::string_view line, const DelimiterStack& delimiters) {
+  for (size_t i = delimiters.size(); i-- > 0;) {
+    const std::string& d = delimiters[i];
+    if (line.substr(0, d.size()) == d) return i + 1 == delimiters.size() ? DelimiterMatch::Own : DelimiterMatch::Outer;
+  }
+  return DelimiterMatch::None;
+}

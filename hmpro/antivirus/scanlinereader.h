@@ -1,0 +1,69 @@
+// The line reader of the virus scanner: the lines of a stored message as
+// the message walk and the block extractors see them, with CR LF line ends
+// kept, bare LF and CR line ends split by the message's line-end length,
+// and zero bytes turned into blanks.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The line-end length a message scan starts with: longer runs of CR and
+// LF than this are cut into several lines.
+inline constexpr int kScanLineEndLength = 3;
+
+// The delimiter texts ("--" and a boundary) of the containers around the
+// part being read, the nearest last. A line that begins with any of them
+// ends the part: a container whose closing delimiter is missing cannot
+// swallow the parts of the containers around it.
+using DelimiterStack = std::vector<std::string>;
+
+// Where a line stands against the delimiters around the part.
+enum class DelimiterMatch {
+  None,   // an ordinary line
+  Own,    // it begins with the nearest delimiter
+  Outer,  // it begins with the delimiter of a container further out
+};
+DelimiterMatch MatchDelimiter(std::string_view line, const DelimiterStack& delimiters);
+
+class ScanLineReader {
+ public:
+  // Reads from in (owned by the caller). lineEndLength belongs to the
+  // message scan: it starts at kScanLineEndLength and only shrinks.
+  ScanLineReader(FILE* in, int& lineEndLength) : m_in(in), m_lineEndLength(lineEndLength) {}
+
+  // One line into line (replaced), its line end included. Answers the
+  // number of bytes, 0 at the end of the input, -1 on a read error.
+  int ReadLine(std::string& line);
+
+  // One header field with its continuation lines (line ends kept).
+  // Answers like ReadLine.
+  int ReadHeaderLine(std::string& field);
+
+  // One line of a block inside the message text (a uuencoded or BinHex
+  // block), as ReadLine, unstuffed (a line that begins ".." loses one
+  // dot). The block ends, with nothing read, at the stored message's end
+  // line ".\r\n" and at a line that begins with one of the delimiters:
+  // the message walk goes on there. Answers 0 there.
+  int ReadBlockLine(std::string& line, const DelimiterStack& delimiters);
+
+  // The input position, and a return to one taken before.
+  int64_t Tell() const;
+  bool Seek(int64_t position);
+
+  FILE* file() const { return m_in; }
+  int lineEndLength() const { return m_lineEndLength; }
+
+ private:
+  FILE* m_in;
+  int& m_lineEndLength;
+};
+
+// Whether text holds only white space (blank, tab, CR, LF); an empty text
+// does.
+bool IsWhiteSpaceOnly(std::string_view text);
+
+// Whether a line holds its line end (CR or LF).
+bool HasLineEnd(std::string_view line);

@@ -1,0 +1,220 @@
+// Starting the command-line scanner and the update command: posix_spawn
+// with an argument vector, only descriptors 0-2 inherited, time-limited
+// waits that kill and reap, detached children reaped by a thread.
+#include "scannerprocess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/fsops.h"
+
+extern char** environ;
+
+namespace {
+
+// How often a time-limited wait looks whether the child ended.
+constexpr int kWaitPollMs = 2;
+
+class SpawnActions {
+ public:
+  SpawnActions() { m_ok = posix_spawn_file_actions_init(&m_actions) == 0; }
+  ~SpawnActions() {
+    if (m_ok) posix_spawn_file_actions_destroy(&m_actions);
+  }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+  posix_spawn_file_actions_t* get() { return &m_actions; }
+  bool ok() const { return m_ok; }
+
+ private:
+  posix_spawn_file_actions_t m_actions;
+  bool m_ok = false;
+};
+
+class SpawnAttributes {
+ public:
+  SpawnAttributes() { m_ok = posix_spawnattr_init(&m_attr) == 0; }
+  ~SpawnAttributes() {
+    if (m_ok) posix_spawnattr_destroy(&m_attr);
+  }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  posix_spawnattr_t* get() { return &m_attr; }
+  bool ok() const { return m_ok; }
+
+ private:
+  posix_spawnattr_t m_attr;
+  bool m_ok = false;
+};
+
+std::vector<char*> ArgvPointers(const std::vector<std::string>& argv) {
+  std::vector<char*> out;
+  out.reserve(argv.size() + 1);
+  for (const auto& a : argv) out.push_back(const_cast<char*>(a.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
+// Signals the child gets as they were before any handler of this process.
+void ResetSignals(posix_spawnattr_t* attr, short& flags) {
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(attr, &all);
+  posix_spawnattr_setsigmask(attr, &none);
+  flags |= POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+}
+
+int ExitCodeOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 255;
+}
+
+}  // namespace
+
+RunOutcome RunAndWait(const std::string& program, const std::vector<std::string>& argv, int stdoutFd,
+                      int timeoutMs) {
+  RunOutcome out;
+  SpawnActions actions;
+  SpawnAttributes attr;
+  if (!actions.ok() || !attr.ok()) {
+    out.systemError = ENOMEM;
+    return out;
+  }
+  posix_spawn_file_actions_adddup2(actions.get(), stdoutFd, 1);
+  posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
+  short flags = POSIX_SPAWN_SETPGROUP;
+  posix_spawnattr_setpgroup(attr.get(), 0);
+  ResetSignals(attr.get(), flags);
+  posix_spawnattr_setflags(attr.get(), flags);
+  std::vector<char*> args = ArgvPointers(argv);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, program.c_str(), actions.get(), attr.get(), args.data(), environ);
+  if (rc != 0) {
+    out.systemError = rc;
+    return out;
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    int status = 0;
+    pid_t w = waitpid(pid, &status, WNOHANG);
+    if (w == pid) {
+      out.end = RunEnd::Exited;
+      out.exitCode = ExitCodeOf(status);
+      return out;
+    }
+    if (w < 0 && errno != EINTR) {
+      out.end = RunEnd::WaitFailed;
+      out.systemError = errno;
+      kill(-pid, SIGKILL);
+      return out;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    tw::SleepMs(kWaitPollMs);
+  }
+  // Over time: the whole group goes, and the child is reaped.
+  kill(-pid, SIGKILL);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  out.end = RunEnd::TimedOut;
+  return out;
+}
+
+bool StartDetached(const std::string& program, const std::vector<std::string>& argv, int& pid, int& error) {
+  pid = -1;
+  error = 0;
+  if (program.empty() || program[0] != '/') {
+    error = ENOENT;
+    return false;
+  }
+  SpawnActions actions;
+  SpawnAttributes attr;
+  if (!actions.ok() || !attr.ok()) {
+    error = ENOMEM;
+    return false;
+  }
+  for (int fd = 0; fd <= 2; ++fd)
+    posix_spawn_file_actions_addopen(actions.get(), fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
+  short flags = POSIX_SPAWN_SETSID;
+  ResetSignals(attr.get(), flags);
+  posix_spawnattr_setflags(attr.get(), flags);
+  std::vector<char*> args = ArgvPointers(argv);
+  pid_t child = -1;
+  int rc = posix_spawn(&child, program.c_str(), actions.get(), attr.get(), args.data(), environ);
+  if (rc != 0) {
+    error = rc;
+    return false;
+  }
+  pid = child;
+  std::thread([child] {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return true;
+}
+
+std::vector<std::string> SplitCommandLine(const std::string& line) {
+  std::vector<std::string> out;
+  std::string cur;
+  bool inArg = false, quoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (c == '"') {
+      inArg = true;
+      if (quoted && i + 1 < line.size() && line[i + 1] == '"') {
+        cur += '"';
+        ++i;
+      } else {
+        quoted = !quoted;
+      }
+    } else if ((c == ' ' || c == '\t') && !quoted) {
+      if (inArg) out.push_back(cur);
+      cur.clear();
+      inArg = false;
+    } else {
+      cur += c;
+      inArg = true;
+    }
+  }
+  if (inArg) out.push_back(cur);
+  return out;
+}
+
+std::string ResolveProgram(const std::string& name) {
+  if (name.empty()) return "";
+  if (name.find('/') != std::string::npos) {
+    if (name[0] == '/') return name;
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) return "";
+    return std::string(cwd) + "/" + name;
+  }
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t colon = dirs.find(':', start);
+    std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    if (!dir.empty() && dir[0] == '/') {
+      std::string candidate = dir + "/" + name;
+      struct stat st;
+      if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
+        return candidate;
+    }
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  return "";
+}

@@ -1,0 +1,79 @@
+// Workfiles of the virus scanner: safe names, exclusive numbered creation,
+// private folders.
+#include "workfiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/paths.h"
+
+namespace {
+
+bool IsReplacedByUnderscore(unsigned char c) {
+  if (c < 0x20 || c == 0x7F) return true;
+  return std::strchr("\\/:*?\"<>|", c) != nullptr && c != 0;
+}
+
+}  // namespace
+
+std::string SafeWorkfileName(const std::string& name) {
+  std::string out;
+  out.reserve(name.size());
+  for (unsigned char c : name) out += IsReplacedByUnderscore(c) ? '_' : static_cast<char>(c);
+  if (out.size() > kMaxWorkfileName) {
+    size_t cut = kMaxWorkfileName;
+    // Never end inside a UTF-8 sequence: back up over continuation bytes.
+    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+    out.resize(cut);
+  }
+  bool onlyBlanksOrDots = true;
+  for (char c : out) {
+    if (c != ' ' && c != '.') {
+      onlyBlanksOrDots = false;
+      break;
+    }
+  }
+  // "", ".", ".." and names of blanks and dots only name no file of their
+  // own (or the folder itself, or its parent).
+  if (onlyBlanksOrDots) return kUnnamedAttachment;
+  return out;
+}
+
+StdioFile OpenUniqueWorkfile(std::string& path) {
+  const std::string first = path;
+  for (int n = 0; n <= kMaxWorkfileNumber; ++n) {
+    std::string candidate = first;
+    if (n > 0) {
+      char suffix[16];
+      std::snprintf(suffix, sizeof suffix, "_%03d", n);
+      candidate += suffix;
+    }
+    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kWorkfileMode);
+    if (fd >= 0) {
+      FILE* f = fdopen(fd, "wb");
+      if (!f) {
+        int e = errno;
+        ::close(fd);
+        ::unlink(candidate.c_str());
+        errno = e;
+        return nullptr;
+      }
+      path = candidate;
+      return StdioFile(f);
+    }
+    if (errno != EEXIST) return nullptr;
+  }
+  errno = EEXIST;
+  return nullptr;
+}
+
+bool MakeWorkFolder(const std::string& folder) { return tw::MakeFolders(folder, kWorkFolderMode); }
+
+std::string FileNamePart(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}

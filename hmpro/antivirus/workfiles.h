@@ -1,0 +1,50 @@
+// Workfiles of the virus scanner: safe names for files named by a message
+// (attachment names, uuencode, BinHex and TNEF titles), creating a
+// workfile under a free numbered name, and the stdio handle that closes
+// itself.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+// A message may name a file anything; the name it becomes keeps room for
+// the "_%03d" suffix (and "_vtmp") within the system's 255-byte file names.
+inline constexpr size_t kMaxWorkfileName = 240;
+// The name of an attachment that has none, or none that can be used.
+inline constexpr const char* kUnnamedAttachment = "unnamed.att";
+// Numbered names tried after the first before giving up.
+inline constexpr int kMaxWorkfileNumber = 999;
+// Modes of the scanner's folders and files: they hold private mail and
+// malware.
+inline constexpr unsigned kWorkFolderMode = 0700;
+inline constexpr unsigned kWorkfileMode = 0600;
+
+struct StdioCloser {
+  void operator()(FILE* f) const {
+    if (f) fclose(f);
+  }
+};
+using StdioFile = std::unique_ptr<FILE, StdioCloser>;
+
+// A file name from a message made safe to join to a folder: each of
+// \ / : * ? " < > | and every control byte (0x00-0x1F, 0x7F) becomes "_";
+// a name that is empty, "." or ".." (or only blanks) becomes
+// "unnamed.att"; a longer name is cut to kMaxWorkfileName bytes (never
+// inside a UTF-8 sequence).
+std::string SafeWorkfileName(const std::string& name);
+
+// Creates path (a folder and a safe name) exclusively for writing
+// ("wb"): O_CREAT|O_EXCL|O_NOFOLLOW, mode 0600. When the name is taken,
+// tries "%s_%03d" with 1, 2, ... up to kMaxWorkfileNumber; path becomes
+// the name that was created. Null (errno kept) on any other failure or
+// when every number is taken. An existing file is never opened,
+// overwritten or followed.
+StdioFile OpenUniqueWorkfile(std::string& path);
+
+// Creates folder (and its parents) with mode 0700 for the folders it
+// makes. True when the folder exists afterwards.
+bool MakeWorkFolder(const std::string& folder);
+
+// The text after the last "/" (the whole text when there is none).
+std::string FileNamePart(const std::string& path);

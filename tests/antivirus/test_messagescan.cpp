@@ -1,0 +1,471 @@
+// The message scan over the real engine and the project's signatures:
+// the MIME walk (containers, enclosed messages, copy-through types,
+// attachments, blocks inside text), the cleaned copy and its notices, and
+// the copy replacing the spool file. The TNEF branches and the exact
+// bytes of every decoder run on the on-access mode with a reader that
+// judges each workfile by its content.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "attachment_streams.h"
+#include "md5.h"
+#include "scanner_env.h"
+#include "signaturefiles.h"
+#include "storedform.h"
+
+namespace {
+
+std::string Md5Hex(const std::string& bytes) {
+  MD5_CTX ctx;
+  MD5Init(&ctx);
+  MD5Update(&ctx, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned>(bytes.size()));
+  unsigned char d[16];
+  MD5Final(d, &ctx);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : d) {
+    out.push_back(hex[b >> 4]);
+    out.push_back(hex[b & 15]);
+  }
+  return out;
+}
+
+size_t Count(const std::string& text, const std::string& sought) {
+  size_t n = 0;
+  for (size_t at = text.find(sought); at != std::string::npos; at = text.find(sought, at + 1)) ++n;
+  return n;
+}
+
+const std::string kNotice = "ALERT - Hollowmere Pro Virus Scanner - ALERT\r\n";
+
+// A message scan in a private data root; the spool file is written in
+// stored form.
+struct WalkEnv : ScannerEnv {
+  std::string copyPath = spool + "_vtmp";
+
+  void Spool(const std::string& text) {
+    tw::MakeFolders(data + "/state");
+    hmtest::WriteFile(spool, tw::ToStoredForm(text));
+  }
+  std::string SpoolText() const { return hmtest::ReadFile(spool); }
+  std::string Copy() const { return hmtest::ReadFile(copyPath); }
+};
+
+std::string Multipart(const std::string& boundary, const std::vector<std::string>& parts,
+                      const std::string& header = "From: sender@example.org\nSubject: parts\n") {
+  std::string m = header + "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"" + boundary +
+                  "\"\n\nThis is a multi-part message.\n";
+  for (const auto& p : parts) m += "--" + boundary + "\n" + p;
+  m += "--" + boundary + "--\nepilogue\n";
+  return m;
+}
+
+std::string TextPart(const std::string& text) { return "Content-Type: text/plain; charset=us-ascii\n\n" + text + "\n"; }
+
+std::string Base64Part(const std::string& name, const std::string& data,
+                       const std::string& type = "application/octet-stream") {
+  return "Content-Type: " + type + "; name=\"" + name + "\"\nContent-Transfer-Encoding: base64\n" +
+         "Content-Disposition: attachment; filename=\"" + name + "\"\n\n" + hmtest::Base64Lines(data);
+}
+
+struct ScanCase {
+  const char* what;
+  std::string message;
+  int answer;                          // ScanMessage's answer
+  std::vector<std::string> present;    // in the cleaned copy (infected) or the spool (clean)
+  std::vector<std::string> absent;     // in the same
+  size_t notices = 0;
+};
+
+// The walk over the in-process engine with the project's signatures.
+TEST(ScanMessage, WalksEveryKindOfPart) {
+  const std::string eicar = EicarTestFile();
+  const std::string b64Eicar = hmtest::Base64Lines(eicar);
+  const std::string longBoundary(70, 'q');
+  std::string noClosing = "From: a@example.org\nContent-Type: multipart/mixed; boundary=outer\n\n--outer\n"
+                          "Content-Type: multipart/alternative; boundary=inner\n\n--inner\n" +
+                          TextPart("inner text, and the inner container never closes") + "--outer\n" +
+                          Base64Part("late.com", eicar) + "--outer--\n";
+  std::string nested = Multipart("outer", {TextPart("outer text"),
+                                           "Content-Type: multipart/mixed; boundary=\"in\"\n\n--in\n" +
+                                               TextPart("inner text") + "--in\n" + Base64Part("deep.com", eicar) +
+                                               "--in--\ninner epilogue\n"});
+  std::string enclosed = Multipart("b1", {TextPart("see the forwarded message"),
+                                          "Content-Type: message/rfc822\n\nFrom: inner@example.org\nSubject: fw\n"
+                                          "Content-Type: multipart/mixed; boundary=b2\n\n--b2\n" +
+                                              Base64Part("fw.com", eicar) + "--b2--\n"});
+  std::string hostile = Multipart(
+      "h", {"Content-Type: application/octet-stream;\n\tname=\"../../../tmp/x\n\t\x01" "evil.com\"\n"
+            "Content-Transfer-Encoding: base64\n\n" + b64Eicar});
+  std::string binhex = hmtest::BinHexFile("rle.com", eicar + std::string(300, '\0'), hmtest::RunLength::On);
+  for (auto& c : binhex) {
+    if (c == '\r') c = '\0';
+  }
+  binhex.erase(std::remove(binhex.begin(), binhex.end(), '\0'), binhex.end());
+
+  const std::vector<ScanCase> cases = {
+      {"no Content-Type, clean: one attachment, copied through", "From: a@example.org\nSubject: hi\n\nhello\n.dot\n",
+       1, {"hello\r\n..dot\r\n"}, {}},
+      {"text/plain with a charset is copied through",
+       "From: a@example.org\nContent-Type: text/plain; charset=utf-8\n\n" + eicar + "\n", 1, {}, {}},
+      {"text/plain without parameters is copied through", "Content-Type: text/plain\n\n" + eicar + "\n", 1, {}, {}},
+      {"text/html is scanned", "Content-Type: text/html\n\n<p>" + eicar + "</p>\n", 0, {"Removed Attachment (unnamed.att).txt"}, {}, 1},
+      {"a clean multipart message", Multipart("b", {TextPart("text"), Base64Part("a.bin", "harmless bytes")}), 1, {}, {}},
+      {"an infected attachment in a multipart message",
+       Multipart("b", {TextPart("the text stays"), Base64Part("e.com", eicar)}), 0,
+       {"the text stays\r\n", "Removed Attachment (e.com).txt", "\tProject.Test.EICAR\r\n", "\r\n--b--\r\nepilogue\r\n.\r\n",
+        "This is a multi-part message.\r\n"},
+       {b64Eicar.substr(0, 40)}, 1},
+      {"nested containers", nested, 0,
+       {"outer text\r\n", "inner text\r\n", "Removed Attachment (deep.com).txt", "--in--\r\ninner epilogue\r\n--outer--\r\n"},
+       {}, 1},
+      {"an enclosed message", enclosed, 0,
+       {"Content-Type: message/rfc822\r\n\r\nFrom: inner@example.org\r\n", "Removed Attachment (fw.com).txt", "--b2--\r\n"}, {}, 1},
+      {"an inner container without its closing delimiter does not hide the next part", noClosing, 0,
+       {"inner text, and the inner container never closes\r\n", "Removed Attachment (late.com).txt", "--outer--\r\n"}, {}, 1},
+      {"a boundary of 70 characters", Multipart(longBoundary, {Base64Part("long.com", eicar)}), 0,
+       {"Removed Attachment (long.com).txt", "--" + longBoundary + "--\r\n"}, {}, 1},
+      {"a hostile file name stays in its folder, without control bytes", hostile, 0,
+       {"Removed Attachment (.._.._.._tmp_x____evil.com).txt"}, {"\x01"}, 1},
+      {"quoted-printable: a zero byte keeps the rest of the line",
+       Multipart("b", {"Content-Type: application/octet-stream\nContent-Transfer-Encoding: quoted-printable\n\nX=00" + eicar + "\n"}),
+       0, {"Removed Attachment (unnamed.att).txt"}, {}, 1},
+      {"a uuencoded block in a text part", Multipart("b", {TextPart("before\n" + hmtest::UuencodeBlock("uu.com", eicar) + "after")}),
+       0, {"before\r\n", "Removed Attachment (uu.com).txt", "after\r\n"}, {"begin 644 uu.com"}, 1},
+      {"a run-length encoded BinHex block in a text part", Multipart("b", {TextPart("before\n" + binhex + "after")}), 0,
+       {"before\r\n", "Removed Attachment (rle.com).txt", "after\r\n"}, {"(This file must be converted"}, 1},
+      {"an infected single-part message keeps its own header fields",
+       "From: sender@example.org\nSubject: one part\nDate: Mon, 14 Dec 2026 10:00:00 +0000\nMIME-Version: 1.0\n" +
+           Base64Part("whole.com", eicar),
+       0, {"From: sender@example.org\r\nSubject: one part\r\nDate: Mon, 14 Dec 2026 10:00:00 +0000\r\nContent-Type: text/plain",
+           "Removed Attachment (whole.com).txt"},
+       {"MIME-Version", "application/octet-stream"}, 1},
+      {"a uuencoded block without its end line does not swallow the next part",
+       Multipart("b", {TextPart("begin 644 open.bin\nM86)C"), Base64Part("next.com", eicar)}), 0,
+       {"begin 644 open.bin\r\n", "Removed Attachment (next.com).txt", "--b--\r\n"}, {}, 1},
+      {"a text line that merely begins with \"begin \" stays", Multipart("b", {TextPart("begin at nine\nsee you")}), 1, {}, {}},
+      {"two infected parts", Multipart("b", {Base64Part("one.com", eicar), Base64Part("two.com", eicar)}), 0,
+       {"Removed Attachment (one.com).txt", "Removed Attachment (two.com).txt"}, {}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WalkEnv env;
+    ScannerEnv::Settings([](CRegistry& k) { k.SetValue("VirusEngine", 0); });
+    VirusScanner scanner;
+    env.Spool(c.message);
+    const std::string spool = env.SpoolText();
+    ASSERT_EQ(scanner.ScanMessage(env.descriptor), c.answer);
+    const std::string copy = env.Copy();
+    if (c.answer == 1) {
+      EXPECT_EQ(copy, spool) << "the cleaned copy of a clean message is the message";
+    } else {
+      EXPECT_TRUE(tw::StoredTextComplete(copy)) << copy;
+      EXPECT_TRUE(scanner.ReplaceMessage(env.descriptor));
+      EXPECT_EQ(env.SpoolText(), copy);
+      EXPECT_NE(access(env.copyPath.c_str(), F_OK), 0);
+    }
+    const std::string& text = c.answer == 1 ? spool : copy;
+    for (const auto& p : c.present) EXPECT_NE(text.find(p), std::string::npos) << p << "\n--- in ---\n" << text;
+    for (const auto& a : c.absent) EXPECT_EQ(text.find(a), std::string::npos) << a << "\n--- in ---\n" << text;
+    EXPECT_EQ(Count(text, kNotice), c.notices) << text;
+    // Nothing left the workfile folder.
+    for (const auto& name : hmtest::ListDir(env.dir.path())) {
+      EXPECT_TRUE(name == "data" || name == "log" || name == "xdg" || name == "common" || name == "global") << name;
+    }
+  }
+}
+
+TEST(ScanMessage, EmptyMimeTypesScanEveryPart) {
+  WalkEnv env;
+  ScannerEnv::Settings([](CRegistry& k) {
+    k.SetValue("VirusEngine", 0);
+    k.SetValue("MimeTypes", std::vector<std::string>{});
+  });
+  VirusScanner scanner;
+  env.Spool("Content-Type: text/plain\n\n" + EicarTestFile() + "\n");
+  EXPECT_EQ(scanner.ScanMessage(env.descriptor), 0);
+}
+
+TEST(ScanMessage, CopyThroughTypesComeFromMimeTypes) {
+  WalkEnv env;
+  ScannerEnv::Settings([](CRegistry& k) {
+    k.SetValue("VirusEngine", 0);
+    k.SetValue("MimeTypes", std::vector<std::string>{"text/*", "application/x-trusted"});
+  });
+  VirusScanner scanner;
+  env.Spool(Multipart("b", {"Content-Type: text/html\n\n" + EicarTestFile() + "\n",
+                            "Content-Type: application/x-trusted\n\n" + EicarTestFile() + "\n"}));
+  EXPECT_EQ(scanner.ScanMessage(env.descriptor), 1);
+  env.Spool(Multipart("b", {"Content-Type: application/x-other\n\n" + EicarTestFile() + "\n"}));
+  EXPECT_EQ(scanner.ScanMessage(env.descriptor), 0);
+}
+
+TEST(ScanMessage, BareLineFeedMessage) {
+  WalkEnv env;
+  ScannerEnv::Settings([](CRegistry& k) { k.SetValue("VirusEngine", 0); });
+  VirusScanner scanner;
+  tw::MakeFolders(env.data + "/state");
+  std::string message = Multipart("b", {TextPart("text"), Base64Part("lf.com", EicarTestFile())}) + ".\n";
+  hmtest::WriteFile(env.spool, message);
+  EXPECT_EQ(scanner.ScanMessage(env.descriptor), 0);
+  std::string copy = env.Copy();
+  EXPECT_NE(copy.find("--b\nContent-Type: text/plain; charset=us-ascii\n\ntext\n--b\n"), std::string::npos) << copy;
+  EXPECT_NE(copy.find("Removed Attachment (lf.com).txt"), std::string::npos) << copy;
+  EXPECT_NE(copy.find("--b--\nepilogue\n"), std::string::npos) << copy;
+}
+
+TEST(ScanMessage, BlocksOfOneNameGetNumberedWorkfiles) {
+  WalkEnv env;
+  ScannerEnv::Settings([](CRegistry& k) { k.SetValue("VirusEngine", 2); });
+  VirusScanner scanner;
+  env.Spool("Subject: two\n\n" + hmtest::UuencodeBlock("same.bin", "first") + hmtest::UuencodeBlock("same.bin", "second"));
+  EXPECT_EQ(scanner.ScanMessage(env.descriptor), 1);
+  // Clean blocks stay in the workfile folder; the second never replaces
+  // the first.
+  EXPECT_EQ(hmtest::ReadFile(env.State("same.bin")), "first");
+  EXPECT_EQ(hmtest::ReadFile(env.State("same.bin_001")), "second");
+}
+
+TEST(ScanMessage, ScanOffTouchesNothing) {
+  WalkEnv env;
+  ScannerEnv::Settings([](CRegistry& k) {
+    k.SetValue("VirusEngine", 2);
+    k.SetValue("Scan", false);
+  });
+  VirusScanner scanner;
+  env.Spool("Content-Type: text/html\n\nx\n");
+  hmtest::WriteFile(env.copyPath, "leftover");
+  EXPECT_EQ(scanner.ScanMessage(env.descriptor), 1);
+  EXPECT_EQ(access(env.copyPath.c_str(), F_OK), 0) << "only a copy this scanner made is deleted";
+  EXPECT_EQ(hmtest::ListDir(env.data + "/state"), (std::vector<std::string>{"msg00001.msg", "msg00001.msg_vtmp"}));
+}
+
+TEST(ScanMessage, SubjectAndFromAreTheMessages) {
+  WalkEnv env;
+  ScannerEnv::Settings([](CRegistry& k) { k.SetValue("VirusEngine", 2); });
+  VirusScanner scanner;
+  env.Spool("From: Alert <alerts@vendor.example>\nSubject:   Virus alert: x\nContent-Type: text/plain\n\nbody\n");
+  scanner.ScanMessage(env.descriptor);
+  EXPECT_EQ(scanner.Subject(), "Virus alert: x");
+  EXPECT_EQ(scanner.From(), "alerts@vendor.example");
+  env.Spool("Content-Type: text/plain\n\nno sender, no subject\n");
+  scanner.ScanMessage(env.descriptor);
+  EXPECT_EQ(scanner.Subject(), "") << "never the last message's";
+  EXPECT_EQ(scanner.From(), "");
+}
+
+// What a message scan's reader saw: each workfile's MD5 and bytes.
+struct SeenFiles {
+  std::vector<std::string> md5s;
+  std::vector<std::string> bytes;
+};
+
+// The on-access mode with a reader that finds a file "infected" (cannot
+// read it) when its MD5 is the ClamAV test program's or it begins with
+// the marker.
+ScannerEnvironment JudgingReader(std::shared_ptr<SeenFiles> seen) {
+  ScannerEnvironment e;
+  e.readWorkfile = [seen](const std::string& path) {
+    std::string bytes = hmtest::ReadFile(path);
+    seen->md5s.push_back(Md5Hex(bytes));
+    seen->bytes.push_back(bytes);
+    return !(Md5Hex(bytes) == hmtest::kClamExeMd5 || bytes.rfind("MARKER-INFECTED", 0) == 0);
+  };
+  return e;
+}
+
+struct BytesCase {
+  const char* what;
+  std::string message;
+  std::string want;  // among the workfiles the reader saw
+};
+
+TEST(ScanMessage, DecodersGiveTheExactBytes) {
+  std::string payload;
+  for (int i = 0; i < 59; ++i) payload.push_back(static_cast<char>('A' + i % 26));  // its last uu line begins "."
+  std::string runs = "MZ" + std::string(500, '\0') + "\x90\x90\x90" + std::string(10, 'z') + "end";
+  const std::vector<BytesCase> cases = {
+      {"base64 across lines", Multipart("b", {Base64Part("a.bin", runs)}), runs},
+      {"quoted-printable with zero bytes and a soft break",
+       Multipart("b", {"Content-Type: application/x-thing\nContent-Transfer-Encoding: Quoted-Printable\n\nab=00cd=\nef=0D=0A\n"}),
+       std::string("ab\0cdef\r\n\r\n", 11)},
+      {"a uuencoded line that begins with a dot", "Subject: uu\n\n" + hmtest::UuencodeBlock("dot.bin", payload), payload},
+      {"BinHex without run-length encoding", "Subject: hqx\n\n" + hmtest::BinHexFile("plain.bin", runs, hmtest::RunLength::Off), runs},
+      {"BinHex with run-length encoding", "Subject: hqx\n\n" + hmtest::BinHexFile("rle.bin", runs, hmtest::RunLength::On), runs},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WalkEnv env;
+    ScannerEnv::Settings([](CRegistry& k) { k.SetValue("VirusEngine", 2); });
+    auto seen = std::make_shared<SeenFiles>();
+    VirusScanner scanner(JudgingReader(seen));
+    env.Spool(c.message);
+    EXPECT_EQ(scanner.ScanMessage(env.descriptor), 1);
+    EXPECT_EQ(env.Copy(), env.SpoolText());
+    bool found = false;
+    for (const auto& b : seen->bytes) found = found || b == c.want;
+    EXPECT_TRUE(found) << "no workfile held the payload";
+  }
+}
+
+struct TnefCase {
+  const char* what;
+  std::string tnef;
+  int answer;
+  std::vector<std::string> present;
+};
+
+TEST(ScanMessage, TnefComponents) {
+  using Order = hmtest::TnefBuilder::TitleOrder;
+  const std::string bad = "MARKER-INFECTED payload";
+  std::string cutAfter = hmtest::TnefBuilder().Attachment("bad.exe", bad).Attachment("more.txt", "x").bytes();
+  cutAfter.resize(cutAfter.size() - 4);
+  std::string cutBefore = hmtest::TnefBuilder().Attachment("bad.exe", bad).bytes();
+  cutBefore.resize(cutBefore.size() - 10);
+  const std::vector<TnefCase> cases = {
+      {"a clean first and an infected second component",
+       hmtest::TnefBuilder().Attachment("fine.txt", "fine").Attachment("bad.exe", bad).bytes(), 0,
+       {"Removed Attachment (bad.exe).txt", "Microsoft TNEF block \"winmail.dat\"", "(in component bad.exe)\r\n"}},
+      {"title after the data", hmtest::TnefBuilder().Attachment("late.exe", bad, Order::AfterData).bytes(), 0,
+       {"(in component late.exe)\r\n"}},
+      {"cut after an infected component: still its notice", cutAfter, 0, {"(in component bad.exe)\r\n"}},
+      {"cut inside the only component: what is there is scanned", cutBefore, 0, {"(in component bad.exe)\r\n"}},
+      {"cut after the key: no component, copied through", hmtest::TnefBuilder().bytes().substr(0, 6), 1, {}},
+      {"clean components: copied through", hmtest::TnefBuilder().Attachment("a.txt", "a").bytes(), 1, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WalkEnv env;
+    ScannerEnv::Settings([](CRegistry& k) { k.SetValue("VirusEngine", 2); });
+    auto seen = std::make_shared<SeenFiles>();
+    VirusScanner scanner(JudgingReader(seen));
+    env.Spool(Multipart("t", {TextPart("see attached"), Base64Part("winmail.dat", c.tnef, "application/ms-tnef")}));
+    EXPECT_EQ(scanner.ScanMessage(env.descriptor), c.answer);
+    std::string copy = env.Copy();
+    if (c.answer == 1) {
+      EXPECT_EQ(copy, env.SpoolText());
+    }
+    EXPECT_LE(Count(copy, kNotice), 1u);
+    for (const auto& p : c.present) EXPECT_NE(copy.find(p), std::string::npos) << p << "\n" << copy;
+    EXPECT_TRUE(tw::StoredTextComplete(copy));
+  }
+}
+
+// The ClamAV test files: every container decodes to the exact test
+// program, and the in-process engine finds it in each.
+TEST(ScanMessage, ClamAVTestFiles) {
+  HM_REQUIRE(hmtest::HaveClamTestFiles(), "clamav-testfiles");
+  struct Fixture {
+    const char* what;
+    std::string message;
+  };
+  const std::vector<Fixture> fixtures = {
+      {"clam.mail", tw::FromStoredForm(hmtest::ClamMailAsStored("clam.mail"))},
+      {"clam.exe.mbox.base64", tw::FromStoredForm(hmtest::ClamMailAsStored("clam.exe.mbox.base64"))},
+      {"clam.exe.mbox.uu", tw::FromStoredForm(hmtest::ClamMailAsStored("clam.exe.mbox.uu"))},
+      {"clam.exe.binhex", "From: t@example.org\nSubject: binhex\n\n" + hmtest::ClamTestFile("clam.exe.binhex")},
+      {"clam.tnef", Multipart("t", {Base64Part("winmail.dat", hmtest::ClamTestFile("clam.tnef"), "application/ms-tnef")})},
+  };
+  for (const auto& f : fixtures) {
+    SCOPED_TRACE(f.what);
+    {
+      WalkEnv env;
+      ScannerEnv::Settings([](CRegistry& k) { k.SetValue("VirusEngine", 2); });
+      auto seen = std::make_shared<SeenFiles>();
+      VirusScanner scanner(JudgingReader(seen));
+      env.Spool(f.message);
+      EXPECT_EQ(scanner.ScanMessage(env.descriptor), 0);
+      EXPECT_NE(std::find(seen->md5s.begin(), seen->md5s.end(), hmtest::kClamExeMd5), seen->md5s.end())
+          << "no workfile held the 544 bytes of the test program";
+    }
+    {
+      WalkEnv env;
+      ScannerEnv::Settings([](CRegistry& k) { k.SetValue("VirusEngine", 0); });
+      VirusScanner scanner;
+      env.Spool(f.message);
+      EXPECT_EQ(scanner.ScanMessage(env.descriptor), 0);
+      std::string copy = env.Copy();
+      EXPECT_NE(copy.find("Project.Test.ClamExe"), std::string::npos) << copy;
+      EXPECT_TRUE(tw::StoredTextComplete(copy));
+    }
+  }
+}
+
+TEST(ReplaceMessage, AFailedMoveKeepsTheMessage) {
+  WalkEnv env;
+  ScannerEnv::Settings([](CRegistry& k) { k.SetValue("VirusEngine", 0); });
+  VirusScanner scanner;
+  env.Spool(Multipart("b", {Base64Part("e.com", EicarTestFile())}));
+  const std::string original = env.SpoolText();
+  ASSERT_EQ(scanner.ScanMessage(env.descriptor), 0);
+  // The copy is gone before the move (a full disk, an outside hand).
+  ASSERT_EQ(unlink(env.copyPath.c_str()), 0);
+  EXPECT_FALSE(scanner.ReplaceMessage(env.descriptor));
+  EXPECT_EQ(env.SpoolText(), original);
+  EXPECT_NE(env.Log().find("virus: Unable to move file from " + env.copyPath + " to " + env.spool), std::string::npos);
+}
+
+TEST(ReplaceMessage, AnIncompleteCopyNeverReplacesTheMessage) {
+  WalkEnv env;
+  ScannerEnv::Settings([](CRegistry& k) { k.SetValue("VirusEngine", 0); });
+  VirusScanner scanner;
+  env.Spool(Multipart("b", {Base64Part("e.com", EicarTestFile())}));
+  const std::string original = env.SpoolText();
+  ASSERT_EQ(scanner.ScanMessage(env.descriptor), 0);
+  std::string copy = env.Copy();
+  hmtest::WriteFile(env.copyPath, copy.substr(0, copy.size() / 2));
+  EXPECT_FALSE(scanner.ReplaceMessage(env.descriptor));
+  EXPECT_EQ(env.SpoolText(), original);
+  EXPECT_NE(access(env.copyPath.c_str(), F_OK), 0);
+}
+
+TEST(ScanMessage, TheCleanedCopyIsPrivateAndNeverThroughALink) {
+  WalkEnv env;
+  ScannerEnv::Settings([](CRegistry& k) { k.SetValue("VirusEngine", 2); });
+  VirusScanner scanner;
+  env.Spool("Content-Type: text/plain\n\nx\n");
+  std::string target = env.dir / "elsewhere";
+  hmtest::WriteFile(target, "keep me");
+  ASSERT_EQ(symlink(target.c_str(), env.copyPath.c_str()), 0);
+  EXPECT_EQ(scanner.ScanMessage(env.descriptor), 1);
+  EXPECT_EQ(hmtest::ReadFile(target), "keep me");
+  struct stat st {};
+  ASSERT_EQ(lstat(env.copyPath.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "a link is not ours to remove";
+  EXPECT_NE(env.Log().find("virus: Unable to create " + env.copyPath), std::string::npos);
+
+  unlink(env.copyPath.c_str());
+  EXPECT_EQ(scanner.ScanMessage(env.descriptor), 1);
+  ASSERT_EQ(stat(env.copyPath.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UnquoteFileName, NamesFromParameters) {
+  struct Case {
+    const char* value;
+    std::string name;
+  };
+  const std::vector<Case> cases = {
+      {"\"a:b?.exe\"\r\n", "a_b_.exe"},
+      {"  plain.txt; size=3\r\n", "plain.txt"},
+      {"\"with blanks.doc\"", "with blanks.doc"},
+      {"\"folded\r\n\tname.exe\"", "folded___name.exe"},
+      {"\"..\"", "unnamed.att"},
+      {"\"\"", "unnamed.att"},
+      {"\"unterminated.bin", "unterminated.bin"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(VirusScanner::UnquoteFileName(c.value), c.name) << c.value;
+  EXPECT_EQ(VirusScanner::UnquoteFileName(std::string(400, 'n').c_str()).size(), kMaxWorkfileName);
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+// Tests of the scanner's workfiles: names from mail made safe, exclusive
+// numbered creation that never follows or overwrites, private modes.
+#include "workfiles.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "testsupport.h"
+
+namespace {
+
+struct NameCase {
+  const char* what;
+  std::string in;
+  std::string out;
+};
+
+TEST(SafeWorkfileName, MakesEveryNameSafe) {
+  const NameCase cases[] = {
+      {"plain name kept", "report.pdf", "report.pdf"},
+      {"reserved characters", "a\\b/c:d*e?f\"g<h>i|j.exe", "a_b_c_d_e_f_g_h_i_j.exe"},
+      {"folded name: CR LF TAB", "evil\r\n\tname.exe", "evil___name.exe"},
+      {"NUL and DEL", std::string("a\0b\x7f" "c", 5), "a_b_c"},
+      {"forged log line", "x.exe\r\nvirus: fake", "x.exe__virus_ fake"},
+      {"empty", "", "unnamed.att"},
+      {"dot", ".", "unnamed.att"},
+      {"dot dot", "..", "unnamed.att"},
+      {"blanks", "   ", "unnamed.att"},
+      {"path climbing", "../../etc/passwd", ".._.._etc_passwd"},
+      {"over-long", std::string(300, 'a'), std::string(kMaxWorkfileName, 'a')},
+      {"over-long UTF-8 not cut inside a character", std::string(kMaxWorkfileName - 1, 'a') + "\xc3\xa9",
+       std::string(kMaxWorkfileName - 1, 'a')},
+      {"UTF-8 kept", "r\xc3\xa9sum\xc3\xa9.doc", "r\xc3\xa9sum\xc3\xa9.doc"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SafeWorkfileName(c.in), c.out) << c.what;
+}
+
+TEST(OpenUniqueWorkfile, TakesTheNextFreeNumber) {
+  hmtest::TempDir dir;
+  std::string first = dir / "x.exe";
+  StdioFile a = OpenUniqueWorkfile(first);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(first, dir / "x.exe");
+  std::string second = dir / "x.exe";
+  StdioFile b = OpenUniqueWorkfile(second);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(second, dir / "x.exe_001");
+  std::string third = dir / "x.exe";
+  StdioFile c = OpenUniqueWorkfile(third);
+  EXPECT_EQ(third, dir / "x.exe_002");
+  struct stat st;
+  ASSERT_EQ(stat(first.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(OpenUniqueWorkfile, NeverFollowsOrOverwrites) {
+  hmtest::TempDir dir;
+  hmtest::WriteFile(dir / "target", "precious");
+  ASSERT_EQ(symlink((dir / "target").c_str(), (dir / "a.txt").c_str()), 0);
+  std::string path = dir / "a.txt";
+  StdioFile f = OpenUniqueWorkfile(path);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(path, dir / "a.txt_001");
+  fputs("new", f.get());
+  f.reset();
+  EXPECT_EQ(hmtest::ReadFile(dir / "target"), "precious");
+}
+
+TEST(OpenUniqueWorkfile, MissingFolderFails) {
+  hmtest::TempDir dir;
+  std::string path = dir / "no/such/x";
+  EXPECT_FALSE(OpenUniqueWorkfile(path));
+  EXPECT_EQ(path, dir / "no/such/x");
+}
+
+TEST(MakeWorkFolder, FoldersArePrivate) {
+  hmtest::TempDir dir;
+  ASSERT_TRUE(MakeWorkFolder(dir / "q/state"));
+  struct stat st;
+  ASSERT_EQ(stat((dir / "q/state").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(FileNamePart("/a/b/c.exe"), "c.exe");
+  EXPECT_EQ(FileNamePart("c.exe"), "c.exe");
+}
+
+}  // namespace

@@ -211,7 +211,8 @@ TEST_F(FilterSession, DeadSessionsCopiesAreMergedWhenTheNextStarts) {
 // A server that answers TOP but refuses RETR: the message stays header
 // only, so the band that archives and deletes neither archives nor deletes
 // it, and one check asks for the whole message once, however many rules
-// read the body.
+// read the body (the rules read it, so the whole message is asked for
+// first, and its header after the refusal).
 TEST_F(FilterSession, RefusedDownloadIsAskedOnceAndNothingIsDeleted) {
   options.judge.reset();
   std::string bodyRules;
@@ -230,8 +231,8 @@ TEST_F(FilterSession, RefusedDownloadIsAskedOnceAndNothingIsDeleted) {
   ASSERT_TRUE(server.Start(FakeScript::LoggedIn()
                                .Reply("LIST", "+OK\r\n1 " + std::to_string(kSpam.size()) + "\r\n.\r\n")
                                .Reply("UIDL", "+OK\r\n1 a\r\n.\r\n")
-                               .Reply("TOP 1 0", "+OK\r\n" + header + ".\r\n")
                                .Reply("RETR 1", "-ERR not today\r\n")
+                               .Reply("TOP 1 0", "+OK\r\n" + header + ".\r\n")
                                .Reply("QUIT", "+OK bye\r\n")));
   {
     Pop3Client c;

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "lineio.h"
@@ -306,7 +307,7 @@ class Session : public CWorkerThread, private MessageSource {
   // and the files this session made that no state file remembers.
   void SaveState(bool confirmed);
   void TidyLogs();
-  void ForgetSessionFile(const std::string& path);
+  void ForgetSessionFile(const std::string& spoolId);
   void RemoveSessionFiles();
   // The login exchanges (session_login.cpp).
   bool AuthenticateMsn(const std::string& user, const std::string& password, std::string& reply);
@@ -369,8 +370,11 @@ class Session : public CWorkerThread, private MessageSource {
   ReadDeadline m_answerDeadline;
   uint64_t m_collectionEndMs = UINT64_MAX;
   // Spool and report files made by this session and not (yet) remembered
-  // by a mailbox state file: removed when the session ends.
-  std::vector<std::string> m_sessionFiles;
+  // by a mailbox state file, by spool id (their paths are SpoolPath's):
+  // removed when the session ends. A set of short ids: the state save
+  // forgets every spooled entry's file with one look-up each, and a large
+  // mailbox keeps no second copy of every path.
+  std::unordered_set<std::string> m_sessionFiles;
 };
 
 // Sends small writes at once: a status line and the lines after it must

@@ -167,8 +167,23 @@ bool Session::ReadUniqueIds() {
     m_uidlAvailable = false;
     return true;
   }
+  // LIST gives the numbers in order as a rule: they are then looked up in
+  // the entries themselves, without an index beside them.
+  const bool ordered = std::is_sorted(m_entries.begin(), m_entries.end(), [](const auto& a, const auto& b) {
+    return a->serverNumber < b->serverNumber;
+  });
   std::unordered_map<int, Message*> byNumber;
-  for (auto& entry : m_entries) byNumber[entry->serverNumber] = entry.get();
+  if (!ordered)
+    for (auto& entry : m_entries) byNumber[entry->serverNumber] = entry.get();
+  auto find = [&](int number) -> Message* {
+    if (!ordered) {
+      auto it = byNumber.find(number);
+      return it == byNumber.end() ? nullptr : it->second;
+    }
+    auto it = std::lower_bound(m_entries.begin(), m_entries.end(), number,
+                               [](const auto& entry, int n) { return entry->serverNumber < n; });
+    return it != m_entries.end() && (*it)->serverNumber == number ? it->get() : nullptr;
+  };
   for (int k = 1;; ++k) {
     PeerLine line = ReadFromServer(kServerLineMax);
     KeepClientAlive();
@@ -180,8 +195,7 @@ bool Session::ReadUniqueIds() {
     int number = 0;
     std::string_view id;
     if (!ParseUidlLine(line.text, number, id)) return AnalysisAnswerMalformed("UIDL", line.text);
-    auto it = byNumber.find(number);
-    if (it != byNumber.end()) it->second->SetUniqueId(std::string(id));
+    if (Message* entry = find(number)) entry->SetUniqueId(std::string(id));
   }
 }
 
@@ -367,7 +381,7 @@ void Session::EndPipeline() {
   for (auto& [number, answer] : m_fetched)
     if (answer.outcome == FetchedAnswer::Outcome::Spooled) {
       DeleteSpoolFile(answer.path.c_str());
-      ForgetSessionFile(answer.path);
+      ForgetSessionFile(answer.spoolId);
     }
   m_fetched.clear();
 }
@@ -407,7 +421,7 @@ Session::FetchedAnswer Session::ReceiveFetch(const Request& request) {
     return answer;
   }
   spool.Keep();
-  m_sessionFiles.push_back(answer.path);
+  m_sessionFiles.insert(answer.spoolId);
   answer.outcome = FetchedAnswer::Outcome::Spooled;
   return answer;
 }
@@ -456,7 +470,7 @@ Session::SpoolOutcome Session::SpoolAndFilter(size_t index) {
                          : static_cast<long long>(received);
   if (!FilterMessage(path, static_cast<int>(std::min<long long>(judged, INT_MAX)))) {
     DeleteSpoolFile(path.c_str());
-    ForgetSessionFile(path);
+    ForgetSessionFile(fetched.spoolId);
     // The DELE's answer is read in its turn; at once without pipelining.
     SendRequest(RequestKind::Dele, entry.serverNumber, 0);
     if (!m_pipelining) ReceiveInFlight();
@@ -464,7 +478,7 @@ Session::SpoolOutcome Session::SpoolAndFilter(size_t index) {
   }
   if (!AttachSpool(entry, fetched.spoolId, entry.store, static_cast<long long>(received))) {
     DeleteSpoolFile(path.c_str());
-    ForgetSessionFile(path);
+    ForgetSessionFile(fetched.spoolId);
     entry.DropStoredCopy();
     return SpoolOutcome::Unfiltered;
   }
@@ -564,7 +578,7 @@ FILE* Session::CreateVirtualMessage(const char* subject) {
     std::string spoolId, path;
     FILE* file = CreateReportFile(subject, spoolId, path);
     if (!file) return nullptr;
-    m_sessionFiles.push_back(path);
+    m_sessionFiles.insert(spoolId);
     m_entries.push_back(std::make_unique<Message>(spoolId.c_str()));
     CEventLog().LogEvent(LOG_INFO, "Writing spam report to virtual message %s", path.c_str());
     return file;
@@ -586,7 +600,7 @@ bool Session::WriteReportMessage(const char* subject, const std::string& body) {
   std::string path = m_entries.back()->filePath.empty() ? SpoolPath(m_entries.back()->spoolId) : m_entries.back()->filePath;
   CEventLog().LogEvent(LOG_ERROR, "Unable to write %s", path.c_str());
   DeleteSpoolFile(path.c_str());
-  ForgetSessionFile(path);
+  ForgetSessionFile(m_entries.back()->spoolId);
   m_entries.pop_back();
   return false;
 }

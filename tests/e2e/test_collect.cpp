@@ -97,7 +97,8 @@ class CollectE2E : public ::testing::Test {
   size_t FetchCount() {
     std::string log = Log();
     size_t n = 0;
-    for (size_t at = 0; (at = log.find("Spooling message", at)) != std::string::npos; ++at) ++n;
+    for (const char* line : {"Spooling message to file ", "Spooling message header to file "})
+      for (size_t at = 0; (at = log.find(line, at)) != std::string::npos; ++at) ++n;
     return n;
   }
   std::string User() { return "alice@127.0.0.1:" + std::to_string(dovecot.port()); }

@@ -514,6 +514,34 @@ TEST_F(Analysis, PipeliningOnlyToServersThatAnnounceIt) {
   }
 }
 
+// The answers in flight are bounded in bytes too: whole messages of 600 KB
+// are asked for one at a time, however deep the pipeline could go.
+TEST_F(Analysis, PipelineKeepsItsByteBound) {
+  judge->wantsWhole = true;
+  const std::string fill = "abcdefghi\r\n";
+  const long long body = 600000 / static_cast<long long>(fill.size()) * static_cast<long long>(fill.size());
+  const std::string head = "Subject: big\r\n\r\n";
+  const long long listed = static_cast<long long>(head.size()) + body;
+  ASSERT_GT(2 * static_cast<uint64_t>(listed), kPipelineBytes);
+  FakeScript script = FakeScript::LoggedIn()
+                          .Reply("CAPA", "+OK\r\nPIPELINING\r\n.\r\n")
+                          .Reply("LIST", "+OK\r\n1 " + std::to_string(listed) + "\r\n2 " + std::to_string(listed) +
+                                             "\r\n3 40\r\n.\r\n")
+                          .Reply("UIDL", "+OK\r\n1 a\r\n2 b\r\n3 c\r\n.\r\n");
+  script.Expect("RETR 1").Quiet(0.3).Send("+OK\r\n" + head).Stream(body, fill).Send(".\r\n");
+  // The small one fits beside the second big one.
+  script.Expect("RETR 2").Expect("RETR 3").Send("+OK\r\n" + head).Stream(body, fill).Send(".\r\n");
+  FakePop3 server;
+  ASSERT_TRUE(server.Start(script.Send("+OK\r\n" + Wire(kMsg3)).Reply("QUIT", "+OK bye\r\n")));
+  Pop3Client c(60000);
+  Login(c, server.port());
+  EXPECT_EQ(c.Command("STAT").substr(0, 6), "+OK 3 ");
+  EXPECT_EQ(c.Command("QUIT"), "+OK bye");
+  ASSERT_TRUE(WaitSessionsEnded());
+  EXPECT_EQ(judge->calls, 3);
+  ExpectWellFormedState(hmtest::ReadFile(StatePath(server.port())), 3, "0");
+}
+
 // When the rules read the body anyway, each message is fetched whole at
 // once into its spool file: no TOP, no second fetch, no file beside it.
 TEST_F(Analysis, RulesThatReadTheBodyGetOneFetch) {

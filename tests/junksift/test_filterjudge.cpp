@@ -208,6 +208,29 @@ TEST_F(FilterSession, DeadSessionsCopiesAreMergedWhenTheNextStarts) {
   EXPECT_EQ(ArchiveFiles(), std::vector<std::string>{today});
 }
 
+// The judge asks for the whole message at once when a rule reads the body
+// and the message is not over "MaxSpamSize" (its check then runs no rule).
+TEST_F(FilterSession, WholeMessageWantedWhenTheRulesReadTheBody) {
+  options.judge.reset();
+  struct Case {
+    const char* rule;
+    int listed;
+    bool whole;
+  } cases[] = {
+      {"if WildcardMatchBody(\"*x*\") then IsSpam()", 1000, true},
+      {"if WildcardMatchBody(\"*x*\") then IsSpam()", 30 * 1024, true},
+      {"if WildcardMatchBody(\"*x*\") then IsSpam()", 30 * 1024 + 1, false},
+      {"if \"x\" in HeaderFieldValue(\"Subject\") then IsSpam()", 1000, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.rule) + " " + std::to_string(k.listed));
+    hmtest::WriteFile(dir / "root/rules/system.jqr", std::string("#rule \"R\"\r\n") + k.rule + "\r\n#endrule\r\n");
+    LoadFilterConfiguration();
+    FilterJudge judge;
+    EXPECT_EQ(judge.WantsWholeMessage(k.listed), k.whole);
+  }
+}
+
 // A server that answers TOP but refuses RETR: the message stays header
 // only, so the band that archives and deletes neither archives nor deletes
 // it, and one check asks for the whole message once, however many rules

@@ -2,14 +2,29 @@
 """Collection benchmark: a mailbox in a private Dovecot, collected with
 Python's poplib directly and through "hmpro -headless".
 
-    python3 bench/collect_bench.py [--build build] [--messages 2000]
+    python3 bench/collect_bench.py [--build build] [--messages 1000] [--runs 3]
+                                   [--relay-ms 20] [--logging N]
                                    [--virus-engine 0|1|2] [--no-scan]
 
-Reports messages per second for both, their ratio, and the proxy's peak
-memory (VmHWM of /proc/<pid>/status) before and after the collections.
-Messages come from the public corpus (scripts/fetch-corpus.sh) when it is
-installed, else they are generated. Everything runs on 127.0.0.1 in a
-temporary folder; nothing of the user's own settings is touched.
+Each run collects the whole mailbox directly, then through the proxy as a
+first collection (its state and spool files removed before) and as a
+second one; the runs alternate the sides, and the medians are printed with
+their ratios. With --relay-ms the same is done once more through a relay
+of our own (tests/fixtures/delay_relay.py) that delays each direction by
+that many milliseconds: the direct client and the proxy both reach Dovecot
+through it (the client reaches the proxy on loopback), as a server far
+away. It prints which file system the proxy's data root is on, which
+"Logging" the proxy runs with (the shipped default.dat's unless --logging
+says otherwise), and its peak memory (VmHWM of /proc/<pid>/status) idle
+and after the collections.
+
+The mailbox mixes the corpus's ham and spam folders in turn
+(scripts/fetch-corpus.sh; a mailbox larger than the corpus repeats it),
+else generated messages. The filter runs the shipped rules on every
+message; no band rewrites a subject, archives or reports, so both sides
+get the same bytes. Everything runs on 127.0.0.1 in a temporary folder
+(--tmp puts it elsewhere, e.g. on another file system); nothing of the
+user's own settings is touched.
 """
 import argparse
 import glob
@@ -17,7 +32,7 @@ import os
 import poplib
 import shutil
 import signal
-import socket
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -26,34 +41,50 @@ import time
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 poplib._MAXLINE = 1 << 20
 sys.path.insert(0, os.path.join(TOP, "tests", "fixtures"))
-from pop3peers import corpus_folder, free_port, wait_greeting  # noqa: E402
+from pop3peers import corpus_folder, free_port, start_delay_relay, wait_greeting  # noqa: E402
+
+
+def corpus_texts():
+    """The corpus messages with CR LF line ends, ham and spam folders in turn."""
+    folders = sorted(glob.glob(os.path.join(corpus_folder(), "*", "")))
+    lists = []
+    for folder in folders:
+        texts = []
+        for path in sorted(glob.glob(os.path.join(folder, "*.txt"))):
+            raw = open(path, "rb").read()
+            if raw.startswith(b"From "):
+                raw = raw.split(b"\n", 1)[1]
+            if b"\0" in raw or b"\r" in raw or b"\n\n" not in raw:
+                continue
+            texts.append(raw.replace(b"\n", b"\r\n"))
+        if texts:
+            lists.append((os.path.basename(os.path.dirname(folder)), texts))
+    mixed = []
+    for i in range(max((len(t) for _, t in lists), default=0)):
+        for _, texts in lists:
+            if i < len(texts):
+                mixed.append(texts[i])
+    return mixed, [name for name, _ in lists]
 
 
 def messages(count):
-    """count message texts with CR LF line ends."""
-    data = corpus_folder()
+    """count message texts and where they came from."""
+    corpus, folders = corpus_texts()
+    if corpus:
+        texts = [corpus[i % len(corpus)] for i in range(count)]
+        repeated = " (repeated)" if count > len(corpus) else ""
+        return texts, "corpus, mixed from %s%s" % (", ".join(folders), repeated)
     texts = []
-    for path in sorted(glob.glob(os.path.join(data, "*", "*.txt"))):
-        raw = open(path, "rb").read()
-        if raw.startswith(b"From "):
-            raw = raw.split(b"\n", 1)[1]
-        if b"\0" in raw or b"\r" in raw or b"\n\n" not in raw:
-            continue
-        texts.append(raw.replace(b"\n", b"\r\n"))
-        if len(texts) == count:
-            return texts, "corpus"
-    i = len(texts)
-    while len(texts) < count:
+    for i in range(count):
         body = b"".join(b"line %d of message %d, some text to fill it\r\n" % (n, i) for n in range(60))
         texts.append(b"From: sender%d@example.test\r\nSubject: message %d\r\n\r\n" % (i, i) + body)
-        i += 1
-    return texts, "generated" if i == count else "corpus and generated"
+    return texts, "generated (no corpus: run scripts/fetch-corpus.sh)"
 
 
 def collect(port, user, password="secret1"):
     """Every message retrieved with poplib; (count, bytes, seconds)."""
     start = time.perf_counter()
-    p = poplib.POP3("127.0.0.1", port, timeout=300)
+    p = poplib.POP3("127.0.0.1", port, timeout=600)
     p.user(user)
     p.pass_(password)
     n = p.stat()[0]
@@ -71,20 +102,54 @@ def vm_hwm_kb(pid):
     return 0
 
 
+def file_system(path):
+    out = subprocess.run(["stat", "-f", "-c", "%T", path], capture_output=True, text=True)
+    fs = out.stdout.strip() or "unknown"
+    df = subprocess.run(["df", "--output=source,target", path], capture_output=True, text=True).stdout.split("\n")
+    where = " ".join(df[1].split()) if len(df) > 1 else ""
+    return "%s (%s)" % (fs, where) if where else fs
+
+
+def shipped_logging(default_dat):
+    for line in open(default_dat, encoding="latin-1"):
+        if line.upper().startswith('"/LOGGING"'):
+            return int(line.split("=", 1)[1])
+    return None
+
+
+def forget_collections(data_root):
+    """The proxy's state and spool files: the next collection is a first one."""
+    for path in glob.glob(os.path.join(data_root, "state", "*")):
+        if os.path.isfile(path):
+            os.remove(path)
+
+
+def median_line(label, seconds, n, base=None):
+    med = statistics.median(seconds)
+    runs = ", ".join("%.2f" % s for s in seconds)
+    ratio = "  ratio %.2fx" % (med / base) if base else ""
+    return "%-34s %8.1f messages/s  (median %.2f s of %s)%s" % (label, n / med, med, runs, ratio)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(TOP, "build"))
-    ap.add_argument("--messages", type=int, default=2000)
+    ap.add_argument("--messages", type=int, default=1000)
+    ap.add_argument("--runs", type=int, default=3, help="runs of each side, alternated (at least 3 for medians)")
+    ap.add_argument("--relay-ms", type=int, default=20, help="delay each way of the relay case; 0: no relay case")
+    ap.add_argument("--logging", type=int, default=None, help='"Logging" of the proxy (default: the shipped one)')
+    ap.add_argument("--tmp", default=None, help="folder for the mailbox and the proxy's data root")
     ap.add_argument("--virus-engine", type=int, default=0,
                     help="the virus scanner's engine mode (0 in-process, as shipped; 2 read to the end)")
     ap.add_argument("--no-scan", action="store_true", help="virus scanning off (\"Scan\" false)")
     args = ap.parse_args()
     hmpro = os.path.join(args.build, "bin", "hmpro")
     twreg = os.path.join(args.build, "bin", "twreg")
+    default_dat = os.path.join(args.build, "bin", "default.dat")
     if not os.path.exists(hmpro):
         sys.exit("no %s: build first (cmake --build %s)" % (hmpro, args.build))
 
-    tmp = tempfile.mkdtemp(prefix="hm-bench-")
+    tmp = tempfile.mkdtemp(prefix="hm-bench-", dir=args.tmp)
     os.chmod(tmp, 0o755)  # Dovecot reads the maildir as an unprivileged user
     procs = []
     try:
@@ -93,6 +158,10 @@ def main():
         os.makedirs(os.path.join(dove, "mail/alice/new"))
         for i, text in enumerate(texts):
             open(os.path.join(dove, "mail/alice/new", "%d.M%dP1.bench" % (1000000000 + i, i)), "wb").write(text)
+        if os.getuid() == 0:
+            for root, dirs, files in os.walk(os.path.join(dove, "mail")):
+                for name in dirs + files:
+                    os.chown(os.path.join(root, name), 65534, 65534)
         dport = free_port()
         procs.append(subprocess.Popen(["/bin/sh", os.path.join(TOP, "tests/fixtures/start-dovecot.sh"), dove, str(dport)],
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
@@ -105,16 +174,26 @@ def main():
         env.update(XDG_DATA_HOME=os.path.join(tmp, "data"), XDG_RUNTIME_DIR=os.path.join(tmp, "run"),
                    HOLLOWMERE_COMMON_ROOT=os.path.join(tmp, "common"),
                    HOLLOWMERE_GLOBAL_ROOT=os.path.join(tmp, "global"), HOME=tmp)
+        # The shipped settings, as the program's first start takes them.
+        config = os.path.join(tmp, "data", "Tarnwick Ltd", "config")
+        os.makedirs(config)
+        shutil.copy(default_dat, os.path.join(config, "hmpro_usr.dat"))
+        data_root = os.path.join(tmp, "data", "Tarnwick Ltd", "Hollowmere Pro")
+
+        def setting(name, value):
+            subprocess.run([twreg, "set", "user", "hmpro", "/", name, str(value)], env=env, check=True,
+                           stdout=subprocess.DEVNULL)
+
         pport = free_port()
-        subprocess.run([twreg, "set", "user", "hmpro", "/", "ListenPort", str(pport)], env=env, check=True,
-                       stdout=subprocess.DEVNULL)
+        setting("ListenPort", pport)
+        logging = args.logging if args.logging is not None else shipped_logging(default_dat)
+        setting("Logging", logging)
         # The filter judges every message with the shipped rules, but no band
         # changes, archives or reports one, so both collections get the same
         # bytes.
         for n in range(1, 6):
             for what in ("Subject", "Archive", "CollectionEmail"):
-                subprocess.run([twreg, "set", "user", "hmpro", "/", "%s%d" % (what, n), "0"], env=env, check=True,
-                               stdout=subprocess.DEVNULL)
+                setting("%s%d" % (what, n), 0)
         subprocess.run([twreg, "set", "user", "hmpro", "/antivirus", "VirusEngine", str(args.virus_engine)], env=env,
                        check=True, stdout=subprocess.DEVNULL)
         if args.no_scan:
@@ -126,24 +205,52 @@ def main():
             sys.exit("hmpro did not start")
         idle_kb = vm_hwm_kb(proxy.pid)
 
-        # Dovecot builds its index on the first look; both runs find it made.
-        collect(dport, "alice")
-        n, size, direct = collect(dport, "alice")
-        user = "alice@127.0.0.1:%d" % dport
-        pn, psize, first = collect(pport, user)
-        first_kb = vm_hwm_kb(proxy.pid)
-        qn, qsize, second = collect(pport, user)
-        second_kb = vm_hwm_kb(proxy.pid)
-        if (pn, psize) != (n, size) or (qn, qsize) != (n, size):
-            sys.exit("the proxy gave %d messages / %d bytes, the server %d / %d" % (pn, psize, n, size))
+        print("mailbox: %d messages (%s)" % (len(texts), source))
+        print("proxy: \"Logging\" %s%s, data root on %s" %
+              (logging, " (shipped)" if args.logging is None else "", file_system(data_root)))
+        print("virus scan: %s" % ("off" if args.no_scan else "engine mode %d" % args.virus_engine))
 
-        print("mailbox: %d messages, %.1f MB (%s); virus scan %s" %
-              (n, size / 1e6, source, "off" if args.no_scan else "engine mode %d" % args.virus_engine))
-        print("direct:                      %8.1f messages/s  (%.2f s)" % (n / direct, direct))
-        print("proxy, first collection:     %8.1f messages/s  (%.2f s)  ratio %.2fx" % (n / first, first, first / direct))
-        print("proxy, second collection:    %8.1f messages/s  (%.2f s)  ratio %.2fx" % (n / second, second, second / direct))
-        print("proxy peak memory (VmHWM):   idle %d kB, after first %d kB, after second %d kB" %
-              (idle_kb, first_kb, second_kb))
+        peaks = {}  # VmHWM after the first first collection of each case
+
+        def compare(label, server_port, runs):
+            user = "alice@127.0.0.1:%d" % server_port
+            direct, first, second = [], [], []
+            expected = None
+            for _ in range(runs):
+                n, size, seconds = collect(server_port, "alice")
+                direct.append(seconds)
+                expected = (n, size)
+                forget_collections(data_root)
+                pn, psize, seconds = collect(pport, user)
+                first.append(seconds)
+                peaks.setdefault(label, vm_hwm_kb(proxy.pid))
+                qn, qsize, seconds = collect(pport, user)
+                second.append(seconds)
+                if (pn, psize) != expected or (qn, qsize) != expected:
+                    sys.exit("the proxy gave %d / %d messages, %d / %d bytes; the server %d messages, %d bytes" %
+                             (pn, qn, psize, qsize, n, size))
+            n = expected[0]
+            base = statistics.median(direct)
+            print("%s: %d messages, %.1f MB" % (label, n, expected[1] / 1e6))
+            print(median_line("  direct:", direct, n))
+            print(median_line("  proxy, first collection:", first, n, base))
+            print(median_line("  proxy, second collection:", second, n, base))
+
+        # Dovecot builds its index on the first look; every run finds it made.
+        collect(dport, "alice")
+        runs = max(args.runs, 1)
+        compare("loopback", dport, runs)
+        first_kb = vm_hwm_kb(proxy.pid)
+        if args.relay_ms > 0:
+            relay, rport = start_delay_relay(dport, args.relay_ms)
+            procs.append(relay)
+            if not wait_greeting(rport):
+                sys.exit("the relay did not start")
+            compare("relay, %d ms each way" % args.relay_ms, rport, runs)
+        print("proxy peak memory (VmHWM): idle %d kB; after the first loopback first collection %d kB (+%d kB); "
+              "after the loopback collections %d kB (+%d kB); at the end %d kB" %
+              (idle_kb, peaks["loopback"], peaks["loopback"] - idle_kb, first_kb, first_kb - idle_kb,
+               vm_hwm_kb(proxy.pid)))
     finally:
         for p in reversed(procs):
             p.send_signal(signal.SIGTERM)

@@ -10,11 +10,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <deque>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "lineio.h"
@@ -53,6 +56,13 @@ inline constexpr uint64_t SpoolByteLimit(long long listedSize) {
   uint64_t limit = listed > kSpoolHardMax ? kSpoolHardMax : listed * kSpoolSizeFactor + kSpoolSlack;
   return limit < kSpoolHardMax ? limit : kSpoolHardMax;
 }
+// Requests the analysis keeps in flight to a server that announced
+// PIPELINING (RFC 2449): the check of one message overlaps the arrival of
+// the next ones. Bounded in number, and in the listed bytes of the answers
+// not yet read (they wait in the sockets' buffers); one request always
+// goes, whatever its size. A server without PIPELINING gets one at a time.
+inline constexpr size_t kPipelineDepth = 16;
+inline constexpr uint64_t kPipelineBytes = 1024 * 1024;
 // A LIST size above this is beyond what an entry holds (its size is an
 // int): the message is taken as too large to filter and stays on the
 // server unspooled; the client is shown this size.
@@ -103,6 +113,11 @@ class MessageJudge {
  public:
   virtual ~MessageJudge() = default;
   virtual bool Check(const MessageDescriptor& message, int size, MessageSource& source) = 0;
+  // Asked before a new message of listedSize bytes is fetched: true when
+  // its check will read the body anyway, so the session fetches it whole
+  // at once (RETR) rather than its header first (TOP n 0). Noted at rule
+  // load; false keeps the header-first fetch.
+  virtual bool WantsWholeMessage(int /*listedSize*/) { return false; }
   // Ends the collection report of the checks; gives the path of the
   // report file when a check wrote an entry into it, else "".
   virtual std::string CloseReport() { return {}; }
@@ -232,6 +247,43 @@ class Session : public CWorkerThread, private MessageSource {
   void ResetServer();
   // The analysis steps (session_analysis.cpp).
   enum class SpoolOutcome { Kept, Removed, Unfiltered };
+  // A request of the analysis sent to the server whose answer is not read
+  // yet (in order: the server answers in the order it was asked).
+  enum class RequestKind { Top, Retr, Dele };
+  struct Request {
+    RequestKind kind;
+    int serverNumber;
+    int listed;      // the size LIST gave (the spool bound of a fetch)
+    uint64_t bytes;  // its share of kPipelineBytes
+  };
+  // A TOP or RETR answer as read: copied into its spool file (Spooled),
+  // refused, TOP refused, or read and not kept (Unfiltered).
+  struct FetchedAnswer {
+    enum class Outcome { Spooled, Refused, TopRefused, Unfiltered } outcome = Outcome::Unfiltered;
+    bool top = false;
+    std::string spoolId;
+    std::string path;
+    size_t received = 0;
+  };
+  // Asks the server whether it announces PIPELINING (CAPA).
+  void ReadCapabilities();
+  // Sends the requests for the new messages from entry `index` on, as many
+  // as the pipeline bound allows (one when none is in flight).
+  void RequestFetches(size_t index);
+  // Sends one request and notes it in flight.
+  void SendRequest(RequestKind kind, int serverNumber, int listed);
+  // The answer to the fetch of entry `index` (requested here if it was
+  // not), reading the answers in flight before it.
+  FetchedAnswer TakeAnswer(size_t index);
+  // Reads the answer of the oldest request in flight: a fetch into a spool
+  // file (kept aside in m_fetched), a DELE's status line.
+  void ReadOldestAnswer();
+  // Reads every answer in flight, so the next command's answer comes next.
+  void ReceiveInFlight();
+  // ReceiveInFlight, then the answers kept aside and never checked are
+  // dropped with their spool files (their messages stay on the server).
+  void EndPipeline();
+  FetchedAnswer ReceiveFetch(const Request& request);
   bool ListMailbox();
   bool ReadUniqueIds();
   void ReadStateFile();
@@ -239,7 +291,8 @@ class Session : public CWorkerThread, private MessageSource {
   SpoolOutcome SpoolAndFilter(size_t index);
   // Copies a multi-line answer into file (at most the spool bound of the
   // entry under check); gives the bytes received.
-  size_t CopyAnswer(FILE* file, size_t pieceMax, const char* status, int k, bool& written);
+  // listed: the size the server listed for the message (its spool bound).
+  size_t CopyAnswer(FILE* file, size_t pieceMax, const char* status, int k, long long listed, bool& written);
   // Reads the rest of a multi-line answer up to its "." line, keeping
   // nothing.
   void SkipAnswer();
@@ -257,7 +310,7 @@ class Session : public CWorkerThread, private MessageSource {
   // and the files this session made that no state file remembers.
   void SaveState(bool confirmed);
   void TidyLogs();
-  void ForgetSessionFile(const std::string& path);
+  void ForgetSessionFile(const std::string& spoolId);
   void RemoveSessionFiles();
   // The login exchanges (session_login.cpp).
   bool AuthenticateMsn(const std::string& user, const std::string& password, std::string& reply);
@@ -278,6 +331,16 @@ class Session : public CWorkerThread, private MessageSource {
   int m_clientHandle = -1;  // adopted by m_client on the session's thread
   uint64_t m_lastServerActivity = 0;
   bool m_useTop = true;
+  // The server announced PIPELINING (CAPA): the analysis keeps several
+  // requests in flight (m_inFlight, at most kPipelineDepth and
+  // kPipelineBytes); the next entry to request is m_nextRequest.
+  bool m_pipelining = false;
+  std::deque<Request> m_inFlight;
+  uint64_t m_inFlightBytes = 0;
+  size_t m_nextRequest = 0;
+  // Fetch answers read before their entry's turn (a whole-message download
+  // or a refused TOP needed the connection), by server number.
+  std::unordered_map<int, FetchedAnswer> m_fetched;
   std::string m_serverHost;
   int m_serverPort = kDefaultPop3Port;
   LoginMethod m_loginMethod = LoginMethod::UserPass;
@@ -310,8 +373,11 @@ class Session : public CWorkerThread, private MessageSource {
   ReadDeadline m_answerDeadline;
   uint64_t m_collectionEndMs = UINT64_MAX;
   // Spool and report files made by this session and not (yet) remembered
-  // by a mailbox state file: removed when the session ends.
-  std::vector<std::string> m_sessionFiles;
+  // by a mailbox state file, by spool id (their paths are SpoolPath's):
+  // removed when the session ends. A set of short ids: the state save
+  // forgets every spooled entry's file with one look-up each, and a large
+  // mailbox keeps no second copy of every path.
+  std::unordered_set<std::string> m_sessionFiles;
 };
 
 // Sends small writes at once: a status line and the lines after it must

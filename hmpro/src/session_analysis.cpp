@@ -1,14 +1,21 @@
 // The mailbox analysis, run inside PASS before the client gets its
 // answer: what the client then finds is a finished, filtered mailbox.
 //
+//   C: CAPA              S: +OK ...   S: PIPELINING ...   S: .      (-ERR: none)
 //   C: LIST              S: +OK ...   S: <number> <size> ...   S: .
 //   C: UIDL              S: +OK ...   S: <number> <id> ...     S: .   (-ERR: no ids)
 //   the mailbox state file names the messages spooled by earlier collections;
 //   for each other message:
 //   C: TOP <number> 0    S: +OK ...   S: <header lines> <empty line>   S: .
-//      (RETR <number> for the rest of the session once TOP is refused)
+//      (RETR <number> when the rules read the body anyway and the message is
+//      not too large for them, and for the rest of the session once TOP is
+//      refused)
 //   and for each message the filter rejects:
 //   C: DELE <number>     S: +OK ...
+// To a server that announced PIPELINING the next requests go before the
+// answer of the message under check is read (kPipelineDepth,
+// kPipelineBytes); the answers are read in order, so what is spooled,
+// checked and deleted is as one at a time.
 // The server's own message numbers are used throughout. Spool files get
 // their names from GetNextId only; nothing the server sends reaches a
 // file name.
@@ -89,6 +96,7 @@ bool Session::AnalyseMailbox() {
   try {
     m_keepAliveClock = m_collectionStart = Clock().Now();
     SetStatus("Counting Msgs");
+    ReadCapabilities();
     if (!ListMailbox() || !ReadUniqueIds()) return false;
     ReadStateFile();
     SpoolNewMessages();
@@ -97,8 +105,12 @@ bool Session::AnalyseMailbox() {
     return true;
   } catch (int code) {
     // The server went away or stalled in the middle of an answer: the
-    // exchange with it cannot go on.
+    // exchange with it cannot go on. What was asked of it and not read is
+    // forgotten; the spool files read ahead go with the session's files.
     DebugX("session", __LINE__);
+    m_inFlight.clear();
+    m_inFlightBytes = 0;
+    m_fetched.clear();
     if (code == tw::kWsaTimedOut && m_answerDeadline.hit) {
       bool collection = m_answerDeadline.endMs == m_collectionEndMs;
       CEventLog().LogEvent(LOG_ERROR, "Server answer not complete within %s, server connection ended",
@@ -113,6 +125,9 @@ bool Session::AnalyseMailbox() {
     m_server.SetTimeout(readMs, writeMs);
   } catch (...) {
     DebugX("session", __LINE__);
+    m_inFlight.clear();
+    m_inFlightBytes = 0;
+    m_fetched.clear();
   }
   return false;
 }
@@ -152,8 +167,23 @@ bool Session::ReadUniqueIds() {
     m_uidlAvailable = false;
     return true;
   }
+  // LIST gives the numbers in order as a rule: they are then looked up in
+  // the entries themselves, without an index beside them.
+  const bool ordered = std::is_sorted(m_entries.begin(), m_entries.end(), [](const auto& a, const auto& b) {
+    return a->serverNumber < b->serverNumber;
+  });
   std::unordered_map<int, Message*> byNumber;
-  for (auto& entry : m_entries) byNumber[entry->serverNumber] = entry.get();
+  if (!ordered)
+    for (auto& entry : m_entries) byNumber[entry->serverNumber] = entry.get();
+  auto find = [&](int number) -> Message* {
+    if (!ordered) {
+      auto it = byNumber.find(number);
+      return it == byNumber.end() ? nullptr : it->second;
+    }
+    auto it = std::lower_bound(m_entries.begin(), m_entries.end(), number,
+                               [](const auto& entry, int n) { return entry->serverNumber < n; });
+    return it != m_entries.end() && (*it)->serverNumber == number ? it->get() : nullptr;
+  };
   for (int k = 1;; ++k) {
     PeerLine line = ReadFromServer(kServerLineMax);
     KeepClientAlive();
@@ -165,8 +195,7 @@ bool Session::ReadUniqueIds() {
     int number = 0;
     std::string_view id;
     if (!ParseUidlLine(line.text, number, id)) return AnalysisAnswerMalformed("UIDL", line.text);
-    auto it = byNumber.find(number);
-    if (it != byNumber.end()) it->second->SetUniqueId(std::string(id));
+    if (Message* entry = find(number)) entry->SetUniqueId(std::string(id));
   }
 }
 
@@ -252,80 +281,204 @@ bool Session::AttachSpool(Message& entry, const std::string& spoolId, MessageSto
 }
 
 void Session::SpoolNewMessages() {
+  m_nextRequest = 0;
   for (size_t i = 0; i < m_entries.size();) {
     if (m_entries[i]->store != MessageStore::ServerOnly) {  // known from an earlier collection
       ++i;
       continue;
     }
-    if (SpoolAndFilter(i) == SpoolOutcome::Removed)
+    if (SpoolAndFilter(i) == SpoolOutcome::Removed) {
       m_entries.erase(m_entries.begin() + static_cast<long>(i));
-    else
+      if (m_nextRequest > i) --m_nextRequest;
+    } else {
       ++i;
-    if (CollectionTimeUp()) return CollectionTimeout(i);
+    }
+    if (CollectionTimeUp()) {
+      EndPipeline();
+      return CollectionTimeout(i);
+    }
+  }
+  EndPipeline();
+}
+
+void Session::ReadCapabilities() {
+  SendToServer("CAPA");
+  PeerLine reply = ReadFromServer(kServerLineMax);
+  KeepClientAlive();
+  if (!tw::StartsWithNoCase(reply.text, "+OK")) return;
+  for (;;) {
+    PeerLine line = ReadFromServer(kServerLineMax);
+    KeepClientAlive();
+    if (line.text == ".") return;
+    std::string_view name = line.text;
+    name = name.substr(0, name.find(' '));
+    if (tw::EqualsNoCase(name, "PIPELINING")) m_pipelining = true;
   }
 }
 
-Session::SpoolOutcome Session::SpoolAndFilter(size_t index) {
-  Message& entry = *m_entries[index];
-  const int k = static_cast<int>(index + 1);
-  if (entry.size >= kListSizeMax) return SpoolOutcome::Unfiltered;  // too large to filter (logged by LIST)
-  std::string spoolId, path;
-  FILE* file = CreateSpoolFile(spoolId, path);
-  if (!file) return SpoolOutcome::Unfiltered;  // RETR relays it from the server
-  SpoolWriter spool(file, path);
+void Session::SendRequest(RequestKind kind, int serverNumber, int listed) {
+  const char* form = kind == RequestKind::Top ? "TOP %d 0" : kind == RequestKind::Retr ? "RETR %d" : "DELE %d";
+  SendToServer(tw::StrFormatC(form, serverNumber));
+  // A header is taken as small; a whole message as its listed size.
+  uint64_t bytes = kind == RequestKind::Retr ? static_cast<uint64_t>(std::max(listed, 0)) : kSpoolPieceMax;
+  m_inFlight.push_back(Request{kind, serverNumber, listed, bytes});
+  m_inFlightBytes += bytes;
+}
 
-  bool top = m_useTop;
-  PeerLine reply;
-  for (;;) {
-    SendToServer(tw::StrFormatC(top ? "TOP %d 0" : "RETR %d", entry.serverNumber));
-    reply = ReadFromServer(kSpoolPieceMax);
-    KeepClientAlive();
-    if (!top || !tw::StartsWithNoCase(reply.text, "-ERR")) break;
-    CEventLog().LogEvent(LOG_WARNING, "TOP command not available, downloading whole of message");
-    m_useTop = top = false;
+void Session::RequestFetches(size_t index) {
+  m_nextRequest = std::max(m_nextRequest, index);
+  while (m_nextRequest < m_entries.size()) {
+    const Message& entry = *m_entries[m_nextRequest];
+    if (entry.store != MessageStore::ServerOnly || entry.size >= kListSizeMax ||
+        m_fetched.count(entry.serverNumber)) {
+      ++m_nextRequest;
+      continue;
+    }
+    const uint64_t bytes = static_cast<uint64_t>(std::max(entry.size, 0));
+    if (!m_inFlight.empty() &&
+        (!m_pipelining || m_inFlight.size() >= kPipelineDepth || m_inFlightBytes + bytes > kPipelineBytes))
+      return;
+    const bool whole = !m_useTop || (m_options.judge && m_options.judge->WantsWholeMessage(entry.size));
+    SendRequest(whole ? RequestKind::Retr : RequestKind::Top, entry.serverNumber, entry.size);
+    ++m_nextRequest;
   }
-  // Refused (or an answer that is no answer): out of this collection; the
-  // next one tries again.
-  if (!tw::StartsWithNoCase(reply.text, "+OK")) return SpoolOutcome::Removed;
+}
 
-  CEventLog().LogEvent(LOG_INFO, top ? "Spooling message header to file %s" : "Spooling message to file %s",
-                       path.c_str());
-  // The entry under check from here on: the copy is bounded by its size.
-  SetCurrent(index, path);
+Session::FetchedAnswer Session::TakeAnswer(size_t index) {
+  const int number = m_entries[index]->serverNumber;
+  RequestFetches(index);
+  for (;;) {
+    auto it = m_fetched.find(number);
+    if (it != m_fetched.end()) {
+      FetchedAnswer answer = std::move(it->second);
+      m_fetched.erase(it);
+      return answer;
+    }
+    if (m_inFlight.empty()) return {};  // never asked: left to the server
+    ReadOldestAnswer();
+  }
+}
+
+void Session::ReadOldestAnswer() {
+  Request request = m_inFlight.front();
+  m_inFlight.pop_front();
+  m_inFlightBytes -= request.bytes;
+  StartServerAnswer();
+  if (request.kind == RequestKind::Dele) {
+    ReadFromServer(kServerLineMax);  // whatever it says, the message leaves this collection
+    KeepClientAlive();
+    return;
+  }
+  m_fetched[request.serverNumber] = ReceiveFetch(request);
+}
+
+void Session::ReceiveInFlight() {
+  while (!m_inFlight.empty()) ReadOldestAnswer();
+}
+
+void Session::EndPipeline() {
+  ReceiveInFlight();
+  for (auto& [number, answer] : m_fetched)
+    if (answer.outcome == FetchedAnswer::Outcome::Spooled) {
+      DeleteSpoolFile(answer.path.c_str());
+      ForgetSessionFile(answer.spoolId);
+    }
+  m_fetched.clear();
+}
+
+Session::FetchedAnswer Session::ReceiveFetch(const Request& request) {
+  FetchedAnswer answer;
+  answer.top = request.kind == RequestKind::Top;
+  PeerLine reply = ReadFromServer(kSpoolPieceMax);
+  KeepClientAlive();
+  if (!tw::StartsWithNoCase(reply.text, "+OK")) {
+    // Refused (or an answer that is no answer): out of this collection;
+    // the next one tries again. A refused TOP is asked again as RETR.
+    answer.outcome = answer.top && tw::StartsWithNoCase(reply.text, "-ERR") ? FetchedAnswer::Outcome::TopRefused
+                                                                           : FetchedAnswer::Outcome::Refused;
+    return answer;
+  }
+  FILE* file = CreateSpoolFile(answer.spoolId, answer.path);
+  if (!file) {
+    // RETR relays it from the server.
+    SkipAnswer();
+    return answer;
+  }
+  SpoolWriter spool(file, answer.path);
+  CEventLog().LogEvent(LOG_INFO, answer.top ? "Spooling message header to file %s" : "Spooling message to file %s",
+                       answer.path.c_str());
   bool written = true;
-  size_t received = CopyAnswer(spool.file(), kSpoolPieceMax, top ? "Reading Hdr %d, %d KB" : "Reading Msg %d, %d KB",
-                               k, written);
-  if (received > SpoolByteLimit(entry.size)) {
+  answer.received = CopyAnswer(spool.file(), kSpoolPieceMax, answer.top ? "Reading Hdr %d, %d KB" : "Reading Msg %d, %d KB",
+                               request.serverNumber, request.listed, written);
+  if (answer.received > SpoolByteLimit(request.listed)) {
     spool.Close();
-    return SpoolOutcome::Unfiltered;  // logged by CopyAnswer; the spool file goes
+    return answer;  // logged by CopyAnswer; the spool file goes
   }
   if (!spool.Close() || !written) {
     // Never a cut-short copy: the message stays unfiltered and is relayed
     // from the server.
-    CEventLog().LogEvent(LOG_ERROR, "Unable to write %s", path.c_str());
-    return SpoolOutcome::Unfiltered;
+    CEventLog().LogEvent(LOG_ERROR, "Unable to write %s", answer.path.c_str());
+    return answer;
   }
   spool.Keep();
-  m_sessionFiles.push_back(path);
+  m_sessionFiles.insert(answer.spoolId);
+  answer.outcome = FetchedAnswer::Outcome::Spooled;
+  return answer;
+}
+
+Session::SpoolOutcome Session::SpoolAndFilter(size_t index) {
+  Message& entry = *m_entries[index];
+  if (entry.size >= kListSizeMax) return SpoolOutcome::Unfiltered;  // too large to filter (logged by LIST)
+
+  FetchedAnswer fetched = TakeAnswer(index);
+  // The whole message was asked for at once (the rules read the body) and
+  // refused: its header is asked for as for any other, and the rules are
+  // not given a second refusal to wait for.
+  bool wholeRefused = false;
+  for (;;) {
+    RequestKind again;
+    if (fetched.outcome == FetchedAnswer::Outcome::TopRefused && !wholeRefused) {
+      if (m_useTop) CEventLog().LogEvent(LOG_WARNING, "TOP command not available, downloading whole of message");
+      m_useTop = false;
+      again = RequestKind::Retr;
+    } else if (fetched.outcome == FetchedAnswer::Outcome::Refused && !fetched.top && m_useTop && !wholeRefused) {
+      wholeRefused = true;
+      again = RequestKind::Top;
+    } else {
+      break;
+    }
+    // Asked again once the answers before it are in.
+    ReceiveInFlight();
+    SendRequest(again, entry.serverNumber, entry.size);
+    fetched = TakeAnswer(index);
+  }
+  if (fetched.outcome != FetchedAnswer::Outcome::Spooled && fetched.outcome != FetchedAnswer::Outcome::Unfiltered)
+    return SpoolOutcome::Removed;
+  if (fetched.outcome != FetchedAnswer::Outcome::Spooled) return SpoolOutcome::Unfiltered;
+  const std::string& path = fetched.path;
+  const bool top = fetched.top;
+  const size_t received = fetched.received;
 
   // The copy under judgement (the rules ask whether it holds the header
   // only, and may have the whole message fetched into it); the entry gets
   // its spool id once the copy is kept. The size the judge weighs against
   // its limit is what the server sent, when that is more than it listed.
+  SetCurrent(index, path);
+  m_downloadFailed = wholeRefused;
   entry.store = top ? MessageStore::HeaderOnlySpool : MessageStore::WholeSpool;
   long long judged = top ? std::max<long long>(entry.Size(), static_cast<long long>(received))
                          : static_cast<long long>(received);
   if (!FilterMessage(path, static_cast<int>(std::min<long long>(judged, INT_MAX)))) {
     DeleteSpoolFile(path.c_str());
-    ForgetSessionFile(path);
-    SendToServer(tw::StrFormatC("DELE %d", entry.serverNumber));
-    ReadFromServer(kServerLineMax);  // whatever it says, the message leaves this collection
-    KeepClientAlive();
+    ForgetSessionFile(fetched.spoolId);
+    // The DELE's answer is read in its turn; at once without pipelining.
+    SendRequest(RequestKind::Dele, entry.serverNumber, 0);
+    if (!m_pipelining) ReceiveInFlight();
     return SpoolOutcome::Removed;
   }
-  if (!AttachSpool(entry, spoolId, entry.store, static_cast<long long>(received))) {
+  if (!AttachSpool(entry, fetched.spoolId, entry.store, static_cast<long long>(received))) {
     DeleteSpoolFile(path.c_str());
-    ForgetSessionFile(path);
+    ForgetSessionFile(fetched.spoolId);
     entry.DropStoredCopy();
     return SpoolOutcome::Unfiltered;
   }
@@ -339,12 +492,11 @@ Session::SpoolOutcome Session::SpoolAndFilter(size_t index) {
 // written then. Either way the answer is still read to its end, so the
 // exchange with the server stays in step; an answer that never ends is cut
 // by the answer's wall-clock bound (the socket error ends the analysis).
-size_t Session::CopyAnswer(FILE* file, size_t pieceMax, const char* status, int k, bool& written) {
+size_t Session::CopyAnswer(FILE* file, size_t pieceMax, const char* status, int k, long long listed, bool& written) {
   AnswerReader reader{m_server, pieceMax, &m_answerDeadline};
   // Past the bound the pieces are not traced either: the log must not take
   // what the spool file was spared.
   bool trace = (CEventLog::GetLogging() & LOG_TRACE_OTHER) != 0;
-  const long long listed = m_currentIndex < m_entries.size() ? m_entries[m_currentIndex]->size : 0;
   const uint64_t keepMax = SpoolByteLimit(listed);
   std::string piece;
   size_t bytes = 0;
@@ -427,7 +579,7 @@ FILE* Session::CreateVirtualMessage(const char* subject) {
     std::string spoolId, path;
     FILE* file = CreateReportFile(subject, spoolId, path);
     if (!file) return nullptr;
-    m_sessionFiles.push_back(path);
+    m_sessionFiles.insert(spoolId);
     m_entries.push_back(std::make_unique<Message>(spoolId.c_str()));
     CEventLog().LogEvent(LOG_INFO, "Writing spam report to virtual message %s", path.c_str());
     return file;
@@ -449,7 +601,7 @@ bool Session::WriteReportMessage(const char* subject, const std::string& body) {
   std::string path = m_entries.back()->filePath.empty() ? SpoolPath(m_entries.back()->spoolId) : m_entries.back()->filePath;
   CEventLog().LogEvent(LOG_ERROR, "Unable to write %s", path.c_str());
   DeleteSpoolFile(path.c_str());
-  ForgetSessionFile(path);
+  ForgetSessionFile(m_entries.back()->spoolId);
   m_entries.pop_back();
   return false;
 }
@@ -478,13 +630,17 @@ bool Session::FetchWholeMessage() {
   // replaces only once complete: a refusal or a cut keeps the header.
   tw::ReplacingFile whole(m_currentSpoolPath, m_currentSpoolPath + "_whole", 0600, tw::ReplacingFile::Sync::None);
   if (!whole.valid()) return false;
+  // The answers already asked for come first: they are kept aside for
+  // their turn.
+  ReceiveInFlight();
   SendToServer(tw::StrFormatC("RETR %d", entry.serverNumber));
   PeerLine reply = ReadFromServer(kDownloadPieceMax);
   KeepClientAlive();
   if (!tw::StartsWithNoCase(reply.text, "+OK")) return false;
   CEventLog().LogEvent(LOG_INFO, "Spooling message to file %s", m_currentSpoolPath.c_str());
   bool written = true;
-  CopyAnswer(whole.stream(), kDownloadPieceMax, "Reading Msg %d, %d KB", static_cast<int>(m_currentIndex + 1), written);
+  CopyAnswer(whole.stream(), kDownloadPieceMax, "Reading Msg %d, %d KB", static_cast<int>(m_currentIndex + 1),
+             entry.size, written);
   switch (written ? whole.Commit() : tw::ReplacingFile::Outcome::WriteFailed) {
     case tw::ReplacingFile::Outcome::Replaced:
       break;

@@ -55,7 +55,7 @@ void Session::SaveState(bool confirmed) {
       return;
     }
     for (auto& entry : m_entries)
-      if (spooled(*entry)) ForgetSessionFile(SpoolPath(entry->spoolId));
+      if (spooled(*entry)) ForgetSessionFile(entry->spoolId);
   }
   for (Message* entry : forgotten) {
     if (entry->IsPending()) {
@@ -64,7 +64,7 @@ void Session::SaveState(bool confirmed) {
     } else if (!entry->spoolId.empty()) {
       std::string path = SpoolPath(entry->spoolId);
       DeleteSpoolFile(path.c_str());
-      ForgetSessionFile(path);
+      ForgetSessionFile(entry->spoolId);
     }
   }
   // Remembered entries whose spool files were forgotten above stay
@@ -88,8 +88,8 @@ void Session::TidyLogs() {
   }
 }
 
-void Session::ForgetSessionFile(const std::string& path) {
-  m_sessionFiles.erase(std::remove(m_sessionFiles.begin(), m_sessionFiles.end(), path), m_sessionFiles.end());
+void Session::ForgetSessionFile(const std::string& spoolId) {
+  m_sessionFiles.erase(spoolId);
 }
 
 // Files this session made that no state file refers to: the report
@@ -97,7 +97,7 @@ void Session::ForgetSessionFile(const std::string& path) {
 // (the next collection fetches those messages again).
 void Session::RemoveSessionFiles() {
   try {
-    for (const std::string& path : m_sessionFiles) DeleteSpoolFile(path.c_str());
+    for (const std::string& spoolId : m_sessionFiles) DeleteSpoolFile(SpoolPath(spoolId).c_str());
     m_sessionFiles.clear();
   } catch (...) {
     DebugX("session", __LINE__);

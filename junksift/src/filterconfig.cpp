@@ -30,6 +30,7 @@ int BandBorderTenths[kRatingBandCount + 1] = {0, 20, 40, 60, 80, 100};
 
 std::vector<std::string> RuleNames;
 std::vector<std::string> RuleTexts;
+bool RulesReadBody = false;
 std::map<std::string, int32_t> RuleScripts;
 std::map<std::string, unsigned> RuleWeights;
 std::vector<std::string> RuleOrder;
@@ -228,6 +229,7 @@ void CompileRules() {
       auto it = RuleScripts.find(name);
       if (it != RuleScripts.end()) CloseScript(it->second);
       RuleScripts[name] = handle;
+      if (ScriptReadsBody(RuleTexts[i])) RulesReadBody = true;
       if (FilterConfig.debugLogging) CEventLog().LogEvent(LOG_INFO, "Initialised rule '%s'", name.c_str());
     } else {
       CEventLog().LogEvent(LOG_ERROR, "Rule '%s' not initialised", name.c_str());
@@ -336,6 +338,7 @@ void LoadFilterConfiguration() {
 void ClearRules() {
   for (const auto& [name, handle] : RuleScripts) CloseScript(handle);
   RuleScripts.clear();
+  RulesReadBody = false;
   RuleTexts.clear();
   RuleNames.clear();
 }

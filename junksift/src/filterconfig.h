@@ -55,6 +55,10 @@ int RatingBandForScore(int scoreTenths);
 // The loaded rules, in parse order (system.jqr, then user.jqr).
 extern std::vector<std::string> RuleNames;
 extern std::vector<std::string> RuleTexts;
+// Whether a rule that compiled reads the message body (ScriptReadsBody):
+// the sessions then fetch each message whole at once instead of its header
+// first. Set by the load.
+extern bool RulesReadBody;
 // Exact rule name to script handle; only rules that compiled.
 extern std::map<std::string, int32_t> RuleScripts;
 // Upper-case rule name to weight (tenths added when the rule says spam).

@@ -1,8 +1,11 @@
 // FilterJudge: a session's Filter behind the judge interface.
 #include "filterjudge.h"
 
+#include <algorithm>
+
 #include "archive.h"
 #include "eventlog.h"
+#include "filterconfig.h"
 
 FilterJudge::FilterJudge() {
   RecoverArchiveLeftovers();
@@ -26,6 +29,10 @@ void FilterJudge::ShutdownScanner() {
 
 bool FilterJudge::Check(const MessageDescriptor& message, int size, MessageSource& source) {
   return m_filter.Check(message, size, source);
+}
+
+bool FilterJudge::WantsWholeMessage(int listedSize) {
+  return RulesReadBody && listedSize <= std::max<int64_t>(FilterConfig.maxSpamSize, 0);
 }
 
 std::string FilterJudge::CloseReport() { return m_filter.CloseReport(); }

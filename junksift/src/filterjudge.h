@@ -15,6 +15,9 @@ class FilterJudge : public MessageJudge {
   ~FilterJudge() override;
 
   bool Check(const MessageDescriptor& message, int size, MessageSource& source) override;
+  // Whole at once when a loaded rule reads the body and the message is
+  // not over "MaxSpamSize" (its check then runs no rule).
+  bool WantsWholeMessage(int listedSize) override;
   std::string CloseReport() override;
   bool SecureArchives() override;
   void MergeArchives(bool commit) override;

@@ -2,6 +2,7 @@
 // and its registration with the rule-script engine.
 #include "scriptfunctions_table.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iterator>
 
@@ -76,4 +77,29 @@ std::span<const ScriptFunctionInfo> ScriptFunctionTable() { return kScriptFuncti
 
 bool RegisterFilterScriptFunctions() {
   return RegisterScriptFunctions(kScriptFunctions, static_cast<int>(std::size(kScriptFunctions)), &FreeString);
+}
+
+bool ScriptReadsBody(std::string_view text) {
+  // The script functions that complete a header-only message before they
+  // answer (MessageInfo::EnsureLoaded).
+  static constexpr std::string_view kBodyFunctions[] = {
+      "GETMSGSEGMENTCOUNT",    "SELECTMSGSEGMENT",        "WILDCARDMATCHBODY",
+      "WILDCARDMATCHRAWBODY",  "BODYMATCHESLISTITEM",     "COUNTBODYPATTERNLISTHITS",
+      "FINDWORDINBODY",        "COUNTBODYWORDLISTHITS",   "COUNTBODYWORDINSTANCES",
+  };
+  auto wordChar = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  std::string word;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && wordChar(text[i])) {
+      char c = text[i];
+      word += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+      continue;
+    }
+    if (!word.empty() && std::find(std::begin(kBodyFunctions), std::end(kBodyFunctions), word) != std::end(kBodyFunctions))
+      return true;
+    word.clear();
+  }
+  return false;
 }

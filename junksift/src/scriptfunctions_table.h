@@ -3,6 +3,7 @@
 #pragma once
 
 #include <span>
+#include <string_view>
 
 #include "twscript.h"
 
@@ -13,3 +14,9 @@ std::span<const ScriptFunctionInfo> ScriptFunctionTable();
 // Registers the table with the engine (FreeString frees text results).
 // False when the engine refused it.
 bool RegisterFilterScriptFunctions();
+
+// True when a rule script's text calls a script function that reads the
+// message body (so a check running it would have a header-only spool file
+// completed): a whole-word match of the name in any letter case, comments
+// included (a false "yes" only costs a download the rule may not need).
+bool ScriptReadsBody(std::string_view text);

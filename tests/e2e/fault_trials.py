@@ -11,6 +11,8 @@ every message, then QUIT) with one fault chosen at random:
 
   kill-hmpro      kill -9 of the proxy at a random moment (started again)
   kill-dovecot    kill -9 of every Dovecot process at a random moment
+                  (Dovecot announces PIPELINING, so the proxy's analysis
+                  has several requests in flight when it drops)
   client-drop     the client closes its connection in the middle of a RETR
   quit-swallowed  a relay between the proxy and Dovecot passes QUIT on, reads
                   the server's reply, and closes both sides without it

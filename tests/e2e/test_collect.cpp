@@ -72,7 +72,7 @@ class CollectE2E : public ::testing::Test {
     for (int n = 1; n <= 5; ++n)
       for (std::string what : {"Subject", "Archive", "CollectionEmail"})
         ASSERT_TRUE(proxy.Set(what + std::to_string(n), "0"));
-    // Protocol traces on: the test counts the TOP commands of the analyses.
+    // Protocol traces on (the other lines of the log too).
     ASSERT_TRUE(proxy.Set("Logging", "0"));
     ASSERT_TRUE(proxy.Start()) << proxy.Log();
     port = proxy.port();
@@ -92,10 +92,13 @@ class CollectE2E : public ::testing::Test {
 
   std::string Root() { return proxy.Root(); }
   std::string Log() { return proxy.Log(); }
-  size_t TopCount() {
+  // The fetches of the analyses into spool files (the header, or the whole
+  // message when the rules read the body): one per message analysed.
+  size_t FetchCount() {
     std::string log = Log();
     size_t n = 0;
-    for (size_t at = 0; (at = log.find(">s TOP ", at)) != std::string::npos; ++at) ++n;
+    for (const char* line : {"Spooling message to file ", "Spooling message header to file "})
+      for (size_t at = 0; (at = log.find(line, at)) != std::string::npos; ++at) ++n;
     return n;
   }
   std::string User() { return "alice@127.0.0.1:" + std::to_string(dovecot.port()); }
@@ -139,17 +142,17 @@ TEST_F(CollectE2E, RealClientsCollectEveryMessageUnchanged) {
   const size_t n = originals.size();
   ASSERT_GT(n, 100u);
 
-  // poplib: every message byte for byte; each header fetched once.
+  // poplib: every message byte for byte; each message fetched once.
   ASSERT_EQ(Poplib(dir / "out/pop1"), 0) << hmtest::ReadFile(dir / "poplib.txt");
   EXPECT_EQ(Collected(dir / "out/pop1"), Sorted(originals));
-  EXPECT_EQ(TopCount(), n);
+  EXPECT_EQ(FetchCount(), n);
   std::vector<std::string> state = hmtest::ReadLines(Root() + "/state/alice@127.0.0.1#" + std::to_string(dovecot.port()) + ".dat");
   EXPECT_EQ(state.size(), n);
 
   // A second collection offers them all again and analyses none.
   ASSERT_EQ(Poplib(dir / "out/pop2"), 0) << hmtest::ReadFile(dir / "poplib.txt");
   EXPECT_EQ(Collected(dir / "out/pop2"), Sorted(originals));
-  EXPECT_EQ(TopCount(), n);
+  EXPECT_EQ(FetchCount(), n);
 
   // curl: single messages by number.
   std::string url = "pop3://alice%40127.0.0.1%3A" + std::to_string(dovecot.port()) + ":secret1@127.0.0.1:" +
@@ -177,7 +180,7 @@ TEST_F(CollectE2E, RealClientsCollectEveryMessageUnchanged) {
                 dir / "fetchmail.txt"),
             0)
       << hmtest::ReadFile(dir / "fetchmail.txt").substr(0, 3000);
-  EXPECT_EQ(TopCount(), n + 1);
+  EXPECT_EQ(FetchCount(), n + 1);
   std::vector<std::string> fetched;
   for (const std::string& name : hmtest::ListDir(dir / "out"))
     if (name.rfind("fm.", 0) == 0) fetched.push_back(WithoutFetchmailLine(hmtest::ReadFile(dir / ("out/" + name))));
@@ -225,7 +228,7 @@ TEST_F(CollectE2E, RealClientsCollectEveryMessageUnchanged) {
     matched += std::any_of(got.begin(), got.end(), [&](const std::string& g) { return EndsWith(g, body); });
   }
   EXPECT_EQ(matched, n + 1);
-  EXPECT_EQ(TopCount(), n + 1);
+  EXPECT_EQ(FetchCount(), n + 1);
 
   // DELE through the proxy: gone from the server at QUIT, not before.
   Pop3Client c(60000);

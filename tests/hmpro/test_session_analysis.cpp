@@ -47,6 +47,8 @@ class ContentJudge : public MessageJudge {
     return hmtest::ReadFile(path).find("REJECT") == std::string::npos;
   }
   std::string CloseReport() override { return reportPath; }
+  bool WantsWholeMessage(int) override { return wantsWhole; }
+  bool wantsWhole = false;
   int calls = 0;
   bool addHeader = false, download = false;
   bool headerOnlyBefore = false, downloaded = false, headerOnlyAfter = true;
@@ -215,19 +217,38 @@ TEST_F(Analysis, WithoutUidlNothingIsRemembered) {
 }
 
 TEST_F(Analysis, ServerDropInTheMiddleOfASpoolFailsTheAnalysis) {
+  const std::string pipelining = "+OK\r\nPIPELINING\r\n.\r\n";
   struct Case {
     const char* name;
+    std::string capa;  // the answer to CAPA; empty: not known
+    std::string list;
+    bool whole;        // the judge wants whole messages
     FakeScript steps;
   } cases[] = {
-      {"TOP", FakeScript().Reply("TOP 1 0", "+OK\r\nSubject: cut\r\nFrom: x")},
-      {"RETR", FakeScript().Reply("TOP 1 0", "-ERR no\r\n").Reply("RETR 1", "+OK\r\nSubject: cut\r\n\r\npart of the bo")},
+      {"TOP", "", "1 600", false, FakeScript().Reply("TOP 1 0", "+OK\r\nSubject: cut\r\nFrom: x")},
+      {"RETR", "", "1 600", false,
+       FakeScript().Reply("TOP 1 0", "-ERR no\r\n").Reply("RETR 1", "+OK\r\nSubject: cut\r\n\r\npart of the bo")},
+      // Pipelined: the first answer is whole and checked, the second cut;
+      // nothing is kept, and the message the check rejected is not
+      // deleted (the server saw no QUIT).
+      {"pipelined TOP", pipelining, "1 600\r\n2 600\r\n3 600", false,
+       FakeScript()
+           .Expect("TOP 1 0")
+           .Expect("TOP 2 0")
+           .Expect("TOP 3 0")
+           .Send("+OK\r\nSubject: REJECT me\r\n\r\n.\r\n+OK\r\nSubject: cut\r\nFro")
+           .Expect("DELE 1")},
+      {"pipelined RETR", pipelining, "1 600\r\n2 600", true,
+       FakeScript().Expect("RETR 1").Expect("RETR 2").Send("+OK\r\n" + Wire(kMsg1) + "+OK\r\nSubject: cut\r\n\r\npart")},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
+    judge->wantsWhole = k.whole;
     FakePop3 server;
-    ASSERT_TRUE(server.Start(FakeScript::LoggedIn()
-                                 .Reply("LIST", "+OK\r\n1 600\r\n.\r\n")
-                                 .Reply("UIDL", "+OK\r\n1 u1\r\n.\r\n")
+    FakeScript script = FakeScript::LoggedIn();
+    if (!k.capa.empty()) script.Reply("CAPA", k.capa);
+    ASSERT_TRUE(server.Start(script.Reply("LIST", "+OK\r\n" + k.list + "\r\n.\r\n")
+                                 .Reply("UIDL", "+OK\r\n1 u1\r\n2 u2\r\n3 u3\r\n.\r\n")
                                  .Then(k.steps)
                                  .Close()));
     Pop3Client c;
@@ -430,6 +451,119 @@ TEST_F(Analysis, DeleteNotConfirmedKeepsTheStateLine) {
   ASSERT_TRUE(WaitSessionsEnded());
   ExpectWellFormedState(hmtest::ReadFile(StatePath(server.port())), 2);
   EXPECT_EQ(StateFiles().size(), 2u);
+}
+
+// A server that announces PIPELINING gets the next requests before the
+// answer under way is read, at most kPipelineDepth at once; one that does
+// not gets one request at a time. Either way the same messages are
+// spooled, checked and deleted.
+TEST_F(Analysis, PipeliningOnlyToServersThatAnnounceIt) {
+  const int count = static_cast<int>(kPipelineDepth) + 4;
+  std::string list = "+OK\r\n", uidl = "+OK\r\n";
+  for (int n = 1; n <= count; ++n) {
+    list += std::to_string(n) + " 60\r\n";
+    uidl += std::to_string(n) + " u" + std::to_string(n) + "\r\n";
+  }
+  auto answer = [](int n) {
+    return "+OK\r\nSubject: " + std::string(n == 2 ? "REJECT " : "") + std::to_string(n) + "\r\n\r\n.\r\n";
+  };
+  struct Case {
+    const char* name;
+    std::string capa;
+  } cases[] = {
+      {"announced", "+OK Capability list follows\r\nTOP\r\nUSER\r\nPIPELINING\r\nUIDL\r\n.\r\n"},
+      {"not announced", "+OK Capability list follows\r\nTOP\r\nUSER\r\nUIDL\r\n.\r\n"},
+      {"no CAPA", "-ERR unknown command\r\n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const bool pipelined = k.capa.find("PIPELINING") != std::string::npos;
+    FakeScript script = FakeScript::LoggedIn().Reply("CAPA", k.capa).Reply("LIST", list + ".\r\n").Reply("UIDL", uidl + ".\r\n");
+    if (pipelined) {
+      // The first kPipelineDepth requests come at once, and no more.
+      for (int n = 1; n <= static_cast<int>(kPipelineDepth); ++n) script.Expect("TOP " + std::to_string(n) + " 0");
+      script.Quiet(0.3);
+      for (int n = 1; n <= static_cast<int>(kPipelineDepth); ++n) script.Send(answer(n));
+      // Each answer read made room for one more request, in order; the
+      // DELE of the rejected message went in its turn.
+      script.Reply("TOP 17 0", answer(17)).Reply("DELE 2", "+OK\r\n");
+      for (int n = 18; n <= count; ++n) script.Reply("TOP " + std::to_string(n) + " 0", answer(n));
+    } else {
+      for (int n = 1; n <= count; ++n) {
+        script.Expect("TOP " + std::to_string(n) + " 0");
+        if (n <= 2) script.Quiet(0.3);  // nothing more before the answer
+        script.Send(answer(n));
+        if (n == 2) script.Reply("DELE 2", "+OK\r\n");
+      }
+    }
+    FakePop3 server;
+    ASSERT_TRUE(server.Start(script.Reply("QUIT", "+OK bye\r\n")));
+    int before = judge->calls;
+    Pop3Client c;
+    Login(c, server.port());
+    EXPECT_EQ(c.Command("STAT").substr(0, 7), "+OK " + std::to_string(count - 1) + " ");
+    EXPECT_EQ(c.Command("TOP 2 0"), "+OK top of message follows.");
+    EXPECT_EQ(c.ReadMultiLine(), "Subject: 3\r\n\r\n.\r\n");
+    EXPECT_EQ(c.Command("QUIT"), "+OK bye");
+    ASSERT_TRUE(WaitSessionsEnded());
+    EXPECT_EQ(judge->calls - before, count);
+    ExpectWellFormedState(hmtest::ReadFile(StatePath(server.port())), static_cast<size_t>(count - 1));
+    std::vector<std::string> got = server.Received();
+    EXPECT_EQ(std::count(got.begin(), got.end(), "DELE 2"), 1);
+    EXPECT_EQ(got.back(), "QUIT");
+  }
+}
+
+// The answers in flight are bounded in bytes too: whole messages of 600 KB
+// are asked for one at a time, however deep the pipeline could go.
+TEST_F(Analysis, PipelineKeepsItsByteBound) {
+  judge->wantsWhole = true;
+  const std::string fill = "abcdefghi\r\n";
+  const long long body = 600000 / static_cast<long long>(fill.size()) * static_cast<long long>(fill.size());
+  const std::string head = "Subject: big\r\n\r\n";
+  const long long listed = static_cast<long long>(head.size()) + body;
+  ASSERT_GT(2 * static_cast<uint64_t>(listed), kPipelineBytes);
+  FakeScript script = FakeScript::LoggedIn()
+                          .Reply("CAPA", "+OK\r\nPIPELINING\r\n.\r\n")
+                          .Reply("LIST", "+OK\r\n1 " + std::to_string(listed) + "\r\n2 " + std::to_string(listed) +
+                                             "\r\n3 40\r\n.\r\n")
+                          .Reply("UIDL", "+OK\r\n1 a\r\n2 b\r\n3 c\r\n.\r\n");
+  script.Expect("RETR 1").Quiet(0.3).Send("+OK\r\n" + head).Stream(body, fill).Send(".\r\n");
+  // The small one fits beside the second big one.
+  script.Expect("RETR 2").Expect("RETR 3").Send("+OK\r\n" + head).Stream(body, fill).Send(".\r\n");
+  FakePop3 server;
+  ASSERT_TRUE(server.Start(script.Send("+OK\r\n" + Wire(kMsg3)).Reply("QUIT", "+OK bye\r\n")));
+  Pop3Client c(60000);
+  Login(c, server.port());
+  EXPECT_EQ(c.Command("STAT").substr(0, 6), "+OK 3 ");
+  EXPECT_EQ(c.Command("QUIT"), "+OK bye");
+  ASSERT_TRUE(WaitSessionsEnded());
+  EXPECT_EQ(judge->calls, 3);
+  ExpectWellFormedState(hmtest::ReadFile(StatePath(server.port())), 3, "0");
+}
+
+// When the rules read the body anyway, each message is fetched whole at
+// once into its spool file: no TOP, no second fetch, no file beside it.
+TEST_F(Analysis, RulesThatReadTheBodyGetOneFetch) {
+  judge->wantsWhole = true;
+  FakePop3 server;
+  ASSERT_TRUE(server.Start(FakeScript::LoggedIn()
+                               .Reply("LIST", "+OK\r\n1 60\r\n2 50\r\n.\r\n")
+                               .Reply("UIDL", "+OK\r\n1 u1\r\n2 u2\r\n.\r\n")
+                               .Reply("RETR 1", "+OK\r\n" + Wire(kMsg1))
+                               .Reply("RETR 2", "+OK\r\n" + Wire(kMsg3))
+                               .Reply("QUIT", "+OK bye\r\n")));
+  Pop3Client c;
+  Login(c, server.port());
+  EXPECT_EQ(c.Command("LIST 1"), "+OK 1 " + std::to_string(Wire(kMsg1).size()));
+  EXPECT_EQ(c.Command("RETR 1"), "+OK " + std::to_string(Wire(kMsg1).size()) + " octets");
+  EXPECT_EQ(c.ReadMultiLine(), Wire(kMsg1));
+  EXPECT_EQ(c.Command("QUIT"), "+OK bye");
+  ASSERT_TRUE(WaitSessionsEnded());
+  EXPECT_EQ(judge->calls, 2);
+  EXPECT_EQ(Count(Log(), "Spooling message to file"), 2u);
+  ExpectWellFormedState(hmtest::ReadFile(StatePath(server.port())), 2, "0");
+  for (const std::string& line : server.Received()) EXPECT_NE(line.rfind("TOP", 0), 0u) << line;
 }
 
 TEST(StateLines, OnlyWellFormedLinesAreRead) {

@@ -190,6 +190,35 @@ TEST_F(FilterConfiguration, RulesCompiledOrLeftOut) {
   EXPECT_EQ(OpenHandles(), 0u);
 }
 
+// The load notes whether a rule that compiled reads the message body (the
+// sessions then fetch each message whole at once).
+TEST_F(FilterConfiguration, RulesThatReadTheBodyAreNoted) {
+  struct Case {
+    const char* name;
+    std::string rules;
+    std::vector<std::string> disabled;
+    bool readsBody;
+  } cases[] = {
+      {"header only", "#rule \"H\"\r\nif HeaderFieldExists(\"X-Spam\") then IsSpam()\r\n#endrule\r\n", {}, false},
+      {"body wildcard", "#rule \"B\"\r\nif WildcardMatchBody(\"*x*\") then IsSpam()\r\n#endrule\r\n", {}, true},
+      {"any letter case", "#rule \"B\"\r\nif bodymatcheslistitem(\"Spam Phrases\") then IsSpam()\r\n#endrule\r\n", {},
+       true},
+      {"part count", "#rule \"P\"\r\nn% = GetMsgSegmentCount()\r\n#endrule\r\n", {}, true},
+      {"name inside a longer word", "#rule \"H\"\r\nMyFindWordInBody% = 1\r\n#endrule\r\n", {}, false},
+      {"disabled body rule", "#rule \"B\"\r\nif FindWordInBody(\"Words\") then IsSpam()\r\n#endrule\r\n", {"B"}, false},
+      {"body rule that does not compile", "#rule \"B\"\r\nif CountBodyWordInstances(\"x\") then\r\n#endrule\r\n", {},
+       false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    hmtest::WriteFile(env.Rules("system.jqr"), k.rules);
+    hmtest::WriteFile(env.Rules("user.jqr"), "");
+    FilterEnv::WithSettings("/", [&](CRegistry& key) { key.SetValue("DisabledRules", k.disabled); });
+    LoadFilterConfiguration();
+    EXPECT_EQ(RulesReadBody, k.readsBody);
+  }
+}
+
 TEST_F(FilterConfiguration, ReloadsKeepNoStaleHandles) {
   hmtest::WriteFile(env.program + "/rules/system.jqr",
                     "#rule \"Twice\" 10\r\nIsSpam()\r\n#endrule\r\n#rule \"Twice\" 20\r\nIsOK()\r\n#endrule\r\n");

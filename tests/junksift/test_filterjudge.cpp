@@ -208,10 +208,34 @@ TEST_F(FilterSession, DeadSessionsCopiesAreMergedWhenTheNextStarts) {
   EXPECT_EQ(ArchiveFiles(), std::vector<std::string>{today});
 }
 
+// The judge asks for the whole message at once when a rule reads the body
+// and the message is not over "MaxSpamSize" (its check then runs no rule).
+TEST_F(FilterSession, WholeMessageWantedWhenTheRulesReadTheBody) {
+  options.judge.reset();
+  struct Case {
+    const char* rule;
+    int listed;
+    bool whole;
+  } cases[] = {
+      {"if WildcardMatchBody(\"*x*\") then IsSpam()", 1000, true},
+      {"if WildcardMatchBody(\"*x*\") then IsSpam()", 30 * 1024, true},
+      {"if WildcardMatchBody(\"*x*\") then IsSpam()", 30 * 1024 + 1, false},
+      {"if \"x\" in HeaderFieldValue(\"Subject\") then IsSpam()", 1000, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.rule) + " " + std::to_string(k.listed));
+    hmtest::WriteFile(dir / "root/rules/system.jqr", std::string("#rule \"R\"\r\n") + k.rule + "\r\n#endrule\r\n");
+    LoadFilterConfiguration();
+    FilterJudge judge;
+    EXPECT_EQ(judge.WantsWholeMessage(k.listed), k.whole);
+  }
+}
+
 // A server that answers TOP but refuses RETR: the message stays header
 // only, so the band that archives and deletes neither archives nor deletes
 // it, and one check asks for the whole message once, however many rules
-// read the body.
+// read the body (the rules read it, so the whole message is asked for
+// first, and its header after the refusal).
 TEST_F(FilterSession, RefusedDownloadIsAskedOnceAndNothingIsDeleted) {
   options.judge.reset();
   std::string bodyRules;
@@ -230,8 +254,8 @@ TEST_F(FilterSession, RefusedDownloadIsAskedOnceAndNothingIsDeleted) {
   ASSERT_TRUE(server.Start(FakeScript::LoggedIn()
                                .Reply("LIST", "+OK\r\n1 " + std::to_string(kSpam.size()) + "\r\n.\r\n")
                                .Reply("UIDL", "+OK\r\n1 a\r\n.\r\n")
-                               .Reply("TOP 1 0", "+OK\r\n" + header + ".\r\n")
                                .Reply("RETR 1", "-ERR not today\r\n")
+                               .Reply("TOP 1 0", "+OK\r\n" + header + ".\r\n")
                                .Reply("QUIT", "+OK bye\r\n")));
   {
     Pop3Client c;

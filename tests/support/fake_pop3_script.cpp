@@ -41,6 +41,12 @@ FakeScript& FakeScript::Delay(double seconds) {
   return Step("{\"delay\": " + number.str() + "}");
 }
 
+FakeScript& FakeScript::Quiet(double seconds) {
+  std::ostringstream number;
+  number << seconds;
+  return Step("{\"quiet\": " + number.str() + "}");
+}
+
 FakeScript& FakeScript::Stream(long long bytes, const std::string& fill) {
   return Step("{\"stream\": " + std::to_string(bytes) + ", \"fill\": " + JsonText(fill) + "}");
 }

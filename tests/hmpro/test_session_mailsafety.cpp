@@ -292,7 +292,8 @@ TEST_F(MailSafety, NothingIsLostOrServedWrong) {
     std::vector<std::string> got = server.Received();
     std::vector<std::string> after;
     for (size_t i = 0; i < got.size(); ++i)
-      if (got[i].rfind("USER", 0) != 0 && got[i].rfind("PASS", 0) != 0 && got[i] != "LIST" && got[i] != "UIDL")
+      if (got[i].rfind("USER", 0) != 0 && got[i].rfind("PASS", 0) != 0 && got[i] != "CAPA" && got[i] != "LIST" &&
+          got[i] != "UIDL")
         after.push_back(got[i]);
     EXPECT_EQ(after, c.mustSend);
     if (c.after) c.after(w, Log());

@@ -20,7 +20,6 @@ ListEditorDialog::ListEditorDialog(wxWindow* parent, ListEditorModel& model)
   }
   m_text = new wxTextCtrl(this, IDC_LIST_TEXT, wxEmptyString, wxDefaultPosition, wxSize(420, 300),
                           wxTE_MULTILINE | wxTE_DONTWRAP);
-  m_text->SetMaxLength(100000000);
   m_text->ChangeValue(text);
   outer->Add(m_text, 1, wxEXPAND | wxALL, 8);
   auto* hint = new wxStaticText(this, IDC_LIST_HINT, ListKindInfoFor(model.kind()).hint);
@@ -32,7 +31,7 @@ ListEditorDialog::ListEditorDialog(wxWindow* parent, ListEditorModel& model)
   buttons->Add(new wxButton(this, wxID_CANCEL, "Cancel"), 0, wxRIGHT, 6);
   buttons->Add(new wxButton(this, wxID_HELP, "Help"));
   outer->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 8);
-  SetSizer(outer);
+  SetSizerAndFit(outer);
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Save(ListEditorModel::SortMode::AsIs); }, wxID_OK);
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Save(ListEditorModel::SortMode::Sorted); }, IDC_SORT_AND_SAVE);
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnContextHelp(); }, wxID_HELP);

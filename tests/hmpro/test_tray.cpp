@@ -733,3 +733,42 @@ TEST_F(TrayWindow, ActionsDialogFolderButtonFollowsTheField) {
   CancelSheet(w);
   ASSERT_TRUE(WaitSheetGone());
 }
+
+// The Actions dialog's OK refuses an archive folder that cannot be
+// entered: the "Error" box comes, the dialog stays open, and nothing of
+// the band is written. A double-click on band 3 in the graph opens it.
+TEST_F(TrayWindow, ActionsDialogRefusesAMissingFolder) {
+  HM_REQUIRE(fs::exists("/usr/bin/xdotool"), "xdotool is not installed");
+  ASSERT_TRUE(StartHmpro());
+  ClickTrayIcon();
+  SheetWindow w;
+  ASSERT_TRUE(WaitForSheet(w));
+  ClickIn(w, kRatingTabX, kTabY);
+  Screenshot s;
+  ASSERT_TRUE(TakeScreenshot(s));
+  int top = -1;
+  for (int y = w.y + 40; y < w.y + w.height / 2 && top < 0; ++y)
+    for (int x = w.x; x < w.x + w.width && top < 0; ++x)
+      if (s.At(x, y) == kBandRgb[0]) top = y;
+  ASSERT_GE(top, 0);
+  std::vector<ColourRun> bands = WideRuns(Runs(s, top + 20, w.x, w.x + w.width - 1), 40);
+  ASSERT_EQ(bands.size(), 5u);
+  int middle = (bands[2].from + bands[2].to) / 2;
+  Xdotool({"mousemove", std::to_string(middle), std::to_string(top + 20), "click", "--repeat", "2", "--delay", "80",
+           "1"});
+  SheetWindow d;
+  ASSERT_TRUE(WaitFor([&] { return FindNamed("^Actions - Rating 4.1 to 6.0$", d); }));
+  tw::SleepMs(500);
+  // The folder field: all of it replaced by a folder that is not there.
+  Xdotool({"mousemove", std::to_string(d.x + 150), std::to_string(d.y + 143), "click", "1"});
+  Xdotool({"key", "ctrl+a"});
+  Xdotool({"type", dir / "no-such-folder"});
+  tw::SleepMs(300);
+  Xdotool({"mousemove", std::to_string(d.x + d.width - 234), std::to_string(d.y + d.height - 26), "click", "1"});
+  SheetWindow box;
+  EXPECT_TRUE(WaitFor([&] { return FindNamed("^Error$", box); })) << "no error box";
+  SheetWindow still;
+  EXPECT_TRUE(FindNamed("^Actions - Rating 4.1 to 6.0$", still)) << "the dialog closed";
+  EXPECT_EQ(Setting("Archive3"), "");
+  EXPECT_EQ(Setting("ArchivePath3"), "");
+}

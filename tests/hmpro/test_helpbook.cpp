@@ -44,6 +44,8 @@ TEST(HelpBook, EveryTopicAWindowOpensHasARealPage) {
       {105, "Rules page", "rules"},        {113, "Settings page", "Listen on port"},
       {104, "Patterns page", "pattern"},   {106, "Words page", "word"},
       {114, "Rating page", "band"},        {110, "About page", "version"},
+      {111, "Actions dialog", "Archive message to"}, {103, "pattern list editor", "Sort"},
+      {107, "word list editor", "Wildcards"},
       {200, "first-run request", "OK"},    {201, "listener error box", "port"},
   };
   std::map<int, std::string> pages = TopicPages();

@@ -158,6 +158,29 @@ class TrayWindow : public ::testing::Test {
     }
     return cond();
   }
+  // A shown window whose name matches, and its place.
+  bool FindNamed(const std::string& name, SheetWindow& w) {
+    std::string ids = X11Output("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", name});
+    if (ids.empty()) return false;
+    w.id = ids.substr(0, ids.find('\n'));
+    std::string geo = X11Output("/usr/bin/xdotool", {"getwindowgeometry", "--shell", w.id});
+    auto value = [&](const char* key) {
+      size_t at = geo.find(std::string(key) + "=");
+      return at == std::string::npos ? -1 : atoi(geo.c_str() + at + strlen(key) + 1);
+    };
+    w.x = value("X");
+    w.y = value("Y");
+    w.width = value("WIDTH");
+    w.height = value("HEIGHT");
+    return w.width > 0;
+  }
+  // The picture of one window (a dialog over the sheet is read from its
+  // own window: without a window manager the screen's copy of it may be
+  // stale).
+  bool TakeWindowShot(const std::string& id, Screenshot& s) {
+    if (X11Tool("/usr/bin/xwd", {"-id", id, "-silent", "-out", dir / "win.xwd"}) != 0) return false;
+    return s.Load(hmtest::ReadFile(dir / "win.xwd"));
+  }
   bool WaitForSheet(SheetWindow& w) {
     return WaitFor([&] { return FindSheet(w); });
   }
@@ -180,7 +203,8 @@ class TrayWindow : public ::testing::Test {
     ClickIn(w, kRulesTabX, kTabY);
     Xdotool({"key", "Escape"});
   }
-  static constexpr int kRulesTabX = 40, kSettingsTabX = 122, kAboutTabX = 430, kTabY = 25;
+  static constexpr int kRulesTabX = 40, kSettingsTabX = 122, kPatternsTabX = 207, kRatingTabX = 358,
+                       kAboutTabX = 430, kTabY = 25;
   static constexpr int kPortFieldX = 325, kPortFieldY = 132;
 
   std::string Setting(const char* name) {
@@ -515,3 +539,236 @@ TEST_F(TrayWindow, OnlyOkMarksTheProgramConfigured) {
 }
 
 }  // namespace
+
+namespace {
+
+// The runs of colour along one row of a screenshot between x0 and x1:
+// colour and where each run starts and ends (inclusive).
+struct ColourRun {
+  uint32_t colour;
+  int from, to;
+};
+std::vector<ColourRun> Runs(const Screenshot& s, int y, int x0, int x1) {
+  std::vector<ColourRun> runs;
+  for (int x = x0; x <= x1; ++x) {
+    uint32_t c = s.At(x, y);
+    if (!runs.empty() && runs.back().colour == c)
+      runs.back().to = x;
+    else
+      runs.push_back({c, x, x});
+  }
+  return runs;
+}
+// The wide runs only (the bands, not lines and frames).
+std::vector<ColourRun> WideRuns(const std::vector<ColourRun>& runs, int minWidth) {
+  std::vector<ColourRun> out;
+  for (const ColourRun& r : runs)
+    if (r.to - r.from + 1 >= minWidth) out.push_back(r);
+  return out;
+}
+constexpr uint32_t kBandRgb[5] = {0x00FF00, 0xC0FF00, 0xFFFF00, 0xFFC000, 0xFF0000};
+
+}  // namespace
+
+// The Rating page: the graph shows the five bands in their colours, in
+// order; dragging border 2 shows its value beside it, moves it, stops at
+// its neighbour, greys the emptied band's button, and OK stores only the
+// border that changed.
+TEST_F(TrayWindow, RatingPageBandsAndDrag) {
+  HM_REQUIRE(fs::exists("/usr/bin/xdotool"), "xdotool is not installed");
+  ASSERT_TRUE(StartHmpro());
+  ClickTrayIcon();
+  SheetWindow w;
+  ASSERT_TRUE(WaitForSheet(w));
+  ClickIn(w, kRatingTabX, kTabY);
+  Screenshot s;
+  ASSERT_TRUE(TakeScreenshot(s));
+
+  // The graph's top: the first row of the page with band 1's green.
+  int top = -1;
+  for (int y = w.y + 40; y < w.y + w.height / 2 && top < 0; ++y)
+    for (int x = w.x; x < w.x + w.width && top < 0; ++x)
+      if (s.At(x, y) == kBandRgb[0]) top = y;
+  ASSERT_GE(top, 0) << "no green band on the Rating page";
+  const int row = top + 20;
+  std::vector<ColourRun> bands = WideRuns(Runs(s, row, w.x, w.x + w.width - 1), 40);
+  ASSERT_EQ(bands.size(), 5u);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(bands[i].colour, kBandRgb[i]) << "band " << i + 1;
+  // Equal widths at 2, 4, 6, 8: each band a fifth of the scale.
+  for (int i = 1; i < 5; ++i) EXPECT_NEAR(bands[i].to - bands[i].from, bands[0].to - bands[0].from, 2);
+
+  // Border 2 (at 4.0) is the line between bands 2 and 3.
+  const int border = bands[1].to + 1;
+  const int step = bands[1].to - bands[1].from + 2;  // 2.0 on the scale
+  Xdotool({"mousemove", std::to_string(border), std::to_string(row), "mousedown", "1"});
+  tw::SleepMs(300);
+  Xdotool({"mousemove", std::to_string(border + step / 4), std::to_string(row)});
+  tw::SleepMs(300);
+  Xdotool({"mousemove", std::to_string(border + step / 2), std::to_string(row)});
+  tw::SleepMs(600);
+  Screenshot mid;
+  ASSERT_TRUE(TakeScreenshot(mid));
+  // The value's label stands right of the line near the graph's top, in
+  // colours of neither band nor line.
+  int label = 0;
+  for (int y = top + 1; y < top + 16; ++y)
+    for (int x = border + step / 2 + 3; x < border + step / 2 + 30; ++x) {
+      uint32_t c = mid.At(x, y);
+      label += c != kBandRgb[1] && c != kBandRgb[2] && c != 0;
+    }
+  EXPECT_GT(label, 60) << "no value label while dragging";
+  // Far past border 3: the border stops there.
+  Xdotool({"mousemove", std::to_string(border + 2 * step), std::to_string(row)});
+  tw::SleepMs(300);
+  Xdotool({"mouseup", "1"});
+  tw::SleepMs(600);
+  Screenshot after;
+  ASSERT_TRUE(TakeScreenshot(after));
+  std::vector<ColourRun> moved = WideRuns(Runs(after, row, w.x, w.x + w.width - 1), 40);
+  ASSERT_EQ(moved.size(), 4u) << "band 3 should be empty";
+  EXPECT_EQ(moved[1].colour, kBandRgb[1]);
+  EXPECT_NEAR(moved[1].to, bands[2].to, 1) << "border 2 passed border 3";
+  EXPECT_EQ(moved[2].colour, kBandRgb[3]);
+  // Band 3's button is drawn in its darker colour.
+  int dark = 0;
+  for (int y = top; y < w.y + w.height - 50; ++y)
+    for (int x = w.x; x < w.x + w.width; ++x) dark += after.At(x, y) == 0x808000;
+  EXPECT_GT(dark, 500) << "band 3's button is not greyed";
+
+  ClickIn(w, w.width - 59, w.height - 24);  // OK
+  ASSERT_TRUE(WaitSheetGone());
+  EXPECT_EQ(Setting("Rating2"), "60\n");
+  EXPECT_EQ(Setting("Rating1"), "");
+  EXPECT_EQ(Setting("Rating3"), "");
+}
+
+// The Patterns page lists the shipped lists; a double-click opens the
+// editor with its hint; a line typed and saved lands in the user's list,
+// and the shipped list stays as it was.
+TEST_F(TrayWindow, ListEditorShowsTheHintAndSaves) {
+  HM_REQUIRE(fs::exists("/usr/bin/xdotool"), "xdotool is not installed");
+  ASSERT_TRUE(StartHmpro());
+  ClickTrayIcon();
+  SheetWindow w;
+  ASSERT_TRUE(WaitForSheet(w));
+  ClickIn(w, kPatternsTabX, kTabY);
+  // The second list: "Common Spam Subject Phrases".
+  Xdotool({"mousemove", std::to_string(w.x + 120), std::to_string(w.y + 157), "click", "--repeat", "2", "--delay",
+           "80", "1"});
+  SheetWindow e;
+  ASSERT_TRUE(WaitFor([&] { return FindNamed("^Common Spam Subject Phrases$", e); }));
+  tw::SleepMs(500);
+  Screenshot shot;
+  ASSERT_TRUE(TakeWindowShot(e.id, shot));
+  ASSERT_EQ(int(shot.width), e.width);
+  // The hint is a line of dark text between the text box and the buttons.
+  int hintRowDark = 0;
+  for (int y = e.height - 80; y < e.height - 45; ++y)
+    for (int x = 8; x < e.width - 8; ++x) {
+      uint32_t c = shot.At(x, y);
+      hintRowDark += ((c >> 16) & 0xff) < 0x80 && ((c >> 8) & 0xff) < 0x80 && (c & 0xff) < 0x80;
+    }
+  EXPECT_GT(hintRowDark, 200) << "no hint under the list";
+
+  // Type a line at the end and save.
+  Xdotool({"mousemove", std::to_string(e.x + 100), std::to_string(e.y + 60), "click", "1"});
+  Xdotool({"key", "ctrl+End"});
+  Xdotool({"type", "*zqxwindowtest*"});
+  Xdotool({"key", "Return"});
+  tw::SleepMs(300);
+  Xdotool({"mousemove", std::to_string(e.x + 87), std::to_string(e.y + e.height - 26), "click", "1"});
+  SheetWindow gone;
+  EXPECT_TRUE(WaitFor([&] { return !FindNamed("^Common Spam Subject Phrases$", gone); }));
+  std::string rules = dir / "data/Tarnwick Ltd/Hollowmere Pro/rules/";
+  std::string user = hmtest::ReadFile(rules + "Common Spam Subject Phrases.lst");
+  EXPECT_NE(user.find("*zqxwindowtest*\r\n"), std::string::npos) << user;
+  EXPECT_EQ(hmtest::ReadFile(rules + "Common Spam Subject Phrases.sls").find("zqxwindowtest"), std::string::npos);
+  CancelSheet(w);
+  ASSERT_TRUE(WaitSheetGone());
+}
+
+// The Actions dialog of band 2: clearing "Archive message to" disables the
+// folder field and its "..." button.
+TEST_F(TrayWindow, ActionsDialogFolderButtonFollowsTheField) {
+  HM_REQUIRE(fs::exists("/usr/bin/xdotool"), "xdotool is not installed");
+  ASSERT_TRUE(StartHmpro());
+  ClickTrayIcon();
+  SheetWindow w;
+  ASSERT_TRUE(WaitForSheet(w));
+  ClickIn(w, kRatingTabX, kTabY);
+  Screenshot s;
+  ASSERT_TRUE(TakeScreenshot(s));
+  // Band 2's button: the first row of its colour below the graph.
+  int buttonY = -1;
+  for (int y = w.y + w.height / 2 - 60; y < w.y + w.height - 50 && buttonY < 0; ++y)
+    if (s.At(w.x + w.width / 2, y) == kBandRgb[1]) buttonY = y + 8;
+  ASSERT_GE(buttonY, 0);
+  Xdotool({"mousemove", std::to_string(w.x + w.width / 2), std::to_string(buttonY), "click", "1"});
+  SheetWindow d;
+  ASSERT_TRUE(WaitFor([&] { return FindNamed("^Actions - Rating 2.1 to 4.0$", d); }));
+  tw::SleepMs(500);
+  // The darkest pixel of the "..." button (right of the folder field).
+  auto darkest = [&](const Screenshot& shot) {
+    int best = 255 * 3;
+    for (int y = 130; y < 156; ++y)
+      for (int x = d.width - 30; x < d.width - 8; ++x) {
+        uint32_t c = shot.At(x, y);
+        best = std::min<int>(best, ((c >> 16) & 0xff) + ((c >> 8) & 0xff) + (c & 0xff));
+      }
+    return best;
+  };
+  Screenshot before, after;
+  ASSERT_TRUE(TakeWindowShot(d.id, before));
+  Xdotool({"mousemove", std::to_string(d.x + 19), std::to_string(d.y + 110), "click", "1"});  // archive off
+  tw::SleepMs(600);
+  ASSERT_TRUE(TakeWindowShot(d.id, after));
+  // Its dots are dark while enabled and grey once disabled.
+  EXPECT_LT(darkest(before), 3 * 0x70) << "the \"...\" button is not drawn enabled";
+  EXPECT_GT(darkest(after), darkest(before) + 3 * 0x30) << "the \"...\" button stayed enabled";
+  // Cancel: nothing of the band is written.
+  Xdotool({"mousemove", std::to_string(d.x + d.width - 142), std::to_string(d.y + d.height - 27), "click", "1"});
+  SheetWindow gone;
+  EXPECT_TRUE(WaitFor([&] { return !FindNamed("^Actions - Rating", gone); }));
+  EXPECT_EQ(Setting("Archive2"), "");
+  CancelSheet(w);
+  ASSERT_TRUE(WaitSheetGone());
+}
+
+// The Actions dialog's OK refuses an archive folder that cannot be
+// entered: the "Error" box comes, the dialog stays open, and nothing of
+// the band is written. A double-click on band 3 in the graph opens it.
+TEST_F(TrayWindow, ActionsDialogRefusesAMissingFolder) {
+  HM_REQUIRE(fs::exists("/usr/bin/xdotool"), "xdotool is not installed");
+  ASSERT_TRUE(StartHmpro());
+  ClickTrayIcon();
+  SheetWindow w;
+  ASSERT_TRUE(WaitForSheet(w));
+  ClickIn(w, kRatingTabX, kTabY);
+  Screenshot s;
+  ASSERT_TRUE(TakeScreenshot(s));
+  int top = -1;
+  for (int y = w.y + 40; y < w.y + w.height / 2 && top < 0; ++y)
+    for (int x = w.x; x < w.x + w.width && top < 0; ++x)
+      if (s.At(x, y) == kBandRgb[0]) top = y;
+  ASSERT_GE(top, 0);
+  std::vector<ColourRun> bands = WideRuns(Runs(s, top + 20, w.x, w.x + w.width - 1), 40);
+  ASSERT_EQ(bands.size(), 5u);
+  int middle = (bands[2].from + bands[2].to) / 2;
+  Xdotool({"mousemove", std::to_string(middle), std::to_string(top + 20), "click", "--repeat", "2", "--delay", "80",
+           "1"});
+  SheetWindow d;
+  ASSERT_TRUE(WaitFor([&] { return FindNamed("^Actions - Rating 4.1 to 6.0$", d); }));
+  tw::SleepMs(500);
+  // The folder field: all of it replaced by a folder that is not there.
+  Xdotool({"mousemove", std::to_string(d.x + 150), std::to_string(d.y + 143), "click", "1"});
+  Xdotool({"key", "ctrl+a"});
+  Xdotool({"type", dir / "no-such-folder"});
+  tw::SleepMs(300);
+  Xdotool({"mousemove", std::to_string(d.x + d.width - 234), std::to_string(d.y + d.height - 26), "click", "1"});
+  SheetWindow box;
+  EXPECT_TRUE(WaitFor([&] { return FindNamed("^Error$", box); })) << "no error box";
+  SheetWindow still;
+  EXPECT_TRUE(FindNamed("^Actions - Rating 4.1 to 6.0$", still)) << "the dialog closed";
+  EXPECT_EQ(Setting("Archive3"), "");
+  EXPECT_EQ(Setting("ArchivePath3"), "");
+}

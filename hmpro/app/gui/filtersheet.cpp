@@ -2,12 +2,14 @@
 // outside stop.
 #include "filtersheet.h"
 
+#include "actionpage.h"
 #include "appvalues.h"
 #include "eventlog.h"
 #include "filtersheetmodel.h"
 #include "generalpage.h"
 #include "globalpage.h"
 #include "helpservice.h"
+#include "listspage.h"
 #include "placeholderpage.h"
 
 namespace {
@@ -23,20 +25,9 @@ CCSPropertyPage* MakePage(SheetPage page, CFilterSheet& sheet, const std::string
                                  "The list of filter rules, with their ratings and the rule editor, is not part of "
                                  "this version of the sheet yet.\n\nThe rules themselves work: they are the files "
                                  "\"system.jqr\" and \"user.jqr\" in the \"rules\" folder of your data folder.");
-    case SheetPage::Patterns:
-      return new PlaceholderPage(sheet, "Patterns",
-                                 "Editing the pattern lists here is not part of this version of the sheet yet.\n\n"
-                                 "The lists work: they are the \".lst\" files in the \"rules\" folder of your data "
-                                 "folder, one pattern a line.");
-    case SheetPage::Words:
-      return new PlaceholderPage(sheet, "Words",
-                                 "Editing the word lists here is not part of this version of the sheet yet.\n\n"
-                                 "The lists work: they are the \".wrd\" files in the \"rules\" folder of your data "
-                                 "folder, one word a line.");
-    case SheetPage::Rating:
-      return new PlaceholderPage(sheet, "Rating",
-                                 "The rating bands and what happens to the messages in each band are not part of "
-                                 "this version of the sheet yet.\n\nThe bands work with their stored settings.");
+    case SheetPage::Patterns: return new CListsPage(sheet);
+    case SheetPage::Words: return new CWordsPage(sheet);
+    case SheetPage::Rating: return new CActionPageV2(sheet);
   }
   return nullptr;
 }

@@ -1,0 +1,215 @@
+// The pattern and word lists of the rules folder: listing, editor text,
+// sorting and locked saving.
+#include "listfiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "eventlog.h"
+#include "filterconfig.h"
+#include "platform/fsops.h"
+#include "platform/namedevent.h"
+#include "platform/replacingfile.h"
+#include "textcase.h"
+#include "twsystem.h"
+
+namespace {
+
+constexpr ListKindInfo kPatternInfo = {
+    "lst", "sls", "Pattern Lists",
+    "Hollowmere has the following pattern matching lists. To edit a lists contents double click on the lists name "
+    "below.",
+    "Enter one list item per line. You may use wildcards in entries.", 103};
+constexpr ListKindInfo kWordInfo = {
+    "wrd", "swd", "Word Lists",
+    "Hollowmere has the following word match lists. To edit a lists contents double click on the lists name below.",
+    "Enter words for the list separated by spaces. Wildcards are not used for word matching.", 107};
+
+bool EndsWithExtension(const std::string& name, const char* extension) {
+  size_t n = std::strlen(extension);
+  return name.size() > n + 1 && name[name.size() - n - 1] == '.' &&
+         name.compare(name.size() - n, n, extension) == 0;
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Case-blind first, bytes on a tie; empty lines after every other.
+bool LineBefore(const std::string& a, const std::string& b) {
+  if (a.empty() != b.empty()) return b.empty();
+  std::string la = tw::LowerCopy(a), lb = tw::LowerCopy(b);
+  if (la != lb) return la < lb;
+  return a < b;
+}
+
+void SetReloadEvent() { tw::NamedEvent::SetExisting(kListReloadEvent); }
+
+}  // namespace
+
+const ListKindInfo& ListKindInfoFor(ListKind kind) { return kind == ListKind::Pattern ? kPatternInfo : kWordInfo; }
+
+std::vector<std::string> ListNames(ListKind kind, const std::string& rulesFolder) {
+  const ListKindInfo& info = ListKindInfoFor(kind);
+  std::set<std::string> names;
+  for (TWDir dir(rulesFolder.c_str(), "*"); !dir.atEnd(); dir.moveNext()) {
+    if (dir.isDir()) continue;
+    std::string name = dir.fileName();
+    for (const char* ext : {info.extension, info.shippedExtension})
+      if (EndsWithExtension(name, ext)) names.insert(name.substr(0, name.size() - std::strlen(ext) - 1));
+  }
+  return {names.begin(), names.end()};
+}
+
+LineEnd DetectLineEnd(const std::string& bytes) {
+  size_t lf = bytes.find('\n');
+  return lf != std::string::npos && lf > 0 && bytes[lf - 1] == '\r' ? LineEnd::CRLF : LineEnd::LF;
+}
+
+std::string EditorTextFromFile(const std::string& bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    char c = bytes[i];
+    if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+    text.push_back(c == '\0' ? ' ' : c);
+  }
+  return text;
+}
+
+std::string FileTextFromEditor(const std::string& text, LineEnd lineEnd) {
+  if (lineEnd == LineEnd::LF) return EditorTextFromFile(text);
+  std::string normal = EditorTextFromFile(text);
+  std::string bytes;
+  bytes.reserve(normal.size() + normal.size() / 16);
+  for (char c : normal) {
+    if (c == '\n') bytes.push_back('\r');
+    bytes.push_back(c);
+  }
+  return bytes;
+}
+
+std::string SortListText(const std::string& bytes) {
+  const std::string separator = DetectLineEnd(bytes) == LineEnd::CRLF ? "\r\n" : "\n";
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (;;) {
+    size_t end = bytes.find(separator, start);
+    if (end == std::string::npos) {
+      lines.push_back(bytes.substr(start));
+      break;
+    }
+    lines.push_back(bytes.substr(start, end - start));
+    start = end + separator.size();
+  }
+  std::stable_sort(lines.begin(), lines.end(), LineBefore);
+  std::string sorted;
+  sorted.reserve(bytes.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i) sorted += separator;
+    sorted += lines[i];
+  }
+  return sorted;
+}
+
+ListEditorModel::ListEditorModel(ListKind kind) : m_kind(kind), m_sleep([](int ms) { tw::SleepMs(ms); }) {}
+
+std::string ListEditorModel::fileName() const {
+  return m_name + "." + ListKindInfoFor(m_kind).extension;
+}
+
+std::string ListEditorModel::LockPathFor(const std::string& listPath) { return listPath + ".lock"; }
+
+bool ListEditorModel::Open(const std::string& requested) {
+  const ListKindInfo& info = ListKindInfoFor(m_kind);
+  std::string userPath, shippedPath;
+  if (!ListFilePath(requested, info.extension, userPath) || !ListFilePath(requested, info.shippedExtension, shippedPath))
+    return false;
+  // List names ignore case, as the filter does when it reads them: a rule
+  // naming "Spam" edits spam.lst rather than starting a second list.
+  std::string listName = requested;
+  if (!IsRegularFile(userPath) && !IsRegularFile(shippedPath)) {
+    for (const std::string& name : ListNames(m_kind, RulesFolder()))
+      if (tw::EqualsNoCase(name, requested)) {
+        listName = name;
+        ListFilePath(listName, info.extension, userPath);
+        ListFilePath(listName, info.shippedExtension, shippedPath);
+        break;
+      }
+  }
+  m_name = listName;
+  m_userPath = userPath;
+  m_source = Source::None;
+  std::string bytes;
+  if (IsRegularFile(userPath)) {
+    m_source = Source::User;
+    if (!tw::ReadFileContents(userPath, bytes)) bytes.clear();
+  } else if (IsRegularFile(shippedPath)) {
+    m_source = Source::Shipped;
+    if (!tw::ReadFileContents(shippedPath, bytes)) bytes.clear();
+  }
+  m_lineEnd = DetectLineEnd(bytes);
+  m_text = EditorTextFromFile(bytes);
+  return true;
+}
+
+ListEditorModel::SaveResult ListEditorModel::Save(const std::string& editorText, SortMode mode) {
+  struct ReloadOnExit {
+    ~ReloadOnExit() { SetReloadEvent(); }
+  } reload;
+  if (m_userPath.empty()) return SaveResult::WriteFailed;
+
+  tw::UniqueFd lockFd(::open(LockPathFor(m_userPath).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!lockFd.valid()) {
+    CEventLog().LogEvent(LOG_ERROR, "Unable to lock list %s", m_userPath.c_str());
+    return SaveResult::WriteFailed;
+  }
+  tw::FileLock lock;
+  for (int attempt = 1; !lock.Acquire(lockFd.get(), tw::FileLock::Exclusive, 1, 0); ++attempt) {
+    if (attempt >= kLockTries) {
+      CEventLog().LogEvent(LOG_ERROR, "List %s stayed locked; it was not saved", m_userPath.c_str());
+      return SaveResult::Locked;
+    }
+    m_sleep(kLockIntervalMs);
+  }
+
+  std::string bytes = FileTextFromEditor(editorText, m_lineEnd);
+  if (mode == SortMode::Sorted) bytes = SortListText(bytes);
+  std::string temp = tw::ReplacingFile::TempBeside(m_userPath);
+  if (temp.empty()) return SaveResult::WriteFailed;
+  tw::ReplacingFile file(m_userPath, temp, 0644);
+  if (!file.valid()) {
+    CEventLog().LogEvent(LOG_ERROR, "Unable to write list %s", m_userPath.c_str());
+    return SaveResult::WriteFailed;
+  }
+  file.KeepTargetMode();
+  if (!file.Write(bytes) || file.Commit() != tw::ReplacingFile::Outcome::Replaced) {
+    CEventLog().LogEvent(LOG_ERROR, "Unable to write list %s", m_userPath.c_str());
+    return SaveResult::WriteFailed;
+  }
+  m_source = Source::User;
+  m_text = EditorTextFromFile(bytes);
+  return SaveResult::Saved;
+}
+
+bool CreateList(ListKind kind, const std::string& listName) {
+  const ListKindInfo& info = ListKindInfoFor(kind);
+  std::string userPath, shippedPath;
+  if (!ListFilePath(listName, info.extension, userPath) || !ListFilePath(listName, info.shippedExtension, shippedPath))
+    return false;
+  if (IsRegularFile(shippedPath)) return false;
+  tw::UniqueFd fd(::open(userPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+  return fd.valid();
+}
+
+bool DeleteList(ListKind kind, const std::string& listName) {
+  std::string userPath;
+  if (!ListFilePath(listName, ListKindInfoFor(kind).extension, userPath)) return false;
+  return ::unlink(userPath.c_str()) == 0;
+}

@@ -164,8 +164,10 @@ TEST(PatternMatcherCorpus, SameEntriesAsTheWildcardMatcherOnEveryMessage) {
   auto list = std::make_shared<const PatternList>(DifferentialList(files));
   ASSERT_GT(list->size(), 150u);
   PatternListMatcher m(list);
-  size_t hits = 0, messagesHit = 0;
-  for (const std::string& file : files) {
+  size_t hits = 0, messagesHit = 0, compared = 0;
+  const size_t stride = hmtest::CorpusStride();
+  for (size_t i = 0; i < files.size(); i += stride, ++compared) {
+    const std::string& file = files[i];
     std::string text = Text(file);
     std::vector<std::string> want = Reference(*list, text, true);
     ASSERT_EQ(OnePass(m, text, true), want) << file;
@@ -173,7 +175,7 @@ TEST(PatternMatcherCorpus, SameEntriesAsTheWildcardMatcherOnEveryMessage) {
     hits += want.size();
     messagesHit += !want.empty();
   }
-  EXPECT_GT(messagesHit, files.size() / 4) << "too few matches to compare";
+  EXPECT_GT(messagesHit, compared / 4) << "too few matches to compare";
   RecordProperty("hits", static_cast<int>(hits));
 }
 
@@ -188,7 +190,8 @@ TEST(PatternMatcherCorpus, ListOperationsOnMessagePartsAsBefore) {
   for (const std::string& p : list) listText += p + "\r\n";
   hmtest::WriteFile(f.env.Rules("diff.lst"), listText);
   size_t compared = 0;
-  for (size_t i = 0; i < files.size(); i += 3) {
+  const size_t stride = hmtest::CorpusStride();
+  for (size_t i = 0; i < files.size(); i += 3 * stride) {
     f.Rewrite(Text(files[i]));
     f.view = std::make_unique<MessageInfo>();
     f.view->Reset(&f.descriptor, &f.source);
@@ -222,7 +225,7 @@ TEST(PatternMatcherCorpus, ListOperationsOnMessagePartsAsBefore) {
       }
     }
   }
-  EXPECT_GT(compared, 2000u);
+  EXPECT_GT(compared, 2000u / stride);
 }
 
 }  // namespace

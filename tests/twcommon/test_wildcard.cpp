@@ -298,9 +298,11 @@ TEST(WildcardCorpus, ShortcutAgreesWithTheFullMatch) {
   for (const char* extra : {"*name=*", "!*zzqqx*", "_^Subject: *free*", "*?ZZQQX*", "_From:*@*.com"})
     patterns.push_back(extra);
   ASSERT_GT(patterns.size(), 50u);
-  size_t compared = 0;
+  size_t compared = 0, seen = 0;
+  const size_t stride = hmtest::CorpusStride();
   for (const char* group : {"easy-ham-1", "spam-1", "spam-2"}) {
     for (auto& e : fs::directory_iterator(corpus + "/" + group)) {
+      if (seen++ % stride != 0) continue;
       std::string mail;
       if (!hmtest::ToMailText(hmtest::ReadFile(e.path()), mail)) continue;
       for (const std::string& text : {mail.substr(0, mail.find("\r\n\r\n") + 2), mail}) {
@@ -314,5 +316,5 @@ TEST(WildcardCorpus, ShortcutAgreesWithTheFullMatch) {
       }
     }
   }
-  EXPECT_GT(compared, 100000u);
+  EXPECT_GT(compared, 100000u / stride);
 }

@@ -45,6 +45,7 @@ TEST(HelpBook, EveryTopicAWindowOpensHasARealPage) {
       {104, "Patterns page", "pattern"},   {106, "Words page", "word"},
       {114, "Rating page", "band"},        {110, "About page", "version"},
       {200, "first-run request", "OK"},    {201, "listener error box", "port"},
+      {112, "rule code window", "Check"},
   };
   std::map<int, std::string> pages = TopicPages();
   for (const Topic& t : topics) {

@@ -9,6 +9,7 @@
 #include "globalpage.h"
 #include "helpservice.h"
 #include "placeholderpage.h"
+#include "rulespage.h"
 
 namespace {
 
@@ -18,11 +19,7 @@ CCSPropertyPage* MakePage(SheetPage page, CFilterSheet& sheet, const std::string
   switch (page) {
     case SheetPage::Settings: return new CGlobalPage(sheet);
     case SheetPage::About: return new CGeneralPage(sheet, version);
-    case SheetPage::Rules:
-      return new PlaceholderPage(sheet, "Rules",
-                                 "The list of filter rules, with their ratings and the rule editor, is not part of "
-                                 "this version of the sheet yet.\n\nThe rules themselves work: they are the files "
-                                 "\"system.jqr\" and \"user.jqr\" in the \"rules\" folder of your data folder.");
+    case SheetPage::Rules: return new CRulesPage(sheet);
     case SheetPage::Patterns:
       return new PlaceholderPage(sheet, "Patterns",
                                  "Editing the pattern lists here is not part of this version of the sheet yet.\n\n"

@@ -49,6 +49,17 @@ RulesListCtrl::RulesListCtrl(wxWindow* parent, RuleListModel& model)
   area->Bind(wxEVT_RIGHT_UP, &RulesListCtrl::OnButtonUp, this);
   area->Bind(wxEVT_MOUSE_CAPTURE_LOST, &RulesListCtrl::OnCaptureLost, this);
   Bind(wxEVT_TIMER, &RulesListCtrl::OnRepeat, this);
+  Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+    e.Skip();
+    CallAfter([this] { SizeColumns(); });
+  });
+}
+
+void RulesListCtrl::SizeColumns() {
+  if (GetColumnCount() < 2) return;
+  int width = GetClientSize().x;
+  SetColumnWidth(0, width - width / 6);
+  SetColumnWidth(1, width / 6);
 }
 
 wxWindow* RulesListCtrl::ItemArea() {
@@ -186,9 +197,7 @@ CRulesPage::~CRulesPage() { m_dragTimer.Stop(); }
 
 void CRulesPage::InitPage() {
   m_model.Load();
-  int width = m_list->GetClientSize().x;
-  m_list->SetColumnWidth(0, width - width / 6);
-  m_list->SetColumnWidth(1, width / 6);
+  m_list->SizeColumns();
   m_list->ShowItems();
   UpdateButtons();
 }

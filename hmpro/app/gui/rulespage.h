@@ -38,6 +38,8 @@ class RulesListCtrl : public wxListCtrl {
   int ItemAt(const wxPoint& point, int* column) const;
   // The window that receives the list's mouse events.
   wxWindow* ItemArea();
+  // "Rules" takes the client width less a sixth of it, "Rating" the sixth.
+  void SizeColumns();
 
   // The page is told after each step (marks the page modified).
   std::function<void()> onRatingChanged;
@@ -69,7 +71,7 @@ class CRulesPage : public CCSPropertyPage {
 
   static constexpr const char* kIntroduction =
       "Hollowmere has the following rules defined. Rules can be switched on or off by clicking to the left of a "
-      "rule name and the rating adjusted using the left & right mouse buttons in the rating column or double "
+      "rule name and the rating adjusted using the left && right mouse buttons in the rating column or double "
       "click a rule name to edit all the details.";
 
   RuleListModel& model() { return m_model; }

@@ -178,6 +178,8 @@ TEST_F(RulesWindow, MarksRatingsEditorAndScriptTest) {
     EXPECT_NE(log.find("Verdict: spam"), std::string::npos) << log;
     s.Xdotool({"key", "Return"});
     tw::SleepMs(500);
+  } else if (hmtest::InCI()) {
+    ADD_FAILURE() << "corpus not installed: scripts/fetch-corpus.sh";
   }
   s.Xdotool({"key", "Escape"});
   ASSERT_TRUE(hmtest::X11Session::WaitFor([&] {

@@ -411,11 +411,17 @@ TEST_F(TrayWindow, OutsideStopEventClosesTheSheetWithoutWriting) {
   EXPECT_EQ(Setting("ListenPort"), port + "\n");
   EXPECT_EQ(Setting("TidyDays"), "");
   EXPECT_NE(Log().find("Configuration closed by a stop request"), std::string::npos);
-  // The program goes on; the icon opens the sheet again.
+  // The program goes on; the icon opens the sheet again, and the stop
+  // that was used up does not close the new one.
   ClickTrayIcon();
   ASSERT_TRUE(WaitForSheet(w));
+  tw::SleepMs(1000);
+  EXPECT_TRUE(FindSheet(w));
   CancelSheet(w);
   ASSERT_TRUE(WaitSheetGone());
+  std::string log = Log();
+  size_t first = log.find("Configuration closed by a stop request");
+  EXPECT_EQ(log.find("Configuration closed by a stop request", first + 1), std::string::npos) << log;
 }
 
 // F1 in the sheet opens the help page of the active page, whatever has

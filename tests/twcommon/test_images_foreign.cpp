@@ -1,6 +1,7 @@
 // GIF and BMP files made at test time by other encoders (Pillow,
-// ImageMagick, netpbm), read by our readers and compared pixel by pixel
-// with what Pillow decodes from the same files.
+// ImageMagick, netpbm), and the program's own pictures, read by our
+// readers and compared pixel by pixel with what Pillow decodes from the
+// same files.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -69,8 +70,10 @@ class ForeignImages : public ::testing::Test {
     HM_REQUIRE(fs::exists("/usr/bin/convert"), "imagemagick");
     HM_REQUIRE(fs::exists("/usr/bin/ppmtobmp") && fs::exists("/usr/bin/pamtogif"), "netpbm");
     tw::ChildProcess py;
-    ASSERT_TRUE(py.Start("/usr/bin/python3", {"python3", hmtest::FixturePath("make_foreign_images.py"), dir.path()}, {},
-                         dir / "make.txt"));
+    // The program's own pictures are checked the same way.
+    std::vector<std::string> args = {"python3", hmtest::FixturePath("make_foreign_images.py"), dir.path()};
+    for (const char* id : {"128", "157", "158"}) args.push_back(std::string(HM_SOURCE_DIR) + "/resources/" + id + ".gif");
+    ASSERT_TRUE(py.Start("/usr/bin/python3", args, {}, dir / "make.txt"));
     ASSERT_EQ(py.Wait(120000), 0) << hmtest::ReadFile(dir / "make.txt");
     std::istringstream manifest(hmtest::ReadFile(dir / "manifest.txt"));
     std::string kind, name;
@@ -96,8 +99,10 @@ class ForeignImages : public ::testing::Test {
 
 TEST_F(ForeignImages, GifsMatchTheSecondDecoder) {
   std::set<std::string> seen;
+  int shipped = 0;
   for (const Entry& e : entries) {
     if (e.kind != "gif") continue;
+    if (e.name.rfind("shipped_", 0) == 0) ++shipped;
     std::string data = hmtest::ReadFile(dir / e.name);
     tw::GifList list;
     ASSERT_EQ(tw::ParseGif(reinterpret_cast<const uint8_t*>(data.data()), data.size(), list), tw::GifResult::Ok) << e.name;
@@ -120,6 +125,7 @@ TEST_F(ForeignImages, GifsMatchTheSecondDecoder) {
     EXPECT_EQ(Compare(dib, Want(e.name, e.frame), first), 0u) << e.name << " frame " << e.frame << ": " << first;
   }
   EXPECT_EQ(seen, (std::set<std::string>{"interlaced", "not interlaced", "local table", "global table"}));
+  EXPECT_EQ(shipped, 3);
 }
 
 TEST_F(ForeignImages, BmpsMatchTheSecondDecoder) {

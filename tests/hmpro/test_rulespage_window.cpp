@@ -181,11 +181,33 @@ TEST_F(RulesWindow, MarksRatingsEditorAndScriptTest) {
   } else if (hmtest::InCI()) {
     ADD_FAILURE() << "corpus not installed: scripts/fetch-corpus.sh";
   }
+  ASSERT_TRUE(hmtest::X11Session::WaitFor([&] {
+    hmtest::FoundWindow gone;
+    return !s.Find("^Script Test$", gone);
+  }));
+
+  // A line that does not compile: Check marks it (teal on dark red) and
+  // says why; Cancel then leaves the rule file as it was.
+  const std::string userFile = hmtest::ReadFile(rules + "/user.jqr");
+  s.Click(editor.x + 300, editor.y + 300);
+  s.Xdotool({"key", "ctrl+End"});
+  s.Xdotool({"type", "if then"});
+  tw::SleepMs(300);
+  s.Click(editor.x + 40, editor.y + editor.height - 22);  // Check
+  hmtest::FoundWindow errorBox;
+  EXPECT_TRUE(s.WaitFind("^Script Test$", errorBox)) << "no Script Test box for the error";
+  tw::SleepMs(500);
+  ASSERT_TRUE(s.Shot(shot));
+  EXPECT_GT(shot.CountNear(0x800000, 12, ex0, ey0, ex1, ey1), 150) << "no error mark";
+  s.Xdotool({"key", "Return"});
+  tw::SleepMs(500);
+  s.Click(editor.x + 300, editor.y + 300);
   s.Xdotool({"key", "Escape"});
   ASSERT_TRUE(hmtest::X11Session::WaitFor([&] {
     hmtest::FoundWindow gone;
     return !s.Find("^Mine$", gone);
   }));
+  EXPECT_EQ(hmtest::ReadFile(rules + "/user.jqr"), userFile);
 
   // A system rule opens read-only.
   ASSERT_EQ(s.Xdotool({"mousemove", std::to_string(rows[0].barX + 40), std::to_string(rows[0].y), "click",
@@ -195,8 +217,24 @@ TEST_F(RulesWindow, MarksRatingsEditorAndScriptTest) {
   EXPECT_TRUE(s.WaitFind("^Sys A \\(Read Only\\)$", readOnly)) << "no read-only dialog";
   s.Xdotool({"key", "Escape"});
   tw::SleepMs(500);
+
+  // Mine dragged onto Sys A stands first; OK saves the order.
+  std::string fromX = std::to_string(rows[2].barX + 40), toX = std::to_string(rows[0].barX + 40);
+  s.Xdotool({"mousemove", fromX, std::to_string(rows[2].y), "mousedown", "1"});
+  for (int y = rows[2].y - 4; y >= rows[0].y; y -= 4) {
+    s.Xdotool({"mousemove", toX, std::to_string(y)});
+  }
+  s.Xdotool({"mouseup", "1"});
+  tw::SleepMs(500);
   s.Click(sheet.x + 40, sheet.y + 25);
-  s.Xdotool({"key", "Escape"});
+  ASSERT_EQ(s.Xdotool({"key", "Return"}), 0);
+  ASSERT_TRUE(hmtest::X11Session::WaitFor([&] {
+    hmtest::FoundWindow gone;
+    return !s.Find("^Hollowmere Pro$", gone);
+  }));
+  std::string order = Setting("/", "RuleOrder");
+  EXPECT_LT(order.find("Mine"), order.find("Sys A")) << order;
+  EXPECT_LT(order.find("Sys A"), order.find("Sys B")) << order;
 }
 
 }  // namespace

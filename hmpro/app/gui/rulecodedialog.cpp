@@ -80,7 +80,8 @@ void SyntaxEditCtrl::MarkError(size_t start, size_t end) {
   int length = GetLength();
   int from = std::min(int(start), length), to = std::min(int(end), length);
   if (to <= from) to = std::min(from + 1, length);  // an empty range still shows
-  SetSelection(from, to);
+  // The caret goes to the error; a selection would hide the mark's colours.
+  GotoPos(from);
   StartStyling(from);
   SetStyling(to - from, kErrorStyle);
 }

@@ -39,7 +39,7 @@ class SyntaxEditCtrl : public wxStyledTextCtrl {
   void SetEditorFont();
   void ColouriseAll();
   // Marks bytes [start, end) of the text (teal on dark red) until the
-  // text is coloured again.
+  // text is coloured again, and puts the caret at its start.
   void MarkError(size_t start, size_t end);
   bool editable() const { return m_editable; }
 

@@ -235,6 +235,23 @@ TEST_F(RulesWindow, MarksRatingsEditorAndScriptTest) {
   std::string order = Setting("/", "RuleOrder");
   EXPECT_LT(order.find("Mine"), order.find("Sys A")) << order;
   EXPECT_LT(order.find("Sys A"), order.find("Sys B")) << order;
+
+  // Holding the right button on Mine's rating (first now) repeats the
+  // step: after 500 ms, then every 150, 137, ... ms.
+  ASSERT_TRUE(OpenSheet(sheet));
+  s.Xdotool({"mousemove", std::to_string(sheet.x + sheet.width - 45), std::to_string(rows[0].y), "mousedown", "3"});
+  tw::SleepMs(1300);
+  s.Xdotool({"mouseup", "3"});
+  tw::SleepMs(300);
+  s.Click(sheet.x + 40, sheet.y + 25);
+  ASSERT_EQ(s.Xdotool({"key", "Return"}), 0);
+  ASSERT_TRUE(hmtest::X11Session::WaitFor([&] {
+    hmtest::FoundWindow gone;
+    return !s.Find("^Hollowmere Pro$", gone);
+  }));
+  int held = atoi(Setting("/priority", "Mine").c_str());
+  EXPECT_GE(held, 23) << "the held button stepped only once";
+  EXPECT_LE(held, 60);
 }
 
 }  // namespace

@@ -252,6 +252,30 @@ TEST_F(RulesWindow, MarksRatingsEditorAndScriptTest) {
   int held = atoi(Setting("/priority", "Mine").c_str());
   EXPECT_GE(held, 23) << "the held button stepped only once";
   EXPECT_LE(held, 60);
+
+  // Renamed in place (a second click on the selected rule's name): the file and the stored
+  // order and rating follow at once, and stay when the sheet is cancelled.
+  ASSERT_TRUE(OpenSheet(sheet));
+  s.Click(rows[0].barX + 40, rows[0].y);
+  tw::SleepMs(800);
+  s.Click(rows[0].barX + 40, rows[0].y);
+  tw::SleepMs(800);
+  s.Xdotool({"key", "ctrl+a"});
+  s.Xdotool({"type", "Yours"});
+  s.Xdotool({"key", "Return"});
+  EXPECT_TRUE(hmtest::X11Session::WaitFor(
+      [&] { return hmtest::ReadFile(rules + "/user.jqr").find("#rule \"Yours\" 20\r\n") != std::string::npos; }))
+      << hmtest::ReadFile(rules + "/user.jqr");
+  s.Click(sheet.x + 40, sheet.y + 25);
+  s.Xdotool({"key", "Escape"});
+  ASSERT_TRUE(hmtest::X11Session::WaitFor([&] {
+    hmtest::FoundWindow gone;
+    return !s.Find("^Hollowmere Pro$", gone);
+  }));
+  order = Setting("/", "RuleOrder");
+  EXPECT_NE(order.find("Yours"), std::string::npos) << order;
+  EXPECT_EQ(order.find("Mine"), std::string::npos) << order;
+  EXPECT_EQ(atoi(Setting("/priority", "Yours").c_str()), held);
 }
 
 }  // namespace

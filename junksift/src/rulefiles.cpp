@@ -148,6 +148,15 @@ std::string UnescapeName(const std::string& name) {
   return out;
 }
 
+bool ReadRuleStart(const std::string& line, std::string& name, int& weight) {
+  size_t pos = AfterFirstToken(line, "#rule");
+  if (pos == std::string::npos) return false;
+  weight = kDefaultWeight;
+  return ReadRuleLine(line, pos, name, weight);
+}
+
+bool IsRuleEnd(const std::string& line) { return AfterFirstToken(line, "#endrule") != std::string::npos; }
+
 void ParseRulesFile(FILE* file, const std::string& includeText, const std::vector<std::string>& disabledRules) {
   if (!file) return;
   try {

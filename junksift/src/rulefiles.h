@@ -22,6 +22,14 @@
 void UnescapeName(char* name);
 std::string UnescapeName(const std::string& name);
 
+// Whether a line starts a rule: its first token is "#rule" (any letter
+// case). When it does, name is the decoded name (from the quoted text; a
+// name without its closing quote runs to the line's end) and weight the
+// weight (0-100, else 50); false also when the line names no rule.
+bool ReadRuleStart(const std::string& line, std::string& name, int& weight);
+// Whether a line's first token is "#endrule" (any letter case).
+bool IsRuleEnd(const std::string& line);
+
 // Appends the rules of an open rules file to RuleNames and RuleTexts
 // (skipping those named in disabledRules, compared exactly) and records
 // every rule's weight in RuleWeights.

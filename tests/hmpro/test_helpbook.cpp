@@ -47,6 +47,7 @@ TEST(HelpBook, EveryTopicAWindowOpensHasARealPage) {
       {111, "Actions dialog", "Archive message to"}, {103, "pattern list editor", "Sort"},
       {107, "word list editor", "Wildcards"},
       {200, "first-run request", "OK"},    {201, "listener error box", "port"},
+      {112, "rule code window", "Check"},
   };
   std::map<int, std::string> pages = TopicPages();
   for (const Topic& t : topics) {
@@ -81,6 +82,26 @@ TEST(HelpBook, SettingsControlsHavePopupTexts) {
     ASSERT_NE(text, nullptr) << control;
     EXPECT_GT(text->size(), 20u) << control;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HelpBook, RulesPageControlsHavePopupTextsAndTheEditorItsPage) {
+  tw::PopupTopics popups;
+  ASSERT_TRUE(popups.Load(HelpFile("hmpro-popups.txt")));
+  for (int control : {2006, 2061, 2062, 2063, 2064}) {
+    const std::string* text = popups.Find(control + tw::kPopupTopicBase);
+    ASSERT_NE(text, nullptr) << control;
+    EXPECT_GT(text->size(), 20u) << control;
+  }
+  std::string editor = PageText(TopicPages()[112]);
+  for (const char* words : {"Check", "Read Only", "Close", "Script parsed and ran OK", "run limits", "Rule enabled"})
+    EXPECT_NE(editor.find(words), std::string::npos) << words;
+  std::string rules = PageText(TopicPages()[105]);
+  for (const char* words : {"New", "Edit...", "Delete", "Copy", "Rule of that name already exists", "0.0", "10.0"})
+    EXPECT_NE(rules.find(words), std::string::npos) << words;
 }
 
 }  // namespace

@@ -10,21 +10,16 @@
 #include "globalpage.h"
 #include "helpservice.h"
 #include "listspage.h"
-#include "placeholderpage.h"
+#include "rulespage.h"
 
 namespace {
 
-// The window of each page of the table; later pages replace their
-// placeholder here.
+// The window of each page of the table.
 CCSPropertyPage* MakePage(SheetPage page, CFilterSheet& sheet, const std::string& version) {
   switch (page) {
     case SheetPage::Settings: return new CGlobalPage(sheet);
     case SheetPage::About: return new CGeneralPage(sheet, version);
-    case SheetPage::Rules:
-      return new PlaceholderPage(sheet, "Rules",
-                                 "The list of filter rules, with their ratings and the rule editor, is not part of "
-                                 "this version of the sheet yet.\n\nThe rules themselves work: they are the files "
-                                 "\"system.jqr\" and \"user.jqr\" in the \"rules\" folder of your data folder.");
+    case SheetPage::Rules: return new CRulesPage(sheet);
     case SheetPage::Patterns: return new CListsPage(sheet);
     case SheetPage::Words: return new CWordsPage(sheet);
     case SheetPage::Rating: return new CActionPageV2(sheet);

@@ -9,7 +9,9 @@
 #include <csignal>
 #include <filesystem>
 #include <cstring>
+#include <iterator>
 #include <map>
+#include <set>
 #include <unistd.h>
 
 #include "dib.h"
@@ -652,11 +654,17 @@ TEST_F(TrayWindow, ListEditorShowsTheHintAndSaves) {
   SheetWindow w;
   ASSERT_TRUE(WaitForSheet(w));
   ClickIn(w, kPatternsTabX, kTabY);
-  // The second list: "Common Spam Subject Phrases".
+  // The second list in the page's order (by name, shipped and user lists
+  // together).
+  std::set<std::string> names;
+  for (auto& f : fs::directory_iterator(std::string(HM_SOURCE_DIR) + "/rules"))
+    if (f.path().extension() == ".sls" || f.path().extension() == ".lst") names.insert(f.path().stem().string());
+  ASSERT_GE(names.size(), 2u);
+  const std::string list = *std::next(names.begin());
   Xdotool({"mousemove", std::to_string(w.x + 120), std::to_string(w.y + 157), "click", "--repeat", "2", "--delay",
            "80", "1"});
   SheetWindow e;
-  ASSERT_TRUE(WaitFor([&] { return FindNamed("^Common Spam Subject Phrases$", e); }));
+  ASSERT_TRUE(WaitFor([&] { return FindNamed("^" + list + "$", e); }));
   tw::SleepMs(500);
   Screenshot shot;
   ASSERT_TRUE(TakeWindowShot(e.id, shot));
@@ -678,11 +686,11 @@ TEST_F(TrayWindow, ListEditorShowsTheHintAndSaves) {
   tw::SleepMs(300);
   Xdotool({"mousemove", std::to_string(e.x + 87), std::to_string(e.y + e.height - 26), "click", "1"});
   SheetWindow gone;
-  EXPECT_TRUE(WaitFor([&] { return !FindNamed("^Common Spam Subject Phrases$", gone); }));
+  EXPECT_TRUE(WaitFor([&] { return !FindNamed("^" + list + "$", gone); }));
   std::string rules = dir / "data/Tarnwick Ltd/Hollowmere Pro/rules/";
-  std::string user = hmtest::ReadFile(rules + "Common Spam Subject Phrases.lst");
+  std::string user = hmtest::ReadFile(rules + list + ".lst");
   EXPECT_NE(user.find("*zqxwindowtest*\r\n"), std::string::npos) << user;
-  EXPECT_EQ(hmtest::ReadFile(rules + "Common Spam Subject Phrases.sls").find("zqxwindowtest"), std::string::npos);
+  EXPECT_EQ(hmtest::ReadFile(rules + list + ".sls").find("zqxwindowtest"), std::string::npos);
   CancelSheet(w);
   ASSERT_TRUE(WaitSheetGone());
 }

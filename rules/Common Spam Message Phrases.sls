@@ -45,3 +45,21 @@
 *transfer the sum*
 *money order*
 *toll-free*
+*child support*
+*grow rich*
+*no investment*
+*credit report*
+*life insurance*
+*visit our web*
+*network marketing*
+*internet business*
+*home business*
+*online business*
+*call today*
+*increase your*
+*dear friend*
+*be your own boss*
+*financial independence*
+*free access*
+*promote your*
+*offshore*

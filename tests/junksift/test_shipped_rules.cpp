@@ -161,6 +161,24 @@ std::vector<Case> Cases() {
       {"HTML only message", Message({{"Content-Type", "text/html; charset=utf-8"}}), Message()},
       {"Spam message phrases",
        Message({}, "Dear customer,\r\nthis is not spam: you signed up for it.\r\n"), Message()},
+      // Phrases of the work-at-home, insurance and credit families.
+      {"Spam message phrases", Message({}, "Dear friend,\r\nbe your own boss with network marketing.\r\n"),
+       Message({}, "Dear Bob,\r\nthe network is down again.\r\n")},
+      // One sign of a mass mailer alone is common in wanted mail; two are not.
+      {"Signs of bulk mail", Message({{"From", "deals@example.org"}, {"Message-Id", "<20240305100000.1234@mailer>"}}),
+       Message({{"From", "deals@example.org"}})},
+      {"Signs of bulk mail", Message({{"From", "<deals@example.org>"}, {"Message-Id", "<20240305100000.1234@mailer>"}}),
+       Message({{"Message-Id", "<20240305100000.1234@mailer>"}})},
+      {"Signs of bulk mail",
+       Message({{"Received", "from relay.example.net (relay.example.net [192.0.2.7] (may be forged))\r\n\tby "
+                             "mx.example.net; Tue, 05 Mar 2024 10:00:01 +0000"},
+                {"Message-Id", "<20240305100000.1234@mailer>"}}),
+       Message({{"Received", "from relay.example.net (relay.example.net [192.0.2.7])\r\n\tby "
+                             "mx.example.net; Tue, 05 Mar 2024 10:00:01 +0000"},
+                {"Message-Id", "<20240305100000.1234@mailer>"}})},
+      // HTML sent without MIME-Version: hand-made by a program, not by a mail program.
+      {"Signs of bulk mail", Message({{"From", "deals@example.org"}}, "<html><body>Great deals</body></html>\r\n"),
+       Message({{"From", "deals@example.org"}, {"MIME-Version", "1.0"}}, "<html><body>Minutes</body></html>\r\n")},
       {"Removal notice", Message({}, "Great deals!\r\nTo be removed from this list, reply.\r\n"), Message()},
       {"Text in base64",
        Message({{"Content-Transfer-Encoding", "base64"}}, "SGVsbG8gQm9iLAp0aGUgbWludXRlcy4K\r\n"),

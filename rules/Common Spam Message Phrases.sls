@@ -15,7 +15,6 @@
 *order now*
 *call now*
 *limited time*
-*as seen on tv*
 *million dollars*
 *next of kin*
 *strictly confidential*

@@ -157,6 +157,7 @@ std::vector<Case> Cases() {
        Message({{"Received-SPF", "pass (mx.example.net: domain of alice@example.org designates 192.0.2.7)"}})},
       {"High priority", Message({{"X-Priority", "1 (Highest)"}}), Message({{"X-Priority", "3 (Normal)"}})},
       {"High priority", Message({{"X-MSMail-Priority", "High"}}), Message({{"X-MSMail-Priority", "Normal"}})},
+      {"High priority", Message({{"X-Priority", "2 (High)"}}), Message({{"X-Priority", "5 (Lowest)"}})},
       {"Money in subject", Message({{"Subject", "Earn $5000 a week"}}), Message({{"Subject", "Lunch money"}})},
       {"HTML only message", Message({{"Content-Type", "text/html; charset=utf-8"}}), Message()},
       {"Spam message phrases",

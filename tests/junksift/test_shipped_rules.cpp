@@ -125,6 +125,8 @@ std::vector<Case> Cases() {
       {"Missing sender", Message({{"From", nullptr}}), Message()},
       {"Sender address without domain", Message({{"From", "Deals <deals@localhost>"}}), Message()},
       {"Undisclosed recipients", Message({{"To", "undisclosed-recipients:;"}}), Message()},
+      {"Empty address field", Message({{"Cc", ""}}), Message({{"Cc", "Carol <carol@example.net>"}})},
+      {"Empty address field", Message({{"To", ""}}), Message()},
       {"Many recipients", Message({{"To", many.c_str()}}), Message({{"To", few.c_str()}})},
       {"Subject in capitals", Message({{"Subject", "BUY NOW AND SAVE BIG"}}), Message({{"Subject", "Re: IBM 2024"}})},
       {"Exclamation marks in subject", Message({{"Subject", "Great news!!! Open now"}}),
@@ -158,6 +160,9 @@ std::vector<Case> Cases() {
       {"High priority", Message({{"X-Priority", "1 (Highest)"}}), Message({{"X-Priority", "3 (Normal)"}})},
       {"High priority", Message({{"X-MSMail-Priority", "High"}}), Message({{"X-MSMail-Priority", "Normal"}})},
       {"High priority", Message({{"X-Priority", "2 (High)"}}), Message({{"X-Priority", "5 (Lowest)"}})},
+      // Seconds in the subject are a sending stamp; a meeting's time has none.
+      {"Time of day in subject", Message({{"Subject", "Your web site can make money 2:18:15 PM 8/25/2002"}}),
+       Message({{"Subject", "Meeting moved to 2:15 PM"}})},
       {"Money in subject", Message({{"Subject", "Earn $5000 a week"}}), Message({{"Subject", "Lunch money"}})},
       {"HTML only message", Message({{"Content-Type", "text/html; charset=utf-8"}}), Message()},
       {"Spam message phrases",

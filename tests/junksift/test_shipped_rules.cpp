@@ -175,13 +175,11 @@ std::vector<Case> Cases() {
        Message({{"From", "deals@example.org"}})},
       {"Signs of bulk mail", Message({{"From", "<deals@example.org>"}, {"Message-Id", "<20240305100000.1234@mailer>"}}),
        Message({{"Message-Id", "<20240305100000.1234@mailer>"}})},
-      {"Signs of bulk mail",
-       Message({{"Received", "from relay.example.net (relay.example.net [192.0.2.7] (may be forged))\r\n\tby "
-                             "mx.example.net; Tue, 05 Mar 2024 10:00:01 +0000"},
-                {"Message-Id", "<20240305100000.1234@mailer>"}}),
-       Message({{"Received", "from relay.example.net (relay.example.net [192.0.2.7])\r\n\tby "
-                             "mx.example.net; Tue, 05 Mar 2024 10:00:01 +0000"},
-                {"Message-Id", "<20240305100000.1234@mailer>"}})},
+      // A relay's "may be forged" note is common on list mail and no sign.
+      {"Signs of bulk mail", Message({{"From", "deals@example.org"}, {"Message-Id", "<20240305100000.1234@mailer>"}}),
+       Message({{"From", "alice@example.org"},
+                {"Received", "from relay.example.net (relay.example.net [192.0.2.7] (may be forged))\r\n\tby "
+                             "mx.example.net; Tue, 05 Mar 2024 10:00:01 +0000"}})},
       // HTML sent without MIME-Version: hand-made by a program, not by a mail program.
       {"Signs of bulk mail", Message({{"From", "deals@example.org"}}, "<html><body>Great deals</body></html>\r\n"),
        Message({{"From", "deals@example.org"}, {"MIME-Version", "1.0"}}, "<html><body>Minutes</body></html>\r\n")},

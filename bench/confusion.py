@@ -14,13 +14,20 @@ What the shipped rules gave (default borders; band 3+ = score above 4.0):
   before the rework
     tuning half          55.6%             1.96% (54)          3
     held-out half        58.8%             1.57% (22)          0
-  now
+  after the first rework
     tuning half          73.6%             0.44% (12)          0
     held-out half        72.8%             0.14% (2)           0
+  now (signs of bulk mail, empty address fields, time stamps in the
+  subject, more spam phrases, urgent mail weighing more)
+    tuning half          83.2%             0.40% (11)          0
+    held-out half        77.9%             0.21% (3)           0
 
 The goal is at least 80% of spam and at most 0.5% of ham in band 3 or
-higher, and no ham in band 5; the spam side is not met yet. What is left
-in band 3+ of the ham is mostly the commercial newsletters of hard-ham-1.
+higher, and no ham in band 5: met on the tuning half, not on the held-out
+half, whose spam is short of it by 2.1 points. What is left in band 3+ of
+the ham is the commercial newsletters of hard-ham-1 (HTML only, sales
+phrases, "click here", removal notices: the very traits of the spam below
+band 3), so a heavier weight on any of those buys spam with ham.
 tests/junksift/test_filter_corpus.cpp holds the ham side.
 
 usage: bench/confusion.py [--build BUILD] [--half tuning|held-out|both]

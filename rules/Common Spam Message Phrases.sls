@@ -15,7 +15,6 @@
 *order now*
 *call now*
 *limited time*
-*as seen on tv*
 *million dollars*
 *next of kin*
 *strictly confidential*
@@ -45,3 +44,21 @@
 *transfer the sum*
 *money order*
 *toll-free*
+*child support*
+*grow rich*
+*no investment*
+*credit report*
+*life insurance*
+*visit our web*
+*network marketing*
+*internet business*
+*home business*
+*online business*
+*call today*
+*increase your*
+*dear friend*
+*be your own boss*
+*financial independence*
+*free access*
+*promote your*
+*offshore*

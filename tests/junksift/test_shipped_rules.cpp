@@ -125,6 +125,8 @@ std::vector<Case> Cases() {
       {"Missing sender", Message({{"From", nullptr}}), Message()},
       {"Sender address without domain", Message({{"From", "Deals <deals@localhost>"}}), Message()},
       {"Undisclosed recipients", Message({{"To", "undisclosed-recipients:;"}}), Message()},
+      {"Empty address field", Message({{"Cc", ""}}), Message({{"Cc", "Carol <carol@example.net>"}})},
+      {"Empty address field", Message({{"To", ""}}), Message()},
       {"Many recipients", Message({{"To", many.c_str()}}), Message({{"To", few.c_str()}})},
       {"Subject in capitals", Message({{"Subject", "BUY NOW AND SAVE BIG"}}), Message({{"Subject", "Re: IBM 2024"}})},
       {"Exclamation marks in subject", Message({{"Subject", "Great news!!! Open now"}}),
@@ -157,10 +159,30 @@ std::vector<Case> Cases() {
        Message({{"Received-SPF", "pass (mx.example.net: domain of alice@example.org designates 192.0.2.7)"}})},
       {"High priority", Message({{"X-Priority", "1 (Highest)"}}), Message({{"X-Priority", "3 (Normal)"}})},
       {"High priority", Message({{"X-MSMail-Priority", "High"}}), Message({{"X-MSMail-Priority", "Normal"}})},
+      {"High priority", Message({{"X-Priority", "2 (High)"}}), Message({{"X-Priority", "5 (Lowest)"}})},
+      // Seconds in the subject are a sending stamp; a meeting's time has none.
+      {"Time of day in subject", Message({{"Subject", "Your web site can make money 2:18:15 PM 8/25/2002"}}),
+       Message({{"Subject", "Meeting moved to 2:15 PM"}})},
       {"Money in subject", Message({{"Subject", "Earn $5000 a week"}}), Message({{"Subject", "Lunch money"}})},
       {"HTML only message", Message({{"Content-Type", "text/html; charset=utf-8"}}), Message()},
       {"Spam message phrases",
        Message({}, "Dear customer,\r\nthis is not spam: you signed up for it.\r\n"), Message()},
+      // Phrases of the work-at-home, insurance and credit families.
+      {"Spam message phrases", Message({}, "Dear friend,\r\nbe your own boss with network marketing.\r\n"),
+       Message({}, "Dear Bob,\r\nthe network is down again.\r\n")},
+      // One sign of a mass mailer alone is common in wanted mail; two are not.
+      {"Signs of bulk mail", Message({{"From", "deals@example.org"}, {"Message-Id", "<20240305100000.1234@mailer>"}}),
+       Message({{"From", "deals@example.org"}})},
+      {"Signs of bulk mail", Message({{"From", "<deals@example.org>"}, {"Message-Id", "<20240305100000.1234@mailer>"}}),
+       Message({{"Message-Id", "<20240305100000.1234@mailer>"}})},
+      // A relay's "may be forged" note is common on list mail and no sign.
+      {"Signs of bulk mail", Message({{"From", "deals@example.org"}, {"Message-Id", "<20240305100000.1234@mailer>"}}),
+       Message({{"From", "alice@example.org"},
+                {"Received", "from relay.example.net (relay.example.net [192.0.2.7] (may be forged))\r\n\tby "
+                             "mx.example.net; Tue, 05 Mar 2024 10:00:01 +0000"}})},
+      // HTML sent without MIME-Version: hand-made by a program, not by a mail program.
+      {"Signs of bulk mail", Message({{"From", "deals@example.org"}}, "<html><body>Great deals</body></html>\r\n"),
+       Message({{"From", "deals@example.org"}, {"MIME-Version", "1.0"}}, "<html><body>Minutes</body></html>\r\n")},
       {"Removal notice", Message({}, "Great deals!\r\nTo be removed from this list, reply.\r\n"), Message()},
       {"Text in base64",
        Message({{"Content-Transfer-Encoding", "base64"}}, "SGVsbG8gQm9iLAp0aGUgbWludXRlcy4K\r\n"),

@@ -8,12 +8,6 @@
 
 namespace {
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -34,8 +28,8 @@ void PartDecoder::DecodeQuotedPrintable(std::string_view line, std::string& out)
       i += 2;  // a soft line break
       continue;
     }
-    if (i + 2 < line.size() && HexValue(line[i + 1]) >= 0 && HexValue(line[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(HexValue(line[i + 1]) << 4 | HexValue(line[i + 2])));
+    if (i + 2 < line.size() && tw::HexDigitValue(line[i + 1]) >= 0 && tw::HexDigitValue(line[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(tw::HexDigitValue(line[i + 1]) << 4 | tw::HexDigitValue(line[i + 2])));
       i += 2;
       continue;
     }

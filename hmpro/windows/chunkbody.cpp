@@ -22,12 +22,6 @@ using chunk_internal::SpoolReader;
 
 namespace {
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Lines of the body, [from, to): each line as the reader gives it, cut at
 // `to` should one run past it.
@@ -109,8 +103,8 @@ std::string DecodeQuotedPrintable(FILE* stream, long from, long to) {
         i = eq + 3;
       } else if (rest.substr(0, 1) == "\n") {
         i = eq + 2;
-      } else if (rest.size() >= 2 && HexValue(rest[0]) >= 0 && HexValue(rest[1]) >= 0) {
-        out += static_cast<char>(HexValue(rest[0]) * 16 + HexValue(rest[1]));
+      } else if (rest.size() >= 2 && tw::HexDigitValue(rest[0]) >= 0 && tw::HexDigitValue(rest[1]) >= 0) {
+        out += static_cast<char>(tw::HexDigitValue(rest[0]) * 16 + tw::HexDigitValue(rest[1]));
         i = eq + 3;
       } else if (!rest.empty()) {
         out += '=';

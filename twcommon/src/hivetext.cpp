@@ -12,12 +12,6 @@ bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Decodes from just after an opening quote up to the closing quote or the
 // end of text; returns the position after what was consumed.
@@ -25,9 +19,9 @@ size_t DecodeRun(const std::string& text, size_t pos, std::string& out) {
   out.clear();
   while (pos < text.size() && text[pos] != '"') {
     char c = text[pos];
-    if (c == '%' && pos + 2 < text.size() && HexValue(text[pos + 1]) >= 0 &&
-        HexValue(text[pos + 2]) >= 0) {
-      out.push_back(static_cast<char>(HexValue(text[pos + 1]) * 16 + HexValue(text[pos + 2])));
+    if (c == '%' && pos + 2 < text.size() && tw::HexDigitValue(text[pos + 1]) >= 0 &&
+        tw::HexDigitValue(text[pos + 2]) >= 0) {
+      out.push_back(static_cast<char>(tw::HexDigitValue(text[pos + 1]) * 16 + tw::HexDigitValue(text[pos + 2])));
       pos += 3;
       continue;
     }

@@ -30,4 +30,12 @@ TW_EXPORT std::string_view NextToken(std::string_view& rest, std::string_view de
 // text without leading and trailing delimiters.
 TW_EXPORT std::string_view TrimmedView(std::string_view text, std::string_view delimiters = kTokenDelimiters);
 
+// The value of a hexadecimal digit (either case), or -1 for any other byte.
+inline constexpr int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 }  // namespace tw

@@ -11,6 +11,7 @@
 #include "filter.h"
 #include "message.h"
 #include "messagesource.h"
+#include "platform/fsops.h"
 #include "platform/textfmt.h"
 #include "registry.h"
 #include "twscript.h"
@@ -21,18 +22,6 @@ constexpr int kMinRating = 0, kMaxRating = 100;  // tenths
 
 // The engine's errors that end a rule which ran too long or too deep.
 constexpr const char* kRunLimitErrors[] = {"Step limit exceeded", "GOSUB nesting too deep", "String too long"};
-
-bool ReadAll(const std::string& path, std::string& text) {
-  text.clear();
-  FILE* file = std::fopen(path.c_str(), "rbe");
-  if (!file) return false;
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, file)) > 0) text.append(buf, n);
-  bool ok = !std::ferror(file);
-  std::fclose(file);
-  return ok;
-}
 
 void TakeError(int handle, const std::string& include, size_t bodyLength, ScriptTestResult& result) {
   const char* text = nullptr;
@@ -115,7 +104,7 @@ bool RuleCodeModel::StorePosition(int left, int top, int right, int bottom) {
 
 std::string RuleCodeModel::ReadInclude() const {
   std::string text;
-  if (!ReadAll(m_folder + "/junksift.inc", text)) text.clear();
+  if (!tw::ReadFileContents(m_folder + "/junksift.inc", text)) text.clear();
   return text;
 }
 

@@ -4,24 +4,13 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/fsops.h"
 #include "platform/replacingfile.h"
 #include "rulefiles.h"
 
 namespace {
 
 constexpr const char* kLineEnd = "\r\n";
-
-bool ReadAll(const std::string& path, std::string& text) {
-  text.clear();
-  FILE* file = std::fopen(path.c_str(), "rbe");
-  if (!file) return false;
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, file)) > 0) text.append(buf, n);
-  bool ok = !std::ferror(file);
-  std::fclose(file);
-  return ok;
-}
 
 // The file's lines, each with its line end (the last may have none).
 std::vector<std::string> SplitLines(const std::string& text) {
@@ -84,7 +73,7 @@ std::string EscapeName(const std::string& name) {
 bool ReadRuleBody(const std::string& path, const std::string& name, std::string& body) {
   body.clear();
   std::string text;
-  if (!ReadAll(path, text)) return false;
+  if (!tw::ReadFileContents(path, text)) return false;
   std::vector<std::string> lines = SplitLines(text);
   RuleSpan span;
   if (!FindRule(lines, name, span)) return false;
@@ -115,7 +104,7 @@ RuleFileResult UserRuleFile::Write(const std::string& text) {
 
 RuleFileResult UserRuleFile::Append(const std::string& name) {
   std::string text;
-  if (!ReadAll(Path(), text)) text.clear();  // a missing file is made
+  if (!tw::ReadFileContents(Path(), text)) text.clear();  // a missing file is made
   if (!EndsLine(text)) text += kLineEnd;
   text += kLineEnd + RuleLine(name) + kLineEnd + kLineEnd + "#endrule" + kLineEnd;
   return Write(text);
@@ -124,12 +113,12 @@ RuleFileResult UserRuleFile::Append(const std::string& name) {
 RuleFileResult UserRuleFile::CopyFrom(const std::string& sourcePath, const std::string& oldName,
                                       const std::string& newName) {
   std::string source;
-  if (!ReadAll(sourcePath, source)) return Fail(RuleFileResult::ReadFailed, "Unable to read " + sourcePath);
+  if (!tw::ReadFileContents(sourcePath, source)) return Fail(RuleFileResult::ReadFailed, "Unable to read " + sourcePath);
   std::vector<std::string> lines = SplitLines(source);
   RuleSpan span;
   if (!FindRule(lines, oldName, span)) return Fail(RuleFileResult::NotFound, "Rule not found: " + oldName);
   std::string text;
-  if (!ReadAll(Path(), text)) text.clear();
+  if (!tw::ReadFileContents(Path(), text)) text.clear();
   if (!EndsLine(text)) text += kLineEnd;
   text += RuleLine(newName) + kLineEnd;
   for (size_t i = span.start + 1; i < span.bodyEnd; ++i) text += lines[i];
@@ -145,7 +134,7 @@ RuleFileResult UserRuleFile::CopyFrom(const std::string& sourcePath, const std::
 
 RuleFileResult UserRuleFile::Delete(const std::string& name) {
   std::string source;
-  if (!ReadAll(Path(), source)) return Fail(RuleFileResult::ReadFailed, "Unable to read " + Path());
+  if (!tw::ReadFileContents(Path(), source)) return Fail(RuleFileResult::ReadFailed, "Unable to read " + Path());
   std::vector<std::string> lines = SplitLines(source);
   RuleSpan span;
   if (!FindRule(lines, name, span)) return Fail(RuleFileResult::NotFound, "Rule not found: " + name);
@@ -158,7 +147,7 @@ RuleFileResult UserRuleFile::Delete(const std::string& name) {
 
 RuleFileResult UserRuleFile::Rename(const std::string& oldName, const std::string& newName) {
   std::string source;
-  if (!ReadAll(Path(), source)) return Fail(RuleFileResult::ReadFailed, "Unable to read " + Path());
+  if (!tw::ReadFileContents(Path(), source)) return Fail(RuleFileResult::ReadFailed, "Unable to read " + Path());
   std::vector<std::string> lines = SplitLines(source);
   RuleSpan span;
   if (!FindRule(lines, oldName, span)) return Fail(RuleFileResult::NotFound, "Rule not found: " + oldName);
@@ -182,7 +171,7 @@ RuleFileResult UserRuleFile::Rename(const std::string& oldName, const std::strin
 
 RuleFileResult UserRuleFile::ReplaceBody(const std::string& name, const std::string& body) {
   std::string source;
-  if (!ReadAll(Path(), source)) return Fail(RuleFileResult::ReadFailed, "Unable to read " + Path());
+  if (!tw::ReadFileContents(Path(), source)) return Fail(RuleFileResult::ReadFailed, "Unable to read " + Path());
   std::vector<std::string> lines = SplitLines(source);
   RuleSpan span;
   if (!FindRule(lines, name, span)) return Fail(RuleFileResult::NotFound, "Rule not found: " + name);

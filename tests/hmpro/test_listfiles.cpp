@@ -188,15 +188,26 @@ TEST_F(ListFiles, LockedListIsRetriedOnTheClock) {
 }
 
 TEST_F(ListFiles, FailedSaveKeepsTheOldFile) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
   Write("spam.lst", "old\n");
-  // The lock file exists; the folder then refuses the temporary file.
-  ::close(::open((rules + "/spam.lst.lock").c_str(), O_RDWR | O_CREAT, 0600));
+  // The lock file exists and anyone may open it; the folder then refuses
+  // the temporary file. Root writes into any folder, so a root run saves
+  // as another user (the effective id only, taken back after).
+  const std::string lock = rules + "/spam.lst.lock";
+  ::close(::open(lock.c_str(), O_RDWR | O_CREAT, 0600));
+  ::chmod(lock.c_str(), 0666);
+  ::chmod((rules + "/spam.lst").c_str(), 0666);  // a save in place would get through
   ListEditorModel m(ListKind::Pattern);
   ASSERT_TRUE(m.Open("spam"));
-  ::chmod(rules.c_str(), 0500);
-  EXPECT_EQ(m.Save("new\n", ListEditorModel::SortMode::AsIs), ListEditorModel::SaveResult::WriteFailed);
+  ::chmod(rules.c_str(), 0555);
+  const bool asRoot = ::geteuid() == 0;
+  const std::string top = data.path();
+  ::chmod(top.c_str(), 0711);  // the other user passes through to the lock
+  if (asRoot) ASSERT_EQ(::seteuid(65534), 0);
+  ListEditorModel::SaveResult result = m.Save("new\n", ListEditorModel::SortMode::AsIs);
+  if (asRoot) ASSERT_EQ(::seteuid(0), 0);
   ::chmod(rules.c_str(), 0700);
+  ::chmod(top.c_str(), 0700);
+  EXPECT_EQ(result, ListEditorModel::SaveResult::WriteFailed);
   EXPECT_EQ(Read("spam.lst"), "old\n");
 }
 

@@ -19,43 +19,13 @@
 #include "platform/fsops.h"
 #include "platform/process.h"
 #include "testsupport.h"
+#include "x11session.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-uint32_t Be32(const std::string& d, size_t i) {
-  return (uint32_t(uint8_t(d[i])) << 24) | (uint32_t(uint8_t(d[i + 1])) << 16) |
-         (uint32_t(uint8_t(d[i + 2])) << 8) | uint32_t(uint8_t(d[i + 3]));
-}
-
-// A TrueColor XWD screenshot, 24 or 32 bits a pixel.
-struct Screenshot {
-  uint32_t width = 0, height = 0, bpl = 0, bytesPerPixel = 4;
-  bool lsb = true;
-  std::string pixels;
-
-  bool Load(const std::string& data) {
-    if (data.size() < 100) return false;
-    uint32_t headerSize = Be32(data, 0), bpp = Be32(data, 11 * 4), ncolors = Be32(data, 19 * 4);
-    width = Be32(data, 4 * 4);
-    height = Be32(data, 5 * 4);
-    lsb = Be32(data, 7 * 4) == 0;
-    bpl = Be32(data, 12 * 4);
-    if (bpp != 32 && bpp != 24) return false;
-    bytesPerPixel = bpp / 8;
-    size_t offset = headerSize + size_t(ncolors) * 12;
-    if (data.size() < offset + size_t(bpl) * height) return false;
-    pixels = data.substr(offset);
-    return true;
-  }
-  uint32_t At(uint32_t x, uint32_t y) const {
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(pixels.data()) + size_t(y) * bpl + x * bytesPerPixel;
-    if (lsb) return p[0] | p[1] << 8 | p[2] << 16;
-    const uint8_t* q = p + bytesPerPixel - 3;
-    return q[2] | q[1] << 8 | q[0] << 16;
-  }
-};
+using hmtest::Screenshot;
 
 class TrayWindow : public ::testing::Test {
  protected:

@@ -28,7 +28,7 @@ void Put32(Bytes& b, uint32_t v) {
 
 // A bitmap file: header size 12 (OS/2) or 40 (or more), the given table
 // entries (blue, green, red) and rows (already padded, bottom row first).
-struct BmpSpec {
+struct BmpLayout {
   uint32_t headerSize = 40;
   int32_t width = 2, height = 2;
   uint16_t planes = 1, bits = 8;
@@ -38,7 +38,7 @@ struct BmpSpec {
   int64_t bitsOffset = -1;  // -1: right after the table
 };
 
-Bytes MakeBmp(const BmpSpec& s) {
+Bytes MakeBmp(const BmpLayout& s) {
   const bool os2 = s.headerSize == 12;
   const uint32_t tableBytes = uint32_t(s.table.size()) * (os2 ? 3 : 4);
   const uint32_t offset = s.bitsOffset >= 0 ? uint32_t(s.bitsOffset) : 14 + s.headerSize + tableBytes;
@@ -91,27 +91,27 @@ std::vector<std::array<uint8_t, 3>> Grey(int n) {
 TEST(BmpReader, ReadsEachDepthAndHeaderForm) {
   struct Case {
     const char* what;
-    BmpSpec spec;
+    BmpLayout layout;
     tw::RgbColour topLeft, bottomRight;
     size_t paletteSize;
   };
-  BmpSpec os2;
+  BmpLayout os2;
   os2.headerSize = 12;
   os2.bits = 1;
   os2.table = {{0, 0, 0}, {255, 128, 64}};  // blue, green, red
   os2.pixels = {0x80, 0, 0, 0, 0x80, 0, 0, 0};  // each row: 1 0
-  BmpSpec four;
+  BmpLayout four;
   four.bits = 4;
   four.table = Grey(16);
   four.pixels = {0x0F, 0, 0, 0, 0x30, 0, 0, 0};  // bottom: 0 15, top: 3 0
-  BmpSpec eight;
+  BmpLayout eight;
   eight.bits = 8;
   eight.table = Grey(256);
   eight.pixels = {1, 2, 0, 0, 3, 4, 0, 0};  // bottom: 1 2, top: 3 4
-  BmpSpec full;
+  BmpLayout full;
   full.bits = 24;
   full.pixels = {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0};
-  BmpSpec longHeader = eight;
+  BmpLayout longHeader = eight;
   longHeader.headerSize = 124;  // skipped to its end
   Case cases[] = {
       {"OS/2 12-byte header, 3-byte table", os2, {64, 128, 255}, {0, 0, 0}, 2},
@@ -122,7 +122,7 @@ TEST(BmpReader, ReadsEachDepthAndHeaderForm) {
   };
   for (const Case& c : cases) {
     tw::Dib dib;
-    ASSERT_TRUE(ReadFromMemory(MakeBmp(c.spec), dib)) << c.what;
+    ASSERT_TRUE(ReadFromMemory(MakeBmp(c.layout), dib)) << c.what;
     EXPECT_EQ(dib.Width(), 2) << c.what;
     EXPECT_EQ(dib.Height(), 2) << c.what;
     EXPECT_EQ(dib.Header().size, 40u) << c.what;
@@ -133,36 +133,36 @@ TEST(BmpReader, ReadsEachDepthAndHeaderForm) {
 }
 
 TEST(BmpReader, RefusesWhatItDoesNotRead) {
-  BmpSpec good;
+  BmpLayout good;
   good.table = Grey(256);
   good.pixels = Bytes(8, 0);
   struct Case {
     const char* what;
-    BmpSpec spec;
+    BmpLayout layout;
   };
   std::vector<Case> cases;
   auto with = [&](const char* what, auto change) {
-    BmpSpec s = good;
+    BmpLayout s = good;
     change(s);
     cases.push_back({what, s});
   };
-  with("run-length encoded", [](BmpSpec& s) { s.compression = 1; });
-  with("bit fields", [](BmpSpec& s) { s.compression = 3; });
-  with("two planes", [](BmpSpec& s) { s.planes = 2; });
-  with("16 bits", [](BmpSpec& s) { s.bits = 16; });
-  with("32 bits", [](BmpSpec& s) { s.bits = 32; });
-  with("2 bits", [](BmpSpec& s) { s.bits = 2; });
-  with("header size 14", [](BmpSpec& s) { s.headerSize = 14; });
-  with("zero width", [](BmpSpec& s) { s.width = 0; });
-  with("negative width", [](BmpSpec& s) { s.width = -2; });
-  with("zero height", [](BmpSpec& s) { s.height = 0; });
-  with("65535 x 65535", [](BmpSpec& s) { s.width = 65535, s.height = 65535; });
-  with("colours used beyond 256", [](BmpSpec& s) { s.coloursUsed = 0x40000000; });
-  with("rows missing", [](BmpSpec& s) { s.pixels.resize(5); });
-  with("bits offset past the end", [](BmpSpec& s) { s.bitsOffset = 0x7FFFFFF0; });
+  with("run-length encoded", [](BmpLayout& s) { s.compression = 1; });
+  with("bit fields", [](BmpLayout& s) { s.compression = 3; });
+  with("two planes", [](BmpLayout& s) { s.planes = 2; });
+  with("16 bits", [](BmpLayout& s) { s.bits = 16; });
+  with("32 bits", [](BmpLayout& s) { s.bits = 32; });
+  with("2 bits", [](BmpLayout& s) { s.bits = 2; });
+  with("header size 14", [](BmpLayout& s) { s.headerSize = 14; });
+  with("zero width", [](BmpLayout& s) { s.width = 0; });
+  with("negative width", [](BmpLayout& s) { s.width = -2; });
+  with("zero height", [](BmpLayout& s) { s.height = 0; });
+  with("65535 x 65535", [](BmpLayout& s) { s.width = 65535, s.height = 65535; });
+  with("colours used beyond 256", [](BmpLayout& s) { s.coloursUsed = 0x40000000; });
+  with("rows missing", [](BmpLayout& s) { s.pixels.resize(5); });
+  with("bits offset past the end", [](BmpLayout& s) { s.bitsOffset = 0x7FFFFFF0; });
   for (const Case& c : cases) {
     tw::Dib dib;
-    EXPECT_FALSE(ReadFromMemory(MakeBmp(c.spec), dib)) << c.what;
+    EXPECT_FALSE(ReadFromMemory(MakeBmp(c.layout), dib)) << c.what;
     EXPECT_TRUE(dib.Empty()) << c.what;
   }
   Bytes notBmp = MakeBmp(good);
@@ -179,7 +179,7 @@ TEST(BmpReader, RefusesWhatItDoesNotRead) {
 }
 
 TEST(BmpReader, BitsOffsetInsideTheTableReadsFromTheTablesEnd) {
-  BmpSpec s;
+  BmpLayout s;
   s.table = Grey(256);
   s.pixels = {1, 2, 0, 0, 3, 4, 0, 0};
   s.bitsOffset = 20;  // inside the headers
@@ -190,7 +190,7 @@ TEST(BmpReader, BitsOffsetInsideTheTableReadsFromTheTablesEnd) {
 }
 
 TEST(BmpReader, BitsOffsetBeyondTheTableIsFollowed) {
-  BmpSpec s;
+  BmpLayout s;
   s.bits = 24;
   s.pixels = Bytes(16, 0);
   s.pixels[8] = 0x55;
@@ -201,7 +201,7 @@ TEST(BmpReader, BitsOffsetBeyondTheTableIsFollowed) {
 }
 
 TEST(BmpReader, ImageSizeFieldDoesNotDecideWhatIsRead) {
-  BmpSpec s;
+  BmpLayout s;
   s.table = Grey(256);
   s.pixels = {1, 2, 0, 0, 3, 4, 0, 0};
   s.sizeImage = 0x7FFFFFFF;  // lies
@@ -211,7 +211,7 @@ TEST(BmpReader, ImageSizeFieldDoesNotDecideWhatIsRead) {
 }
 
 TEST(BmpReader, NegativeHeightIsTopRowFirst) {
-  BmpSpec s;
+  BmpLayout s;
   s.table = Grey(256);
   s.height = -2;
   s.pixels = {1, 2, 0, 0, 3, 4, 0, 0};
@@ -222,7 +222,7 @@ TEST(BmpReader, NegativeHeightIsTopRowFirst) {
 }
 
 TEST(BmpReader, ReadsFromAFileStream) {
-  BmpSpec s;
+  BmpLayout s;
   s.bits = 24;
   s.pixels = Bytes(16, 7);
   Bytes file = MakeBmp(s);

@@ -4,6 +4,7 @@
 
 #include <clamav.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,6 +85,46 @@ struct cl_scan_options ToClamOptions(const ClamScanOptions& o) {
 
 bool IsEncryptedName(const std::string& name) { return tw::StartsWithNoCase(name, kEncryptedPrefix); }
 
+// Workfiles up to this size are read into memory and scanned from there:
+// a map over a descriptor makes libclamav map and unmap an anonymous
+// region per scan, and each unmap stops every processor the proxy's
+// threads ran on. Larger files are scanned through their descriptor.
+constexpr off_t kInMemoryScanLimit = 16 << 20;
+
+struct FmapCloser {
+  void operator()(cl_fmap_t* map) const { cl_fmap_close(map); }
+};
+using UniqueFmap = std::unique_ptr<cl_fmap_t, FmapCloser>;
+
+// The whole of a regular file of 1 to kInMemoryScanLimit bytes read from
+// fd (at its start); false with errno set on a read error, false with
+// errno 0 when the file is not one to read into memory.
+bool ReadSmallFile(int fd, std::string& bytes) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  errno = 0;
+  if (!S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > kInMemoryScanLimit) return false;
+  bytes.resize(static_cast<size_t>(st.st_size));
+  size_t have = 0;
+  while (have < bytes.size()) {
+    ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    have += static_cast<size_t>(n);
+  }
+  bytes.resize(have);
+  // A file that grew while read is scanned through its descriptor.
+  char extra;
+  ssize_t more = ::read(fd, &extra, 1);
+  if (more != 0 || have == 0) {
+    errno = 0;
+    ::lseek(fd, 0, SEEK_SET);
+    return false;
+  }
+  return true;
+}
+
 // The error interface handed to the notification sink.
 class ClamErrorInfo : public SaviErrorInfo {
  public:
@@ -160,9 +201,20 @@ ClamScanOutcome ClamEngine::ScanFile(const std::string& path, const ClamScanOpti
   struct cl_scan_options opts = ToClamOptions(options);
   const char* virname = nullptr;
   unsigned long scanned = 0;
+  std::string bytes;
+  bool inMemory = ReadSmallFile(fd, bytes);
+  if (!inMemory && errno != 0) {
+    out.verdict = ClamScanOutcome::Verdict::Unreadable;
+    out.systemError = errno;
+    ::close(fd);
+    return out;
+  }
+  UniqueFmap map(inMemory ? cl_fmap_open_memory(bytes.data(), bytes.size()) : nullptr);
   errno = 0;
-  cl_error_t rc = cl_scandesc_callback(fd, path.c_str(), &virname, &scanned, m_engine, &opts, &ctx);
+  cl_error_t rc = map ? cl_scanmap_callback(map.get(), path.c_str(), &virname, &scanned, m_engine, &opts, &ctx)
+                      : cl_scandesc_callback(fd, path.c_str(), &virname, &scanned, m_engine, &opts, &ctx);
   int savedErrno = errno;
+  map.reset();
   ::close(fd);
   if (rc == CL_CLEAN) return out;
   if (rc == CL_VIRUS) {

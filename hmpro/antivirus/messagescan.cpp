@@ -41,6 +41,35 @@ bool Write(FILE* out, std::string_view bytes) {
   return !out || bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
 }
 
+// Spool files up to this size are walked in memory.
+constexpr off_t kInMemoryWalkLimit = 16 << 20;
+
+// A read stream over the spool file: over a copy in bytes when the file
+// is a regular one of at most kInMemoryWalkLimit bytes, else over a
+// duplicate of its descriptor. fd stays open (it holds the lock).
+StdioFile OpenSpoolForWalk(const tw::UniqueFd& fd, std::string& bytes) {
+  struct stat st {};
+  if (fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= kInMemoryWalkLimit) {
+    bytes.resize(static_cast<size_t>(st.st_size));
+    size_t have = 0;
+    while (have < bytes.size()) {
+      ssize_t n = pread(fd.get(), bytes.data() + have, bytes.size() - have, static_cast<off_t>(have));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      have += static_cast<size_t>(n);
+    }
+    char extra;
+    if (have == bytes.size() && pread(fd.get(), &extra, 1, static_cast<off_t>(have)) == 0)
+      return StdioFile(fmemopen(bytes.data(), bytes.size(), "rb"));
+    bytes.clear();  // changed while read: the descriptor is read instead
+  }
+  int copy = fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return StdioFile(nullptr);
+  StdioFile file(fdopen(copy, "rb"));
+  if (!file) close(copy);
+  return file;
+}
+
 std::string_view Unstuffed(std::string_view line) {
   return line.size() >= 2 && line[0] == '.' && line[1] == '.' ? line.substr(1) : line;
 }
@@ -145,12 +174,16 @@ int VirusScanner::ScanMessage(const MessageDescriptor& descriptor) {
     log.LogEvent(LOG_ERROR, "virus: Unable to open %s", spoolPath);
     return 1;
   }
-  StdioFile spool(fdopen(spoolFd.get(), "rb"));
+  // The walk seeks back often (header continuations, delimiters): over
+  // a descriptor each such seek is a system call, over the message in
+  // memory none. A message too large to hold is read through its
+  // descriptor.
+  std::string spoolBytes;
+  StdioFile spool = OpenSpoolForWalk(spoolFd, spoolBytes);
   if (!spool) {
     log.LogEvent(LOG_ERROR, "virus: Unable to open %s", spoolPath);
     return 1;
   }
-  spoolFd.release();
 
   // The cleaned copy: never through a link, never over a file of another
   // name; a leftover of this name is the copy of an earlier scan.
@@ -173,6 +206,7 @@ int VirusScanner::ScanMessage(const MessageDescriptor& descriptor) {
   bool written = !ferror(copy.get()) && fflush(copy.get()) == 0 && (m_unchanged || fsync(fileno(copy.get())) == 0);
   spoolLock.Release();
   spool.reset();
+  spoolFd.reset();
   if (fclose(copy.release()) != 0) written = false;
   CheckUpdateAlert();
   if (!written && !m_unchanged) {

@@ -75,6 +75,36 @@ TEST(ClamEngine, FindsTheTestVirusesWithTheProjectSignatures) {
   }
 }
 
+// Files up to 16 MB are scanned from memory, larger ones through their
+// descriptor: the verdict is the same either way.
+TEST(ClamEngine, SmallAndLargeFilesAlike) {
+  auto engine = Engine();
+  ASSERT_TRUE(engine);
+  hmtest::TempDir dir;
+  const std::string eicar = EicarTestFile();
+  const size_t large = 17u << 20;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    ClamScanOutcome::Verdict verdict;
+  } cases[] = {
+      {"empty", "", ClamScanOutcome::Verdict::Clean},
+      {"small clean", std::string(1000, 'x'), ClamScanOutcome::Verdict::Clean},
+      {"small, EICAR inside", std::string(1000, 'x') + eicar + "\n", ClamScanOutcome::Verdict::Virus},
+      {"large clean", std::string(large, 'x'), ClamScanOutcome::Verdict::Clean},
+      {"large, EICAR at the end", std::string(large, 'x') + eicar + "\n", ClamScanOutcome::Verdict::Virus},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir / "file";
+    hmtest::WriteFile(path, c.bytes);
+    ClamScanOutcome out = engine->ScanFile(path, ClamScanOptions());
+    EXPECT_EQ(out.verdict, c.verdict) << c.what;
+    if (c.verdict == ClamScanOutcome::Verdict::Virus) {
+      EXPECT_EQ(out.names, std::vector<std::string>{kEicarSignatureName}) << c.what;
+    }
+  }
+}
+
 TEST(ClamEngine, ArchivesOffLeavesAZipUnopened) {
   HM_REQUIRE(access(kTestFiles, R_OK) == 0, "clamav-testfiles");
   auto engine = Engine();

@@ -220,6 +220,29 @@ TEST(ScanMessage, BareLineFeedMessage) {
   EXPECT_NE(copy.find("--b--\nepilogue\n"), std::string::npos) << copy;
 }
 
+// A spool file over the 16 MB walked in memory is walked through its
+// descriptor, with the same cleaned copy.
+TEST(ScanMessage, ALargeMessageIsWalkedLikeASmallOne) {
+  WalkEnv env;
+  ScannerEnv::Settings([](CRegistry& k) { k.SetValue("VirusEngine", 0); });
+  VirusScanner scanner;
+  std::string line(76, 'x');
+  for (size_t filler : {size_t{100}, size_t{17u << 20}}) {
+    std::string text;
+    while (text.size() < filler) text += line + "\n";
+    env.Spool(Multipart("b", {TextPart(text), Base64Part("e.com", EicarTestFile())}));
+    const std::string spool = env.SpoolText();
+    ASSERT_EQ(scanner.ScanMessage(env.descriptor), 0) << filler;
+    const std::string copy = env.Copy();
+    const size_t attachment = spool.find("Content-Type: application/octet-stream");
+    ASSERT_NE(attachment, std::string::npos);
+    EXPECT_TRUE(copy.compare(0, attachment, spool, 0, attachment) == 0) << filler;
+    EXPECT_NE(copy.find("Removed Attachment (e.com).txt", attachment), std::string::npos) << filler;
+    EXPECT_NE(copy.find("--b--\r\nepilogue\r\n"), std::string::npos) << filler;
+    EXPECT_EQ(copy.find(EicarTestFile()), std::string::npos) << filler;
+  }
+}
+
 TEST(ScanMessage, BlocksOfOneNameGetNumberedWorkfiles) {
   WalkEnv env;
   ScannerEnv::Settings([](CRegistry& k) { k.SetValue("VirusEngine", 2); });

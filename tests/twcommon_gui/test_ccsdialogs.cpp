@@ -21,6 +21,7 @@
 #include "platform/fsops.h"
 #include "platform/process.h"
 #include "testsupport.h"
+#include "wxdisplay.h"
 
 namespace fs = std::filesystem;
 
@@ -81,33 +82,10 @@ void AskHelp(wxWindow* from) {
 
 class DialogBases : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (!fs::exists("/usr/bin/Xvfb")) return;
-    s_dir = std::make_unique<hmtest::TempDir>();
-    s_x = std::make_unique<tw::ChildProcess>();
-    const std::string display = ":" + std::to_string(300 + (getpid() + 300) % 600);
-    const std::string xvfb = "/usr/bin/Xvfb";
-    if (!s_x->Start(xvfb, {xvfb, display, "-screen", "0", "800x600x24", "-nolisten", "tcp"}, {}, *s_dir / "xvfb.txt"))
-      return;
-    setenv("DISPLAY", display.c_str(), 1);
-    for (int i = 0; i < 50 && !fs::exists("/tmp/.X11-unix/X" + display.substr(1)); ++i) tw::SleepMs(100);
-    int argc = 1;
-    char name[] = "twcommon_gui_test_ccsdialogs";
-    char* argv[] = {name, nullptr};
-    s_ready = wxEntryStart(argc, argv) && wxTheApp->CallOnInit();
-  }
-  static void TearDownTestSuite() {
-    if (s_ready) wxEntryCleanup();
-    s_ready = false;
-    if (s_x && s_x->running()) {
-      s_x->Signal(SIGTERM);
-      s_x->Wait(5000);
-    }
-    s_x.reset();
-    s_dir.reset();
-  }
+  static void SetUpTestSuite() { s_display = std::make_unique<hmtest::WxDisplay>("twcommon_gui_test_ccsdialogs", 300); }
+  static void TearDownTestSuite() { s_display.reset(); }
   void SetUp() override {
-    HM_REQUIRE(s_ready, "Xvfb and a wx display");
+    HM_REQUIRE(s_display && s_display->ready(), "Xvfb and a wx display");
     popups.Add(1001 + tw::kPopupTopicBase, "Button help");
     popups.Add(1002 + tw::kPopupTopicBase, "Page control help");
     tw::AppHelp::SetCurrent(&help);
@@ -120,9 +98,7 @@ class DialogBases : public ::testing::Test {
   RecordingViewer viewer;
   tw::PopupTopics popups;
   tw::AppHelp help{viewer, popups};
-  static inline std::unique_ptr<hmtest::TempDir> s_dir;
-  static inline std::unique_ptr<tw::ChildProcess> s_x;
-  static inline bool s_ready = false;
+  static inline std::unique_ptr<hmtest::WxDisplay> s_display;
 };
 
 TEST_F(DialogBases, PopupBehaviour) {

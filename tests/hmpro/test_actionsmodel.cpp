@@ -23,18 +23,11 @@ class Actions : public ::testing::Test {
   }
   template <typename T>
   void Store(const char* name, T value) {
-    CRegistry key;
-    ASSERT_TRUE(key.CreateKey(regUser, "hmpro", "/", true));
-    ASSERT_TRUE(key.SetValue(name, value));
-    ASSERT_TRUE(key.CloseKey());
+    ASSERT_TRUE(hmtest::StoreUserSetting("hmpro", "/", name, value));
   }
   template <typename T>
   bool Read(const char* hive, const char* path, const char* name, T& value) {
-    CRegistry key;
-    if (!key.OpenKey(regUser, hive, path, false)) return false;
-    bool ok = key.QueryValue(name, value);
-    key.CloseKey();
-    return ok;
+    return hmtest::ReadUserSetting(hive, path, name, value);
   }
   SettingsRoots roots;
   hmtest::TempDir data;

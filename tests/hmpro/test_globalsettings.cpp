@@ -18,19 +18,8 @@ class GlobalSettings : public ::testing::Test {
  protected:
   void SetUp() override { SettingsCollection = regUser; }
   std::string HiveFile() { return roots.userConfig() + "/hmpro_usr.dat"; }
-  void Store(const char* name, int value) {
-    CRegistry key;
-    ASSERT_TRUE(key.CreateKey(regUser, "hmpro", "/", true));
-    ASSERT_TRUE(key.SetValue(name, value));
-    ASSERT_TRUE(key.CloseKey());
-  }
-  bool Read(const char* name, int& value) {
-    CRegistry key;
-    if (!key.OpenKey(regUser, "hmpro", "/", false)) return false;
-    bool ok = key.QueryValue(name, value);
-    key.CloseKey();
-    return ok;
-  }
+  void Store(const char* name, int value) { ASSERT_TRUE(hmtest::StoreUserSetting("hmpro", "/", name, value)); }
+  bool Read(const char* name, int& value) { return hmtest::ReadUserSetting("hmpro", "/", name, value); }
   SettingsRoots roots;
 };
 

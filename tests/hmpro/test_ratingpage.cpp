@@ -17,18 +17,9 @@ class RatingPage : public ::testing::Test {
   void SetUp() override { SettingsCollection = regUser; }
   template <typename T>
   void Store(const char* name, T value) {
-    CRegistry key;
-    ASSERT_TRUE(key.CreateKey(regUser, "hmpro", "/", true));
-    ASSERT_TRUE(key.SetValue(name, value));
-    ASSERT_TRUE(key.CloseKey());
+    ASSERT_TRUE(hmtest::StoreUserSetting("hmpro", "/", name, value));
   }
-  bool Read(const char* name, unsigned& value) {
-    CRegistry key;
-    if (!key.OpenKey(regUser, "hmpro", "/", false)) return false;
-    bool ok = key.QueryValue(name, value);
-    key.CloseKey();
-    return ok;
-  }
+  bool Read(const char* name, unsigned& value) { return hmtest::ReadUserSetting("hmpro", "/", name, value); }
   SettingsRoots roots;
 };
 

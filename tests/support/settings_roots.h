@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "registry.h"
 #include "testsupport.h"
 
 struct SettingsRoots {
@@ -21,3 +22,25 @@ struct SettingsRoots {
   std::string commonConfig() const { return common + "/config"; }
   std::string globalConfig() const { return global + "/config"; }
 };
+
+namespace hmtest {
+
+// One value of the user's settings: written (the key made when missing),
+// and read back (false when the key or the value is missing).
+template <typename T>
+bool StoreUserSetting(const char* hive, const char* path, const char* name, const T& value) {
+  CRegistry key;
+  if (!key.CreateKey(regUser, hive, path, true)) return false;
+  bool ok = key.SetValue(name, value);
+  return key.CloseKey() && ok;
+}
+template <typename T>
+bool ReadUserSetting(const char* hive, const char* path, const char* name, T& value) {
+  CRegistry key;
+  if (!key.OpenKey(regUser, hive, path, false)) return false;
+  bool ok = key.QueryValue(name, value);
+  key.CloseKey();
+  return ok;
+}
+
+}  // namespace hmtest

@@ -27,6 +27,12 @@ void Write(FILE* out, std::string_view bytes) {
 
 }  // namespace
 
+bool VirusScanner::BeginsBlock(const std::string& line) {
+  std::string name;
+  return ParseUuencodeBegin(line, name) ||
+         (line.size() >= kBinHexMarker.size() && tw::StartsWithNoCase(line, kBinHexMarker));
+}
+
 void VirusScanner::CopyBlockBack(ScanLineReader& in, FILE* out, const std::string& firstLine, int64_t blockStart) {
   int64_t blockEnd = in.Tell();
   Write(out, firstLine);

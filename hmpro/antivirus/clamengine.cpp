@@ -5,6 +5,7 @@
 #include <clamav.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -163,6 +164,7 @@ std::shared_ptr<const ClamEngine> ClamEngine::ForFolder(const std::string& folde
     return nullptr;
   }
   cl_engine_set_clcb_virus_found(engine->m_engine, CollectName);
+  if (!ScratchFolder().empty()) cl_engine_set_str(engine->m_engine, CL_ENGINE_TMPDIR, ScratchFolder().c_str());
   unsigned int signatures = 0;
   cl_error_t rc = cl_load(folder.c_str(), engine->m_engine, &signatures, CL_DB_STDOPT);
   if (rc == CL_SUCCESS && signatures == 0) rc = CL_EMALFDB;
@@ -189,33 +191,11 @@ uint32_t ClamEngine::Version() {
   return (static_cast<uint32_t>(major & 0xFFFF) << 16) | (minor & 0xFFFF);
 }
 
-ClamScanOutcome ClamEngine::ScanFile(const std::string& path, const ClamScanOptions& options) const {
+namespace {
+
+// What a libclamav scan's return code, names and errno make of it.
+ClamScanOutcome OutcomeOf(cl_error_t rc, ScanContext& ctx, const char* virname, int savedErrno) {
   ClamScanOutcome out;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) {
-    out.verdict = ClamScanOutcome::Verdict::Unreadable;
-    out.systemError = errno;
-    return out;
-  }
-  ScanContext ctx;
-  struct cl_scan_options opts = ToClamOptions(options);
-  const char* virname = nullptr;
-  unsigned long scanned = 0;
-  std::string bytes;
-  bool inMemory = ReadSmallFile(fd, bytes);
-  if (!inMemory && errno != 0) {
-    out.verdict = ClamScanOutcome::Verdict::Unreadable;
-    out.systemError = errno;
-    ::close(fd);
-    return out;
-  }
-  UniqueFmap map(inMemory ? cl_fmap_open_memory(bytes.data(), bytes.size()) : nullptr);
-  errno = 0;
-  cl_error_t rc = map ? cl_scanmap_callback(map.get(), path.c_str(), &virname, &scanned, m_engine, &opts, &ctx)
-                      : cl_scandesc_callback(fd, path.c_str(), &virname, &scanned, m_engine, &opts, &ctx);
-  int savedErrno = errno;
-  map.reset();
-  ::close(fd);
   if (rc == CL_CLEAN) return out;
   if (rc == CL_VIRUS) {
     if (ctx.names.empty() && virname) CollectName(-1, virname, &ctx);
@@ -244,6 +224,99 @@ ClamScanOutcome ClamEngine::ScanFile(const std::string& path, const ClamScanOpti
   out.verdict = ClamScanOutcome::Verdict::Failed;
   out.engineError = rc;
   return out;
+}
+
+}  // namespace
+
+ClamScanOutcome ClamEngine::ScanFile(const std::string& path, const ClamScanOptions& options) const {
+  ClamScanOutcome out;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    out.verdict = ClamScanOutcome::Verdict::Unreadable;
+    out.systemError = errno;
+    return out;
+  }
+  ScanContext ctx;
+  struct cl_scan_options opts = ToClamOptions(options);
+  const char* virname = nullptr;
+  unsigned long scanned = 0;
+  std::string bytes;
+  bool inMemory = ReadSmallFile(fd, bytes);
+  if (!inMemory && errno != 0) {
+    out.verdict = ClamScanOutcome::Verdict::Unreadable;
+    out.systemError = errno;
+    ::close(fd);
+    return out;
+  }
+  UniqueFmap map(inMemory ? cl_fmap_open_memory(bytes.data(), bytes.size()) : nullptr);
+  errno = 0;
+  cl_error_t rc = map ? cl_scanmap_callback(map.get(), path.c_str(), &virname, &scanned, m_engine, &opts, &ctx)
+                      : cl_scandesc_callback(fd, path.c_str(), &virname, &scanned, m_engine, &opts, &ctx);
+  int savedErrno = errno;
+  map.reset();
+  ::close(fd);
+  return OutcomeOf(rc, ctx, virname, savedErrno);
+}
+
+ClamScanOutcome ClamEngine::ScanMemory(const std::string& bytes, const std::string& path,
+                                       const ClamScanOptions& options) const {
+  ScanContext ctx;
+  struct cl_scan_options opts = ToClamOptions(options);
+  const char* virname = nullptr;
+  unsigned long scanned = 0;
+  UniqueFmap map(bytes.empty() ? nullptr : cl_fmap_open_memory(bytes.data(), bytes.size()));
+  if (!map) {
+    ClamScanOutcome out;
+    out.verdict = ClamScanOutcome::Verdict::Failed;
+    out.engineError = CL_EMAP;
+    return out;
+  }
+  errno = 0;
+  cl_error_t rc = cl_scanmap_callback(map.get(), path.c_str(), &virname, &scanned, m_engine, &opts, &ctx);
+  int savedErrno = errno;
+  return OutcomeOf(rc, ctx, virname, savedErrno);
+}
+
+namespace {
+
+// A folder of this user's only, reached without a link: made when
+// missing.
+bool PrivateFolder(const std::string& folder) {
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st {};
+  return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+         (st.st_mode & 077) == 0;
+}
+
+bool OnMemoryFileSystem(const std::string& folder) {
+  constexpr unsigned long kTmpfsMagic = 0x01021994;
+  struct statfs st {};
+  return ::statfs(folder.c_str(), &st) == 0 && static_cast<unsigned long>(st.f_type) == kTmpfsMagic;
+}
+
+// libclamav makes a scratch folder per scan (and files in it for HTML,
+// TNEF and archives): on a memory file system that costs no disk. The
+// user's runtime folder, else the shared memory folder; none (libclamav's
+// default) when neither is a memory file system or the folder in it is
+// not a private one.
+std::string PickScratchFolder() {
+  const char* runtime = getenv("XDG_RUNTIME_DIR");
+  if (runtime && runtime[0] == '/' && OnMemoryFileSystem(runtime)) {
+    std::string folder = std::string(runtime) + "/hollowmere-scan";
+    if (PrivateFolder(folder)) return folder;
+  }
+  if (OnMemoryFileSystem("/dev/shm")) {
+    std::string folder = "/dev/shm/hollowmere-scan-" + std::to_string(::geteuid());
+    if (PrivateFolder(folder)) return folder;
+  }
+  return {};
+}
+
+}  // namespace
+
+const std::string& ClamEngine::ScratchFolder() {
+  static const std::string folder = PickScratchFolder();
+  return folder;
 }
 
 std::string DefaultSignatureFolder() { return tw::ProgramFolder() + "/signatures"; }
@@ -322,7 +395,18 @@ SaviResult ClamSaviEngine::SweepFile(const std::string& path, const Guid& result
   results.reset();
   m_lastError = 0;
   if (!(resultsIid == kIidSweepResults) || m_terminated) return kSaviInvalidArg;
-  ClamScanOutcome outcome = m_engine->ScanFile(path, m_options);
+  return Answer(m_engine->ScanFile(path, m_options), results);
+}
+
+SaviResult ClamSaviEngine::SweepMemory(const std::string& bytes, const std::string& path, const Guid& resultsIid,
+                                       std::unique_ptr<EnumSweepResults>& results) {
+  results.reset();
+  m_lastError = 0;
+  if (!(resultsIid == kIidSweepResults) || m_terminated) return kSaviInvalidArg;
+  return Answer(m_engine->ScanMemory(bytes, path, m_options), results);
+}
+
+SaviResult ClamSaviEngine::Answer(const ClamScanOutcome& outcome, std::unique_ptr<EnumSweepResults>& results) {
   switch (outcome.verdict) {
     case ClamScanOutcome::Verdict::Clean:
       return kSaviOk;

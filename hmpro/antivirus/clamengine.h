@@ -54,6 +54,11 @@ class ClamEngine {
   static uint32_t Version();
 
   ClamScanOutcome ScanFile(const std::string& path, const ClamScanOptions& options) const;
+  // Scans 1 or more bytes held in memory as ScanFile scans a file that
+  // holds them; path only names them.
+  ClamScanOutcome ScanMemory(const std::string& bytes, const std::string& path, const ClamScanOptions& options) const;
+  // The folder libclamav makes its scratch files in ("" : its default).
+  static const std::string& ScratchFolder();
   // Milliseconds its load and compilation took.
   double LoadMilliseconds() const { return m_loadMs; }
   unsigned SignatureCount() const { return m_signatures; }
@@ -83,11 +88,17 @@ class ClamSaviEngine : public SaviEngine {
   SaviResult SetConfigValue(const std::string& name, uint32_t type, const std::string& value) override;
   SaviResult SweepFile(const std::string& path, const Guid& resultsIid,
                        std::unique_ptr<EnumSweepResults>& results) override;
+  bool SweepsMemory() const override { return true; }
+  SaviResult SweepMemory(const std::string& bytes, const std::string& path, const Guid& resultsIid,
+                         std::unique_ptr<EnumSweepResults>& results) override;
   SaviResult Terminate() override;
   int LastSystemError() const override { return m_lastError; }
   const ClamScanOptions& Options() const { return m_options; }
 
  private:
+  // A scan's outcome as the scanner is answered.
+  SaviResult Answer(const ClamScanOutcome& outcome, std::unique_ptr<EnumSweepResults>& results);
+
   std::shared_ptr<const ClamEngine> m_engine;
   SaviNotifySink* m_sink = nullptr;
   uint32_t m_token = 0;

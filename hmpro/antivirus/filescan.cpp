@@ -103,11 +103,17 @@ bool VirusScanner::ScanFileSavi(std::string& path, FILE* output, const MessageDe
   for (int attempt = 0;; ++attempt) {
     m_encrypted = false;
     std::unique_ptr<EnumSweepResults> results;
-    SaviResult hr = m_savi->SweepFile(path, kIidSweepResults, results);
+    // A workfile in memory is scanned there; when it is to be reported it
+    // goes to disk first (deleted or quarantined like any other).
+    if (m_memoryScan && m_memoryScan->IsInMemory() && !m_savi->SweepsMemory()) m_memoryScan->MoveToDisk();
+    SaviResult hr = m_memoryScan && m_memoryScan->IsInMemory()
+                        ? m_savi->SweepMemory(m_memoryScan->bytes(), path, kIidSweepResults, results)
+                        : m_savi->SweepFile(path, kIidSweepResults, results);
     if (PassLockedArchive(hr != kSaviOk, path, descriptor) || hr == kSaviOk) {
       m_reinitReported = false;
       return false;
     }
+    if (m_memoryScan) m_memoryScan->MoveToDisk();
     if (hr == kSaviVirusPresent) {
       ReportInfection(descriptor, results.get(), output, path, 0, tnefPath, ReportCall::Finding);
       return true;
@@ -215,6 +221,16 @@ bool VirusScanner::ScanFileCompatibility(std::string& path, FILE* output, const 
   return true;
 }
 
+bool VirusScanner::ScanWorkfile(Workfile& workfile, FILE* output, const MessageDescriptor& descriptor) {
+  // No bytes: the engine is handed the empty file, as it always was.
+  if (workfile.IsInMemory() && workfile.bytes().empty()) workfile.MoveToDisk();
+  if (!workfile.IsInMemory()) return ScanFile(workfile.path(), output, descriptor);
+  m_memoryScan = &workfile;
+  bool reported = ScanFile(workfile.path(), output, descriptor);
+  m_memoryScan = nullptr;
+  return reported;
+}
+
 bool VirusScanner::PassLockedArchive(bool failed, const std::string& path, const MessageDescriptor& descriptor) {
   if (!(m_encrypted && failed && m_passLockedArchives)) return false;
   CEventLog log;
@@ -228,6 +244,7 @@ void VirusScanner::ReportInfection(const MessageDescriptor& descriptor, EnumSwee
                                    ReportCall call) {
   CEventLog log;
   m_unchanged = false;
+  s_reportMayExist = true;
 
   // The report file: its lines are lost when it cannot be written, the
   // notice is not.

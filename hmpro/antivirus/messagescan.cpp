@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "appvalues.h"
+#include "cleanedcopy.h"
 #include "eventlog.h"
 #include "platform/fsops.h"
 #include "mailaddress.h"
@@ -19,6 +20,7 @@
 #include "scanlinereader.h"
 #include "storedform.h"
 #include "textcase.h"
+#include "tnefreader.h"
 #include "utilities.h"
 #include "virusscanner.h"
 #include "workfiles.h"
@@ -165,7 +167,10 @@ int VirusScanner::ScanMessage(const MessageDescriptor& descriptor) {
   // message's.
   m_subject.clear();
   m_from.clear();
-  unlink(InfectionReportPath().c_str());
+  // The report holds the findings of the message scanned last: it goes
+  // when a scan of this process may have written it (or one before the
+  // process began left it).
+  if (s_reportMayExist.exchange(false)) unlink(InfectionReportPath().c_str());
 
   const char* spoolPath = descriptor.spoolPath ? descriptor.spoolPath : "";
   tw::UniqueFd spoolFd = tw::OpenRetry(spoolPath, O_RDONLY, 0, kSpoolOpenTries, kSpoolOpenRetryMs);
@@ -185,36 +190,47 @@ int VirusScanner::ScanMessage(const MessageDescriptor& descriptor) {
     return 1;
   }
 
-  // The cleaned copy: never through a link, never over a file of another
-  // name; a leftover of this name is the copy of an earlier scan.
+  // The cleaned copy: built in memory, and written to its file only when
+  // it is to replace the spool file; never through a link, never over a
+  // file of another kind. A leftover of this name is the copy of an
+  // earlier scan.
   std::string copyPath = std::string(spoolPath) + "_vtmp";
   struct stat st {};
-  if (lstat(copyPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(copyPath.c_str());
-  int copyFd = open(copyPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  StdioFile copy(copyFd >= 0 ? fdopen(copyFd, "w+b") : nullptr);
-  if (!copy) {
-    if (copyFd >= 0) close(copyFd);
+  if (lstat(copyPath.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || unlink(copyPath.c_str()) != 0)) {
     log.LogEvent(LOG_ERROR, "virus: Unable to create %s", copyPath.c_str());
     return 1;
   }
-  m_cleanedCopyPath = copyPath;
+  CleanedCopy copy(copyPath);
+  if (!copy.stream()) {
+    log.LogEvent(LOG_ERROR, "virus: Unable to create %s", copyPath.c_str());
+    return 1;
+  }
 
-  ScanMimePart(descriptor, m_mimeTypes, spool.get(), copy.get(), nullptr);
+  m_memoryWorkfiles = MemoryWorkfilesPossible();
+  ScanMimePart(descriptor, m_mimeTypes, spool.get(), copy.stream(), nullptr);
+  m_memoryWorkfiles = false;
 
   // A copy that could not be written whole must never replace the
-  // message.
-  bool written = !ferror(copy.get()) && fflush(copy.get()) == 0 && (m_unchanged || fsync(fileno(copy.get())) == 0);
+  // message; the copy of an unchanged message is never written.
+  bool createFailed = false;
+  bool written = true;
+  if (m_unchanged)
+    copy.Discard();
+  else
+    written = copy.Commit(createFailed);
+  int writeError = errno;
   spoolLock.Release();
   spool.reset();
   spoolFd.reset();
-  if (fclose(copy.release()) != 0) written = false;
   CheckUpdateAlert();
-  if (!written && !m_unchanged) {
-    log.LogEvent(LOG_ERROR, "virus: Unable to write %s, error %d", copyPath.c_str(), errno);
-    DeleteWorkfile(m_cleanedCopyPath);
-    m_cleanedCopyPath.clear();
+  if (!written) {
+    if (createFailed)
+      log.LogEvent(LOG_ERROR, "virus: Unable to create %s", copyPath.c_str());
+    else
+      log.LogEvent(LOG_ERROR, "virus: Unable to write %s, error %d", copyPath.c_str(), writeError);
     return 1;
   }
+  if (!m_unchanged) m_cleanedCopyPath = copyPath;
   return m_unchanged ? 1 : 0;
 }
 
@@ -455,10 +471,9 @@ bool VirusScanner::ScanAttachmentPart(const MessageDescriptor& descriptor, ScanL
                                       int64_t bodyStart, const std::string& name, const std::string& encoding,
                                       const DelimiterStack& delimiters, const std::string& keptHeader) {
   CEventLog log;
-  std::string path;
-  StdioFile workfile = OpenNamedWorkfile(name.empty() ? kUnnamedAttachment : name, path);
-  if (!workfile) {
-    log.LogEvent(LOG_ERROR, "virus: Unable to create workfile %s", path.c_str());
+  Workfile workfile = OpenPartWorkfile(name.empty() ? kUnnamedAttachment : name);
+  if (!workfile.Usable()) {
+    log.LogEvent(LOG_ERROR, "virus: Unable to create workfile %s", workfile.path().c_str());
     // The part goes on unscanned, as a failed scan does.
     return CopyThroughPart(descriptor, in, out, start, delimiters);
   }
@@ -489,30 +504,81 @@ bool VirusScanner::ScanAttachmentPart(const MessageDescriptor& descriptor, ScanL
       outerEnd = true;
       break;
     }
-    if (decoder.encoding() == PartDecoder::Encoding::Unchanged) {
+    if (decoder.encoding() == PartDecoder::Encoding::Unchanged && BeginsBlock(text)) {
       // Blocks inside the text are scanned on their own, and again in
-      // their place when the part is copied through.
+      // their place when the part is copied through. Their workfiles
+      // come after the part's own, which therefore holds its name on disk
+      // from here on.
+      workfile.MoveToDisk();
       if (ExtractUuencoded(text, in, nullptr, descriptor, delimiters)) continue;
       if (ExtractBinHex(text, in, nullptr, descriptor, delimiters)) continue;
     }
     bytes.clear();
     decoder.DecodeLine(text, bytes);
-    Write(workfile.get(), bytes);
+    workfile.Write(bytes);
   }
   bytes.clear();
   decoder.Finish(bytes);
-  Write(workfile.get(), bytes);
-  workfile.reset();
+  workfile.Write(bytes);
+  workfile.Close();
+  if (!workfile.Usable()) {
+    // It outgrew the memory and no file could be made for it.
+    log.LogEvent(LOG_ERROR, "virus: Unable to create workfile %s", workfile.path().c_str());
+    return CopyThroughPart(descriptor, in, out, start, delimiters);
+  }
 
-  bool reported = ReportedInPlace(out, keptHeader, [&] { return ScanFile(path, out, descriptor); });
-  if (!reported) reported = ReportedInPlace(out, keptHeader, [&] { return ScanTnef(path, out, descriptor); });
+  std::string& path = workfile.path();
+  bool reported = ReportedInPlace(out, keptHeader, [&] { return ScanWorkfile(workfile, out, descriptor); });
+  if (!reported) {
+    reported = ReportedInPlace(out, keptHeader, [&] {
+      // A TNEF stream is walked in its file; anything else is no TNEF.
+      if (workfile.IsInMemory() && !TnefReader::BeginsTnef(workfile.bytes())) {
+        m_tnefComponentCount = 0;
+        return false;
+      }
+      workfile.MoveToDisk();
+      return ScanTnef(path, out, descriptor);
+    });
+  }
   if (reported) {
     Write(out, endLine);
     if (!outerEnd) return true;
     return false;
   }
-  if (!m_leaveWorkfile) DeleteWorkfile(path);
+  if (!m_leaveWorkfile && !workfile.IsInMemory()) DeleteWorkfile(path);
   return CopyThroughPart(descriptor, in, out, start, delimiters);
+}
+
+Workfile VirusScanner::OpenPartWorkfile(const std::string& name) const {
+  std::string path;
+  if (m_memoryWorkfiles && FreeWorkfileName(name, path)) return Workfile::InMemory(path);
+  StdioFile file = OpenNamedWorkfile(name, path);
+  return Workfile::OnDisk(std::move(file), path);
+}
+
+bool VirusScanner::FreeWorkfileName(const std::string& name, std::string& path) const {
+  const std::string first = WorkfileFolder() + "/" + SafeWorkfileName(name);
+  for (int n = 0; n <= kMaxWorkfileNumber; ++n) {
+    std::string candidate = first;
+    if (n > 0) {
+      char suffix[16];
+      std::snprintf(suffix, sizeof suffix, "_%03d", n);
+      candidate += suffix;
+    }
+    struct stat st {};
+    if (lstat(candidate.c_str(), &st) == 0) continue;  // taken: the next number
+    if (errno != ENOENT) return false;
+    path = candidate;
+    return true;
+  }
+  return false;
+}
+
+bool VirusScanner::MemoryWorkfilesPossible() const {
+  if (m_engineMode != kEngineSavi || !m_savi || !m_savi->SweepsMemory() || m_leaveWorkfile) return false;
+  // A folder that is missing or closed to us makes every workfile fail,
+  // as it would on disk.
+  return access(WorkfileFolder().c_str(), W_OK | X_OK) == 0;
 }
 
 bool VirusScanner::ReportedInPlace(FILE* out, const std::string& keptHeader, const std::function<bool()>& scan) {

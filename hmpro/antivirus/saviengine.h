@@ -111,6 +111,17 @@ class SaviEngine {
   virtual SaviResult SetConfigValue(const std::string& name, uint32_t type, const std::string& value) = 0;
   virtual SaviResult SweepFile(const std::string& path, const Guid& resultsIid,
                                std::unique_ptr<EnumSweepResults>& results) = 0;
+  // Whether SweepMemory scans bytes held in memory; an engine that
+  // cannot is handed files only.
+  virtual bool SweepsMemory() const { return false; }
+  // Scans bytes as SweepFile scans a file holding them; path names them
+  // (nothing is read from it).
+  virtual SaviResult SweepMemory(const std::string& bytes, const std::string& path, const Guid& resultsIid,
+                                 std::unique_ptr<EnumSweepResults>& results) {
+    (void)bytes, (void)path, (void)resultsIid;
+    results.reset();
+    return kSaviInvalidArg;
+  }
   virtual SaviResult Terminate() = 0;
   // The system error of the last failed SweepFile (errno), 0 when none.
   virtual int LastSystemError() const = 0;

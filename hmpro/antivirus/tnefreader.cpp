@@ -87,3 +87,10 @@ int64_t CopyBounded(FILE* from, uint64_t length, FILE* to) {
   }
   return copied;
 }
+
+bool TnefReader::BeginsTnef(const std::string& bytes) {
+  if (bytes.size() < 4) return false;
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[static_cast<size_t>(i)]);
+  return value == kSignature;
+}

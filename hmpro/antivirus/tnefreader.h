@@ -30,6 +30,10 @@ class TnefReader {
   // the record ends, wherever the callback left the position.
   using ComponentFn = std::function<void(FILE* file, uint64_t length, const std::string& title)>;
 
+  // True when bytes begin with the TNEF signature (Walk would not answer
+  // NotTnef at once).
+  static bool BeginsTnef(const std::string& bytes);
+
   // Walks the stream of file from its start.
   static Outcome Walk(FILE* file, const ComponentFn& onComponent);
 };

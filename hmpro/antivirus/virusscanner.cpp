@@ -62,6 +62,7 @@ bool CopyAcross(const std::string& from, const std::string& to) {
 }  // namespace
 
 std::mutex VirusScanner::s_scanFilesMutex;
+std::atomic<bool> VirusScanner::s_reportMayExist{true};
 
 bool Guid::operator==(const Guid& o) const {
   return d1 == o.d1 && d2 == o.d2 && d3 == o.d3 && std::memcmp(d4, o.d4, sizeof d4) == 0;

@@ -18,6 +18,7 @@
 // when "Quarantine" is on, else to "state".
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -187,6 +188,10 @@ class VirusScanner {
   // "infection.txt" and "scan.txt" have one path for all sessions. The
   // file scan and the reports do not take it themselves.
   static std::mutex s_scanFilesMutex;
+  // Set when a report may have been written to "infection.txt" since a
+  // message scan last deleted it (and at the start of the process, for
+  // one left by an earlier run).
+  static std::atomic<bool> s_reportMayExist;
 
  private:
   void ReadSettings();
@@ -235,6 +240,23 @@ class VirusScanner {
   // Creates the workfile for a name from the message (made safe), or
   // "unnamed.att" when that fails; path receives the file's path.
   StdioFile OpenNamedWorkfile(const std::string& name, std::string& path) const;
+  // The workfile of an attachment part: in memory when the message scan
+  // may keep workfiles there (m_memoryWorkfiles) and a name for it is
+  // free on disk, else created as OpenNamedWorkfile does.
+  Workfile OpenPartWorkfile(const std::string& name) const;
+  // The first free name OpenNamedWorkfile would take for name, without
+  // creating it; false when it cannot tell (the disk path then decides).
+  bool FreeWorkfileName(const std::string& name, std::string& path) const;
+  // Whether this message scan may keep attachment workfiles in memory:
+  // the in-process engine scans memory, workfiles are not to be left,
+  // and the workfile folder is one to create files in.
+  bool MemoryWorkfilesPossible() const;
+  // ScanFile for a workfile in memory or on disk. A workfile in memory is
+  // scanned from there and written to disk only when it is reported.
+  bool ScanWorkfile(Workfile& workfile, FILE* output, const MessageDescriptor& descriptor);
+  // True when line begins a uuencoded or BinHex block (the extractors
+  // make workfiles of their own for it).
+  static bool BeginsBlock(const std::string& line);
 
   ScannerEnvironment m_environment;
 
@@ -268,4 +290,8 @@ class VirusScanner {
   bool m_scan = true;
   // Where the engine's signature files are ("SignaturePath").
   std::string m_signaturePath;
+  // During a message scan: attachment workfiles may stay in memory.
+  bool m_memoryWorkfiles = false;
+  // The workfile in memory under scan (ScanWorkfile), else null.
+  Workfile* m_memoryScan = nullptr;
 };

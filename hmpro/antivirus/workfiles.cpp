@@ -77,3 +77,51 @@ std::string FileNamePart(const std::string& path) {
   size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+Workfile Workfile::OnDisk(StdioFile file, std::string path) {
+  Workfile w;
+  w.m_failed = file == nullptr;
+  w.m_file = std::move(file);
+  w.m_path = std::move(path);
+  return w;
+}
+
+Workfile Workfile::InMemory(std::string path) {
+  Workfile w;
+  w.m_memory = true;
+  w.m_path = std::move(path);
+  return w;
+}
+
+void Workfile::Write(std::string_view bytes) {
+  if (bytes.empty()) return;
+  if (m_memory) {
+    if (m_bytes.size() + bytes.size() <= kWorkfileMemoryLimit) {
+      m_bytes.append(bytes);
+      return;
+    }
+    if (!MoveToDisk()) return;
+  }
+  if (m_file) fwrite(bytes.data(), 1, bytes.size(), m_file.get());
+}
+
+void Workfile::Close() {
+  m_file.reset();
+  m_ended = true;
+}
+
+bool Workfile::MoveToDisk() {
+  if (!m_memory) return Usable();
+  m_memory = false;
+  StdioFile file = OpenUniqueWorkfile(m_path);
+  if (!file) {
+    std::string().swap(m_bytes);
+    m_failed = true;
+    return false;
+  }
+  if (!m_bytes.empty()) fwrite(m_bytes.data(), 1, m_bytes.size(), file.get());
+  std::string().swap(m_bytes);
+  m_file = std::move(file);
+  if (m_ended) m_file.reset();
+  return true;
+}

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 
 // A message may name a file anything; the name it becomes keeps room for
 // the "_%03d" suffix (and "_vtmp") within the system's 255-byte file names.
@@ -48,3 +49,43 @@ bool MakeWorkFolder(const std::string& folder);
 
 // The text after the last "/" (the whole text when there is none).
 std::string FileNamePart(const std::string& path);
+
+// A workfile held in memory moves to its file beyond this many bytes.
+inline constexpr size_t kWorkfileMemoryLimit = 16 << 20;
+
+// A workfile being written: a file on disk, or its bytes in memory when
+// the engine scans them from there. A workfile in memory has a name that
+// was free on disk when it was begun; it is created under that name (or
+// the next free number) when a file is needed after all.
+class Workfile {
+ public:
+  Workfile() = default;
+  // The file opened at path (null: it could not be made; path names
+  // what was tried).
+  static Workfile OnDisk(StdioFile file, std::string path);
+  // Bytes in memory, named path.
+  static Workfile InMemory(std::string path);
+
+  bool Usable() const { return !m_failed; }
+  bool IsInMemory() const { return m_memory; }
+  std::string& path() { return m_path; }
+  const std::string& bytes() const { return m_bytes; }
+
+  // Appends bytes; one in memory that outgrows kWorkfileMemoryLimit
+  // moves to its file first.
+  void Write(std::string_view bytes);
+  // Ends the writing (the file is closed; bytes in memory stay).
+  void Close();
+  // Puts the bytes of a workfile in memory into a file of its name
+  // (OpenUniqueWorkfile) and goes on there. False when it could not be
+  // made; the workfile is then not usable.
+  bool MoveToDisk();
+
+ private:
+  std::string m_path;
+  StdioFile m_file;
+  std::string m_bytes;
+  bool m_memory = false;
+  bool m_ended = false;   // Close was called
+  bool m_failed = false;  // no file could be made
+};

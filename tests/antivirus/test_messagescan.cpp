@@ -163,7 +163,8 @@ TEST(ScanMessage, WalksEveryKindOfPart) {
     ASSERT_EQ(scanner.ScanMessage(env.descriptor), c.answer);
     const std::string copy = env.Copy();
     if (c.answer == 1) {
-      EXPECT_EQ(copy, spool) << "the cleaned copy of a clean message is the message";
+      EXPECT_NE(access(env.copyPath.c_str(), F_OK), 0) << "a clean message gets no cleaned copy";
+      EXPECT_EQ(env.SpoolText(), spool);
     } else {
       EXPECT_TRUE(tw::StoredTextComplete(copy)) << copy;
       EXPECT_TRUE(scanner.ReplaceMessage(env.descriptor));
@@ -329,8 +330,10 @@ TEST(ScanMessage, DecodersGiveTheExactBytes) {
     auto seen = std::make_shared<SeenFiles>();
     VirusScanner scanner(JudgingReader(seen));
     env.Spool(c.message);
+    const std::string spool = env.SpoolText();
     EXPECT_EQ(scanner.ScanMessage(env.descriptor), 1);
-    EXPECT_EQ(env.Copy(), env.SpoolText());
+    EXPECT_NE(access(env.copyPath.c_str(), F_OK), 0) << "a clean message gets no cleaned copy";
+    EXPECT_EQ(env.SpoolText(), spool);
     bool found = false;
     for (const auto& b : seen->bytes) found = found || b == c.want;
     EXPECT_TRUE(found) << "no workfile held the payload";
@@ -369,10 +372,13 @@ TEST(ScanMessage, TnefComponents) {
     auto seen = std::make_shared<SeenFiles>();
     VirusScanner scanner(JudgingReader(seen));
     env.Spool(Multipart("t", {TextPart("see attached"), Base64Part("winmail.dat", c.tnef, "application/ms-tnef")}));
+    const std::string spool = env.SpoolText();
     EXPECT_EQ(scanner.ScanMessage(env.descriptor), c.answer);
     std::string copy = env.Copy();
     if (c.answer == 1) {
-      EXPECT_EQ(copy, env.SpoolText());
+      EXPECT_NE(access(env.copyPath.c_str(), F_OK), 0) << "a clean message gets no cleaned copy";
+      copy = env.SpoolText();
+      EXPECT_EQ(copy, spool);
     }
     EXPECT_LE(Count(copy, kNotice), 1u);
     for (const auto& p : c.present) EXPECT_NE(copy.find(p), std::string::npos) << p << "\n" << copy;
@@ -450,9 +456,10 @@ TEST(ReplaceMessage, AnIncompleteCopyNeverReplacesTheMessage) {
 
 TEST(ScanMessage, TheCleanedCopyIsPrivateAndNeverThroughALink) {
   WalkEnv env;
-  ScannerEnv::Settings([](CRegistry& k) { k.SetValue("VirusEngine", 2); });
+  ScannerEnv::Settings([](CRegistry& k) { k.SetValue("VirusEngine", 0); });
   VirusScanner scanner;
-  env.Spool("Content-Type: text/plain\n\nx\n");
+  // An infected message: its copy is the one that is written.
+  env.Spool(Multipart("b", {Base64Part("e.com", EicarTestFile())}));
   std::string target = env.dir / "elsewhere";
   hmtest::WriteFile(target, "keep me");
   ASSERT_EQ(symlink(target.c_str(), env.copyPath.c_str()), 0);
@@ -464,7 +471,7 @@ TEST(ScanMessage, TheCleanedCopyIsPrivateAndNeverThroughALink) {
   EXPECT_NE(env.Log().find("virus: Unable to create " + env.copyPath), std::string::npos);
 
   unlink(env.copyPath.c_str());
-  EXPECT_EQ(scanner.ScanMessage(env.descriptor), 1);
+  EXPECT_EQ(scanner.ScanMessage(env.descriptor), 0);
   ASSERT_EQ(stat(env.copyPath.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }

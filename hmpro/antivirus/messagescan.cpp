@@ -206,9 +206,15 @@ int VirusScanner::ScanMessage(const MessageDescriptor& descriptor) {
     return 1;
   }
 
-  m_memoryWorkfiles = MemoryWorkfilesPossible();
-  ScanMimePart(descriptor, m_mimeTypes, spool.get(), copy.stream(), nullptr);
-  m_memoryWorkfiles = false;
+  m_memoryWorkfiles = MemoryWorkfiles::Unknown;
+  if (!spoolBytes.empty()) {
+    // The message in memory is read without a stdio call per byte.
+    ScanLineReader in(std::string_view(spoolBytes), m_lineEndLength);
+    WalkPart(descriptor, m_mimeTypes, in, copy.stream(), DelimiterStack(), 0);
+  } else {
+    ScanMimePart(descriptor, m_mimeTypes, spool.get(), copy.stream(), nullptr);
+  }
+  m_memoryWorkfiles = MemoryWorkfiles::No;
 
   // A copy that could not be written whole must never replace the
   // message; the copy of an unchanged message is never written.
@@ -551,7 +557,9 @@ bool VirusScanner::ScanAttachmentPart(const MessageDescriptor& descriptor, ScanL
 
 Workfile VirusScanner::OpenPartWorkfile(const std::string& name) const {
   std::string path;
-  if (m_memoryWorkfiles && FreeWorkfileName(name, path)) return Workfile::InMemory(path);
+  if (m_memoryWorkfiles == MemoryWorkfiles::Unknown)
+    m_memoryWorkfiles = MemoryWorkfilesPossible() ? MemoryWorkfiles::Yes : MemoryWorkfiles::No;
+  if (m_memoryWorkfiles == MemoryWorkfiles::Yes && FreeWorkfileName(name, path)) return Workfile::InMemory(path);
   StdioFile file = OpenNamedWorkfile(name, path);
   return Workfile::OnDisk(std::move(file), path);
 }

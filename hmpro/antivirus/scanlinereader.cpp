@@ -11,7 +11,24 @@ bool IsBreak(int c) { return c == '\r' || c == '\n'; }
 
 }  // namespace
 
+size_t ScanLineReader::CutAtBareLineEnd(std::string& line, size_t firstBreak) {
+  bool pairFirst = firstBreak != std::string::npos && line[firstBreak] == '\r' && firstBreak + 1 < line.size() &&
+                   line[firstBreak + 1] == '\n';
+  if (firstBreak == std::string::npos || pairFirst) return line.size();
+  // A bare LF or a lone CR: the run of line-end characters from there,
+  // cut to the line-end length, which only ever shrinks.
+  size_t run = 0;
+  while (firstBreak + run < line.size() && IsBreak(line[firstBreak + run])) ++run;
+  size_t keep = static_cast<size_t>(m_lineEndLength);
+  if (run <= keep) {
+    keep = run;
+    m_lineEndLength = static_cast<int>(run);
+  }
+  return firstBreak + keep;
+}
+
 int ScanLineReader::ReadLine(std::string& line) {
+  if (m_inMemory) return ReadLineFromMemory(line);
   line.clear();
   if (ferror(m_in)) return -1;
   size_t consumed = 0;   // bytes taken from the input for this line
@@ -50,26 +67,56 @@ int ScanLineReader::ReadLine(std::string& line) {
     }
   }
   if (line.empty()) return ferror(m_in) ? -1 : 0;
-  bool pairFirst = firstBreak != std::string::npos && line[firstBreak] == '\r' &&
-                   firstBreak + 1 < line.size() && line[firstBreak + 1] == '\n';
-  if (firstBreak != std::string::npos && !pairFirst) {
-    // A bare LF or a lone CR: the run of line-end characters from there,
-    // cut to the line-end length, which only ever shrinks.
-    size_t run = 0;
-    while (firstBreak + run < line.size() && IsBreak(line[firstBreak + run])) ++run;
-    size_t keep = static_cast<size_t>(m_lineEndLength);
-    if (run <= keep) {
-      keep = run;
-      m_lineEndLength = static_cast<int>(run);
-    }
-    size_t length = firstBreak + keep;
-    if (consumed > length) {
-      if (fseeko(m_in, -static_cast<off_t>(consumed - length), SEEK_CUR) != 0) return -1;
-    }
+  size_t length = CutAtBareLineEnd(line, firstBreak);
+  if (consumed > length) {
+    if (fseeko(m_in, -static_cast<off_t>(consumed - length), SEEK_CUR) != 0) return -1;
     line.resize(length);
   }
   for (char& ch : line) {
     if (ch == '\0') ch = ' ';
+  }
+  return static_cast<int>(line.size());
+}
+
+int ScanLineReader::ReadLineFromMemory(std::string& line) {
+  // The same steps as the stream's, over the bytes: what the stream reads
+  // and puts back is a move of the position here.
+  const char* data = m_bytes.data();
+  const size_t size = m_bytes.size();
+  const size_t start = m_position;
+  size_t p = start;
+  // The text before the first line-end character comes in one piece.
+  while (p < size && data[p] != '\r' && data[p] != '\n') ++p;
+  line.assign(data + start, p - start);
+  size_t firstBreak = std::string::npos;
+  while (p < size) {
+    char c = data[p++];
+    line.push_back(c);
+    size_t n = line.size();
+    if (IsBreak(c) && firstBreak == std::string::npos) firstBreak = n - 1;
+    if (c == '\n' && n >= 2 && line[n - 2] == '\r') {
+      if (p < size && data[p] == '\n') {
+        line.push_back('\n');
+        ++p;
+      } else if (p < size && data[p] == '\r' && !(p + 1 < size && data[p + 1] == '\n')) {
+        line.push_back('\r');
+        ++p;
+      }
+      break;
+    }
+    if (!IsBreak(c) && firstBreak != std::string::npos) break;
+  }
+  if (line.empty()) return 0;
+  size_t length = CutAtBareLineEnd(line, firstBreak);
+  if (line.size() > length) {
+    p -= line.size() - length;
+    line.resize(length);
+  }
+  m_position = p;
+  if (line.find('\0') != std::string::npos) {
+    for (char& ch : line) {
+      if (ch == '\0') ch = ' ';
+    }
   }
   return static_cast<int>(line.size());
 }
@@ -103,9 +150,17 @@ int ScanLineReader::ReadBlockLine(std::string& line, const DelimiterStack& delim
   return static_cast<int>(line.size());
 }
 
-int64_t ScanLineReader::Tell() const { return static_cast<int64_t>(ftello(m_in)); }
+int64_t ScanLineReader::Tell() const {
+  if (m_inMemory) return static_cast<int64_t>(m_position);
+  return static_cast<int64_t>(ftello(m_in));
+}
 
 bool ScanLineReader::Seek(int64_t position) {
+  if (m_inMemory) {
+    if (position < 0 || static_cast<uint64_t>(position) > m_bytes.size()) return false;
+    m_position = static_cast<size_t>(position);
+    return true;
+  }
   return fseeko(m_in, static_cast<off_t>(position), SEEK_SET) == 0;
 }
 

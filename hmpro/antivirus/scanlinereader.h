@@ -33,6 +33,10 @@ class ScanLineReader {
   // Reads from in (owned by the caller). lineEndLength belongs to the
   // message scan: it starts at kScanLineEndLength and only shrinks.
   ScanLineReader(FILE* in, int& lineEndLength) : m_in(in), m_lineEndLength(lineEndLength) {}
+  // Reads bytes held in memory (owned by the caller), line for line as
+  // from a stream over them, without a stdio call per byte.
+  ScanLineReader(std::string_view bytes, int& lineEndLength)
+      : m_in(nullptr), m_bytes(bytes), m_inMemory(true), m_lineEndLength(lineEndLength) {}
 
   // One line into line (replaced), its line end included. Answers the
   // number of bytes, 0 at the end of the input, -1 on a read error.
@@ -53,11 +57,20 @@ class ScanLineReader {
   int64_t Tell() const;
   bool Seek(int64_t position);
 
+  // The stream read (null for bytes in memory).
   FILE* file() const { return m_in; }
   int lineEndLength() const { return m_lineEndLength; }
 
  private:
+  int ReadLineFromMemory(std::string& line);
+  // A bare LF or lone CR at firstBreak: the line is cut to the line-end
+  // length; answers the line's length.
+  size_t CutAtBareLineEnd(std::string& line, size_t firstBreak);
+
   FILE* m_in;
+  std::string_view m_bytes;
+  size_t m_position = 0;
+  bool m_inMemory = false;
   int& m_lineEndLength;
 };
 

@@ -290,8 +290,10 @@ class VirusScanner {
   bool m_scan = true;
   // Where the engine's signature files are ("SignaturePath").
   std::string m_signaturePath;
-  // During a message scan: attachment workfiles may stay in memory.
-  bool m_memoryWorkfiles = false;
+  // During a message scan: whether attachment workfiles may stay in
+  // memory (Unknown until the first attachment asks).
+  enum class MemoryWorkfiles { No, Unknown, Yes };
+  mutable MemoryWorkfiles m_memoryWorkfiles = MemoryWorkfiles::No;
   // The workfile in memory under scan (ScanWorkfile), else null.
   Workfile* m_memoryScan = nullptr;
 };

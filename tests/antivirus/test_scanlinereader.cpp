@@ -4,10 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "corpus.h"
+#include "storedform.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -61,6 +67,83 @@ TEST(ScanLineReader, SplitsLikeTheMessageWalk) {
     EXPECT_EQ(n, 0);
     EXPECT_EQ(got, c.lines);
     EXPECT_EQ(length, c.lineEndLength);
+  }
+}
+
+// What a reader makes of its input: every line with the position after
+// it, read as the walk reads (header fields, lines, block lines, and a
+// step back after each header field), and the line-end length at the end.
+std::vector<std::string> Trace(ScanLineReader& reader, const int& length) {
+  std::vector<std::string> out;
+  std::string text;
+  int n;
+  int step = 0;
+  while (true) {
+    int64_t before = reader.Tell();
+    switch (step++ % 4) {
+      case 0:
+        n = reader.ReadHeaderLine(text);
+        break;
+      case 1:
+        n = reader.ReadBlockLine(text, {"--b"});
+        if (n == 0 && reader.Tell() == before) n = reader.ReadLine(text);
+        break;
+      case 2:
+        n = reader.ReadHeaderLine(text);
+        if (n > 0 && step % 8 == 3) {
+          reader.Seek(before);  // the walk goes back to a field's start
+          n = reader.ReadLine(text);
+        }
+        break;
+      default:
+        n = reader.ReadLine(text);
+        break;
+    }
+    if (n <= 0) break;
+    out.push_back(text + "@" + std::to_string(reader.Tell()));
+  }
+  out.push_back("end " + std::to_string(n) + " length " + std::to_string(length));
+  return out;
+}
+
+// The reader over bytes in memory gives what the stream reader gives.
+void ExpectSameAsStream(const std::string& input) {
+  FilePtr f = TextFile(input);
+  int streamLength = kScanLineEndLength;
+  ScanLineReader stream(f.get(), streamLength);
+  int memoryLength = kScanLineEndLength;
+  ScanLineReader memory(std::string_view(input), memoryLength);
+  ASSERT_EQ(Trace(memory, memoryLength), Trace(stream, streamLength));
+}
+
+TEST(ScanLineReader, FromMemoryAsFromAStream) {
+  const std::vector<std::string> inputs = {
+      "a\r\nb\r\n", "a\r\nbc", "a\nb\n\nc\n", "a\n\nb\n", "a\r\n\nb", "a\r\n\rb", "a\r\n\r\nb", "a\rb\r\n",
+      "a\n\n\n\nb", std::string("a\0b\r\n", 5), std::string(5000, 'x') + "\r\n", "", "\r", "\n", "\r\n\r",
+      "a\r\n\r", "x\n\r\ny\r\r\n\n\rz", "Subject: a\r\n b\r\n\tc\r\nX: y\r\n\r\nbody\r\n--b\r\n..x\r\n.\r\n",
+      "H: 1\r\n\tcont\n\nbody\r\n\r\n\r\n--b--\r\n",
+  };
+  for (const auto& input : inputs) {
+    SCOPED_TRACE(input);
+    ExpectSameAsStream(input);
+  }
+}
+
+TEST(ScanLineReader, FromMemoryAsFromAStreamOverTheCorpus) {
+  namespace fs = std::filesystem;
+  HM_REQUIRE(fs::exists(hmtest::CorpusFolder() + "/file_list.json"), "corpus not installed: scripts/fetch-corpus.sh");
+  std::vector<std::string> files;
+  for (const char* group : {"easy-ham-1", "easy-ham-2", "hard-ham-1", "spam-1", "spam-2"})
+    for (auto& e : fs::directory_iterator(hmtest::CorpusFolder() + "/" + group))
+      if (e.path().extension() == ".txt") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_GT(files.size(), 1000u);
+  for (size_t i = 0; i < files.size(); i += hmtest::CorpusStride()) {
+    SCOPED_TRACE(files[i]);
+    std::string raw = hmtest::ReadFile(files[i]);
+    // As the corpus holds it (bare LF ends) and as a stored message.
+    ExpectSameAsStream(raw);
+    ExpectSameAsStream(tw::ToStoredForm(raw));
   }
 }
 

@@ -9,11 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "attachment_streams.h"
+#include "corpus.h"
 #include "md5.h"
 #include "scanner_env.h"
 #include "signaturefiles.h"
@@ -496,6 +499,268 @@ TEST(UnquoteFileName, NamesFromParameters) {
   };
   for (const auto& c : cases) EXPECT_EQ(VirusScanner::UnquoteFileName(c.value), c.name) << c.value;
   EXPECT_EQ(VirusScanner::UnquoteFileName(std::string(400, 'n').c_str()).size(), kMaxWorkfileName);
+}
+
+}  // namespace
+
+namespace {
+
+// An engine object that scans memory: each SweepMemory is recorded
+// ("SweepMemory <path> <bytes>") and answered from the script like a file
+// scan; each SweepFile records whether the file was there.
+class MemoryFakeEngine : public FakeSaviEngine {
+ public:
+  explicit MemoryFakeEngine(std::shared_ptr<FakeEngineScript> s) : FakeSaviEngine(s), m_script(std::move(s)) {}
+  bool SweepsMemory() const override { return true; }
+  SaviResult SweepMemory(const std::string& bytes, const std::string& path, const Guid& iid,
+                         std::unique_ptr<EnumSweepResults>& results) override {
+    m_script->calls.push_back("SweepMemory " + path + " " + std::to_string(bytes.size()));
+    SaviResult r = FakeSaviEngine::SweepFile(path, iid, results);
+    m_script->calls.pop_back();  // the file scan's own record
+    return r;
+  }
+  SaviResult SweepFile(const std::string& path, const Guid& iid, std::unique_ptr<EnumSweepResults>& results) override {
+    m_script->calls.push_back(std::string(access(path.c_str(), F_OK) == 0 ? "file there " : "no file ") + path);
+    return FakeSaviEngine::SweepFile(path, iid, results);
+  }
+
+ private:
+  std::shared_ptr<FakeEngineScript> m_script;
+};
+
+ScannerEnvironment MemoryEngineEnvironment(const std::shared_ptr<FakeEngineScript>& script) {
+  ScannerEnvironment e;
+  e.createEngine = [script](std::unique_ptr<SaviEngine>& engine) -> SaviResult {
+    ++script->made;
+    engine = std::make_unique<MemoryFakeEngine>(script);
+    return kSaviOk;
+  };
+  return e;
+}
+
+bool HasCall(const FakeEngineScript& s, const std::string& prefix) {
+  for (const auto& c : s.calls)
+    if (c.rfind(prefix, 0) == 0) return true;
+  return false;
+}
+
+// The lines of the event log without their time stamps.
+std::vector<std::string> LogLines(const std::string& log) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < log.size()) {
+    size_t end = log.find('\n', at);
+    std::string line = log.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    size_t text = line.find("virus:");
+    if (text == std::string::npos) text = line.find("Unable");
+    if (text != std::string::npos) lines.push_back(line.substr(text));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return lines;
+}
+
+// Every file under folder with its bytes ("name: bytes").
+std::vector<std::string> FolderContents(const std::string& folder) {
+  std::vector<std::string> out;
+  for (const auto& name : hmtest::ListDir(folder)) out.push_back(name + ": " + hmtest::ReadFile(folder + "/" + name));
+  return out;
+}
+
+TEST(ScanMessage, ACleanMessageCreatesNoFile) {
+  WalkEnv env;
+  ScannerEnv::Settings([](CRegistry& k) { k.SetValue("VirusEngine", 0); });
+  VirusScanner scanner;
+  env.Spool(Multipart("b", {TextPart("text"), Base64Part("a.bin", "harmless bytes"),
+                            "Content-Type: text/html\n\n<p>hello</p>\n"}));
+  const std::string spool = env.SpoolText();
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(scanner.ScanMessage(env.descriptor), 1);
+    EXPECT_EQ(hmtest::ListDir(env.data + "/state"), std::vector<std::string>{"msg00001.msg"});
+    EXPECT_EQ(env.SpoolText(), spool);
+  }
+  const std::string log = env.Log();
+  EXPECT_NE(log.find("virus: Scanning a.bin in msg " + env.spool), std::string::npos) << log;
+  EXPECT_NE(log.find("virus: Scanning unnamed.att in msg " + env.spool), std::string::npos) << log;
+}
+
+TEST(ScanMessage, SmallPartsAreScannedFromMemoryLargeOnesFromTheirFile) {
+  WalkEnv env;
+  ScannerEnv::Settings([](CRegistry& k) { k.SetValue("VirusEngine", 0); });
+  auto script = std::make_shared<FakeEngineScript>();
+  VirusScanner scanner(MemoryEngineEnvironment(script));
+  const std::string small(1000, 's');
+  const std::string large(kWorkfileMemoryLimit + 1, 'L');
+  env.Spool(Multipart("b", {Base64Part("small.bin", small), Base64Part("large.bin", large)}));
+  EXPECT_EQ(scanner.ScanMessage(env.descriptor), 1);
+  EXPECT_TRUE(HasCall(*script, "SweepMemory " + env.State("small.bin") + " 1000"));
+  EXPECT_TRUE(HasCall(*script, "file there " + env.State("large.bin")));
+  EXPECT_FALSE(HasCall(*script, "SweepMemory " + env.State("large.bin")));
+  EXPECT_EQ(hmtest::ListDir(env.data + "/state"), std::vector<std::string>{"msg00001.msg"});
+
+  // Workfiles that are to stay are written to disk.
+  ScannerEnv::Settings([](CRegistry& k) { k.SetValue("LeaveWorkfile", true); });
+  VirusScanner leaving(MemoryEngineEnvironment(script));
+  script->calls.clear();
+  env.Spool(Multipart("b", {Base64Part("small.bin", small)}));
+  EXPECT_EQ(leaving.ScanMessage(env.descriptor), 1);
+  EXPECT_TRUE(HasCall(*script, "file there " + env.State("small.bin")));
+  EXPECT_EQ(hmtest::ReadFile(env.State("small.bin")), small);
+}
+
+struct FindingCase {
+  const char* what;
+  FakeEngineScript::Sweep sweep;
+  bool quarantine;
+};
+
+// A part scanned from memory and reported gives the notice, report,
+// quarantine file and log lines of the same part scanned from its file.
+TEST(ScanMessage, AFindingInMemoryAsInAFile) {
+  FakeEngineScript::Sweep virus;
+  virus.result = kSaviVirusPresent;
+  virus.names = {"Test.Virus"};
+  FakeEngineScript::Sweep encrypted;
+  encrypted.result = kSaviScanFailed;
+  encrypted.encryptedNotice = true;
+  FakeEngineScript::Sweep failed;
+  failed.result = kSaviScanFailed;
+  failed.systemError = EIO;
+  const std::vector<FindingCase> cases = {
+      {"a virus, deleted", virus, false},
+      {"a virus, quarantined", virus, true},
+      {"an encrypted archive", encrypted, false},
+      {"a scan that failed", failed, true},
+  };
+  const std::string payload = "bytes of the attachment\x01\x02";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    struct Outcome {
+      int answer = -1;
+      std::string copy, report;
+      std::vector<std::string> state, quarantine, log, calls;
+    };
+    auto run = [&](bool memory) {
+      WalkEnv env;
+      const std::string quarantineFolder = env.dir / "quarantine";
+      ScannerEnv::Settings([&](CRegistry& k) {
+        k.SetValue("VirusEngine", 0);
+        k.SetValue("Quarantine", c.quarantine);
+        k.SetValue("QuarantinePath", quarantineFolder);
+      });
+      auto script = std::make_shared<FakeEngineScript>();
+      script->sweeps = {FakeEngineScript::Sweep(), c.sweep};
+      VirusScanner scanner(memory ? MemoryEngineEnvironment(script) : FakeEngineEnvironment(script));
+      const std::string folder = scanner.WorkfileFolder();
+      tw::MakeFolders(folder);
+      // The name is taken: the workfile gets the next number.
+      hmtest::WriteFile(folder + "/e.com", "an earlier file");
+      env.Spool(Multipart("b", {Base64Part("clean.txt", "clean"), Base64Part("e.com", payload)}));
+      Outcome o;
+      o.answer = scanner.ScanMessage(env.descriptor);
+      o.copy = env.Copy();
+      o.report = hmtest::ReadFile(VirusScanner::InfectionReportPath());
+      o.state = FolderContents(env.data + "/state");
+      o.quarantine = FolderContents(quarantineFolder);
+      o.log = LogLines(env.Log());
+      for (auto& line : o.log)
+        for (size_t at; (at = line.find(env.dir.path())) != std::string::npos;) line.replace(at, env.dir.path().size(), "<root>");
+      for (const auto& call : script->calls)
+        if (call.rfind("Sweep", 0) == 0 || call.rfind("file", 0) == 0 || call.rfind("no file", 0) == 0)
+          o.calls.push_back(call);
+      return o;
+    };
+    Outcome disk = run(false);
+    Outcome memory = run(true);
+    EXPECT_EQ(disk.answer, 0);
+    EXPECT_EQ(memory.answer, disk.answer);
+    EXPECT_NE(disk.copy.find("Removed Attachment (e.com_001).txt"), std::string::npos) << disk.copy;
+    EXPECT_EQ(memory.copy, disk.copy);
+    EXPECT_FALSE(disk.report.empty());
+    EXPECT_EQ(memory.report, disk.report);
+    EXPECT_EQ(memory.state, disk.state);
+    EXPECT_EQ(memory.quarantine, disk.quarantine);
+    EXPECT_EQ(memory.log, disk.log);
+    // From memory: both parts scanned there, no file until the finding.
+    ASSERT_GE(memory.calls.size(), 2u);
+    for (const auto& call : memory.calls) EXPECT_EQ(call.rfind("SweepMemory ", 0), 0u) << call;
+    EXPECT_NE(memory.calls[1].find("/e.com_001 " + std::to_string(payload.size())), std::string::npos) << memory.calls[1];
+  }
+}
+
+// The files of the workfile folder but the spool file, with their bytes;
+// removed.
+std::vector<std::string> TakeWorkfiles(const WalkEnv& env) {
+  std::vector<std::string> out;
+  for (const auto& name : hmtest::ListDir(env.data + "/state")) {
+    if (name == "msg00001.msg") continue;
+    out.push_back(name + ": " + hmtest::ReadFile(env.State(name)));
+    unlink(env.State(name).c_str());
+  }
+  return out;
+}
+
+// Over the corpus, and with an infected attachment beside each of a
+// share of its messages: the message scan answers and writes what the walk
+// over a stream with workfiles on disk (ScanMimePart) answers and writes.
+TEST(ScanMessage, SameAnswerAndCopyAsTheStreamWalkOverTheCorpus) {
+  namespace fs = std::filesystem;
+  HM_REQUIRE(fs::exists(hmtest::CorpusFolder() + "/file_list.json"), "corpus not installed: scripts/fetch-corpus.sh");
+  std::vector<std::string> files;
+  for (const char* group : {"easy-ham-1", "easy-ham-2", "hard-ham-1", "spam-1", "spam-2"})
+    for (auto& e : fs::directory_iterator(hmtest::CorpusFolder() + "/" + group))
+      if (e.path().extension() == ".txt") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_GT(files.size(), 1000u);
+  WalkEnv env;
+  ScannerEnv::Settings([](CRegistry& k) { k.SetValue("VirusEngine", 0); });
+  CEventLog::SetLogging(0x3);
+  VirusScanner scanner;
+  const std::string report = VirusScanner::InfectionReportPath();
+  size_t changed = 0, compared = 0;
+  for (size_t i = 0; i < files.size(); i += hmtest::CorpusStride()) {
+    std::string text = hmtest::ReadFile(files[i]);
+    if (text.rfind("From ", 0) == 0) text.erase(0, text.find('\n') + 1);
+    std::vector<std::string> messages = {text};
+    if (i % 7 == 0)
+      messages.push_back(Multipart("v", {"Content-Type: message/rfc822\n\n" + text, Base64Part("v.com", EicarTestFile())}));
+    for (const auto& message : messages) {
+      SCOPED_TRACE(files[i]);
+      env.Spool(message);
+      const std::string spool = env.SpoolText();
+      unlink(report.c_str());
+      const int answer = scanner.ScanMessage(env.descriptor);
+      const std::string copy = answer == 0 ? env.Copy() : env.SpoolText();
+      const std::string newReport = hmtest::ReadFile(report);
+      if (answer == 1) {
+        ASSERT_NE(access(env.copyPath.c_str(), F_OK), 0);
+      }
+      unlink(env.copyPath.c_str());
+      unlink(report.c_str());
+      // The workfiles left behind (those of clean blocks in text).
+      const std::vector<std::string> left = TakeWorkfiles(env);
+
+      unlink(report.c_str());
+      VirusScanner reference;
+      StdioFile in(fmemopen(const_cast<char*>(spool.data()), spool.size(), "rb"));
+      StdioFile out(tmpfile());
+      ASSERT_TRUE(in && out);
+      reference.ScanMimePart(env.descriptor, reference.MimeTypes(), in.get(), out.get(), nullptr);
+      fflush(out.get());
+      std::string referenceCopy(static_cast<size_t>(ftello(out.get())), '\0');
+      rewind(out.get());
+      ASSERT_EQ(fread(referenceCopy.data(), 1, referenceCopy.size(), out.get()), referenceCopy.size());
+      ASSERT_EQ(answer, reference.Unchanged() ? 1 : 0);
+      ASSERT_EQ(copy, referenceCopy);
+      ASSERT_EQ(newReport, hmtest::ReadFile(report));
+      unlink(report.c_str());
+      ASSERT_EQ(left, TakeWorkfiles(env));
+      changed += answer == 0;
+      ++compared;
+    }
+  }
+  EXPECT_GT(changed, compared / 20) << "too few infected messages to compare";
+  RecordProperty("compared", static_cast<int>(compared));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "clamengine.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -225,6 +226,55 @@ TEST(SweepProgram, TheScannerInCommandLineMode) {
   EXPECT_NE(notice.find("\tProject.Test.EICAR\r\n"), std::string::npos) << notice;
   EXPECT_NE(env.Log().find("virus: msg00001.msg, component eicar file.com contains Project.Test.EICAR virus"),
             std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Bytes in memory get the verdict and names of a file holding them: the
+// test files of every container, EICAR, a clean text, an encrypted zip,
+// with each option switched off in turn.
+TEST(ClamEngine, MemoryScansAsFileScans) {
+  auto engine = Engine();
+  ASSERT_TRUE(engine);
+  hmtest::TempDir dir;
+  std::vector<std::string> paths;
+  hmtest::WriteFile(dir / "eicar.com", EicarTestFile());
+  hmtest::WriteFile(dir / "clean.txt", "Nothing to see here.\r\n");
+  hmtest::WriteFile(dir / "page.html", "<html><body><p>" + EicarTestFile() + "</p></body></html>\r\n");
+  paths = {dir / "eicar.com", dir / "clean.txt", dir / "page.html"};
+  if (MakeEncryptedZip(dir / "locked.zip", dir / "eicar.com")) paths.push_back(dir / "locked.zip");
+  if (access(kTestFiles, R_OK) == 0)
+    for (const auto& f : hmtest::ListDir(kTestFiles)) paths.push_back(std::string(kTestFiles) + "/" + f);
+  std::vector<ClamScanOptions> options(5);
+  options[1].archives = false;
+  options[2].full = false;
+  options[3].macros = false;
+  options[4].mail = false;
+  for (const auto& path : paths) {
+    const std::string bytes = hmtest::ReadFile(path);
+    for (size_t o = 0; o < options.size(); ++o) {
+      SCOPED_TRACE(path + " options " + std::to_string(o));
+      ClamScanOutcome file = engine->ScanFile(path, options[o]);
+      ClamScanOutcome memory = engine->ScanMemory(bytes, path, options[o]);
+      EXPECT_EQ(memory.verdict, file.verdict);
+      EXPECT_EQ(memory.names, file.names);
+      EXPECT_EQ(memory.engineError, file.engineError);
+    }
+  }
+}
+
+// libclamav's scratch folder: none (its default), or a folder of ours
+// alone on a memory file system.
+TEST(ClamEngine, ScratchFolderIsPrivate) {
+  const std::string& folder = ClamEngine::ScratchFolder();
+  if (folder.empty()) GTEST_SKIP() << "no memory file system: libclamav's default folder";
+  struct stat st {};
+  ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_uid, geteuid());
+  EXPECT_EQ(st.st_mode & 077, 0u);
 }
 
 }  // namespace

@@ -87,3 +87,48 @@ TEST(MakeWorkFolder, FoldersArePrivate) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Workfile, InMemoryUntilMovedToDisk) {
+  hmtest::TempDir dir;
+  hmtest::WriteFile(dir / "a.bin", "taken");
+  Workfile w = Workfile::InMemory(dir / "a.bin");
+  w.Write("abc");
+  w.Write("def");
+  w.Close();
+  EXPECT_TRUE(w.IsInMemory());
+  EXPECT_EQ(w.bytes(), "abcdef");
+  // The name was taken meanwhile: the next number, as a workfile made on
+  // disk would get.
+  ASSERT_TRUE(w.MoveToDisk());
+  EXPECT_FALSE(w.IsInMemory());
+  EXPECT_EQ(w.path(), dir / "a.bin_001");
+  EXPECT_EQ(hmtest::ReadFile(dir / "a.bin_001"), "abcdef");
+  EXPECT_EQ(hmtest::ReadFile(dir / "a.bin"), "taken");
+}
+
+TEST(Workfile, OutgrowsTheMemoryIntoItsFile) {
+  hmtest::TempDir dir;
+  Workfile w = Workfile::InMemory(dir / "big.bin");
+  std::string piece(1 << 20, 'b');
+  for (size_t i = 0; i <= kWorkfileMemoryLimit / piece.size(); ++i) w.Write(piece);
+  EXPECT_FALSE(w.IsInMemory());
+  w.Write("end");
+  w.Close();
+  struct stat st {};
+  ASSERT_EQ(stat((dir / "big.bin").c_str(), &st), 0);
+  EXPECT_EQ(static_cast<size_t>(st.st_size), kWorkfileMemoryLimit + piece.size() + 3);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(Workfile, NoFileNoUse) {
+  hmtest::TempDir dir;
+  Workfile w = Workfile::InMemory(dir / "missing/x.bin");
+  w.Write("x");
+  EXPECT_FALSE(w.MoveToDisk());
+  EXPECT_FALSE(w.Usable());
+  EXPECT_FALSE(Workfile::OnDisk(nullptr, dir / "y").Usable());
+}
+
+}  // namespace

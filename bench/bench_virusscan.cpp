@@ -2,7 +2,8 @@
 // signatures (libclamav, the project's own signature files), and whole
 // message scans (VirusScanner::ScanMessage) over the public mail corpus
 // plus the clamav-testfiles mails, in engine mode 0 (in-process engine)
-// and mode 2 (read the workfiles to their end).
+// and mode 2 (read the workfiles to their end); and the common case on
+// its own: one clean single-part message scanned over and over.
 //
 // The corpus comes from scripts/fetch-corpus.sh (HM_CORPUS_CACHE or
 // ~/.cache/hollowmere); without it only the test-file mails are scanned.
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "appvalues.h"
+#include "benchsupport.h"
 #include "clamengine.h"
 #include "eventlog.h"
 #include "message.h"
@@ -55,6 +57,16 @@ class World {
   }
   const std::vector<std::string>& spools() const { return m_spools; }
   size_t infected() const { return m_infected; }
+  const std::string& cleanSpool() const { return m_cleanSpool; }
+  // Files in the spool and state folders besides the spool files.
+  size_t FilesLeft() const {
+    size_t n = 0;
+    std::error_code ec;
+    for (const char* sub : {"/spool", "/state"})
+      for (auto& e : fs::directory_iterator(DataRoot + sub, ec))
+        if (e.path().extension() != ".msg") ++n;
+    return n;
+  }
 
  private:
   World() {
@@ -69,6 +81,18 @@ class World {
     tw::MakeFolders(DataRoot + "/spool");
     CEventLog::Initialize((m_root + "/log").c_str(), "hmpro", "hm");
     CEventLog::SetLogging(0x3);  // errors and warnings: the scan lines are not what is measured
+    benchmark::AddCustomContext("data root file system", hmbench::FileSystemOf(DataRoot));
+    const std::string& scratch = ClamEngine::ScratchFolder();
+    benchmark::AddCustomContext("libclamav scratch folder",
+                                scratch.empty() ? "libclamav's default" : hmbench::FileSystemOf(scratch));
+    {
+      // A clean message of one part without a Content-Type: the whole
+      // body is one attachment to scan.
+      std::string text = "From: sender@example.org\nTo: user@example.org\nSubject: a clean message\n\n";
+      while (text.size() < 3000) text += "A line of ordinary text in a clean message, as most of them are.\n";
+      std::string path = DataRoot + "/spool/clean.msg";
+      if (tw::ReplaceFileContents(path, StoredMail(text))) m_cleanSpool = path;
+    }
     size_t n = 0;
     auto add = [&](const std::string& text) {
       std::string path = DataRoot + "/spool/msg" + std::to_string(n++) + ".msg";
@@ -102,6 +126,7 @@ class World {
   }
 
   std::string m_root;
+  std::string m_cleanSpool;
   std::vector<std::string> m_spools;
   size_t m_infected = 0;
 };
@@ -166,9 +191,40 @@ void ScanMessages(benchmark::State& state, int mode) {
   state.counters["changed"] = static_cast<double>(changed);
 }
 
+// The common case: a clean single-part message, in engine mode 0.
+void BM_ScanCleanMessage(benchmark::State& state) {
+  World& world = World::Get();
+  if (world.cleanSpool().empty()) {
+    state.SkipWithError("no clean message");
+    return;
+  }
+  SetEngine(kEngineSavi);
+  VirusScanner scanner;
+  MessageDescriptor d;
+  d.envelopeSender = kEnvelopeSender;
+  d.envelopeRecipient = kEnvelopeRecipient;
+  d.spoolPath = world.cleanSpool().c_str();
+  size_t changed = 0;
+  for (auto _ : state) changed += scanner.ScanMessage(d) == 0;
+  scanner.TerminateSavi();
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+  state.counters["changed"] = static_cast<double>(changed);
+  state.counters["files_left"] = static_cast<double>(world.FilesLeft());
+}
+BENCHMARK(BM_ScanCleanMessage)->Unit(benchmark::kMicrosecond);
+
 void BM_ScanMessageInProcessEngine(benchmark::State& state) { ScanMessages(state, kEngineSavi); }
 void BM_ScanMessageReadToEnd(benchmark::State& state) { ScanMessages(state, kEngineCompatibility); }
 BENCHMARK(BM_ScanMessageInProcessEngine)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScanMessageReadToEnd)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  World::Get();  // made first, so that its settings are printed before the figures
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,9 +1,10 @@
 // VirusScanner: the anti-virus stage of the filter. Each Filter holds one,
-// on its session's worker thread. A message scan writes every attachment
-// of the spooled message to a workfile, has the workfile scanned by the
-// scanner's engine, and builds a cleaned copy ("<spool>_vtmp") in which
-// each infected, encrypted or unscannable attachment is replaced by a
-// notice part; the copy then replaces the spool file.
+// on its session's worker thread. A message scan decodes every attachment
+// of the spooled message into a workfile (held in memory where the engine
+// scans memory), has it scanned by the scanner's engine, and builds a
+// cleaned copy in which each infected, encrypted or unscannable
+// attachment is replaced by a notice part; the copy ("<spool>_vtmp",
+// written only then) then replaces the spool file.
 //
 // Engine modes ("VirusEngine", or "Engine" when present):
 //   0  the in-process engine (SaviEngine; the libclamav layer)

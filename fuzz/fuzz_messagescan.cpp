@@ -1,7 +1,9 @@
 // The message scan's walk on arbitrary spool files, with the on-access
 // engine mode (every workfile is read to its end and found clean): the
-// walk must end, and the cleaned copy of a message in which nothing was
-// replaced must be the message itself (zero bytes read as blanks).
+// walk must end, a message in which nothing was replaced gets no cleaned
+// copy file, the walk over a stream copies such a message through as it
+// is (zero bytes read as blanks), and the line reader over the bytes in
+// memory reads the lines the reader over a stream reads.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -16,22 +18,12 @@
 #include "message.h"
 #include "platform/paths.h"
 #include "registry.h"
+#include "scanlinereader.h"
 #include "virusscanner.h"
 
 namespace {
 
 std::string g_root;
-
-std::string ReadAll(const std::string& path) {
-  std::string out;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  fclose(f);
-  return out;
-}
 
 // Removes the workfiles a run left (clean blocks stay by design).
 void ClearState(const std::string& folder) {
@@ -80,12 +72,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VirusScanner& scanner = Scanner();
   int answer = scanner.ScanMessage(descriptor);
   if (answer != 1) __builtin_trap();  // nothing is infected here
-  std::string copy = ReadAll(spool + "_vtmp");
+  if (access((spool + "_vtmp").c_str(), F_OK) == 0) __builtin_trap();  // no copy of an unchanged message
   std::string expected = input;
   for (char& c : expected) {
     if (c == '\0') c = ' ';
   }
-  if (copy != expected) __builtin_trap();
+  if (!input.empty()) {
+    // The walk over a stream writes the message through unchanged.
+    std::string bytes = input;
+    FILE* in = fmemopen(bytes.data(), bytes.size(), "rb");
+    char* outBuffer = nullptr;
+    size_t outSize = 0;
+    FILE* out = open_memstream(&outBuffer, &outSize);
+    if (!in || !out) abort();
+    scanner.ScanMimePart(descriptor, scanner.MimeTypes(), in, out, nullptr);
+    fclose(out);
+    std::string copy(outBuffer, outSize);
+    free(outBuffer);
+    if (copy != expected) __builtin_trap();
+    // The reader over memory and the reader over a stream: the same lines,
+    // positions and line-end length.
+    rewind(in);
+    int streamLength = kScanLineEndLength, memoryLength = kScanLineEndLength;
+    ScanLineReader stream(in, streamLength);
+    ScanLineReader memory(std::string_view(input), memoryLength);
+    std::string a, b;
+    for (;;) {
+      int n = stream.ReadLine(a);
+      int m = memory.ReadLine(b);
+      if (n != m || a != b || stream.Tell() != memory.Tell() || streamLength != memoryLength) __builtin_trap();
+      if (n <= 0) break;
+    }
+    fclose(in);
+  }
   ClearState(state);
   return 0;
 }

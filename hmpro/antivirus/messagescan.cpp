@@ -537,8 +537,9 @@ bool VirusScanner::ScanAttachmentPart(const MessageDescriptor& descriptor, ScanL
   bool reported = ReportedInPlace(out, keptHeader, [&] { return ScanWorkfile(workfile, out, descriptor); });
   if (!reported) {
     reported = ReportedInPlace(out, keptHeader, [&] {
-      // A TNEF stream is walked in its file; anything else is no TNEF.
-      if (workfile.IsInMemory() && !TnefReader::BeginsTnef(workfile.bytes())) {
+      // A TNEF stream is walked in its file; anything else is no TNEF
+      // (what the file holds begins with what was written to it).
+      if (!TnefReader::BeginsTnef(workfile.head())) {
         m_tnefComponentCount = 0;
         return false;
       }

@@ -95,6 +95,7 @@ Workfile Workfile::InMemory(std::string path) {
 
 void Workfile::Write(std::string_view bytes) {
   if (bytes.empty()) return;
+  if (m_head.size() < kWorkfileHeadBytes) m_head.append(bytes.substr(0, kWorkfileHeadBytes - m_head.size()));
   if (m_memory) {
     if (m_bytes.size() + bytes.size() <= kWorkfileMemoryLimit) {
       m_bytes.append(bytes);

@@ -52,6 +52,8 @@ std::string FileNamePart(const std::string& path);
 
 // A workfile held in memory moves to its file beyond this many bytes.
 inline constexpr size_t kWorkfileMemoryLimit = 16 << 20;
+// The bytes a workfile keeps of its beginning (a format's signature).
+inline constexpr size_t kWorkfileHeadBytes = 8;
 
 // A workfile being written: a file on disk, or its bytes in memory when
 // the engine scans them from there. A workfile in memory has a name that
@@ -70,6 +72,9 @@ class Workfile {
   bool IsInMemory() const { return m_memory; }
   std::string& path() { return m_path; }
   const std::string& bytes() const { return m_bytes; }
+  // The first bytes written (up to kWorkfileHeadBytes), wherever they
+  // went.
+  const std::string& head() const { return m_head; }
 
   // Appends bytes; one in memory that outgrows kWorkfileMemoryLimit
   // moves to its file first.
@@ -85,6 +90,7 @@ class Workfile {
   std::string m_path;
   StdioFile m_file;
   std::string m_bytes;
+  std::string m_head;
   bool m_memory = false;
   bool m_ended = false;   // Close was called
   bool m_failed = false;  // no file could be made

@@ -700,25 +700,19 @@ std::vector<std::string> TakeWorkfiles(const WalkEnv& env) {
   return out;
 }
 
-// Over the corpus, and with an infected attachment beside each of a
-// share of its messages: the message scan answers and writes what the walk
-// over a stream with workfiles on disk (ScanMimePart) answers and writes.
-TEST(ScanMessage, SameAnswerAndCopyAsTheStreamWalkOverTheCorpus) {
-  namespace fs = std::filesystem;
-  HM_REQUIRE(fs::exists(hmtest::CorpusFolder() + "/file_list.json"), "corpus not installed: scripts/fetch-corpus.sh");
-  std::vector<std::string> files;
-  for (const char* group : {"easy-ham-1", "easy-ham-2", "hard-ham-1", "spam-1", "spam-2"})
-    for (auto& e : fs::directory_iterator(hmtest::CorpusFolder() + "/" + group))
-      if (e.path().extension() == ".txt") files.push_back(e.path());
-  std::sort(files.begin(), files.end());
-  ASSERT_GT(files.size(), 1000u);
+// The message scan against the stream walk with workfiles on disk for
+// each of files in one engine mode; compared counts the messages.
+void CompareWithStreamWalk(int mode, const std::vector<std::string>& files, size_t& compared) {
   WalkEnv env;
-  ScannerEnv::Settings([](CRegistry& k) { k.SetValue("VirusEngine", 0); });
+  ScannerEnv::Settings([&](CRegistry& k) { k.SetValue("VirusEngine", mode); });
   CEventLog::SetLogging(0x3);
   VirusScanner scanner;
   const std::string report = VirusScanner::InfectionReportPath();
-  size_t changed = 0, compared = 0;
-  for (size_t i = 0; i < files.size(); i += hmtest::CorpusStride()) {
+  size_t changed = 0;
+  compared = 0;
+  // Mode 2 finds nothing; every other message there is enough.
+  const size_t stride = hmtest::CorpusStride() * (mode == kEngineSavi ? 1 : 2);
+  for (size_t i = 0; i < files.size(); i += stride) {
     std::string text = hmtest::ReadFile(files[i]);
     if (text.rfind("From ", 0) == 0) text.erase(0, text.find('\n') + 1);
     std::vector<std::string> messages = {text};
@@ -740,7 +734,6 @@ TEST(ScanMessage, SameAnswerAndCopyAsTheStreamWalkOverTheCorpus) {
       // The workfiles left behind (those of clean blocks in text).
       const std::vector<std::string> left = TakeWorkfiles(env);
 
-      unlink(report.c_str());
       VirusScanner reference;
       StdioFile in(fmemopen(const_cast<char*>(spool.data()), spool.size(), "rb"));
       StdioFile out(tmpfile());
@@ -759,7 +752,30 @@ TEST(ScanMessage, SameAnswerAndCopyAsTheStreamWalkOverTheCorpus) {
       ++compared;
     }
   }
-  EXPECT_GT(changed, compared / 20) << "too few infected messages to compare";
+  if (mode == kEngineSavi) {
+    EXPECT_GT(changed, compared / 20) << "too few infected messages to compare";
+  }
+}
+
+// Over the corpus, and with an infected attachment beside each of a
+// share of its messages: the message scan answers and writes what the walk
+// over a stream with workfiles on disk (ScanMimePart) answers and writes.
+TEST(ScanMessage, SameAnswerAndCopyAsTheStreamWalkOverTheCorpus) {
+  namespace fs = std::filesystem;
+  HM_REQUIRE(fs::exists(hmtest::CorpusFolder() + "/file_list.json"), "corpus not installed: scripts/fetch-corpus.sh");
+  std::vector<std::string> files;
+  for (const char* group : {"easy-ham-1", "easy-ham-2", "hard-ham-1", "spam-1", "spam-2"})
+    for (auto& e : fs::directory_iterator(hmtest::CorpusFolder() + "/" + group))
+      if (e.path().extension() == ".txt") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_GT(files.size(), 1000u);
+  size_t compared = 0;
+  for (int mode : {kEngineSavi, kEngineCompatibility}) {
+    SCOPED_TRACE("engine mode " + std::to_string(mode));
+    size_t n = 0;
+    CompareWithStreamWalk(mode, files, n);
+    compared += n;
+  }
   RecordProperty("compared", static_cast<int>(compared));
 }
 

@@ -4,6 +4,7 @@
 #include "scanlinereader.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -86,7 +87,12 @@ int ScanLineReader::ReadLineFromMemory(std::string& line) {
   const size_t start = m_position;
   size_t p = start;
   // The text before the first line-end character comes in one piece.
-  while (p < size && data[p] != '\r' && data[p] != '\n') ++p;
+  if (p < size) {
+    const void* lf = std::memchr(data + p, '\n', size - p);
+    size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - data) : size;
+    const void* cr = std::memchr(data + p, '\r', end - p);
+    p = cr ? static_cast<size_t>(static_cast<const char*>(cr) - data) : end;
+  }
   line.assign(data + start, p - start);
   size_t firstBreak = std::string::npos;
   while (p < size) {

@@ -566,21 +566,8 @@ Workfile VirusScanner::OpenPartWorkfile(const std::string& name) const {
 }
 
 bool VirusScanner::FreeWorkfileName(const std::string& name, std::string& path) const {
-  const std::string first = WorkfileFolder() + "/" + SafeWorkfileName(name);
-  for (int n = 0; n <= kMaxWorkfileNumber; ++n) {
-    std::string candidate = first;
-    if (n > 0) {
-      char suffix[16];
-      std::snprintf(suffix, sizeof suffix, "_%03d", n);
-      candidate += suffix;
-    }
-    struct stat st {};
-    if (lstat(candidate.c_str(), &st) == 0) continue;  // taken: the next number
-    if (errno != ENOENT) return false;
-    path = candidate;
-    return true;
-  }
-  return false;
+  path = WorkfileFolder() + "/" + SafeWorkfileName(name);
+  return FindFreeWorkfileName(path);
 }
 
 bool VirusScanner::MemoryWorkfilesPossible() const {

@@ -43,15 +43,35 @@ std::string SafeWorkfileName(const std::string& name) {
   return out;
 }
 
+namespace {
+
+// The n-th name OpenUniqueWorkfile tries for first.
+std::string NumberedName(const std::string& first, int n) {
+  if (n == 0) return first;
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, "_%03d", n);
+  return first + suffix;
+}
+
+}  // namespace
+
+bool FindFreeWorkfileName(std::string& path) {
+  for (int n = 0; n <= kMaxWorkfileNumber; ++n) {
+    std::string candidate = NumberedName(path, n);
+    struct stat st {};
+    if (::lstat(candidate.c_str(), &st) == 0) continue;  // taken: the next number
+    if (errno != ENOENT) return false;
+    path = candidate;
+    return true;
+  }
+  errno = EEXIST;
+  return false;
+}
+
 StdioFile OpenUniqueWorkfile(std::string& path) {
   const std::string first = path;
   for (int n = 0; n <= kMaxWorkfileNumber; ++n) {
-    std::string candidate = first;
-    if (n > 0) {
-      char suffix[16];
-      std::snprintf(suffix, sizeof suffix, "_%03d", n);
-      candidate += suffix;
-    }
+    std::string candidate = NumberedName(first, n);
     int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kWorkfileMode);
     if (fd >= 0) {
       FILE* f = fdopen(fd, "wb");

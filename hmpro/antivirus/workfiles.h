@@ -43,6 +43,11 @@ std::string SafeWorkfileName(const std::string& name);
 // overwritten or followed.
 StdioFile OpenUniqueWorkfile(std::string& path);
 
+// The name OpenUniqueWorkfile would create for path, found without
+// creating anything: path itself or the first free "%s_%03d". False when
+// every number is taken or a name cannot be looked up (errno set).
+bool FindFreeWorkfileName(std::string& path);
+
 // Creates folder (and its parents) with mode 0700 for the folders it
 // makes. True when the folder exists afterwards.
 bool MakeWorkFolder(const std::string& folder);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "testsupport.h"
 
@@ -129,6 +130,23 @@ TEST(Workfile, NoFileNoUse) {
   EXPECT_FALSE(w.MoveToDisk());
   EXPECT_FALSE(w.Usable());
   EXPECT_FALSE(Workfile::OnDisk(nullptr, dir / "y").Usable());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FindFreeWorkfileName, TheNameOpenUniqueWorkfileCreates) {
+  hmtest::TempDir dir;
+  for (int round = 0; round < 4; ++round) {
+    std::string free = dir / "n.bin";
+    ASSERT_TRUE(FindFreeWorkfileName(free));
+    EXPECT_NE(access(free.c_str(), F_OK), 0) << "nothing is created";
+    std::string created = dir / "n.bin";
+    ASSERT_TRUE(OpenUniqueWorkfile(created));
+    EXPECT_EQ(free, created) << round;
+  }
+  EXPECT_EQ(hmtest::ListDir(dir.path()), (std::vector<std::string>{"n.bin", "n.bin_001", "n.bin_002", "n.bin_003"}));
 }
 
 }  // namespace

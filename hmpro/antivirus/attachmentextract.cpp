@@ -27,6 +27,13 @@ void Write(FILE* out, std::string_view bytes) {
 
 }  // namespace
 
+// A clean block's workfile goes like a clean attachment's. Workfiles are
+// never opened over an existing file, so a kept one would only push the
+// next block of that name to a new numbered file, one more per message.
+void VirusScanner::DropCleanBlockWorkfile(const std::string& path) {
+  if (!m_leaveWorkfile && !path.empty()) DeleteWorkfile(path);
+}
+
 bool VirusScanner::BeginsBlock(const std::string& line) {
   std::string name;
   return ParseUuencodeBegin(line, name) ||
@@ -60,8 +67,10 @@ bool VirusScanner::ExtractUuencoded(const std::string& line, ScanLineReader& in,
   }
   // A block whose workfile could not be made is read all the same; the
   // scan then meets no file.
+  const bool made = static_cast<bool>(workfile);
   workfile.reset();
   if (ScanFile(path, out, descriptor)) return true;
+  if (made) DropCleanBlockWorkfile(path);
   CopyBlockBack(in, out, line, blockStart);
   return true;
 }
@@ -93,8 +102,10 @@ bool VirusScanner::ExtractBinHex(const std::string& line, ScanLineReader& in, FI
   Write(workfile.get(), bytes);
   while (decoder.GetByte() != BinHexDecoder::kNoByte) {
   }
+  const bool made = static_cast<bool>(workfile);
   workfile.reset();
   if (ScanFile(path, out, descriptor)) return true;
+  if (made) DropCleanBlockWorkfile(path);
   CopyBlockBack(in, out, line, blockStart);
   return true;
 }

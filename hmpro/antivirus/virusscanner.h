@@ -238,6 +238,8 @@ class VirusScanner {
   // A clean block back into output: firstLine, then the input's lines
   // from blockStart to the current position.
   void CopyBlockBack(ScanLineReader& in, FILE* output, const std::string& firstLine, int64_t blockStart);
+  // Deletes the workfile of a block found clean, unless "LeaveWorkfile".
+  void DropCleanBlockWorkfile(const std::string& path);
   // Creates the workfile for a name from the message (made safe), or
   // "unnamed.att" when that fails; path receives the file's path.
   StdioFile OpenNamedWorkfile(const std::string& name, std::string& path) const;

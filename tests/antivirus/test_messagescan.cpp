@@ -249,14 +249,32 @@ TEST(ScanMessage, ALargeMessageIsWalkedLikeASmallOne) {
 
 TEST(ScanMessage, BlocksOfOneNameGetNumberedWorkfiles) {
   WalkEnv env;
-  ScannerEnv::Settings([](CRegistry& k) { k.SetValue("VirusEngine", 2); });
+  ScannerEnv::Settings([](CRegistry& k) {
+    k.SetValue("VirusEngine", 2);
+    k.SetValue("LeaveWorkfile", true);
+  });
   VirusScanner scanner;
   env.Spool("Subject: two\n\n" + hmtest::UuencodeBlock("same.bin", "first") + hmtest::UuencodeBlock("same.bin", "second"));
   EXPECT_EQ(scanner.ScanMessage(env.descriptor), 1);
-  // Clean blocks stay in the workfile folder; the second never replaces
-  // the first.
+  // Kept workfiles: the second block never replaces the first.
   EXPECT_EQ(hmtest::ReadFile(env.State("same.bin")), "first");
   EXPECT_EQ(hmtest::ReadFile(env.State("same.bin_001")), "second");
+}
+
+// Workfiles are never opened over an existing file, so clean blocks'
+// workfiles left behind would pile up, one more per message.
+TEST(ScanMessage, CleanBlocksLeaveNoWorkfile) {
+  WalkEnv env;
+  ScannerEnv::Settings([](CRegistry& k) { k.SetValue("VirusEngine", 2); });
+  VirusScanner scanner;
+  const std::string binHex = hmtest::BinHexFile("same.hqx", "hqx bytes", hmtest::RunLength::Off);
+  env.Spool("Subject: two\n\n" + hmtest::UuencodeBlock("same.bin", "first") + binHex);
+  const std::string spool = env.SpoolText();
+  for (int message = 0; message < 3; ++message) {
+    EXPECT_EQ(scanner.ScanMessage(env.descriptor), 1);
+    EXPECT_EQ(hmtest::ListDir(env.data + "/state"), std::vector<std::string>{"msg00001.msg"});
+    EXPECT_EQ(env.SpoolText(), spool);
+  }
 }
 
 TEST(ScanMessage, ScanOffTouchesNothing) {

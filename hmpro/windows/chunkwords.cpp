@@ -1,11 +1,22 @@
 // ChunkWords: splitting a part's text at the word delimiters, the hash
 // table of upper-case words with their counts, and the sorted word list.
+//
+// The text is classified 64 bytes at a time into a mask of delimiters
+// (SSE2 where there is one, a table otherwise); words are the runs between
+// delimiters, found with bit scans. Each word is upper-cased and hashed in
+// 8-byte groups straight from the text, so there is no per-byte branch and
+// no copy of the word unless it is new.
 #include "chunkwords.h"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -14,105 +25,196 @@ constexpr unsigned char kDelimiters[] = {
     0x24, 0x25, 0x5E, 0x26, 0x2A, 0x28, 0x29, 0x2D, 0x2B, 0x3F, 0x7C, 0x60, 0xAC, 0x5F, 0x3A, 0x3B};
 static_assert(sizeof kDelimiters == 32);
 
-// Per byte: whether it separates words, and its upper case (A-Z only).
-// Every byte that is not a delimiter belongs to words, NUL included.
+// Per byte: whether it separates words. Every byte that is not a
+// delimiter belongs to words, NUL included.
 struct ByteTable {
   std::array<bool, 256> delim{};
-  std::array<unsigned char, 256> upper{};
   ByteTable() {
     for (unsigned char d : kDelimiters) delim[d] = true;
-    for (int c = 0; c < 256; ++c)
-      upper[c] = static_cast<unsigned char>((c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c);
   }
 };
 const ByteTable kTable;
 
-// A word's hash, eight bytes at a time (words are at most 40 bytes).
-inline uint32_t HashOf(const char* p, size_t n) {
-  uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
-  while (n >= 8) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    h = (h ^ v) * 0xBF58476D1CE4E5B9ull;
-    h ^= h >> 29;
-    p += 8;
-    n -= 8;
-  }
-  if (n > 0) {
-    uint64_t v = 0;
-    std::memcpy(&v, p, n);
-    h = (h ^ v) * 0x94D049BB133111EBull;
-  }
-  h ^= h >> 32;
-  return static_cast<uint32_t>(h);
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+
+// The delimiters among count (at most 64) bytes as bits, byte i at bit i;
+// the bits past count are set (the text ends there).
+inline uint64_t DelimiterMaskTail(const unsigned char* p, size_t count) {
+  uint64_t mask = count < 64 ? ~uint64_t{0} << count : 0;
+  for (size_t i = 0; i < count; ++i) mask |= uint64_t{kTable.delim[p[i]]} << i;
+  return mask;
 }
 
-// Room for the words of a text of this length before the first growth:
-// about one distinct word in 16 bytes, at most kPresizeSlotsMax slots.
-constexpr size_t kPresizeSlotsMax = size_t{1} << 16;
+#if defined(__SSE2__)
+// The delimiters among 16 bytes: 0x20-0x3F but for '#', '=' and the
+// digits; tab, LF, CR; '\\', '^' '_' '`', '{' '|' '}'; 0xA3 and 0xAC.
+inline uint32_t DelimiterMask16(const unsigned char* p) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  auto eq = [&x](int c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(c))); };
+  // lo <= x <= lo + span, unsigned
+  auto range = [&x](int lo, int span) {
+    __m128i d = _mm_sub_epi8(x, _mm_set1_epi8(static_cast<char>(lo)));
+    return _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(static_cast<char>(span))), d);
+  };
+  __m128i punct = _mm_cmpeq_epi8(_mm_and_si128(x, _mm_set1_epi8(static_cast<char>(0xE0))), _mm_set1_epi8(0x20));
+  __m128i kept = _mm_or_si128(range(0x30, 9), _mm_or_si128(eq(0x23), eq(0x3D)));
+  __m128i m = _mm_andnot_si128(kept, punct);
+  m = _mm_or_si128(m, _mm_or_si128(eq(0x09), _mm_or_si128(eq(0x0A), eq(0x0D))));
+  m = _mm_or_si128(m, _mm_or_si128(eq(0x5C), _mm_or_si128(range(0x5E, 2), range(0x7B, 2))));
+  m = _mm_or_si128(m, _mm_or_si128(eq(0xA3), eq(0xAC)));
+  return static_cast<uint32_t>(_mm_movemask_epi8(m));
+}
+
+inline uint64_t DelimiterMask64(const unsigned char* p) {
+  return uint64_t{DelimiterMask16(p)} | uint64_t{DelimiterMask16(p + 16)} << 16 |
+         uint64_t{DelimiterMask16(p + 32)} << 32 | uint64_t{DelimiterMask16(p + 48)} << 48;
+}
+#else
+inline uint64_t DelimiterMask64(const unsigned char* p) { return DelimiterMaskTail(p, 64); }
+#endif
+
+// a-z to A-Z in each byte of v; every other byte as it is.
+inline uint64_t UpperAscii(uint64_t v) {
+  uint64_t low7 = v & (0x7F * kOnes);
+  uint64_t atLeastA = low7 + (0x80 - 'a') * kOnes;
+  uint64_t aboveZ = low7 + (0x80 - 'z' - 1) * kOnes;
+  uint64_t lower = atLeastA & ~aboveZ & ~v & (0x80 * kOnes);
+  return v ^ (lower >> 2);
+}
+
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
 }  // namespace
 
 bool IsWordDelimiter(unsigned char c) { return kTable.delim[c]; }
 
-ChunkWords::ChunkWords() : m_slots(64, -1) {}
+ChunkWords::ChunkWords() = default;
+
+// Groups, length and hash of the length bytes at p (nothing is read at or
+// past end); upper-cased when asked.
+template <bool Upper>
+static inline void MakeKey(const unsigned char* p, size_t length, const unsigned char* end, uint64_t* group,
+                           uint32_t& hashOut) {
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ length;
+  size_t g = 0;
+  for (size_t off = 0; off < length; off += 8, ++g) {
+    size_t take = std::min<size_t>(8, length - off);
+    uint64_t v = 0;
+    if (kLittleEndian && end - (p + off) >= 8) {
+      std::memcpy(&v, p + off, 8);
+      if (take < 8) v &= (uint64_t{1} << (8 * take)) - 1;
+    } else {
+      std::memcpy(&v, p + off, take);
+    }
+    if constexpr (Upper) v = UpperAscii(v);
+    group[g] = v;
+    if (take == 8) {
+      h = (h ^ v) * 0xBF58476D1CE4E5B9ull;
+      h ^= h >> 29;
+    } else {
+      h = (h ^ v) * 0x94D049BB133111EBull;
+    }
+  }
+  for (; g < (kMaxWordLength + 7) / 8; ++g) group[g] = 0;
+  h ^= h >> 32;
+  hashOut = static_cast<uint32_t>(h);
+}
+
+// Room for the words of a text of this length before the first growth:
+// about one distinct word in 16 bytes, at most kPresizeSlotsMax slots.
+static constexpr size_t kPresizeSlotsMax = size_t{1} << 16;
+static constexpr size_t kSlotsMin = 64;
 
 void ChunkWords::AddText(std::string_view text) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
-  const unsigned char* end = p + text.size();
-  size_t slots = m_slots.size();
+  size_t slots = std::max(m_slots.size(), kSlotsMin);
   while (slots < std::min(kPresizeSlotsMax, text.size() / 8)) slots *= 2;
-  if (m_entries.empty() && slots > m_slots.size()) m_slots.assign(slots, -1);
-  char word[kMaxWordLength];
-  while (p < end) {
-    while (p < end && kTable.delim[*p]) ++p;
-    if (p == end) break;
-    size_t n = 0;
-    while (p < end && !kTable.delim[*p]) {
-      if (n < kMaxWordLength) word[n] = static_cast<char>(kTable.upper[*p]);
-      ++n;
-      ++p;
+  if (m_entries.empty() && slots > m_slots.size()) m_slots.assign(slots, 0);
+
+  const unsigned char* base = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  const unsigned char* end = base + n;
+  Key key;
+  auto emit = [&](size_t from, size_t to) {
+    size_t length = to - from;
+    if (length > kMaxWordLength) return;  // too long to count
+    key.length = length;
+    MakeKey<true>(base + from, length, end, key.group, key.hash);
+    AddWord(key);
+  };
+  bool inWord = false;  // the byte before the current block belongs to a word
+  size_t start = 0;
+  for (size_t block = 0; block < n; block += 64) {
+    size_t count = std::min<size_t>(64, n - block);
+    uint64_t delim = count == 64 ? DelimiterMask64(base + block) : DelimiterMaskTail(base + block, count);
+    uint64_t word = ~delim;
+    uint64_t before = (word << 1) | uint64_t{inWord};  // bit i: byte i - 1 belongs to a word
+    uint64_t starts = word & ~before;
+    uint64_t ends = delim & before;
+    // Starts and ends alternate.
+    for (;;) {
+      if (inWord) {
+        if (!ends) break;
+        emit(start, block + static_cast<size_t>(std::countr_zero(ends)));
+        ends &= ends - 1;
+        inWord = false;
+      } else {
+        if (!starts) break;
+        start = block + static_cast<size_t>(std::countr_zero(starts));
+        starts &= starts - 1;
+        inWord = true;
+      }
     }
-    if (n <= kMaxWordLength) Add(word, n, HashOf(word, n));
   }
+  if (inWord) emit(start, n);
 }
 
-int ChunkWords::Find(const char* word, size_t length, uint32_t hash) const {
+int ChunkWords::Find(const Key& key) const {
   size_t mask = m_slots.size() - 1;
-  for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    int32_t e = m_slots[i];
-    if (e < 0) return -1;
-    const Entry& en = m_entries[static_cast<size_t>(e)];
-    if (en.hash == hash && en.length == length && std::memcmp(m_chars.data() + en.offset, word, length) == 0)
-      return e;
+  const size_t groups = (key.length + 7) / 8;
+  for (size_t i = key.hash & mask;; i = (i + 1) & mask) {
+    uint64_t slot = m_slots[i];
+    if (slot == 0) return -1;
+    if (static_cast<uint32_t>(slot >> 32) != key.hash) continue;
+    size_t e = static_cast<uint32_t>(slot) - 1;
+    const Entry& en = m_entries[e];
+    if (en.length != key.length) continue;
+    const char* chars = m_chars.data() + en.offset;
+    bool same = true;
+    for (size_t g = 0; g < groups && same; ++g) {
+      uint64_t v;
+      std::memcpy(&v, chars + 8 * g, 8);
+      same = v == key.group[g];
+    }
+    if (same) return static_cast<int>(e);
   }
 }
 
-void ChunkWords::Add(const char* word, size_t length, uint32_t hash) {
+void ChunkWords::AddWord(const Key& key) {
   ++m_total;
   m_sortedValid = false;
-  int e = Find(word, length, hash);
+  int e = Find(key);
   if (e >= 0) {
     ++m_entries[static_cast<size_t>(e)].count;
     return;
   }
-  if (m_chars.size() + length > std::numeric_limits<uint32_t>::max()) return;
+  const size_t padded = (key.length + 7) / 8 * 8;
+  if (m_chars.size() + padded > std::numeric_limits<uint32_t>::max()) return;
   if ((m_entries.size() + 1) * 2 > m_slots.size()) Grow();
-  m_entries.push_back({static_cast<uint32_t>(m_chars.size()), static_cast<uint32_t>(length), hash, 1});
-  m_chars.append(word, length);
+  m_entries.push_back({static_cast<uint32_t>(m_chars.size()), static_cast<uint32_t>(key.length), key.hash, 1});
+  m_chars.append(reinterpret_cast<const char*>(key.group), padded);
   size_t mask = m_slots.size() - 1;
-  size_t i = hash & mask;
-  while (m_slots[i] >= 0) i = (i + 1) & mask;
-  m_slots[i] = static_cast<int32_t>(m_entries.size() - 1);
+  size_t i = key.hash & mask;
+  while (m_slots[i] != 0) i = (i + 1) & mask;
+  m_slots[i] = uint64_t{key.hash} << 32 | m_entries.size();
 }
 
 void ChunkWords::Grow() {
-  std::vector<int32_t> slots(m_slots.size() * 2, -1);
+  std::vector<uint64_t> slots(m_slots.size() * 2, 0);
   size_t mask = slots.size() - 1;
   for (size_t e = 0; e < m_entries.size(); ++e) {
     size_t i = m_entries[e].hash & mask;
-    while (slots[i] >= 0) i = (i + 1) & mask;
-    slots[i] = static_cast<int32_t>(e);
+    while (slots[i] != 0) i = (i + 1) & mask;
+    slots[i] = uint64_t{m_entries[e].hash} << 32 | (e + 1);
   }
   m_slots.swap(slots);
 }
@@ -130,6 +232,10 @@ const std::vector<std::string_view>& ChunkWords::Sorted() const {
 
 int ChunkWords::Count(std::string_view word) const {
   if (word.size() > kMaxWordLength || m_entries.empty()) return 0;
-  int e = Find(word.data(), word.size(), HashOf(word.data(), word.size()));
+  Key key;
+  key.length = word.size();
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(word.data());
+  MakeKey<false>(p, word.size(), p + word.size(), key.group, key.hash);
+  int e = Find(key);
   return e < 0 ? 0 : m_entries[static_cast<size_t>(e)].count;
 }

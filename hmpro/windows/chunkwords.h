@@ -37,19 +37,29 @@ class ChunkWords {
   const std::vector<std::string_view>& Sorted() const;
 
  private:
+  // A word of at most kMaxWordLength bytes as five 8-byte groups, the
+  // bytes after its end zero (how m_chars holds each word as well).
+  static constexpr size_t kGroups = (kMaxWordLength + 7) / 8;
+  struct Key {
+    uint64_t group[kGroups];
+    size_t length;
+    uint32_t hash;
+  };
   struct Entry {
-    uint32_t offset;  // into m_chars
+    uint32_t offset;  // into m_chars, a multiple of 8
     uint32_t length;
     uint32_t hash;
     int count;
   };
-  void Add(const char* word, size_t length, uint32_t hash);
-  int Find(const char* word, size_t length, uint32_t hash) const;
+  void AddWord(const Key& key);
+  int Find(const Key& key) const;
   void Grow();
 
-  std::string m_chars;             // the distinct words, one after another
+  std::string m_chars;             // the distinct words, each zero-padded to a multiple of 8 bytes
   std::vector<Entry> m_entries;
-  std::vector<int32_t> m_slots;    // open addressing: entry index or -1
+  // Open addressing: 0 for free, else the word's hash in the high half
+  // and its entry index + 1 in the low half.
+  std::vector<uint64_t> m_slots;
   mutable std::vector<std::string_view> m_sorted;
   mutable bool m_sortedValid = true;
   size_t m_total = 0;

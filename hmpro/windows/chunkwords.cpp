@@ -128,7 +128,7 @@ static constexpr size_t kSlotsMin = 64;
 void ChunkWords::AddText(std::string_view text) {
   size_t slots = std::max(m_slots.size(), kSlotsMin);
   while (slots < std::min(kPresizeSlotsMax, text.size() / 8)) slots *= 2;
-  if (m_entries.empty() && slots > m_slots.size()) m_slots.assign(slots, 0);
+  if (m_distinct == 0 && slots > m_slots.size()) m_slots.assign(slots, Slot{0, 0, 0, 0});
 
   const unsigned char* base = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
@@ -168,53 +168,51 @@ void ChunkWords::AddText(std::string_view text) {
   if (inWord) emit(start, n);
 }
 
-int ChunkWords::Find(const Key& key) const {
-  size_t mask = m_slots.size() - 1;
+inline size_t ChunkWords::Probe(const Key& key) const {
+  const size_t mask = m_slots.size() - 1;
   const size_t groups = (key.length + 7) / 8;
   for (size_t i = key.hash & mask;; i = (i + 1) & mask) {
-    uint64_t slot = m_slots[i];
-    if (slot == 0) return -1;
-    if (static_cast<uint32_t>(slot >> 32) != key.hash) continue;
-    size_t e = static_cast<uint32_t>(slot) - 1;
-    const Entry& en = m_entries[e];
-    if (en.length != key.length) continue;
-    const char* chars = m_chars.data() + en.offset;
+    const Slot& slot = m_slots[i];
+    if (slot.length == 0) return i;
+    if (slot.hash != key.hash || slot.length != key.length) continue;
+    const char* chars = m_chars.data() + slot.offset;
     bool same = true;
     for (size_t g = 0; g < groups && same; ++g) {
       uint64_t v;
       std::memcpy(&v, chars + 8 * g, 8);
       same = v == key.group[g];
     }
-    if (same) return static_cast<int>(e);
+    if (same) return i;
   }
 }
 
 void ChunkWords::AddWord(const Key& key) {
   ++m_total;
   m_sortedValid = false;
-  int e = Find(key);
-  if (e >= 0) {
-    ++m_entries[static_cast<size_t>(e)].count;
+  size_t i = Probe(key);
+  if (m_slots[i].length != 0) {
+    ++m_slots[i].count;
     return;
   }
   const size_t padded = (key.length + 7) / 8 * 8;
   if (m_chars.size() + padded > std::numeric_limits<uint32_t>::max()) return;
-  if ((m_entries.size() + 1) * 2 > m_slots.size()) Grow();
-  m_entries.push_back({static_cast<uint32_t>(m_chars.size()), static_cast<uint32_t>(key.length), key.hash, 1});
+  if ((m_distinct + 1) * 2 > m_slots.size()) {
+    Grow();
+    i = Probe(key);
+  }
+  m_slots[i] = {key.hash, static_cast<uint32_t>(m_chars.size()), static_cast<uint32_t>(key.length), 1};
   m_chars.append(reinterpret_cast<const char*>(key.group), padded);
-  size_t mask = m_slots.size() - 1;
-  size_t i = key.hash & mask;
-  while (m_slots[i] != 0) i = (i + 1) & mask;
-  m_slots[i] = uint64_t{key.hash} << 32 | m_entries.size();
+  ++m_distinct;
 }
 
 void ChunkWords::Grow() {
-  std::vector<uint64_t> slots(m_slots.size() * 2, 0);
-  size_t mask = slots.size() - 1;
-  for (size_t e = 0; e < m_entries.size(); ++e) {
-    size_t i = m_entries[e].hash & mask;
-    while (slots[i] != 0) i = (i + 1) & mask;
-    slots[i] = uint64_t{m_entries[e].hash} << 32 | (e + 1);
+  std::vector<Slot> slots(m_slots.size() * 2, Slot{0, 0, 0, 0});
+  const size_t mask = slots.size() - 1;
+  for (const Slot& slot : m_slots) {
+    if (slot.length == 0) continue;
+    size_t i = slot.hash & mask;
+    while (slots[i].length != 0) i = (i + 1) & mask;
+    slots[i] = slot;
   }
   m_slots.swap(slots);
 }
@@ -223,19 +221,19 @@ const std::vector<std::string_view>& ChunkWords::Sorted() const {
   if (m_sortedValid) return m_sorted;
   m_sortedValid = true;
   m_sorted.clear();
-  m_sorted.reserve(m_entries.size());
-  for (const Entry& en : m_entries) m_sorted.emplace_back(m_chars.data() + en.offset, en.length);
+  m_sorted.reserve(m_distinct);
+  for (const Slot& slot : m_slots)
+    if (slot.length != 0) m_sorted.emplace_back(m_chars.data() + slot.offset, slot.length);
   // string_view compares like memcmp: ascending byte order.
   std::sort(m_sorted.begin(), m_sorted.end());
   return m_sorted;
 }
 
 int ChunkWords::Count(std::string_view word) const {
-  if (word.size() > kMaxWordLength || m_entries.empty()) return 0;
+  if (word.size() > kMaxWordLength || m_distinct == 0) return 0;
   Key key;
   key.length = word.size();
   const unsigned char* p = reinterpret_cast<const unsigned char*>(word.data());
   MakeKey<false>(p, word.size(), p + word.size(), key.group, key.hash);
-  int e = Find(key);
-  return e < 0 ? 0 : m_entries[static_cast<size_t>(e)].count;
+  return m_slots[Probe(key)].count;
 }

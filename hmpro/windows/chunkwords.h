@@ -28,8 +28,8 @@ class ChunkWords {
   int Count(std::string_view word) const;
   bool Contains(std::string_view word) const { return Count(word) > 0; }
   // Number of distinct words.
-  size_t size() const { return m_entries.size(); }
-  bool empty() const { return m_entries.empty(); }
+  size_t size() const { return m_distinct; }
+  bool empty() const { return m_distinct == 0; }
   // Every occurrence counted.
   size_t total() const { return m_total; }
   // The distinct words in ascending byte order; sorted on the first call
@@ -45,21 +45,22 @@ class ChunkWords {
     size_t length;
     uint32_t hash;
   };
-  struct Entry {
+  // One distinct word: its hash, where m_chars holds it, its length and
+  // its count; a length of 0 marks a free slot (words are never empty).
+  struct Slot {
+    uint32_t hash;
     uint32_t offset;  // into m_chars, a multiple of 8
     uint32_t length;
-    uint32_t hash;
     int count;
   };
   void AddWord(const Key& key);
-  int Find(const Key& key) const;
+  // The slot holding the word, or the free slot where it would go.
+  size_t Probe(const Key& key) const;
   void Grow();
 
-  std::string m_chars;             // the distinct words, each zero-padded to a multiple of 8 bytes
-  std::vector<Entry> m_entries;
-  // Open addressing: 0 for free, else the word's hash in the high half
-  // and its entry index + 1 in the low half.
-  std::vector<uint64_t> m_slots;
+  std::string m_chars;  // the distinct words, each zero-padded to a multiple of 8 bytes
+  std::vector<Slot> m_slots;  // open addressing, linear probing, at most half full
+  size_t m_distinct = 0;
   mutable std::vector<std::string_view> m_sorted;
   mutable bool m_sortedValid = true;
   size_t m_total = 0;

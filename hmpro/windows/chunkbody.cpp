@@ -194,11 +194,29 @@ bool IsUuencoding(const std::string& encoding) {
          chunk_internal::Chomp(encoding) == "uue";
 }
 
+// The length of the tag at the start of rest when it is one of "<br>",
+// "<td>", "</td>", "<p>", "<li>", "<hr>" (either case), else 0.
+size_t BlankTagAt(std::string_view rest) {
+  auto lower = [&rest](size_t i) -> char {
+    if (i >= rest.size()) return '\0';  // never part of a tag
+    char c = rest[i];
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  switch (lower(1)) {
+    case 'b': return lower(2) == 'r' && lower(3) == '>' ? 4 : 0;
+    case 't': return lower(2) == 'd' && lower(3) == '>' ? 4 : 0;
+    case '/': return lower(2) == 't' && lower(3) == 'd' && lower(4) == '>' ? 5 : 0;
+    case 'p': return lower(2) == '>' ? 3 : 0;
+    case 'l': return lower(2) == 'i' && lower(3) == '>' ? 4 : 0;
+    case 'h': return lower(2) == 'r' && lower(3) == '>' ? 4 : 0;
+    default: return 0;
+  }
+}
+
 // Markup of HTML and enriched text removed in place: line-break and cell
 // tags give one blank, every other tag goes up to its ">" (without one,
 // the rest of the text goes).
 void StripMarkup(std::string& text) {
-  static constexpr std::string_view kBlankTags[] = {"<br>", "<td>", "</td>", "<p>", "<li>", "<hr>"};
   size_t w = 0;
   size_t r = 0;
   const size_t n = text.size();
@@ -209,13 +227,7 @@ void StripMarkup(std::string& text) {
     w += stop - r;
     r = stop;
     if (r == n) break;
-    std::string_view rest(text.data() + r, n - r);
-    size_t tag = 0;
-    // The blank tags go on with one of "bt/plh" (either case).
-    char second = rest.size() > 1 ? static_cast<char>(rest[1] | 0x20) : 0;
-    if (second == 'b' || second == 't' || second == '/' || second == 'p' || second == 'l' || second == 'h')
-      for (std::string_view t : kBlankTags)
-        if (tw::StartsWithNoCase(rest, t)) tag = t.size();
+    size_t tag = BlankTagAt(std::string_view(text.data() + r, n - r));
     if (tag) {
       text[w++] = ' ';
       r += tag;

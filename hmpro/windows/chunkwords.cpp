@@ -90,32 +90,50 @@ bool IsWordDelimiter(unsigned char c) { return kTable.delim[c]; }
 
 ChunkWords::ChunkWords() = default;
 
-// Groups, length and hash of the length bytes at p (nothing is read at or
-// past end); upper-cased when asked.
+// The low n bytes of a group (n from 0 to 8).
+constexpr uint64_t kLowBytes[9] = {0,
+                                   0xFFull,
+                                   0xFFFFull,
+                                   0xFFFFFFull,
+                                   0xFFFFFFFFull,
+                                   0xFFFFFFFFFFull,
+                                   0xFFFFFFFFFFFFull,
+                                   0xFFFFFFFFFFFFFFull,
+                                   ~0ull};
+
+// Groups and hash of the length bytes at p (nothing is read at or past
+// end); upper-cased when asked. The hash covers the length and the first
+// 16 bytes (longer words are rare; the full compare tells them apart).
 template <bool Upper>
-static inline void MakeKey(const unsigned char* p, size_t length, const unsigned char* end, uint64_t* group,
+[[gnu::always_inline]] static inline void MakeKey(const unsigned char* p, size_t length, const unsigned char* end, uint64_t* group,
                            uint32_t& hashOut) {
-  uint64_t h = 0x9E3779B97F4A7C15ull ^ length;
-  size_t g = 0;
-  for (size_t off = 0; off < length; off += 8, ++g) {
-    size_t take = std::min<size_t>(8, length - off);
+  uint64_t a = 0, b = 0;
+  if (kLittleEndian && end - p >= 16) {
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + 8, 8);
+    a &= kLowBytes[length < 8 ? length : 8];
+    b &= kLowBytes[length < 8 ? 0 : length < 16 ? length - 8 : 8];
+  } else {
+    unsigned char first[16] = {};
+    std::memcpy(first, p, std::min<size_t>(length, 16));
+    std::memcpy(&a, first, 8);
+    std::memcpy(&b, first + 8, 8);
+  }
+  if constexpr (Upper) {
+    a = UpperAscii(a);
+    b = UpperAscii(b);
+  }
+  group[0] = a;
+  group[1] = b;
+  group[2] = group[3] = group[4] = 0;
+  for (size_t off = 16, g = 2; off < length; off += 8, ++g) {
     uint64_t v = 0;
-    if (kLittleEndian && end - (p + off) >= 8) {
-      std::memcpy(&v, p + off, 8);
-      if (take < 8) v &= (uint64_t{1} << (8 * take)) - 1;
-    } else {
-      std::memcpy(&v, p + off, take);
-    }
+    std::memcpy(&v, p + off, std::min<size_t>(8, length - off));
     if constexpr (Upper) v = UpperAscii(v);
     group[g] = v;
-    if (take == 8) {
-      h = (h ^ v) * 0xBF58476D1CE4E5B9ull;
-      h ^= h >> 29;
-    } else {
-      h = (h ^ v) * 0x94D049BB133111EBull;
-    }
   }
-  for (; g < (kMaxWordLength + 7) / 8; ++g) group[g] = 0;
+  uint64_t h = (a ^ (length * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
+  h = (h ^ (h >> 29) ^ b) * 0x94D049BB133111EBull;
   h ^= h >> 32;
   hashOut = static_cast<uint32_t>(h);
 }
@@ -125,10 +143,58 @@ static inline void MakeKey(const unsigned char* p, size_t length, const unsigned
 static constexpr size_t kPresizeSlotsMax = size_t{1} << 16;
 static constexpr size_t kSlotsMin = 64;
 
+[[gnu::always_inline]] inline size_t ChunkWords::Probe(const Key& key) const {
+  const size_t mask = m_slots.size() - 1;
+  const size_t groups = (key.length + 7) / 8;
+  for (size_t i = key.hash & mask;; i = (i + 1) & mask) {
+    const Slot& slot = m_slots[i];
+    if (slot.length == 0) return i;
+    if (slot.hash != key.hash || slot.length != key.length) continue;
+    const char* chars = m_chars.data() + slot.offset;
+    uint64_t c0, c1;
+    std::memcpy(&c0, chars, 8);
+    std::memcpy(&c1, chars + 8, 8);
+    bool same = ((c0 ^ key.group[0]) | (c1 ^ key.group[1])) == 0;
+    for (size_t g = 2; g < groups && same; ++g) {
+      uint64_t v;
+      std::memcpy(&v, chars + 8 * g, 8);
+      same = v == key.group[g];
+    }
+    if (same) return i;
+  }
+}
+
+[[gnu::always_inline]] inline void ChunkWords::AddWord(const Key& key) {
+  ++m_total;
+  size_t i = Probe(key);
+  if (m_slots[i].length != 0) {
+    ++m_slots[i].count;
+    return;
+  }
+  Insert(key, i);
+}
+
+void ChunkWords::Insert(const Key& key, size_t i) {
+  m_sortedValid = false;
+  // At least two groups, so the first two can always be compared.
+  const size_t padded = std::max<size_t>(16, (key.length + 7) / 8 * 8);
+  if (m_chars.size() + padded > std::numeric_limits<uint32_t>::max()) return;
+  if ((m_distinct + 1) * 2 > m_slots.size()) {
+    Grow();
+    i = Probe(key);
+  }
+  m_slots[i] = {key.hash, static_cast<uint32_t>(m_chars.size()), static_cast<uint32_t>(key.length), 1};
+  m_chars.append(reinterpret_cast<const char*>(key.group), padded);
+  ++m_distinct;
+}
+
 void ChunkWords::AddText(std::string_view text) {
   size_t slots = std::max(m_slots.size(), kSlotsMin);
   while (slots < std::min(kPresizeSlotsMax, text.size() / 8)) slots *= 2;
-  if (m_distinct == 0 && slots > m_slots.size()) m_slots.assign(slots, Slot{0, 0, 0, 0});
+  if (m_distinct == 0 && slots > m_slots.size()) {
+    m_slots.clear();
+    m_slots.resize(slots);  // zeroed: every slot free
+  }
 
   const unsigned char* base = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
@@ -168,45 +234,8 @@ void ChunkWords::AddText(std::string_view text) {
   if (inWord) emit(start, n);
 }
 
-inline size_t ChunkWords::Probe(const Key& key) const {
-  const size_t mask = m_slots.size() - 1;
-  const size_t groups = (key.length + 7) / 8;
-  for (size_t i = key.hash & mask;; i = (i + 1) & mask) {
-    const Slot& slot = m_slots[i];
-    if (slot.length == 0) return i;
-    if (slot.hash != key.hash || slot.length != key.length) continue;
-    const char* chars = m_chars.data() + slot.offset;
-    bool same = true;
-    for (size_t g = 0; g < groups && same; ++g) {
-      uint64_t v;
-      std::memcpy(&v, chars + 8 * g, 8);
-      same = v == key.group[g];
-    }
-    if (same) return i;
-  }
-}
-
-void ChunkWords::AddWord(const Key& key) {
-  ++m_total;
-  m_sortedValid = false;
-  size_t i = Probe(key);
-  if (m_slots[i].length != 0) {
-    ++m_slots[i].count;
-    return;
-  }
-  const size_t padded = (key.length + 7) / 8 * 8;
-  if (m_chars.size() + padded > std::numeric_limits<uint32_t>::max()) return;
-  if ((m_distinct + 1) * 2 > m_slots.size()) {
-    Grow();
-    i = Probe(key);
-  }
-  m_slots[i] = {key.hash, static_cast<uint32_t>(m_chars.size()), static_cast<uint32_t>(key.length), 1};
-  m_chars.append(reinterpret_cast<const char*>(key.group), padded);
-  ++m_distinct;
-}
-
 void ChunkWords::Grow() {
-  std::vector<Slot> slots(m_slots.size() * 2, Slot{0, 0, 0, 0});
+  std::vector<Slot> slots(m_slots.size() * 2);  // zeroed: every slot free
   const size_t mask = slots.size() - 1;
   for (const Slot& slot : m_slots) {
     if (slot.length == 0) continue;

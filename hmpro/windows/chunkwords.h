@@ -38,7 +38,8 @@ class ChunkWords {
 
  private:
   // A word of at most kMaxWordLength bytes as five 8-byte groups, the
-  // bytes after its end zero (how m_chars holds each word as well).
+  // bytes after its end zero (how m_chars holds each word as well), and
+  // its hash.
   static constexpr size_t kGroups = (kMaxWordLength + 7) / 8;
   struct Key {
     uint64_t group[kGroups];
@@ -54,11 +55,13 @@ class ChunkWords {
     int count;
   };
   void AddWord(const Key& key);
+  // Records a new word in the free slot i.
+  void Insert(const Key& key, size_t i);
   // The slot holding the word, or the free slot where it would go.
   size_t Probe(const Key& key) const;
   void Grow();
 
-  std::string m_chars;  // the distinct words, each zero-padded to a multiple of 8 bytes
+  std::string m_chars;  // the distinct words, each zero-padded to a multiple of 8 bytes, 16 at least
   std::vector<Slot> m_slots;  // open addressing, linear probing, at most half full
   size_t m_distinct = 0;
   mutable std::vector<std::string_view> m_sorted;

@@ -13,6 +13,8 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -84,6 +86,15 @@ inline uint64_t UpperAscii(uint64_t v) {
 
 constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
+// count zeroed slots (every one free), with one memset.
+template <typename Slot>
+std::unique_ptr<Slot[]> ZeroedArray(size_t count) {
+  static_assert(std::is_trivial_v<Slot>);
+  auto slots = std::make_unique_for_overwrite<Slot[]>(count);
+  std::memset(static_cast<void*>(slots.get()), 0, count * sizeof(Slot));
+  return slots;
+}
+
 }  // namespace
 
 bool IsWordDelimiter(unsigned char c) { return kTable.delim[c]; }
@@ -139,12 +150,12 @@ template <bool Upper>
 }
 
 // Room for the words of a text of this length before the first growth:
-// about one distinct word in 16 bytes, at most kPresizeSlotsMax slots.
+// about one distinct word in 8 bytes (header text is dense in distinct words), at most kPresizeSlotsMax slots.
 static constexpr size_t kPresizeSlotsMax = size_t{1} << 16;
 static constexpr size_t kSlotsMin = 64;
 
 [[gnu::always_inline]] inline size_t ChunkWords::Probe(const Key& key) const {
-  const size_t mask = m_slots.size() - 1;
+  const size_t mask = m_slotCount - 1;
   const size_t groups = (key.length + 7) / 8;
   for (size_t i = key.hash & mask;; i = (i + 1) & mask) {
     const Slot& slot = m_slots[i];
@@ -179,7 +190,7 @@ void ChunkWords::Insert(const Key& key, size_t i) {
   // At least two groups, so the first two can always be compared.
   const size_t padded = std::max<size_t>(16, (key.length + 7) / 8 * 8);
   if (m_chars.size() + padded > std::numeric_limits<uint32_t>::max()) return;
-  if ((m_distinct + 1) * 2 > m_slots.size()) {
+  if ((m_distinct + 1) * 2 > m_slotCount) {
     Grow();
     i = Probe(key);
   }
@@ -189,11 +200,11 @@ void ChunkWords::Insert(const Key& key, size_t i) {
 }
 
 void ChunkWords::AddText(std::string_view text) {
-  size_t slots = std::max(m_slots.size(), kSlotsMin);
-  while (slots < std::min(kPresizeSlotsMax, text.size() / 8)) slots *= 2;
-  if (m_distinct == 0 && slots > m_slots.size()) {
-    m_slots.clear();
-    m_slots.resize(slots);  // zeroed: every slot free
+  size_t slots = std::max(m_slotCount, kSlotsMin);
+  while (slots < std::min(kPresizeSlotsMax, text.size() / 4)) slots *= 2;
+  if (m_distinct == 0 && slots > m_slotCount) {
+    m_slots = ZeroedArray<Slot>(slots);
+    m_slotCount = slots;
   }
 
   const unsigned char* base = reinterpret_cast<const unsigned char*>(text.data());
@@ -235,15 +246,18 @@ void ChunkWords::AddText(std::string_view text) {
 }
 
 void ChunkWords::Grow() {
-  std::vector<Slot> slots(m_slots.size() * 2);  // zeroed: every slot free
-  const size_t mask = slots.size() - 1;
-  for (const Slot& slot : m_slots) {
+  const size_t count = m_slotCount * 2;
+  auto slots = ZeroedArray<Slot>(count);
+  const size_t mask = count - 1;
+  for (size_t s = 0; s < m_slotCount; ++s) {
+    const Slot& slot = m_slots[s];
     if (slot.length == 0) continue;
     size_t i = slot.hash & mask;
     while (slots[i].length != 0) i = (i + 1) & mask;
     slots[i] = slot;
   }
-  m_slots.swap(slots);
+  m_slots = std::move(slots);
+  m_slotCount = count;
 }
 
 const std::vector<std::string_view>& ChunkWords::Sorted() const {
@@ -251,8 +265,8 @@ const std::vector<std::string_view>& ChunkWords::Sorted() const {
   m_sortedValid = true;
   m_sorted.clear();
   m_sorted.reserve(m_distinct);
-  for (const Slot& slot : m_slots)
-    if (slot.length != 0) m_sorted.emplace_back(m_chars.data() + slot.offset, slot.length);
+  for (size_t s = 0; s < m_slotCount; ++s)
+    if (m_slots[s].length != 0) m_sorted.emplace_back(m_chars.data() + m_slots[s].offset, m_slots[s].length);
   // string_view compares like memcmp: ascending byte order.
   std::sort(m_sorted.begin(), m_sorted.end());
   return m_sorted;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,7 +63,9 @@ class ChunkWords {
   void Grow();
 
   std::string m_chars;  // the distinct words, each zero-padded to a multiple of 8 bytes, 16 at least
-  std::vector<Slot> m_slots;  // open addressing, linear probing, at most half full
+  // Open addressing, linear probing, at most half full; a power of two.
+  std::unique_ptr<Slot[]> m_slots;
+  size_t m_slotCount = 0;
   size_t m_distinct = 0;
   mutable std::vector<std::string_view> m_sorted;
   mutable bool m_sortedValid = true;

@@ -211,7 +211,7 @@ void ChunkWords::AddText(std::string_view text) {
   const size_t n = text.size();
   const unsigned char* end = base + n;
   Key key;
-  auto emit = [&](size_t from, size_t to) {
+  auto emit = [&](size_t from, size_t to) __attribute__((always_inline)) {
     size_t length = to - from;
     if (length > kMaxWordLength) return;  // too long to count
     key.length = length;

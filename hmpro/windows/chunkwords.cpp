@@ -153,6 +153,7 @@ template <bool Upper>
 // about one distinct word in 8 bytes (header text is dense in distinct words), at most kPresizeSlotsMax slots.
 static constexpr size_t kPresizeSlotsMax = size_t{1} << 16;
 static constexpr size_t kSlotsMin = 64;
+static constexpr size_t kCharsReserveMax = size_t{1} << 20;
 
 [[gnu::always_inline]] inline size_t ChunkWords::Probe(const Key& key) const {
   const size_t mask = m_slotCount - 1;
@@ -206,6 +207,9 @@ void ChunkWords::AddText(std::string_view text) {
     m_slots = ZeroedArray<Slot>(slots);
     m_slotCount = slots;
   }
+  // The distinct words rarely take more room than the text (untouched
+  // room of a large block costs no memory).
+  m_chars.reserve(m_chars.size() + std::min(text.size(), kCharsReserveMax));
 
   const unsigned char* base = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();

@@ -1,7 +1,9 @@
 // MIME part parsing over the public mail corpus (scripts/fetch-corpus.sh),
 // each message in its stored form (CR LF, dot-stuffed, "." line): the
 // whole structure, every header, every decoded body and the header and
-// body words of every part. Reports bytes/s and messages/s, each case run
+// body words of every part (the word tables the filter's list words walk).
+// The file case adds what a check pays to read its spool file: open,
+// fstat, one pread, close. Reports bytes/s and messages/s, each case run
 // three times (quote the medians), with the file system of the spool
 // files' folder (HM_BENCH_ROOT, else the temporary folder).
 #include <benchmark/benchmark.h>

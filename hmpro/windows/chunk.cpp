@@ -136,15 +136,18 @@ void Chunk::ReadHeader(FILE* stream, ParseContext* ctx) {
       }
       continue;
     }
-    if (pending) m_headers[name] = value;
     size_t colon = kept.find(':');
     if (colon == std::string_view::npos) {
       // Skipped; the field before it stays pending for folded lines. (A
       // name longer than a piece counts as no name.)
+      if (pending) m_headers[name] = value;
       m_defects |= kDefectLineWithoutColon;
       continue;
     }
-    name = tw::UpperCopy(kept.substr(0, colon));
+    // A new field: the pending one is stored for good (moved, not copied).
+    if (pending) m_headers.insert_or_assign(std::move(name), std::move(value));
+    name.assign(kept.substr(0, colon));
+    for (char& c : name) c = tw::UpperC(c);
     std::string_view rest = chunk_internal::Chomp(kept.substr(colon + 1));
     size_t lead = 0;
     while (lead < rest.size() && IsSpace(rest[lead])) ++lead;
@@ -156,7 +159,7 @@ void Chunk::ReadHeader(FILE* stream, ParseContext* ctx) {
     bodyStart = reader->Offset();
     m_defects |= kDefectHeaderAtEof;
   }
-  if (pending) m_headers[name] = value;
+  if (pending) m_headers.insert_or_assign(std::move(name), std::move(value));
   m_bodyStart = bodyStart;
   ApplyUserMacros();
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,7 +43,7 @@ class SpoolReader {
     }
   }
   // Bytes the buffer holds room for (what the reader costs in memory).
-  size_t BufferCapacity() const { return m_buf.capacity(); }
+  size_t BufferCapacity() const { return m_bufSize; }
   // Offset of the line Next gave last.
   long LineOffset() const { return m_lineOffset; }
   // Offset of the first byte not yet handed out.
@@ -52,7 +53,8 @@ class SpoolReader {
   bool Fill();
 
   FILE* m_stream;
-  std::vector<char> m_buf;
+  std::unique_ptr<char[]> m_buf;  // m_bufSize bytes, [0, m_end) read (never zeroed first)
+  size_t m_bufSize = 0;
   size_t m_begin = 0;
   size_t m_end = 0;
   long m_bufOffset = 0;  // file offset of m_buf[0]

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -37,51 +38,84 @@ void ForEachLine(FILE* stream, long from, long to, Fn&& fn) {
   }
 }
 
-bool IsBase64Char(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+// Bytes [from, to) of the stream in blocks of at most kBlockBytes, so a
+// body of any size costs one block of memory. Each call of fn gets the
+// bytes it left over last time (the count it returned) followed by the
+// next block, and whether the range ends with them; it answers how many
+// bytes at the end it leaves for the next call, or kStop to stop.
+constexpr size_t kBlockBytes = 256 * 1024;
+constexpr size_t kStop = static_cast<size_t>(-1);
+
+template <typename Fn>
+void ForEachBlock(FILE* stream, long from, long to, Fn&& fn) {
+  if (to <= from || fseek(stream, from, SEEK_SET) != 0) return;
+  size_t left = static_cast<size_t>(to - from);
+  std::string buf;
+  size_t kept = 0;
+  while (left > 0) {
+    size_t want = std::min(left, kBlockBytes);
+    buf.resize(kept + want);
+    size_t got = fread(buf.data() + kept, 1, want, stream);
+    left = got < want ? 0 : left - got;
+    size_t have = kept + got;
+    size_t keep = fn(std::string_view(buf.data(), have), left == 0);
+    if (keep == kStop || left == 0) return;
+    keep = std::min(keep, have);
+    std::memmove(buf.data(), buf.data() + have - keep, keep);
+    kept = keep;
+  }
 }
 
-// base64, line by line; the 0-3 characters a line leaves over go on with
-// the next line, so lines of any length decode to the right bytes. A "="
-// that pads a group (after two or three characters of it) ends the data:
-// what follows (a list footer, say) is not base64.
+struct Base64Table {
+  signed char value[256];
+  constexpr Base64Table() : value() {
+    constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 256; ++i) value[i] = -1;
+    for (int i = 0; i < 64; ++i) value[static_cast<unsigned char>(kAlphabet[i])] = static_cast<signed char>(i);
+  }
+};
+constexpr Base64Table kBase64;
+
+// base64: the alphabet characters in groups of four, whatever the lines
+// (line ends, NUL bytes and other bytes are skipped), so lines of any
+// length decode to the right bytes. A "=" that pads a group (after two or
+// three characters of it) ends the data: what follows (a list footer,
+// say) is not base64. A last group of two or three characters gives its
+// one or two bytes; one alone is incomplete.
 std::string DecodeBase64(FILE* stream, long from, long to, bool& incomplete) {
   std::string out;
-  std::string piece;
-  char carry[4] = {0, 0, 0, 0};
-  size_t group = 0;  // alphabet characters of the current group of four
-  bool done = false;
-  ForEachLine(stream, from, to, [&](std::string_view line) {
-    // The decoder reads NUL-ended text: take the line between its NULs.
-    while (!line.empty() && !done) {
-      size_t nul = line.find('\0');
-      std::string_view seg = line.substr(0, nul);
-      for (size_t i = 0; i < seg.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(seg[i]);
-        if (IsBase64Char(c)) {
-          group = (group + 1) % 4;
-        } else if (c == '=' && group >= 2) {
-          seg = seg.substr(0, i);
+  uint32_t acc = 0;
+  int have = 0;  // characters of the current group of four
+  ForEachBlock(stream, from, to, [&](std::string_view block, bool) -> size_t {
+    size_t at = out.size();
+    out.resize(at + block.size() / 4 * 3 + 3);
+    char* w = out.data() + at;
+    bool done = false;
+    for (unsigned char c : block) {
+      int v = kBase64.value[c];
+      if (v < 0) {
+        if (c == '=' && have >= 2) {
           done = true;
           break;
         }
+        continue;
       }
-      piece.assign(seg);
-      size_t at = out.size();
-      out.resize(at + seg.size() + 8);
-      int n = MimeDecodeLineEx(piece.c_str(), out.data() + at, carry);
-      out.resize(at + static_cast<size_t>(n > 0 ? n : 0));
-      if (nul == std::string_view::npos) break;
-      line.remove_prefix(nul + 1);
+      acc = acc << 6 | static_cast<uint32_t>(v);
+      if (++have == 4) {
+        w[0] = static_cast<char>(acc >> 16);
+        w[1] = static_cast<char>(acc >> 8);
+        w[2] = static_cast<char>(acc);
+        w += 3;
+        have = 0;
+        acc = 0;
+      }
     }
-    return !done;
+    out.resize(static_cast<size_t>(w - out.data()));
+    return done ? kStop : 0;
   });
-  if (carry[0]) {
-    char rest[4];
-    int n = MimeDecodeLine(carry, rest);
-    out.append(rest, static_cast<size_t>(n > 0 ? n : 0));
-    incomplete = std::strlen(carry) == 1;
-  }
+  if (have >= 2) out += static_cast<char>(acc >> (6 * have - 8));
+  if (have == 3) out += static_cast<char>(acc >> 2);
+  incomplete = have == 1;
   return out;
 }
 
@@ -89,16 +123,18 @@ std::string DecodeBase64(FILE* stream, long from, long to, bool& incomplete) {
 // is that byte, any other "=" stays with the character after it.
 std::string DecodeQuotedPrintable(FILE* stream, long from, long to) {
   std::string out;
-  ForEachLine(stream, from, to, [&](std::string_view line) {
+  ForEachBlock(stream, from, to, [&](std::string_view text, bool atEnd) -> size_t {
     size_t i = 0;
-    while (i < line.size()) {
-      size_t eq = line.find('=', i);
+    while (i < text.size()) {
+      size_t eq = text.find('=', i);
       if (eq == std::string_view::npos) {
-        out.append(line.substr(i));
-        break;
+        out.append(text.substr(i));
+        return 0;
       }
-      out.append(line.substr(i, eq - i));
-      std::string_view rest = line.substr(eq + 1);
+      out.append(text.substr(i, eq - i));
+      std::string_view rest = text.substr(eq + 1);
+      // What follows the "=" may be in the next block.
+      if (!atEnd && rest.size() < 2) return text.size() - eq;
       if (rest.substr(0, 2) == "\r\n") {
         i = eq + 3;
       } else if (rest.substr(0, 1) == "\n") {
@@ -115,7 +151,7 @@ std::string DecodeQuotedPrintable(FILE* stream, long from, long to) {
         i = eq + 1;
       }
     }
-    return true;
+    return 0;
   });
   return out;
 }
@@ -158,11 +194,29 @@ bool IsUuencoding(const std::string& encoding) {
          chunk_internal::Chomp(encoding) == "uue";
 }
 
+// The length of the tag at the start of rest when it is one of "<br>",
+// "<td>", "</td>", "<p>", "<li>", "<hr>" (either case), else 0.
+size_t BlankTagAt(std::string_view rest) {
+  auto lower = [&rest](size_t i) -> char {
+    if (i >= rest.size()) return '\0';  // never part of a tag
+    char c = rest[i];
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  switch (lower(1)) {
+    case 'b': return lower(2) == 'r' && lower(3) == '>' ? 4 : 0;
+    case 't': return lower(2) == 'd' && lower(3) == '>' ? 4 : 0;
+    case '/': return lower(2) == 't' && lower(3) == 'd' && lower(4) == '>' ? 5 : 0;
+    case 'p': return lower(2) == '>' ? 3 : 0;
+    case 'l': return lower(2) == 'i' && lower(3) == '>' ? 4 : 0;
+    case 'h': return lower(2) == 'r' && lower(3) == '>' ? 4 : 0;
+    default: return 0;
+  }
+}
+
 // Markup of HTML and enriched text removed in place: line-break and cell
 // tags give one blank, every other tag goes up to its ">" (without one,
 // the rest of the text goes).
 void StripMarkup(std::string& text) {
-  static constexpr std::string_view kBlankTags[] = {"<br>", "<td>", "</td>", "<p>", "<li>", "<hr>"};
   size_t w = 0;
   size_t r = 0;
   const size_t n = text.size();
@@ -173,10 +227,7 @@ void StripMarkup(std::string& text) {
     w += stop - r;
     r = stop;
     if (r == n) break;
-    std::string_view rest(text.data() + r, n - r);
-    size_t tag = 0;
-    for (std::string_view t : kBlankTags)
-      if (tw::StartsWithNoCase(rest, t)) tag = t.size();
+    size_t tag = BlankTagAt(std::string_view(text.data() + r, n - r));
     if (tag) {
       text[w++] = ' ';
       r += tag;

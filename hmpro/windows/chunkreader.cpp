@@ -14,7 +14,7 @@ constexpr size_t kBlockSize = 16 * 1024;
 void SpoolReader::Seek(long offset) {
   m_midLine = false;  // callers seek to the starts of lines
   // Inside what is buffered already: move there without reading again.
-  if (offset >= m_bufOffset && offset <= m_bufOffset + static_cast<long>(m_end) && !m_buf.empty()) {
+  if (offset >= m_bufOffset && offset <= m_bufOffset + static_cast<long>(m_end) && m_bufSize != 0) {
     m_begin = static_cast<size_t>(offset - m_bufOffset);
     m_lineOffset = offset;
     return;
@@ -28,13 +28,19 @@ void SpoolReader::Seek(long offset) {
 bool SpoolReader::Fill() {
   if (m_eof) return false;
   if (m_begin > 0) {
-    std::memmove(m_buf.data(), m_buf.data() + m_begin, m_end - m_begin);
+    std::memmove(m_buf.get(), m_buf.get() + m_begin, m_end - m_begin);
     m_bufOffset += static_cast<long>(m_begin);
     m_end -= m_begin;
     m_begin = 0;
   }
-  if (m_buf.size() - m_end < kBlockSize) m_buf.resize(std::max(m_buf.size() * 2, m_end + kBlockSize));
-  size_t n = fread(m_buf.data() + m_end, 1, m_buf.size() - m_end, m_stream);
+  if (m_bufSize - m_end < kBlockSize) {
+    size_t size = std::max(m_bufSize * 2, m_end + kBlockSize);
+    auto grown = std::make_unique_for_overwrite<char[]>(size);
+    if (m_end > 0) std::memcpy(grown.get(), m_buf.get(), m_end);
+    m_buf = std::move(grown);
+    m_bufSize = size;
+  }
+  size_t n = fread(m_buf.get() + m_end, 1, m_bufSize - m_end, m_stream);
   if (n == 0) {
     m_eof = true;
     return false;
@@ -48,10 +54,10 @@ bool SpoolReader::NextPiece(std::string_view& piece, bool& lineStart, size_t max
   size_t scanned = m_begin;
   for (;;) {
     size_t window = std::min(m_end, m_begin + max);
-    const void* lf = window > scanned ? std::memchr(m_buf.data() + scanned, '\n', window - scanned) : nullptr;
+    const void* lf = window > scanned ? std::memchr(m_buf.get() + scanned, '\n', window - scanned) : nullptr;
     size_t stop = 0;
     if (lf) {
-      stop = static_cast<size_t>(static_cast<const char*>(lf) - m_buf.data()) + 1;
+      stop = static_cast<size_t>(static_cast<const char*>(lf) - m_buf.get()) + 1;
     } else if (m_end - m_begin >= max) {
       stop = m_begin + max;
       // A CR at the cut stays with its LF in the next piece.
@@ -66,7 +72,7 @@ bool SpoolReader::NextPiece(std::string_view& piece, bool& lineStart, size_t max
         continue;
       }
     }
-    piece = std::string_view(m_buf.data() + m_begin, stop - m_begin);
+    piece = std::string_view(m_buf.get() + m_begin, stop - m_begin);
     m_lineOffset = Offset();
     m_begin = stop;
     m_midLine = piece.back() != '\n';
@@ -78,10 +84,10 @@ bool SpoolReader::Next(std::string_view& line) {
   m_midLine = false;
   size_t scanned = m_begin;
   for (;;) {
-    const void* lf = m_end > scanned ? std::memchr(m_buf.data() + scanned, '\n', m_end - scanned) : nullptr;
+    const void* lf = m_end > scanned ? std::memchr(m_buf.get() + scanned, '\n', m_end - scanned) : nullptr;
     if (lf) {
-      size_t stop = static_cast<size_t>(static_cast<const char*>(lf) - m_buf.data()) + 1;
-      line = std::string_view(m_buf.data() + m_begin, stop - m_begin);
+      size_t stop = static_cast<size_t>(static_cast<const char*>(lf) - m_buf.get()) + 1;
+      line = std::string_view(m_buf.get() + m_begin, stop - m_begin);
       m_lineOffset = Offset();
       m_begin = stop;
       return true;
@@ -89,7 +95,7 @@ bool SpoolReader::Next(std::string_view& line) {
     size_t have = m_end - m_begin;
     if (!Fill()) {
       if (m_begin == m_end) return false;
-      line = std::string_view(m_buf.data() + m_begin, m_end - m_begin);
+      line = std::string_view(m_buf.get() + m_begin, m_end - m_begin);
       m_lineOffset = Offset();
       m_begin = m_end;
       return true;

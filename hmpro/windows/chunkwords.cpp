@@ -1,11 +1,24 @@
 // ChunkWords: splitting a part's text at the word delimiters, the hash
 // table of upper-case words with their counts, and the sorted word list.
+//
+// The text is classified 64 bytes at a time into a mask of delimiters
+// (SSE2 where there is one, a table otherwise); words are the runs between
+// delimiters, found with bit scans. Each word is upper-cased and hashed in
+// 8-byte groups straight from the text, so there is no per-byte branch and
+// no copy of the word unless it is new.
 #include "chunkwords.h"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -14,122 +27,260 @@ constexpr unsigned char kDelimiters[] = {
     0x24, 0x25, 0x5E, 0x26, 0x2A, 0x28, 0x29, 0x2D, 0x2B, 0x3F, 0x7C, 0x60, 0xAC, 0x5F, 0x3A, 0x3B};
 static_assert(sizeof kDelimiters == 32);
 
-// Per byte: whether it separates words, and its upper case (A-Z only).
-// Every byte that is not a delimiter belongs to words, NUL included.
+// Per byte: whether it separates words. Every byte that is not a
+// delimiter belongs to words, NUL included.
 struct ByteTable {
   std::array<bool, 256> delim{};
-  std::array<unsigned char, 256> upper{};
   ByteTable() {
     for (unsigned char d : kDelimiters) delim[d] = true;
-    for (int c = 0; c < 256; ++c)
-      upper[c] = static_cast<unsigned char>((c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c);
   }
 };
 const ByteTable kTable;
 
-// A word's hash, eight bytes at a time (words are at most 40 bytes).
-inline uint32_t HashOf(const char* p, size_t n) {
-  uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
-  while (n >= 8) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    h = (h ^ v) * 0xBF58476D1CE4E5B9ull;
-    h ^= h >> 29;
-    p += 8;
-    n -= 8;
-  }
-  if (n > 0) {
-    uint64_t v = 0;
-    std::memcpy(&v, p, n);
-    h = (h ^ v) * 0x94D049BB133111EBull;
-  }
-  h ^= h >> 32;
-  return static_cast<uint32_t>(h);
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+
+// The delimiters among count (at most 64) bytes as bits, byte i at bit i;
+// the bits past count are set (the text ends there).
+inline uint64_t DelimiterMaskTail(const unsigned char* p, size_t count) {
+  uint64_t mask = count < 64 ? ~uint64_t{0} << count : 0;
+  for (size_t i = 0; i < count; ++i) mask |= uint64_t{kTable.delim[p[i]]} << i;
+  return mask;
 }
 
-// Room for the words of a text of this length before the first growth:
-// about one distinct word in 16 bytes, at most kPresizeSlotsMax slots.
-constexpr size_t kPresizeSlotsMax = size_t{1} << 16;
+#if defined(__SSE2__)
+// The delimiters among 16 bytes: 0x20-0x3F but for '#', '=' and the
+// digits; tab, LF, CR; '\\', '^' '_' '`', '{' '|' '}'; 0xA3 and 0xAC.
+inline uint32_t DelimiterMask16(const unsigned char* p) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  auto eq = [&x](int c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(c))); };
+  // lo <= x <= lo + span, unsigned
+  auto range = [&x](int lo, int span) {
+    __m128i d = _mm_sub_epi8(x, _mm_set1_epi8(static_cast<char>(lo)));
+    return _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(static_cast<char>(span))), d);
+  };
+  __m128i punct = _mm_cmpeq_epi8(_mm_and_si128(x, _mm_set1_epi8(static_cast<char>(0xE0))), _mm_set1_epi8(0x20));
+  __m128i kept = _mm_or_si128(range(0x30, 9), _mm_or_si128(eq(0x23), eq(0x3D)));
+  __m128i m = _mm_andnot_si128(kept, punct);
+  m = _mm_or_si128(m, _mm_or_si128(eq(0x09), _mm_or_si128(eq(0x0A), eq(0x0D))));
+  m = _mm_or_si128(m, _mm_or_si128(eq(0x5C), _mm_or_si128(range(0x5E, 2), range(0x7B, 2))));
+  m = _mm_or_si128(m, _mm_or_si128(eq(0xA3), eq(0xAC)));
+  return static_cast<uint32_t>(_mm_movemask_epi8(m));
+}
+
+inline uint64_t DelimiterMask64(const unsigned char* p) {
+  return uint64_t{DelimiterMask16(p)} | uint64_t{DelimiterMask16(p + 16)} << 16 |
+         uint64_t{DelimiterMask16(p + 32)} << 32 | uint64_t{DelimiterMask16(p + 48)} << 48;
+}
+#else
+inline uint64_t DelimiterMask64(const unsigned char* p) { return DelimiterMaskTail(p, 64); }
+#endif
+
+// a-z to A-Z in each byte of v; every other byte as it is.
+inline uint64_t UpperAscii(uint64_t v) {
+  uint64_t low7 = v & (0x7F * kOnes);
+  uint64_t atLeastA = low7 + (0x80 - 'a') * kOnes;
+  uint64_t aboveZ = low7 + (0x80 - 'z' - 1) * kOnes;
+  uint64_t lower = atLeastA & ~aboveZ & ~v & (0x80 * kOnes);
+  return v ^ (lower >> 2);
+}
+
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+// count zeroed slots (every one free), with one memset.
+template <typename Slot>
+std::unique_ptr<Slot[]> ZeroedArray(size_t count) {
+  static_assert(std::is_trivial_v<Slot>);
+  auto slots = std::make_unique_for_overwrite<Slot[]>(count);
+  std::memset(static_cast<void*>(slots.get()), 0, count * sizeof(Slot));
+  return slots;
+}
 
 }  // namespace
 
 bool IsWordDelimiter(unsigned char c) { return kTable.delim[c]; }
 
-ChunkWords::ChunkWords() : m_slots(64, -1) {}
+ChunkWords::ChunkWords() = default;
 
-void ChunkWords::AddText(std::string_view text) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
-  const unsigned char* end = p + text.size();
-  size_t slots = m_slots.size();
-  while (slots < std::min(kPresizeSlotsMax, text.size() / 8)) slots *= 2;
-  if (m_entries.empty() && slots > m_slots.size()) m_slots.assign(slots, -1);
-  char word[kMaxWordLength];
-  while (p < end) {
-    while (p < end && kTable.delim[*p]) ++p;
-    if (p == end) break;
-    size_t n = 0;
-    while (p < end && !kTable.delim[*p]) {
-      if (n < kMaxWordLength) word[n] = static_cast<char>(kTable.upper[*p]);
-      ++n;
-      ++p;
+// The low n bytes of a group (n from 0 to 8).
+constexpr uint64_t kLowBytes[9] = {0,
+                                   0xFFull,
+                                   0xFFFFull,
+                                   0xFFFFFFull,
+                                   0xFFFFFFFFull,
+                                   0xFFFFFFFFFFull,
+                                   0xFFFFFFFFFFFFull,
+                                   0xFFFFFFFFFFFFFFull,
+                                   ~0ull};
+
+// Groups and hash of the length bytes at p (nothing is read at or past
+// end); upper-cased when asked. The hash covers the length and the first
+// 16 bytes (longer words are rare; the full compare tells them apart).
+template <bool Upper>
+[[gnu::always_inline]] static inline void MakeKey(const unsigned char* p, size_t length, const unsigned char* end, uint64_t* group,
+                           uint32_t& hashOut) {
+  uint64_t a = 0, b = 0;
+  if (kLittleEndian && end - p >= 16) {
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + 8, 8);
+    a &= kLowBytes[length < 8 ? length : 8];
+    b &= kLowBytes[length < 8 ? 0 : length < 16 ? length - 8 : 8];
+  } else {
+    unsigned char first[16] = {};
+    std::memcpy(first, p, std::min<size_t>(length, 16));
+    std::memcpy(&a, first, 8);
+    std::memcpy(&b, first + 8, 8);
+  }
+  if constexpr (Upper) {
+    a = UpperAscii(a);
+    b = UpperAscii(b);
+  }
+  group[0] = a;
+  group[1] = b;
+  group[2] = group[3] = group[4] = 0;
+  for (size_t off = 16, g = 2; off < length; off += 8, ++g) {
+    uint64_t v = 0;
+    std::memcpy(&v, p + off, std::min<size_t>(8, length - off));
+    if constexpr (Upper) v = UpperAscii(v);
+    group[g] = v;
+  }
+  uint64_t h = (a ^ (length * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
+  h = (h ^ (h >> 29) ^ b) * 0x94D049BB133111EBull;
+  h ^= h >> 32;
+  hashOut = static_cast<uint32_t>(h);
+}
+
+// Room for the words of a text of this length before the first growth:
+// about one distinct word in 8 bytes (header text is dense in distinct words), at most kPresizeSlotsMax slots.
+static constexpr size_t kPresizeSlotsMax = size_t{1} << 16;
+static constexpr size_t kSlotsMin = 64;
+static constexpr size_t kCharsReserveMax = size_t{1} << 20;
+
+[[gnu::always_inline]] inline size_t ChunkWords::Probe(const Key& key) const {
+  const size_t mask = m_slotCount - 1;
+  const size_t groups = (key.length + 7) / 8;
+  for (size_t i = key.hash & mask;; i = (i + 1) & mask) {
+    const Slot& slot = m_slots[i];
+    if (slot.length == 0) return i;
+    if (slot.hash != key.hash || slot.length != key.length) continue;
+    const char* chars = m_chars.data() + slot.offset;
+    uint64_t c0, c1;
+    std::memcpy(&c0, chars, 8);
+    std::memcpy(&c1, chars + 8, 8);
+    bool same = ((c0 ^ key.group[0]) | (c1 ^ key.group[1])) == 0;
+    for (size_t g = 2; g < groups && same; ++g) {
+      uint64_t v;
+      std::memcpy(&v, chars + 8 * g, 8);
+      same = v == key.group[g];
     }
-    if (n <= kMaxWordLength) Add(word, n, HashOf(word, n));
+    if (same) return i;
   }
 }
 
-int ChunkWords::Find(const char* word, size_t length, uint32_t hash) const {
-  size_t mask = m_slots.size() - 1;
-  for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    int32_t e = m_slots[i];
-    if (e < 0) return -1;
-    const Entry& en = m_entries[static_cast<size_t>(e)];
-    if (en.hash == hash && en.length == length && std::memcmp(m_chars.data() + en.offset, word, length) == 0)
-      return e;
-  }
-}
-
-void ChunkWords::Add(const char* word, size_t length, uint32_t hash) {
+[[gnu::always_inline]] inline void ChunkWords::AddWord(const Key& key) {
   ++m_total;
-  m_sortedValid = false;
-  int e = Find(word, length, hash);
-  if (e >= 0) {
-    ++m_entries[static_cast<size_t>(e)].count;
+  size_t i = Probe(key);
+  if (m_slots[i].length != 0) {
+    ++m_slots[i].count;
     return;
   }
-  if (m_chars.size() + length > std::numeric_limits<uint32_t>::max()) return;
-  if ((m_entries.size() + 1) * 2 > m_slots.size()) Grow();
-  m_entries.push_back({static_cast<uint32_t>(m_chars.size()), static_cast<uint32_t>(length), hash, 1});
-  m_chars.append(word, length);
-  size_t mask = m_slots.size() - 1;
-  size_t i = hash & mask;
-  while (m_slots[i] >= 0) i = (i + 1) & mask;
-  m_slots[i] = static_cast<int32_t>(m_entries.size() - 1);
+  Insert(key, i);
+}
+
+void ChunkWords::Insert(const Key& key, size_t i) {
+  m_sortedValid = false;
+  // At least two groups, so the first two can always be compared.
+  const size_t padded = std::max<size_t>(16, (key.length + 7) / 8 * 8);
+  if (m_chars.size() + padded > std::numeric_limits<uint32_t>::max()) return;
+  if ((m_distinct + 1) * 2 > m_slotCount) {
+    Grow();
+    i = Probe(key);
+  }
+  m_slots[i] = {key.hash, static_cast<uint32_t>(m_chars.size()), static_cast<uint32_t>(key.length), 1};
+  m_chars.append(reinterpret_cast<const char*>(key.group), padded);
+  ++m_distinct;
+}
+
+void ChunkWords::AddText(std::string_view text) {
+  size_t slots = std::max(m_slotCount, kSlotsMin);
+  while (slots < std::min(kPresizeSlotsMax, text.size() / 4)) slots *= 2;
+  if (m_distinct == 0 && slots > m_slotCount) {
+    m_slots = ZeroedArray<Slot>(slots);
+    m_slotCount = slots;
+  }
+  // The distinct words rarely take more room than the text (untouched
+  // room of a large block costs no memory).
+  m_chars.reserve(m_chars.size() + std::min(text.size(), kCharsReserveMax));
+
+  const unsigned char* base = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  const unsigned char* end = base + n;
+  Key key;
+  auto emit = [&](size_t from, size_t to) __attribute__((always_inline)) {
+    size_t length = to - from;
+    if (length > kMaxWordLength) return;  // too long to count
+    key.length = length;
+    MakeKey<true>(base + from, length, end, key.group, key.hash);
+    AddWord(key);
+  };
+  bool inWord = false;  // the byte before the current block belongs to a word
+  size_t start = 0;
+  for (size_t block = 0; block < n; block += 64) {
+    size_t count = std::min<size_t>(64, n - block);
+    uint64_t delim = count == 64 ? DelimiterMask64(base + block) : DelimiterMaskTail(base + block, count);
+    uint64_t word = ~delim;
+    uint64_t before = (word << 1) | uint64_t{inWord};  // bit i: byte i - 1 belongs to a word
+    uint64_t starts = word & ~before;
+    uint64_t ends = delim & before;
+    // Starts and ends alternate.
+    for (;;) {
+      if (inWord) {
+        if (!ends) break;
+        emit(start, block + static_cast<size_t>(std::countr_zero(ends)));
+        ends &= ends - 1;
+        inWord = false;
+      } else {
+        if (!starts) break;
+        start = block + static_cast<size_t>(std::countr_zero(starts));
+        starts &= starts - 1;
+        inWord = true;
+      }
+    }
+  }
+  if (inWord) emit(start, n);
 }
 
 void ChunkWords::Grow() {
-  std::vector<int32_t> slots(m_slots.size() * 2, -1);
-  size_t mask = slots.size() - 1;
-  for (size_t e = 0; e < m_entries.size(); ++e) {
-    size_t i = m_entries[e].hash & mask;
-    while (slots[i] >= 0) i = (i + 1) & mask;
-    slots[i] = static_cast<int32_t>(e);
+  const size_t count = m_slotCount * 2;
+  auto slots = ZeroedArray<Slot>(count);
+  const size_t mask = count - 1;
+  for (size_t s = 0; s < m_slotCount; ++s) {
+    const Slot& slot = m_slots[s];
+    if (slot.length == 0) continue;
+    size_t i = slot.hash & mask;
+    while (slots[i].length != 0) i = (i + 1) & mask;
+    slots[i] = slot;
   }
-  m_slots.swap(slots);
+  m_slots = std::move(slots);
+  m_slotCount = count;
 }
 
 const std::vector<std::string_view>& ChunkWords::Sorted() const {
   if (m_sortedValid) return m_sorted;
   m_sortedValid = true;
   m_sorted.clear();
-  m_sorted.reserve(m_entries.size());
-  for (const Entry& en : m_entries) m_sorted.emplace_back(m_chars.data() + en.offset, en.length);
+  m_sorted.reserve(m_distinct);
+  for (size_t s = 0; s < m_slotCount; ++s)
+    if (m_slots[s].length != 0) m_sorted.emplace_back(m_chars.data() + m_slots[s].offset, m_slots[s].length);
   // string_view compares like memcmp: ascending byte order.
   std::sort(m_sorted.begin(), m_sorted.end());
   return m_sorted;
 }
 
 int ChunkWords::Count(std::string_view word) const {
-  if (word.size() > kMaxWordLength || m_entries.empty()) return 0;
-  int e = Find(word.data(), word.size(), HashOf(word.data(), word.size()));
-  return e < 0 ? 0 : m_entries[static_cast<size_t>(e)].count;
+  if (word.size() > kMaxWordLength || m_distinct == 0) return 0;
+  Key key;
+  key.length = word.size();
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(word.data());
+  MakeKey<false>(p, word.size(), p + word.size(), key.group, key.hash);
+  return m_slots[Probe(key)].count;
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,8 +29,8 @@ class ChunkWords {
   int Count(std::string_view word) const;
   bool Contains(std::string_view word) const { return Count(word) > 0; }
   // Number of distinct words.
-  size_t size() const { return m_entries.size(); }
-  bool empty() const { return m_entries.empty(); }
+  size_t size() const { return m_distinct; }
+  bool empty() const { return m_distinct == 0; }
   // Every occurrence counted.
   size_t total() const { return m_total; }
   // The distinct words in ascending byte order; sorted on the first call
@@ -37,19 +38,35 @@ class ChunkWords {
   const std::vector<std::string_view>& Sorted() const;
 
  private:
-  struct Entry {
-    uint32_t offset;  // into m_chars
-    uint32_t length;
+  // A word of at most kMaxWordLength bytes as five 8-byte groups, the
+  // bytes after its end zero (how m_chars holds each word as well), and
+  // its hash.
+  static constexpr size_t kGroups = (kMaxWordLength + 7) / 8;
+  struct Key {
+    uint64_t group[kGroups];
+    size_t length;
     uint32_t hash;
+  };
+  // One distinct word: its hash, where m_chars holds it, its length and
+  // its count; a length of 0 marks a free slot (words are never empty).
+  struct Slot {
+    uint32_t hash;
+    uint32_t offset;  // into m_chars, a multiple of 8
+    uint32_t length;
     int count;
   };
-  void Add(const char* word, size_t length, uint32_t hash);
-  int Find(const char* word, size_t length, uint32_t hash) const;
+  void AddWord(const Key& key);
+  // Records a new word in the free slot i.
+  void Insert(const Key& key, size_t i);
+  // The slot holding the word, or the free slot where it would go.
+  size_t Probe(const Key& key) const;
   void Grow();
 
-  std::string m_chars;             // the distinct words, one after another
-  std::vector<Entry> m_entries;
-  std::vector<int32_t> m_slots;    // open addressing: entry index or -1
+  std::string m_chars;  // the distinct words, each zero-padded to a multiple of 8 bytes, 16 at least
+  // Open addressing, linear probing, at most half full; a power of two.
+  std::unique_ptr<Slot[]> m_slots;
+  size_t m_slotCount = 0;
+  size_t m_distinct = 0;
   mutable std::vector<std::string_view> m_sorted;
   mutable bool m_sortedValid = true;
   size_t m_total = 0;

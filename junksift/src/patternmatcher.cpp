@@ -8,6 +8,7 @@
 
 #include "platform/textfmt.h"
 #include "twmutex.h"
+#include "utilities.h"
 
 namespace {
 
@@ -27,14 +28,26 @@ bool PatternListMatcher::PlainLiteral(const std::string& pattern, std::string* l
 
 PatternListMatcher::PatternListMatcher(std::shared_ptr<const PatternList> list) : m_list(std::move(list)) {
   const PatternList& entries = *m_list;
-  m_plain.assign(entries.size(), 0);
-  std::vector<std::string> literals(entries.size());
+  const size_t n = entries.size();
+  m_plain.assign(n, 0);
+  m_required.assign(n, 0);
+  m_negated.assign(n, 0);
+  // Key texts (upper case): the plain literals, then the required runs.
+  std::vector<std::string> literals(2 * n);
   std::array<int, 256> classOfUpper{};
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (!PlainLiteral(entries[i], &literals[i])) continue;
-    m_plain[i] = 1;
-    ++m_plainCount;
-    for (char& c : literals[i]) {
+  for (size_t i = 0; i < n; ++i) {
+    if (PlainLiteral(entries[i], &literals[i])) {
+      m_plain[i] = 1;
+    } else {
+      literals[n + i] = tw::WildcardRequiredRun(entries[i].c_str());
+      m_required[i] = !literals[n + i].empty();
+      m_negated[i] = !entries[i].empty() && entries[i][0] == '!';
+    }
+  }
+  for (std::string& literal : literals) {
+    if (literal.empty()) continue;
+    ++m_keyCount;
+    for (char& c : literal) {
       c = tw::UpperC(c);
       unsigned char u = static_cast<unsigned char>(c);
       if (!classOfUpper[u]) classOfUpper[u] = m_classes++;
@@ -46,8 +59,8 @@ PatternListMatcher::PatternListMatcher(std::shared_ptr<const PatternList> list) 
   const int k = m_classes;
   m_next.assign(k, -1);
   m_out.emplace_back();
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (!m_plain[i]) continue;
+  for (size_t i = 0; i < literals.size(); ++i) {
+    if (literals[i].empty()) continue;
     int32_t s = 0;
     for (char c : literals[i]) {
       int cls = m_class[static_cast<unsigned char>(c)];
@@ -96,9 +109,14 @@ PatternListMatcher::PatternListMatcher(std::shared_ptr<const PatternList> list) 
 }
 
 void PatternListMatcher::FindLiterals(const char* text, std::vector<char>& found) const {
-  found.assign(m_list->size(), 0);
-  if (!text || m_plainCount == 0) return;
-  size_t left = m_plainCount;  // plain entries not found yet
+  FindKeys(text, found);
+  found.resize(m_list->size());
+}
+
+void PatternListMatcher::FindKeys(const char* text, std::vector<char>& found) const {
+  found.assign(2 * m_list->size(), 0);
+  if (!text || m_keyCount == 0) return;
+  size_t left = m_keyCount;  // keys not found yet
   const int k = m_classes;
   const int32_t* next = m_next.data();
   const uint8_t* reports = m_reports.data();
@@ -118,11 +136,19 @@ void PatternListMatcher::FindLiterals(const char* text, std::vector<char>& found
 int PatternListMatcher::Hits(const char* text, bool count, const std::function<bool(const std::string&)>& wildcard,
                              const std::function<void(const std::string&)>& hit) const {
   std::vector<char> found;
-  FindLiterals(text, found);
+  FindKeys(text, found);
+  const size_t n = m_list->size();
   int hits = 0;
-  for (size_t i = 0; i < m_list->size(); ++i) {
+  for (size_t i = 0; i < n; ++i) {
     const std::string& entry = (*m_list)[i];
-    if (!(m_plain[i] ? found[i] != 0 : wildcard(entry))) continue;
+    bool matched;
+    if (m_plain[i])
+      matched = found[i] != 0;
+    else if (text && m_required[i] && !found[n + i])
+      matched = m_negated[i] != 0;  // what the wildcard matcher answers without the run
+    else
+      matched = wildcard(entry);
+    if (!matched) continue;
     if (hit) hit(entry);
     ++hits;
     if (!count) break;

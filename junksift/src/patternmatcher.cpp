@@ -28,26 +28,26 @@ bool PatternListMatcher::PlainLiteral(const std::string& pattern, std::string* l
 
 PatternListMatcher::PatternListMatcher(std::shared_ptr<const PatternList> list) : m_list(std::move(list)) {
   const PatternList& entries = *m_list;
-  const size_t n = entries.size();
-  m_plain.assign(n, 0);
-  m_required.assign(n, 0);
-  m_negated.assign(n, 0);
-  // Key texts (upper case): the plain literals, then the required runs.
-  std::vector<std::string> literals(2 * n);
+  m_plain.assign(entries.size(), 0);
+  std::vector<std::string> literals(entries.size());
   std::array<int, 256> classOfUpper{};
-  for (size_t i = 0; i < n; ++i) {
-    if (PlainLiteral(entries[i], &literals[i])) {
-      m_plain[i] = 1;
-    } else {
-      literals[n + i] = tw::WildcardRequiredRun(entries[i].c_str());
-      m_required[i] = !literals[n + i].empty();
-      m_negated[i] = !entries[i].empty() && entries[i][0] == '!';
+  m_runOf.assign(entries.size(), -1);
+  m_negated.assign(entries.size(), 0);
+  std::map<std::string, int32_t> runIndex;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (!PlainLiteral(entries[i], &literals[i])) {
+      std::string run = tw::WildcardRequiredRun(entries[i].c_str());
+      if (!run.empty()) {
+        auto [it, added] = runIndex.emplace(run, static_cast<int32_t>(m_runs.size()));
+        if (added) m_runs.push_back(run);
+        m_runOf[i] = it->second;
+      }
+      m_negated[i] = entries[i][0] == '!';
+      continue;
     }
-  }
-  for (std::string& literal : literals) {
-    if (literal.empty()) continue;
-    ++m_keyCount;
-    for (char& c : literal) {
+    m_plain[i] = 1;
+    ++m_plainCount;
+    for (char& c : literals[i]) {
       c = tw::UpperC(c);
       unsigned char u = static_cast<unsigned char>(c);
       if (!classOfUpper[u]) classOfUpper[u] = m_classes++;
@@ -59,8 +59,8 @@ PatternListMatcher::PatternListMatcher(std::shared_ptr<const PatternList> list) 
   const int k = m_classes;
   m_next.assign(k, -1);
   m_out.emplace_back();
-  for (size_t i = 0; i < literals.size(); ++i) {
-    if (literals[i].empty()) continue;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (!m_plain[i]) continue;
     int32_t s = 0;
     for (char c : literals[i]) {
       int cls = m_class[static_cast<unsigned char>(c)];
@@ -109,14 +109,9 @@ PatternListMatcher::PatternListMatcher(std::shared_ptr<const PatternList> list) 
 }
 
 void PatternListMatcher::FindLiterals(const char* text, std::vector<char>& found) const {
-  FindKeys(text, found);
-  found.resize(m_list->size());
-}
-
-void PatternListMatcher::FindKeys(const char* text, std::vector<char>& found) const {
-  found.assign(2 * m_list->size(), 0);
-  if (!text || m_keyCount == 0) return;
-  size_t left = m_keyCount;  // keys not found yet
+  found.assign(m_list->size(), 0);
+  if (!text || m_plainCount == 0) return;
+  size_t left = m_plainCount;  // plain entries not found yet
   const int k = m_classes;
   const int32_t* next = m_next.data();
   const uint8_t* reports = m_reports.data();
@@ -136,18 +131,23 @@ void PatternListMatcher::FindKeys(const char* text, std::vector<char>& found) co
 int PatternListMatcher::Hits(const char* text, bool count, const std::function<bool(const std::string&)>& wildcard,
                              const std::function<void(const std::string&)>& hit) const {
   std::vector<char> found;
-  FindKeys(text, found);
-  const size_t n = m_list->size();
+  FindLiterals(text, found);
+  // Per run: -1 not looked for yet, else whether the text holds it.
+  std::vector<signed char> held(m_runs.size(), -1);
   int hits = 0;
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = 0; i < m_list->size(); ++i) {
     const std::string& entry = (*m_list)[i];
     bool matched;
-    if (m_plain[i])
+    if (m_plain[i]) {
       matched = found[i] != 0;
-    else if (text && m_required[i] && !found[n + i])
-      matched = m_negated[i] != 0;  // what the wildcard matcher answers without the run
-    else
+    } else if (text && m_runOf[i] >= 0) {
+      signed char& h = held[static_cast<size_t>(m_runOf[i])];
+      if (h < 0) h = tw::WildcardTextHoldsRun(text, m_runs[static_cast<size_t>(m_runOf[i])]) ? 1 : 0;
+      // Without the run the wildcard matcher answers at once.
+      matched = h ? wildcard(entry) : m_negated[i] != 0;
+    } else {
       matched = wildcard(entry);
+    }
     if (!matched) continue;
     if (hit) hit(entry);
     ++hits;

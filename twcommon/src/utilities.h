@@ -37,4 +37,7 @@ TW_EXPORT bool WildcardMatch(const std::string& text, const char* pattern);
 // match" at once - true for a pattern that begins with "!". Empty when
 // the pattern is matched without that test.
 TW_EXPORT std::string WildcardRequiredRun(const char* pattern);
+// Whether text (up to its first NUL) holds run (upper case), letters
+// compared without regard to case: the test WildcardMatch makes.
+TW_EXPORT bool WildcardTextHoldsRun(const char* text, const std::string& run);
 }  // namespace tw

@@ -397,6 +397,10 @@ std::string WildcardRequiredRun(const char* pattern) {
   return CheckedRun(toks);
 }
 
+bool WildcardTextHoldsRun(const char* text, const std::string& run) {
+  return text && HoldsRun(text, text + strlen(text), run);
+}
+
 bool WildcardMatch(const std::string& text, const char* pattern) {
   std::string copy(text);
   return ::WildcardMatch(copy.data(), pattern, nullptr);

@@ -150,6 +150,15 @@ bool LogV(CEventLog& log, unsigned short level, const char* format, ...) {
   return ok;
 }
 
+std::string Printed(const char* format, ...) {
+  char text[8192];
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  return text;
+}
+
 // Each line as printf lays it out: source column, level, time and thread,
 // then the message cut to fit the line buffer, CR LF.
 TEST_F(EventLogTest, LinesAsPrintfLaysThemOut) {
@@ -167,16 +176,15 @@ TEST_F(EventLogTest, LinesAsPrintfLaysThemOut) {
     for (const std::string& name : names) {
       CEventLog log(name.empty() ? nullptr : name.c_str());
       for (const char* text : texts) {
-        for (const char* format : {"%s", "<%s>"}) {
-          ASSERT_TRUE(LogV(log, LOG_WARNING, format, text));
+        for (const char* format : {"%s", "<%s>", "plain", "%s and %s", "%%s %s", "%5s|%.2s"}) {
+          ASSERT_TRUE(LogV(log, LOG_WARNING, format, text, text));
           std::string line(8192, '\0');
           int n = snprintf(line.data(), line.size(), "%-8s W %02d:%02d:%02d %08lx ",
                            (name.empty() ? "hmpro" : name.c_str()), tm.tm_hour, tm.tm_min, tm.tm_sec,
                            tw::CurrentThreadId() & 0xffffffffUL);
           line.resize(std::min<size_t>(static_cast<size_t>(n), 8190));
-          char message[8192];
-          snprintf(message, sizeof message, std::string(format) == "%s" ? "%s" : "<%s>", text ? text : "(null)");
-          for (const char* p = message; *p && line.size() < 8190; ++p) line += *p;
+          std::string message = Printed(format, text, text);  // glibc prints a null text its own way
+          for (const char* p = message.c_str(); *p && line.size() < 8190; ++p) line += *p;
           want.push_back(line);
         }
       }

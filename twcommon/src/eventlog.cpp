@@ -2,6 +2,7 @@
 // LOGEVENT script function.
 #include "eventlog.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -92,6 +93,38 @@ int LinePrefix(char* line, size_t size, const std::string& name, char letter, co
   *p++ = ' ';
   *p = '\0';
   return static_cast<int>(p - line);
+}
+
+// A format of plain text and "%s" conversions only (most of the filter's
+// lines) filled in as printf would, cut to the buffer; false, with ap
+// untouched, for any other format.
+bool JoinTexts(char* out, size_t size, const char* format, va_list ap) {
+  if (!format || size == 0) return false;
+  for (const char* f = std::strchr(format, '%'); f; f = std::strchr(f + 2, '%'))
+    if (f[1] != 's') return false;
+  va_list args;
+  va_copy(args, ap);
+  size_t len = 0;
+  auto put = [&](const char* text, size_t n) {
+    n = std::min(n, size - 1 - len);
+    std::memcpy(out + len, text, n);
+    len += n;
+  };
+  for (const char* f = format; *f;) {
+    const char* percent = std::strchr(f, '%');
+    if (!percent) {
+      put(f, std::strlen(f));
+      break;
+    }
+    put(f, static_cast<size_t>(percent - f));
+    const char* text = va_arg(args, const char*);
+    if (!text) text = "(null)";
+    put(text, std::strlen(text));
+    f = percent + 2;
+  }
+  va_end(args);
+  out[len] = '\0';
+  return true;
 }
 
 time_t Now() {
@@ -231,7 +264,9 @@ bool CEventLog::LogEventV(unsigned short level, const char* format, va_list ap) 
     return WriteLine(level, text ? text : "(null)");
   }
   char message[kLineMax];
-  if (tw::VFormatC(message, sizeof message, format ? format : "", ap) < 0) message[0] = '\0';
+  if (!JoinTexts(message, sizeof message, format, ap) &&
+      tw::VFormatC(message, sizeof message, format ? format : "", ap) < 0)
+    message[0] = '\0';
   return WriteLine(level, message);
 }
 

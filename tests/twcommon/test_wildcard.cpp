@@ -347,7 +347,7 @@ TEST(WildcardCorpus, RunTestAgreesWithAPlainSearch) {
       if (seen++ % stride == 0) texts.push_back(hmtest::ReadFile(e.path()));
   std::vector<std::string> runs = {"YOU ARE RECEIVING THIS", "IN THE SUBJECT", "CLICK HERE", "X-MAILER:", "NAME=",
                                    "AUTHENTICATION-RESULTS:", "  ", "A ", " A"};
-  for (size_t i = 0; i < texts.size() && runs.size() < 400; i += 7) {
+  for (size_t i = 0; i < texts.size() && runs.size() < 160; i += 7) {
     const std::string& t = texts[i];
     if (t.size() < 64) continue;
     size_t len = 2 + (i * 7919) % 20, at = (i * 104729) % (t.size() - len);

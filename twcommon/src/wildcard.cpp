@@ -298,11 +298,9 @@ bool RunAt(const char* p, const std::string& run) {
 bool HoldsRun(const char* p, const char* end, const std::string& run) {
   const size_t n = run.size();
   if (end - p < static_cast<ptrdiff_t>(n)) return false;
-  // A character without case in the run is looked for with memchr; not a
-  // blank, which stands every few characters in text (a memchr call per
-  // word costs more than the loop below).
+  // A character without case in the run is looked for with memchr.
   for (size_t k = 0; k < n; ++k) {
-    if (tw::LowerC(run[k]) != run[k] || run[k] == ' ') continue;
+    if (tw::LowerC(run[k]) != run[k]) continue;
     for (const char* q = p + k; q < end - (n - 1 - k);) {
       q = static_cast<const char*>(memchr(q, run[k], static_cast<size_t>(end - (n - 1 - k) - q)));
       if (!q) return false;
@@ -312,10 +310,8 @@ bool HoldsRun(const char* p, const char* end, const std::string& run) {
     return false;
   }
   const char first = run[0], firstLower = tw::LowerC(first);
-  const char last = run[n - 1], lastLower = tw::LowerC(last);
   for (; end - p >= static_cast<ptrdiff_t>(n); ++p) {
     if (*p != first && *p != firstLower) continue;
-    if (p[n - 1] != last && p[n - 1] != lastLower) continue;
     size_t i = 1;
     while (i < n && tw::UpperC(p[i]) == run[i]) ++i;
     if (i == n) return true;

@@ -47,20 +47,30 @@ PatternListMatcher::PatternListMatcher(std::shared_ptr<const PatternList> list) 
     }
     m_plain[i] = 1;
     ++m_plainCount;
-    for (char& c : literals[i]) {
+  }
+  // A list that has a pass over each text anyway finds its runs in it
+  // too (key number list size + run number); other lists look for each
+  // run on its own, as the wildcard matcher would.
+  m_runsInPass = m_plainCount > 0 && !m_runs.empty();
+  if (m_runsInPass) literals.insert(literals.end(), m_runs.begin(), m_runs.end());
+  for (std::string& literal : literals) {
+    if (literal.empty()) continue;
+    ++m_keyCount;
+    for (char& c : literal) {
       c = tw::UpperC(c);
       unsigned char u = static_cast<unsigned char>(c);
       if (!classOfUpper[u]) classOfUpper[u] = m_classes++;
     }
   }
+  m_keys = literals.size();
   for (int b = 0; b < 256; ++b)
     m_class[b] = static_cast<uint8_t>(classOfUpper[static_cast<unsigned char>(tw::UpperC(static_cast<char>(b)))]);
   // The trie of the literals; -1 for a missing edge.
   const int k = m_classes;
   m_next.assign(k, -1);
   m_out.emplace_back();
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (!m_plain[i]) continue;
+  for (size_t i = 0; i < literals.size(); ++i) {
+    if (literals[i].empty()) continue;
     int32_t s = 0;
     for (char c : literals[i]) {
       int cls = m_class[static_cast<unsigned char>(c)];
@@ -109,9 +119,14 @@ PatternListMatcher::PatternListMatcher(std::shared_ptr<const PatternList> list) 
 }
 
 void PatternListMatcher::FindLiterals(const char* text, std::vector<char>& found) const {
-  found.assign(m_list->size(), 0);
+  FindKeys(text, found);
+  found.resize(m_list->size());
+}
+
+void PatternListMatcher::FindKeys(const char* text, std::vector<char>& found) const {
+  found.assign(m_keys, 0);
   if (!text || m_plainCount == 0) return;
-  size_t left = m_plainCount;  // plain entries not found yet
+  size_t left = m_keyCount;  // keys not found yet
   const int k = m_classes;
   const int32_t* next = m_next.data();
   const uint8_t* reports = m_reports.data();
@@ -131,11 +146,14 @@ void PatternListMatcher::FindLiterals(const char* text, std::vector<char>& found
 int PatternListMatcher::Hits(const char* text, bool count, const std::function<bool(const std::string&)>& wildcard,
                              const std::function<void(const std::string&)>& hit) const {
   std::vector<char> found;
-  FindLiterals(text, found);
+  FindKeys(text, found);
+  const size_t n = m_list->size();
   // Per run: -1 not looked for yet, else whether the text holds it.
   std::vector<signed char> held(m_runs.size(), -1);
+  if (text && m_runsInPass)
+    for (size_t r = 0; r < m_runs.size(); ++r) held[r] = found[n + r] ? 1 : 0;
   int hits = 0;
-  for (size_t i = 0; i < m_list->size(); ++i) {
+  for (size_t i = 0; i < n; ++i) {
     const std::string& entry = (*m_list)[i];
     bool matched;
     if (m_plain[i]) {

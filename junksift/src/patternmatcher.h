@@ -43,16 +43,22 @@ class PatternListMatcher {
   void FindLiterals(const char* text, std::vector<char>& found) const;
 
  private:
+  // found[key] set for each key whose text occurs; resized to m_keys.
+  void FindKeys(const char* text, std::vector<char>& found) const;
+
   std::shared_ptr<const PatternList> m_list;
   std::vector<char> m_plain;               // per entry: a plain literal
   std::vector<std::string> m_runs;         // the distinct required runs of the other entries
   std::vector<int32_t> m_runOf;            // per entry: its run in m_runs, -1 for none
   std::vector<char> m_negated;             // per entry: begins with "!"
+  bool m_runsInPass = false;               // the runs are keys of the pass
+  size_t m_keys = 0;                       // key numbers: entries, then runs when in the pass
+  size_t m_keyCount = 0;                   // keys with a text (plain literals and runs)
   size_t m_plainCount = 0;
   std::array<uint8_t, 256> m_class{};      // byte -> letter class (0: in no literal)
   int m_classes = 1;
   std::vector<int32_t> m_next;             // row + class -> next row (row: state * m_classes)
-  std::vector<std::vector<int32_t>> m_out; // per state: entries whose literal ends there
+  std::vector<std::vector<int32_t>> m_out; // per state: keys whose text ends there
   std::vector<uint8_t> m_reports;          // per row: its state's m_out not empty
 };
 

@@ -103,37 +103,45 @@ TEST(PatternMatcher, SameEntriesAsTheWildcardMatcher) {
 // when the text lacks their required run: the same answers as asking it,
 // negated and per-line entries included.
 TEST(PatternMatcher, RequiredRunsGiveTheWildcardMatchersAnswers) {
-  auto list = std::make_shared<const PatternList>(PatternList{
-      "_*name=*.zip", "_*name\\**=*.zip;*", "!*free*money*", "!x*", "_^To: *@*", "*you are*because*",
-      "*ab?cd*", "*[0-9]:[0-5][0-9]*", "_Received-SPF: fail*", "*\xe9t\xe9*x*", "!_*spf=fail*", "*a*b*"});
-  PatternListMatcher m(list);
-  const std::string texts[] = {
-      "",
-      "Content-Type: text/plain; name=\"a.ZIP\"",
-      "Content-Type: text/plain;\r\n name*=us-ascii''a.zip;x",
-      "NAME=a.rar",
-      "FREE and easy MONEY",
-      "free",
-      "xyz",
-      "Subject: s\r\nTO: a@b",
-      "you are here BECAUSE",
-      "abXcd",
-      "ab",
-      "at 10:45",
-      "received-spf: FAIL (x)",
-      "\xe9T\xe9 x",
-      "auth: spf=fail",
-      "ba",
-      std::string("spf=\0fail", 9),  // the text ends at its first NUL
-  };
-  for (const std::string& text : texts) {
-    SCOPED_TRACE(text);
-    for (bool count : {false, true}) EXPECT_EQ(OnePass(m, text, count), Reference(*list, text, count));
+  // Alone, and behind a plain entry (the runs are then found in the pass
+  // that finds the literals).
+  for (bool withPlain : {false, true}) {
+    SCOPED_TRACE(withPlain ? "with a plain entry" : "alone");
+    PatternList entries{"_*name=*.zip",        "_*name\\**=*.zip;*", "!*free*money*", "!x*",
+                        "_^To: *@*",           "*you are*because*",  "*ab?cd*",       "*[0-9]:[0-5][0-9]*",
+                        "_Received-SPF: fail*", "*\xe9t\xe9*x*",       "!_*spf=fail*",  "*a*b*"};
+    if (withPlain) entries.insert(entries.begin(), "*zz*");
+    auto list = std::make_shared<const PatternList>(entries);
+    PatternListMatcher m(list);
+    const std::string texts[] = {
+        "",
+        "Content-Type: text/plain; name=\"a.ZIP\"",
+        "Content-Type: text/plain;\r\n name*=us-ascii''a.zip;x",
+        "NAME=a.rar",
+        "FREE and easy MONEY",
+        "free",
+        "xyz",
+        "Subject: s\r\nTO: a@b",
+        "you are here BECAUSE",
+        "abXcd",
+        "ab",
+        "at 10:45",
+        "received-spf: FAIL (x)",
+        "\xe9T\xe9 x",
+        "auth: spf=fail",
+        "ba",
+        "zz; NAME=b.zip",
+        std::string("spf=\0fail", 9),  // the text ends at its first NUL
+    };
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(text);
+      for (bool count : {false, true}) EXPECT_EQ(OnePass(m, text, count), Reference(*list, text, count));
+    }
+    // No text (a part without a body): every such entry is asked.
+    int asked = 0;
+    m.Hits(nullptr, true, [&](const std::string&) { return ++asked, false; }, nullptr);
+    EXPECT_EQ(asked, 12);
   }
-  // No text (a part without a body): every such entry is asked.
-  int asked = 0;
-  m.Hits(nullptr, true, [&](const std::string&) { return ++asked, false; }, nullptr);
-  EXPECT_EQ(asked, 12);
 }
 
 TEST(PatternMatcher, ListWithoutPlainEntriesAsksEveryEntry) {

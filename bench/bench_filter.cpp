@@ -13,6 +13,10 @@
 //       messages costs (that adds one download per message).
 //   WholeMessageNoLog   the main case with the event log off, to show the
 //       log's share.
+//   WholeMessageNoScan, WholeMessageNoScanNoLog   the main case (and its
+//       log-off variant) with the virus scan off ("Scan" = 0 under
+//       "/antivirus"), so that the rules' own cost is seen apart from the
+//       scan's.
 // Each case runs three times; the medians are the figures to quote. The
 // settings and the data root's file system are printed first.
 //
@@ -199,7 +203,18 @@ class NoDownloadSource : public MessageSource {
   int m_size;
 };
 
-enum class Case { WholeMessage, HeaderOnlyNoDownload, WholeMessageNoLog };
+enum class Case { WholeMessage, HeaderOnlyNoDownload, WholeMessageNoLog, WholeMessageNoScan, WholeMessageNoScanNoLog };
+
+// The "Scan" setting the scanner reads when a Filter is made.
+void SetScan(bool on) {
+  CRegistry key;
+  if (!key.CreateKey(regUser, "hmpro", "/antivirus", true)) return;
+  if (on)
+    key.DeleteValue("Scan");  // the default: on
+  else
+    key.SetValue("Scan", 0);
+  key.CloseKey();
+}
 
 void CheckCorpus(benchmark::State& state, Case which) {
   World& world = World::Get();
@@ -208,8 +223,11 @@ void CheckCorpus(benchmark::State& state, Case which) {
     return;
   }
   const unsigned long mask = CEventLog::GetLogging();
-  if (which == Case::WholeMessageNoLog) CEventLog::SetLogging(0);
-  Filter filter;
+  const bool noScan = which == Case::WholeMessageNoScan || which == Case::WholeMessageNoScanNoLog;
+  if (which == Case::WholeMessageNoLog || which == Case::WholeMessageNoScanNoLog) CEventLog::SetLogging(0);
+  if (noScan) SetScan(false);
+  Filter filter;  // reads the scanner's settings
+  if (noScan) SetScan(true);
   size_t i = 0;
   const auto& all = world.messages();
   for (auto _ : state) {
@@ -231,9 +249,15 @@ void CheckCorpus(benchmark::State& state, Case which) {
 void BM_FilterCheckWholeMessage(benchmark::State& state) { CheckCorpus(state, Case::WholeMessage); }
 void BM_FilterCheckHeaderOnlyNoDownload(benchmark::State& state) { CheckCorpus(state, Case::HeaderOnlyNoDownload); }
 void BM_FilterCheckWholeMessageNoLog(benchmark::State& state) { CheckCorpus(state, Case::WholeMessageNoLog); }
+void BM_FilterCheckWholeMessageNoScan(benchmark::State& state) { CheckCorpus(state, Case::WholeMessageNoScan); }
+void BM_FilterCheckWholeMessageNoScanNoLog(benchmark::State& state) {
+  CheckCorpus(state, Case::WholeMessageNoScanNoLog);
+}
 BENCHMARK(BM_FilterCheckWholeMessage)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FilterCheckHeaderOnlyNoDownload)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FilterCheckWholeMessageNoLog)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FilterCheckWholeMessageNoScan)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FilterCheckWholeMessageNoScanNoLog)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->Repetitions(3)->ReportAggregatesOnly(true);
 
 // The names of the rules that said spam, from the decision block's lines
 // "X-Hollowmere-Pro: Rule '<name>' detected spam from …".

@@ -62,8 +62,16 @@ bool MessageInfo::Open(const MessageDescriptor* descriptor) {
   for (int n = 1; n <= kUserMacroCount; ++n) m_selected->SetUserMacro(n, m_userMacros[n - 1]);
   m_selected->Parse(false, m_stream, m_parts);
   m_open = true;
-  m_messageSize = m_source ? m_source->MessageSize() : 0;
+  m_messageSizeAsked = false;
   return true;
+}
+
+int MessageInfo::MessageSize() {
+  if (!m_messageSizeAsked) {
+    m_messageSize = m_source ? m_source->MessageSize() : 0;
+    m_messageSizeAsked = true;
+  }
+  return m_messageSize;
 }
 
 void MessageInfo::Reset(const MessageDescriptor* descriptor, MessageSource* source) {

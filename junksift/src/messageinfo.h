@@ -89,14 +89,17 @@ class MessageInfo {
   const ChunkList& Parts() const { return m_parts; }
   bool PartsCounted() const { return m_partsCounted; }
   const MessageDescriptor* Descriptor() const { return m_descriptor; }
-  // The source's size of the message, taken when the view opened.
-  int MessageSize() const { return m_messageSize; }
+  // The source's size of the message as the view opened: asked of the
+  // source the first time after the view opened (writers are kept out of
+  // the spool file meanwhile), 0 without a source.
+  int MessageSize();
 
  private:
   void CloseStream();
 
   std::shared_ptr<const ChunkLimits> m_limits;
   int m_messageSize = 0;
+  bool m_messageSizeAsked = false;  // since the view opened
   bool m_partsCounted = false;
   Chunk* m_selected = nullptr;
   ChunkList m_parts;

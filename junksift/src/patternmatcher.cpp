@@ -8,6 +8,7 @@
 
 #include "platform/textfmt.h"
 #include "twmutex.h"
+#include "utilities.h"
 
 namespace {
 
@@ -30,24 +31,46 @@ PatternListMatcher::PatternListMatcher(std::shared_ptr<const PatternList> list) 
   m_plain.assign(entries.size(), 0);
   std::vector<std::string> literals(entries.size());
   std::array<int, 256> classOfUpper{};
+  m_runOf.assign(entries.size(), -1);
+  m_negated.assign(entries.size(), 0);
+  std::map<std::string, int32_t> runIndex;
   for (size_t i = 0; i < entries.size(); ++i) {
-    if (!PlainLiteral(entries[i], &literals[i])) continue;
+    if (!PlainLiteral(entries[i], &literals[i])) {
+      std::string run = tw::WildcardRequiredRun(entries[i].c_str());
+      if (!run.empty()) {
+        auto [it, added] = runIndex.emplace(run, static_cast<int32_t>(m_runs.size()));
+        if (added) m_runs.push_back(run);
+        m_runOf[i] = it->second;
+      }
+      m_negated[i] = entries[i][0] == '!';
+      continue;
+    }
     m_plain[i] = 1;
     ++m_plainCount;
-    for (char& c : literals[i]) {
+  }
+  // A list that has a pass over each text anyway finds its runs in it
+  // too (key number list size + run number); other lists look for each
+  // run on its own, as the wildcard matcher would.
+  m_runsInPass = m_plainCount > 0 && !m_runs.empty();
+  if (m_runsInPass) literals.insert(literals.end(), m_runs.begin(), m_runs.end());
+  for (std::string& literal : literals) {
+    if (literal.empty()) continue;
+    ++m_keyCount;
+    for (char& c : literal) {
       c = tw::UpperC(c);
       unsigned char u = static_cast<unsigned char>(c);
       if (!classOfUpper[u]) classOfUpper[u] = m_classes++;
     }
   }
+  m_keys = literals.size();
   for (int b = 0; b < 256; ++b)
     m_class[b] = static_cast<uint8_t>(classOfUpper[static_cast<unsigned char>(tw::UpperC(static_cast<char>(b)))]);
   // The trie of the literals; -1 for a missing edge.
   const int k = m_classes;
   m_next.assign(k, -1);
   m_out.emplace_back();
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (!m_plain[i]) continue;
+  for (size_t i = 0; i < literals.size(); ++i) {
+    if (literals[i].empty()) continue;
     int32_t s = 0;
     for (char c : literals[i]) {
       int cls = m_class[static_cast<unsigned char>(c)];
@@ -96,9 +119,14 @@ PatternListMatcher::PatternListMatcher(std::shared_ptr<const PatternList> list) 
 }
 
 void PatternListMatcher::FindLiterals(const char* text, std::vector<char>& found) const {
-  found.assign(m_list->size(), 0);
+  FindKeys(text, found);
+  found.resize(m_list->size());
+}
+
+void PatternListMatcher::FindKeys(const char* text, std::vector<char>& found) const {
+  found.assign(m_keys, 0);
   if (!text || m_plainCount == 0) return;
-  size_t left = m_plainCount;  // plain entries not found yet
+  size_t left = m_keyCount;  // keys not found yet
   const int k = m_classes;
   const int32_t* next = m_next.data();
   const uint8_t* reports = m_reports.data();
@@ -118,11 +146,27 @@ void PatternListMatcher::FindLiterals(const char* text, std::vector<char>& found
 int PatternListMatcher::Hits(const char* text, bool count, const std::function<bool(const std::string&)>& wildcard,
                              const std::function<void(const std::string&)>& hit) const {
   std::vector<char> found;
-  FindLiterals(text, found);
+  FindKeys(text, found);
+  const size_t n = m_list->size();
+  // Per run: -1 not looked for yet, else whether the text holds it.
+  std::vector<signed char> held(m_runs.size(), -1);
+  if (text && m_runsInPass)
+    for (size_t r = 0; r < m_runs.size(); ++r) held[r] = found[n + r] ? 1 : 0;
   int hits = 0;
-  for (size_t i = 0; i < m_list->size(); ++i) {
+  for (size_t i = 0; i < n; ++i) {
     const std::string& entry = (*m_list)[i];
-    if (!(m_plain[i] ? found[i] != 0 : wildcard(entry))) continue;
+    bool matched;
+    if (m_plain[i]) {
+      matched = found[i] != 0;
+    } else if (text && m_runOf[i] >= 0) {
+      signed char& h = held[static_cast<size_t>(m_runOf[i])];
+      if (h < 0) h = tw::WildcardTextHoldsRun(text, m_runs[static_cast<size_t>(m_runOf[i])]) ? 1 : 0;
+      // Without the run the wildcard matcher answers at once.
+      matched = h ? wildcard(entry) : m_negated[i] != 0;
+    } else {
+      matched = wildcard(entry);
+    }
+    if (!matched) continue;
     if (hit) hit(entry);
     ++hits;
     if (!count) break;

@@ -1,6 +1,8 @@
 // PatternListMatcher: a pattern list's "*literal*" entries found in one
 // pass over a text (Aho-Corasick over upper-cased letters); the entries
-// with inner wildcards are left to the wildcard matcher.
+// with inner wildcards are left to the wildcard matcher, which is asked
+// only when the text holds the letters it would look for first
+// (tw::WildcardRequiredRun), each run of the list looked for once.
 #pragma once
 
 #include <array>
@@ -27,8 +29,12 @@ class PatternListMatcher {
 
   // The entries that match text (up to its first NUL, as the wildcard
   // matcher reads it), in list order: plain entries from the one pass,
-  // the others by asking wildcard(entry). hit(entry) is called for each;
-  // the first one ends the search unless count. Gives the number of hits.
+  // the others by asking wildcard(entry) - which must match the same text
+  // with the wildcard matcher - unless the text lacks the entry's
+  // required run (the answer is then the wildcard matcher's early one).
+  // A null text is no text: wildcard(entry) is asked for every entry
+  // that is not plain. hit(entry) is called for each; the first one ends
+  // the search unless count. Gives the number of hits.
   int Hits(const char* text, bool count, const std::function<bool(const std::string&)>& wildcard,
            const std::function<void(const std::string&)>& hit) const;
 
@@ -37,13 +43,22 @@ class PatternListMatcher {
   void FindLiterals(const char* text, std::vector<char>& found) const;
 
  private:
+  // found[key] set for each key whose text occurs; resized to m_keys.
+  void FindKeys(const char* text, std::vector<char>& found) const;
+
   std::shared_ptr<const PatternList> m_list;
   std::vector<char> m_plain;               // per entry: a plain literal
+  std::vector<std::string> m_runs;         // the distinct required runs of the other entries
+  std::vector<int32_t> m_runOf;            // per entry: its run in m_runs, -1 for none
+  std::vector<char> m_negated;             // per entry: begins with "!"
+  bool m_runsInPass = false;               // the runs are keys of the pass
+  size_t m_keys = 0;                       // key numbers: entries, then runs when in the pass
+  size_t m_keyCount = 0;                   // keys with a text (plain literals and runs)
   size_t m_plainCount = 0;
   std::array<uint8_t, 256> m_class{};      // byte -> letter class (0: in no literal)
   int m_classes = 1;
   std::vector<int32_t> m_next;             // row + class -> next row (row: state * m_classes)
-  std::vector<std::vector<int32_t>> m_out; // per state: entries whose literal ends there
+  std::vector<std::vector<int32_t>> m_out; // per state: keys whose text ends there
   std::vector<uint8_t> m_reports;          // per row: its state's m_out not empty
 };
 

@@ -199,6 +199,39 @@ TEST(MessageInfoTest, CloseKeepsThePartsUntilReset) {
   EXPECT_NE(f.view->OpenSelectedPart(), nullptr);
 }
 
+// A source that counts how often its size is asked.
+class CountingSource : public hmtest::FakeMessageSource {
+ public:
+  int MessageSize() const override {
+    ++asked;
+    return FakeMessageSource::MessageSize();
+  }
+  mutable int asked = 0;
+};
+
+// The size is asked of the source once per opening, when first needed,
+// and a download's new size is the one seen after it.
+TEST(MessageInfoTest, SizeIsAskedOncePerOpening) {
+  ViewFixture f;
+  CountingSource source;
+  source.size = 4321;
+  source.headerOnly = true;
+  source.download = [&] {
+    source.size = 5000;
+    return true;
+  };
+  f.view->Reset(&f.descriptor, &source);
+  ASSERT_TRUE(f.view->Open(&f.descriptor));
+  EXPECT_EQ(source.asked, 0);
+  EXPECT_EQ(f.view->MessageSize(), 4321);
+  EXPECT_EQ(f.view->MessageSize(), 4321);
+  EXPECT_EQ(source.asked, 1);
+  f.view->EnsureLoaded(&f.descriptor);
+  EXPECT_EQ(source.downloads, 1);
+  EXPECT_EQ(f.view->MessageSize(), 5000);
+  EXPECT_EQ(source.asked, 2);
+}
+
 TEST(MessageInfoTest, AMessageFileSourceGivesItsSizeAndNeverDownloads) {
   hmtest::ViewFixture f;
   MessageFileSource source(f.path);

@@ -99,6 +99,51 @@ TEST(PatternMatcher, SameEntriesAsTheWildcardMatcher) {
   }
 }
 
+// Entries with inner wildcards are answered without the wildcard matcher
+// when the text lacks their required run: the same answers as asking it,
+// negated and per-line entries included.
+TEST(PatternMatcher, RequiredRunsGiveTheWildcardMatchersAnswers) {
+  // Alone, and behind a plain entry (the runs are then found in the pass
+  // that finds the literals).
+  for (bool withPlain : {false, true}) {
+    SCOPED_TRACE(withPlain ? "with a plain entry" : "alone");
+    PatternList entries{"_*name=*.zip",        "_*name\\**=*.zip;*", "!*free*money*", "!x*",
+                        "_^To: *@*",           "*you are*because*",  "*ab?cd*",       "*[0-9]:[0-5][0-9]*",
+                        "_Received-SPF: fail*", "*\xe9t\xe9*x*",       "!_*spf=fail*",  "*a*b*"};
+    if (withPlain) entries.insert(entries.begin(), "*zz*");
+    auto list = std::make_shared<const PatternList>(entries);
+    PatternListMatcher m(list);
+    const std::string texts[] = {
+        "",
+        "Content-Type: text/plain; name=\"a.ZIP\"",
+        "Content-Type: text/plain;\r\n name*=us-ascii''a.zip;x",
+        "NAME=a.rar",
+        "FREE and easy MONEY",
+        "free",
+        "xyz",
+        "Subject: s\r\nTO: a@b",
+        "you are here BECAUSE",
+        "abXcd",
+        "ab",
+        "at 10:45",
+        "received-spf: FAIL (x)",
+        "\xe9T\xe9 x",
+        "auth: spf=fail",
+        "ba",
+        "zz; NAME=b.zip",
+        std::string("spf=\0fail", 9),  // the text ends at its first NUL
+    };
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(text);
+      for (bool count : {false, true}) EXPECT_EQ(OnePass(m, text, count), Reference(*list, text, count));
+    }
+    // No text (a part without a body): every such entry is asked.
+    int asked = 0;
+    m.Hits(nullptr, true, [&](const std::string&) { return ++asked, false; }, nullptr);
+    EXPECT_EQ(asked, 12);
+  }
+}
+
 TEST(PatternMatcher, ListWithoutPlainEntriesAsksEveryEntry) {
   auto list = std::make_shared<const PatternList>(PatternList{"*a*b*", "x*"});
   PatternListMatcher m(list);
@@ -226,6 +271,101 @@ TEST(PatternMatcherCorpus, ListOperationsOnMessagePartsAsBefore) {
     }
   }
   EXPECT_GT(compared, 2000u / stride);
+}
+
+}  // namespace
+
+namespace {
+
+// Every shipped pattern list, and entries with inner wildcards cut from
+// corpus messages (some negated, some per line).
+PatternList WildcardList(const std::vector<std::string>& files) {
+  PatternList list;
+  for (const auto& e : fs::directory_iterator(std::string(HM_SOURCE_DIR) + "/rules")) {
+    if (e.path().extension() != ".sls") continue;
+    FILE* f = fopen(e.path().c_str(), "rb");
+    if (!f) continue;
+    PatternList shipped = ReadPatternList(f);
+    fclose(f);
+    list.insert(list.end(), shipped.begin(), shipped.end());
+  }
+  std::mt19937 random(20261215);
+  for (size_t i = 0; i < files.size() && list.size() < 500; i += 13) {
+    std::string text = Text(files[i]);
+    if (text.size() < 40) continue;
+    size_t len = 4 + random() % 10;
+    std::string piece = text.substr(random() % (text.size() - len), len);
+    if (piece.find_first_of("*?[^\\!_\r\n") != std::string::npos || piece.find('\0') != std::string::npos) continue;
+    size_t cut = 1 + random() % (len - 2);
+    const char* prefix = (list.size() % 5 == 0) ? "!" : (list.size() % 5 == 1 ? "_" : "");
+    list.push_back(prefix + ("*" + piece.substr(0, cut) + "*" + piece.substr(cut) + "*"));
+  }
+  return list;
+}
+
+// The shipped lists and inner-wildcard entries, on whole messages and
+// through the list operations on each part: the same entries and detail
+// lines as the wildcard matcher asked entry by entry.
+TEST(PatternMatcherCorpus, WildcardEntriesAsTheWildcardMatcherOnEveryMessage) {
+  HM_REQUIRE(fs::exists(hmtest::CorpusFolder() + "/file_list.json"), "corpus not installed: scripts/fetch-corpus.sh");
+  std::vector<std::string> files = CorpusFiles();
+  PatternList entries = WildcardList(files);
+  ASSERT_GT(entries.size(), 300u);
+  auto list = std::make_shared<const PatternList>(entries);
+  PatternListMatcher m(list);
+  const size_t stride = hmtest::CorpusStride();
+  size_t messagesHit = 0, compared = 0;
+  for (size_t i = 0; i < files.size(); i += stride, ++compared) {
+    std::string text = Text(files[i]);
+    std::vector<std::string> want = Reference(*list, text, true);
+    ASSERT_EQ(OnePass(m, text, true), want) << files[i];
+    ASSERT_EQ(OnePass(m, text, false), Reference(*list, text, false)) << files[i];
+    messagesHit += std::any_of(want.begin(), want.end(), [](const std::string& p) { return p[0] != '!'; });
+  }
+  EXPECT_GT(messagesHit, compared / 4) << "too few matches to compare";
+
+  hmtest::ViewFixture f;
+  std::string listText;
+  for (const std::string& p : entries) listText += p + "\r\n";
+  hmtest::WriteFile(f.env.Rules("wild.lst"), listText);
+  size_t parts = 0, hits = 0;
+  for (size_t i = 0; i < files.size(); i += 3 * stride) {
+    f.Rewrite(Text(files[i]));
+    f.view = std::make_unique<MessageInfo>();
+    f.view->Reset(&f.descriptor, &f.source);
+    int count = f.view->GetSegmentCount();
+    for (int n = 1; n <= std::min(count, 8); ++n) {
+      SCOPED_TRACE(files[i] + " part " + std::to_string(n));
+      ASSERT_TRUE(f.view->SelectSegment(n));
+      for (bool header : {true, false}) {
+        Chunk* part = header ? f.view->OpenSelectedPart() : f.view->LoadedSelectedPart();
+        ASSERT_NE(part, nullptr);
+        FILE* stream = f.view->Stream();
+        if (header) part->ParseHeader(stream);
+        std::vector<std::string> want;
+        for (const std::string& p : entries) {
+          bool hit = header ? ::WildcardMatch(const_cast<char*>(part->HeaderText().c_str()), p.c_str(), nullptr)
+                            : part->WildcardMatchBody(stream, p.c_str());
+          if (hit) want.push_back("Pattern '" + DetailText(p) + "' from list 'wild' matched " + (header ? "header" : "body"));
+        }
+        std::vector<std::string> got;
+        DetailsSink sink = [&](const std::string& line) { got.push_back(line); };
+        int n2 = header ? CountHeaderPatternListHits(*f.view, "wild", sink) : CountBodyPatternListHits(*f.view, "wild", sink);
+        ASSERT_EQ(got, want);
+        ASSERT_EQ(static_cast<size_t>(n2), want.size());
+        got.clear();
+        bool first = header ? HeaderMatchesListItem(*f.view, "wild", sink) : BodyMatchesListItem(*f.view, "wild", sink);
+        ASSERT_EQ(first, !want.empty());
+        if (first) {
+          ASSERT_EQ(got, std::vector<std::string>{want.front()});
+        }
+        hits += want.size();
+        ++parts;
+      }
+    }
+  }
+  EXPECT_GT(parts, 2000u / stride);
+  RecordProperty("hits", static_cast<int>(hits));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The event log: line layout, the logging mask, the day switch, threads
 // and two processes appending, and logging before or without a folder.
 #include <gtest/gtest.h>
+#include <cstdarg>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -139,6 +140,59 @@ TEST_F(EventLogTest, OverlongLineIsCutWithinTheBuffer) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].size(), 8191u);
   EXPECT_EQ(lines[0].back(), '\r');
+}
+
+bool LogV(CEventLog& log, unsigned short level, const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  bool ok = log.LogEventV(level, format, ap);
+  va_end(ap);
+  return ok;
+}
+
+std::string Printed(const char* format, ...) {
+  char text[8192];
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  return text;
+}
+
+// Each line as printf lays it out: source column, level, time and thread,
+// then the message cut to fit the line buffer, CR LF.
+TEST_F(EventLogTest, LinesAsPrintfLaysThemOut) {
+  CEventLog::SetClock(&FakeClock);
+  const time_t midnight = TWDateTime(2026, 12, 15, 0, 0, 0);
+  const std::string longText(9000, 'm');
+  const char* texts[] = {"", "text", "50% off", longText.c_str(), nullptr};
+  const std::string names[] = {"", "a", "seven77", "eight888", "nine99999", std::string(9000, 'n')};
+  std::vector<std::string> want;
+  for (int seconds : {0, 1, 59, 61, 3599, 3661, 43210, 86399}) {
+    g_now = midnight + seconds;
+    struct tm tm;
+    time_t now = g_now.load();
+    localtime_r(&now, &tm);
+    for (const std::string& name : names) {
+      CEventLog log(name.empty() ? nullptr : name.c_str());
+      for (const char* text : texts) {
+        for (const char* format : {"%s", "<%s>", "plain", "%s and %s", "%%s %s", "%5s|%.2s"}) {
+          ASSERT_TRUE(LogV(log, LOG_WARNING, format, text, text));
+          std::string line(8192, '\0');
+          int n = snprintf(line.data(), line.size(), "%-8s W %02d:%02d:%02d %08lx ",
+                           (name.empty() ? "hmpro" : name.c_str()), tm.tm_hour, tm.tm_min, tm.tm_sec,
+                           tw::CurrentThreadId() & 0xffffffffUL);
+          line.resize(std::min<size_t>(static_cast<size_t>(n), 8190));
+          std::string message = Printed(format, text, text);  // glibc prints a null text its own way
+          for (const char* p = message.c_str(); *p && line.size() < 8190; ++p) line += *p;
+          want.push_back(line);
+        }
+      }
+    }
+  }
+  auto lines = hmtest::ReadLines(CEventLog::FileNameFor(midnight));
+  ASSERT_EQ(lines.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(lines[i], want[i] + "\r") << i;
 }
 
 TEST_F(EventLogTest, ThreadsNeverInterleave) {

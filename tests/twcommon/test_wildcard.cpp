@@ -2,7 +2,9 @@
 // stristr, and case change of ASCII letters.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <vector>
 #include <ostream>
 #include <string>
 
@@ -318,3 +320,57 @@ TEST(WildcardCorpus, ShortcutAgreesWithTheFullMatch) {
   }
   EXPECT_GT(compared, 100000u / stride);
 }
+
+namespace {
+
+// The text up to its first NUL with ASCII letters in upper case: a run is
+// held when it is found in that, the plain way.
+std::string UpperText(const std::string& text) {
+  std::string upper = text.substr(0, std::strlen(text.c_str()));
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return upper;
+}
+
+// The run test the shortcut makes against a plain search: runs cut from
+// the corpus texts (with and without blanks and other characters without
+// case), and the same runs changed by one character.
+TEST(WildcardCorpus, RunTestAgreesWithAPlainSearch) {
+  namespace fs = std::filesystem;
+  std::string corpus = hmtest::CorpusFolder();
+  HM_REQUIRE(fs::exists(corpus + "/file_list.json"), "corpus not installed: scripts/fetch-corpus.sh");
+  std::vector<std::string> texts;
+  size_t seen = 0;
+  const size_t stride = hmtest::CorpusStride();
+  for (const char* group : {"easy-ham-1", "spam-2"})
+    for (auto& e : fs::directory_iterator(corpus + "/" + group))
+      if (seen++ % stride == 0) texts.push_back(hmtest::ReadFile(e.path()));
+  std::vector<std::string> runs = {"YOU ARE RECEIVING THIS", "IN THE SUBJECT", "CLICK HERE", "X-MAILER:", "NAME=",
+                                   "AUTHENTICATION-RESULTS:", "  ", "A ", " A"};
+  for (size_t i = 0; i < texts.size() && runs.size() < 160; i += 7) {
+    const std::string& t = texts[i];
+    if (t.size() < 64) continue;
+    size_t len = 2 + (i * 7919) % 20, at = (i * 104729) % (t.size() - len);
+    std::string run = t.substr(at, len);
+    if (run.find('\0') != std::string::npos) continue;
+    for (char& c : run)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    runs.push_back(run);
+    std::string changed = run;
+    changed[changed.size() / 2] = changed[changed.size() / 2] == 'Q' ? 'Z' : 'Q';
+    runs.push_back(changed);
+  }
+  size_t held = 0, compared = 0;
+  for (const std::string& text : texts) {
+    const std::string upper = UpperText(text);
+    for (const std::string& run : runs) {
+      bool want = upper.find(run) != std::string::npos;
+      ASSERT_EQ(tw::WildcardTextHoldsRun(text.c_str(), run), want) << run;
+      held += want;
+      ++compared;
+    }
+  }
+  EXPECT_GT(held, compared / 50);
+}
+
+}  // namespace

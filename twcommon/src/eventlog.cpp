@@ -2,6 +2,7 @@
 // LOGEVENT script function.
 #include "eventlog.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -58,6 +59,73 @@ struct Batch {
   std::string lines;
 };
 thread_local Batch tBatch;
+
+// The start of every line, "%-8s %c %02d:%02d:%02d %08lx " of the source
+// name, level letter, time and thread; written by hand (this is most of a
+// line's cost through printf) unless a field falls outside its usual
+// width. Gives what FormatC would.
+int LinePrefix(char* line, size_t size, const std::string& name, char letter, const struct tm& tm,
+               unsigned long thread) {
+  const size_t chars = std::strlen(name.c_str());  // as %s reads it
+  const size_t pad = chars < 8 ? 8 - chars : 0;
+  const size_t length = chars + pad + 22;  // " L HH:MM:SS XXXXXXXX "
+  auto twoDigits = [](int v) { return v >= 0 && v <= 99; };
+  if (length >= size || !twoDigits(tm.tm_hour) || !twoDigits(tm.tm_min) || !twoDigits(tm.tm_sec) ||
+      thread > 0xffffffffUL)
+    return tw::FormatC(line, size, "%-8s %c %02d:%02d:%02d %08lx ", name.c_str(), letter, tm.tm_hour, tm.tm_min,
+                       tm.tm_sec, thread);
+  char* p = line;
+  std::memcpy(p, name.data(), chars);
+  p += chars;
+  std::memset(p, ' ', pad);
+  p += pad;
+  *p++ = ' ';
+  *p++ = letter;
+  *p++ = ' ';
+  for (int v : {tm.tm_hour, tm.tm_min, tm.tm_sec}) {
+    *p++ = static_cast<char>('0' + v / 10);
+    *p++ = static_cast<char>('0' + v % 10);
+    *p++ = ':';
+  }
+  p[-1] = ' ';
+  static const char kHex[] = "0123456789abcdef";
+  for (int shift = 28; shift >= 0; shift -= 4) *p++ = kHex[(thread >> shift) & 0xf];
+  *p++ = ' ';
+  *p = '\0';
+  return static_cast<int>(p - line);
+}
+
+// A format of plain text and "%s" conversions only (most of the filter's
+// lines) filled in as printf would, cut to the buffer; false, with ap
+// untouched, for any other format.
+bool JoinTexts(char* out, size_t size, const char* format, va_list ap) {
+  if (!format || size == 0) return false;
+  for (const char* f = std::strchr(format, '%'); f; f = std::strchr(f + 2, '%'))
+    if (f[1] != 's') return false;
+  va_list args;
+  va_copy(args, ap);
+  size_t len = 0;
+  auto put = [&](const char* text, size_t n) {
+    n = std::min(n, size - 1 - len);
+    std::memcpy(out + len, text, n);
+    len += n;
+  };
+  for (const char* f = format; *f;) {
+    const char* percent = std::strchr(f, '%');
+    if (!percent) {
+      put(f, std::strlen(f));
+      break;
+    }
+    put(f, static_cast<size_t>(percent - f));
+    const char* text = va_arg(args, const char*);
+    if (!text) text = "(null)";
+    put(text, std::strlen(text));
+    f = percent + 2;
+  }
+  va_end(args);
+  out[len] = '\0';
+  return true;
+}
 
 time_t Now() {
   time_t (*clock)() = S().clock.load();
@@ -145,10 +213,15 @@ std::string CEventLog::FileNameFor(time_t when) {
 }
 
 bool CEventLog::openFile(time_t now) {
-  LogState& s = S();
-  TWLock lock(s.mutex);
   struct tm tm;
   localtime_r(&now, &tm);
+  return openFile(now, tm);
+}
+
+bool CEventLog::openFile(time_t now, const struct tm& tm) {
+  (void)now;
+  LogState& s = S();
+  TWLock lock(s.mutex);
   if (s.fd >= 0 && tm.tm_yday == s.dayno && tm.tm_year == s.dayyear) return true;
   if (s.fd >= 0) ::close(s.fd);
   s.fd = -1;
@@ -184,8 +257,16 @@ bool CEventLog::LogEventV(unsigned short level, const char* format, va_list ap) 
   LogState& s = S();
   if (!s.init) return false;
   if ((level & s.mask) == 0) return true;
+  if (format && std::strcmp(format, "%s") == 0) {
+    // The text as it stands (WriteLine cuts it to fit the line, which is
+    // shorter than the formatting buffer), as printf would give it.
+    const char* text = va_arg(ap, const char*);
+    return WriteLine(level, text ? text : "(null)");
+  }
   char message[kLineMax];
-  if (tw::VFormatC(message, sizeof message, format ? format : "", ap) < 0) message[0] = '\0';
+  if (!JoinTexts(message, sizeof message, format, ap) &&
+      tw::VFormatC(message, sizeof message, format ? format : "", ap) < 0)
+    message[0] = '\0';
   return WriteLine(level, message);
 }
 
@@ -217,12 +298,10 @@ bool CEventLog::WriteLine(unsigned short level, const char* message) {
   const int day = tm.tm_year * 1000 + tm.tm_yday;
   if (!b.lines.empty() && (!gather || day != b.day)) FlushBatch();
   TWLock lock(s.mutex);
-  if (!openFile(now)) return false;
+  if (!openFile(now, tm)) return false;
   char line[kLineMax];
   const std::string& name = m_source.empty() ? s.app : m_source;
-  int n = tw::FormatC(line, sizeof line, "%-8s %c %02d:%02d:%02d %08lx ", name.c_str(),
-                      LevelLetter(level), tm.tm_hour, tm.tm_min, tm.tm_sec,
-                      tw::CurrentThreadId() & 0xffffffffUL);
+  int n = LinePrefix(line, sizeof line, name, LevelLetter(level), tm, tw::CurrentThreadId() & 0xffffffffUL);
   if (n < 0) return false;
   size_t len = static_cast<size_t>(n);
   if (len > sizeof line - 2) len = sizeof line - 2;

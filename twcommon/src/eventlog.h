@@ -74,6 +74,8 @@ class TW_EXPORT CEventLog {
  protected:
   // Switches to the file of the day of `now` if needed; whether one is open.
   static bool openFile(time_t now);
+  // The same with `now` already broken down into local time.
+  static bool openFile(time_t now, const struct tm& local);
 
  private:
   bool WriteLine(unsigned short level, const char* message);

@@ -31,4 +31,13 @@ TW_EXPORT void stringUpper(std::string& s);
 namespace tw {
 // Convenience form for const texts.
 TW_EXPORT bool WildcardMatch(const std::string& text, const char* pattern);
+// The letters (upper case, one after another) that WildcardMatch (with no
+// end asked for) first looks for in the text: a text that does not hold
+// them, letters compared without regard to case, gets the answer "no
+// match" at once - true for a pattern that begins with "!". Empty when
+// the pattern is matched without that test.
+TW_EXPORT std::string WildcardRequiredRun(const char* pattern);
+// Whether text (up to its first NUL) holds run (upper case), letters
+// compared without regard to case: the test WildcardMatch makes.
+TW_EXPORT bool WildcardTextHoldsRun(const char* text, const std::string& run);
 }  // namespace tw

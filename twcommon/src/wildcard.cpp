@@ -280,6 +280,13 @@ std::string RequiredRun(const std::vector<Token>& toks) {
   return run.size() > best.size() ? run : best;
 }
 
+// The run WildcardMatch looks for before matching: the required run when
+// it has two letters or more (a shorter one is not worth a pass).
+std::string CheckedRun(const std::vector<Token>& toks) {
+  std::string run = RequiredRun(toks);
+  return run.size() >= 2 ? run : std::string();
+}
+
 // Whether run (upper case) stands at p, letters in any case.
 bool RunAt(const char* p, const std::string& run) {
   for (size_t i = 0; i < run.size(); ++i)
@@ -331,8 +338,8 @@ bool WildcardMatch(char* text, const char* pattern, char** end) {
     // A text without the letters every match needs fails at once (when the
     // caller does not ask where matching stopped).
     if (!end) {
-      std::string run = RequiredRun(toks);
-      if (run.size() >= 2 && !HoldsRun(text, textEnd, run)) return negate;
+      std::string run = CheckedRun(toks);
+      if (!run.empty() && !HoldsRun(text, textEnd, run)) return negate;
     }
     Matcher m(toks);
     bool result = false;
@@ -382,6 +389,18 @@ bool WildcardMatch(char* text, const char* pattern, char** end) {
 }
 
 namespace tw {
+std::string WildcardRequiredRun(const char* pattern) {
+  if (!pattern) return {};
+  if (*pattern == '!' || *pattern == '_') ++pattern;
+  std::vector<Token> toks;
+  Tokenize(pattern, toks);
+  return CheckedRun(toks);
+}
+
+bool WildcardTextHoldsRun(const char* text, const std::string& run) {
+  return text && HoldsRun(text, text + strlen(text), run);
+}
+
 bool WildcardMatch(const std::string& text, const char* pattern) {
   std::string copy(text);
   return ::WildcardMatch(copy.data(), pattern, nullptr);

@@ -134,6 +134,12 @@ class World {
           }
         key.CloseKey();
       }
+      // The shipped settings scan in process (libclamav); a missing
+      // setting would read the message to its end only.
+      if (key.CreateKey(regUser, "hmpro", "/antivirus", true)) {
+        key.SetValue("VirusEngine", 0);
+        key.CloseKey();
+      }
     }
     const char* level = getenv("HM_BENCH_LOGGING");
     m_logging = level && *level ? strtoul(level, nullptr, 10) : 1;
@@ -142,6 +148,7 @@ class World {
     benchmark::AddCustomContext("Logging", std::to_string(m_logging) + " (shipped: 1), log in " + DataRoot + "/log");
     benchmark::AddCustomContext("data root file system", hmbench::FileSystemOf(m_root));
     benchmark::AddCustomContext("band actions", "off");
+    benchmark::AddCustomContext("virus scan", "engine mode 0 (shipped), signatures beside the programs");
     StartFilterEngine();
     PrepareDataFolder();
     if (RuleScripts.empty()) return;

@@ -318,7 +318,8 @@ class Session : public CWorkerThread, private MessageSource {
   // Retrieval helpers (session_commands.cpp).
   void SendStoredTop(const Message& entry, int n, int lines);
   void SendFileTop(FILE* file, int n, int lines);
-  void SendSpoolFile(Message& entry, FILE* file, int n);
+  // Sends status (the "+OK" line) and then the stored file.
+  void SendSpoolFile(Message& entry, FILE* file, int n, const std::string& status);
   bool RelayFromServer(const char* command, bool top, int n, const Message* entry = nullptr);
   void RelayBody(bool top, int n, const std::string& storedHeader);
   int EntrySize(const Message& entry) const;

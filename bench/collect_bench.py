@@ -214,6 +214,9 @@ def main():
         procs.append(proxy)
         if not wait_greeting(pport):
             sys.exit("hmpro did not start")
+        # The idle figure once the start-up work has ended (the virus engine
+        # is loaded on a thread of its own while the listener already answers).
+        time.sleep(1)
         idle_kb = vm_hwm_kb(proxy.pid)
 
         print("mailbox: %d messages (%s)" % (len(texts), source))

@@ -267,7 +267,9 @@ bool Session::AttachSpool(Message& entry, const std::string& spoolId, MessageSto
   }
   entry.store = store;
   entry.spoolId = spoolId;
-  entry.filePath = path;
+  // No copy of the path: it is made from the spool id when the file is
+  // opened (a large mailbox keeps one short id per entry, not a path).
+  entry.filePath.clear();
   entry.text.clear();
   if (store == MessageStore::HeaderOnlySpool) {
     // The size stays the server's; what the filter wrote into the header

@@ -200,6 +200,14 @@ void Session::OnUidl(std::string_view args) {
 }
 
 // C: RETR <n>  S: +OK <octets> octets  S: <message>  S: .
+// OpenSpool leaves the path of the file it opened in the entry; a spool
+// file's path is made from its id again whenever it is opened, so the
+// entries of a large mailbox keep no copy of it. A pending-queue entry
+// keeps its path (it is named by nothing else).
+static void ForgetSpoolPath(Message& entry) {
+  if (!entry.spoolId.empty()) std::string().swap(entry.filePath);
+}
+
 void Session::OnRetr(std::string_view args) {
   NumberResult r = ParseMessageNumber(tw::NextToken(args), m_entries, kRetrNumber);
   if (!r.entry) return SendToClient(r.reply);
@@ -223,6 +231,7 @@ void Session::OnRetr(std::string_view args) {
       FileCloser closer{file};
       SendSpoolFile(entry, file, r.number, tw::StrFormatC("+OK %d octets\r\n", entry.Size()));
       entry.retrieved = true;
+      ForgetSpoolPath(entry);
       return;
     }
     case MessageStore::ServerOnly:
@@ -316,6 +325,7 @@ void Session::OnTop(std::string_view args) {
                                                      : "Spooling top of message %s to client",
                            entry.filePath.c_str());
       SendFileTop(file, r.number, lines);
+      ForgetSpoolPath(entry);
       return;
     }
     case MessageStore::ServerOnly:

@@ -117,11 +117,22 @@ def shipped_logging(default_dat):
     return None
 
 
-def forget_collections(data_root):
-    """The proxy's state and spool files: the next collection is a first one."""
+def forget_collections(data_root, spent):
+    """The proxy's state and spool files: the next collection is a first one.
+
+    They are moved into the folder spent (removed with the rest at the end),
+    not deleted: on a file system without a journal (ext2, or ext4 made
+    without one) an inode freed in the last minutes is passed over by the
+    next file creations of its group, each pass a look into the inode
+    table, so thousands of spool files deleted just before would slow every
+    spool file the next collection makes. A user's first collection does
+    not follow such a mass deletion."""
+    os.makedirs(spent, exist_ok=True)
+    aside = os.path.join(spent, str(len(os.listdir(spent))))
+    os.makedirs(aside)
     for path in glob.glob(os.path.join(data_root, "state", "*")):
         if os.path.isfile(path):
-            os.remove(path)
+            os.rename(path, os.path.join(aside, os.path.basename(path)))
 
 
 def median_line(label, seconds, n, base=None):
@@ -203,6 +214,9 @@ def main():
         procs.append(proxy)
         if not wait_greeting(pport):
             sys.exit("hmpro did not start")
+        # The idle figure once the start-up work has ended (the virus engine
+        # is loaded on a thread of its own while the listener already answers).
+        time.sleep(1)
         idle_kb = vm_hwm_kb(proxy.pid)
 
         print("mailbox: %d messages (%s)" % (len(texts), source))
@@ -220,7 +234,7 @@ def main():
                 n, size, seconds = collect(server_port, "alice")
                 direct.append(seconds)
                 expected = (n, size)
-                forget_collections(data_root)
+                forget_collections(data_root, os.path.join(tmp, "spent"))
                 pn, psize, seconds = collect(pport, user)
                 first.append(seconds)
                 peaks.setdefault(label, vm_hwm_kb(proxy.pid))

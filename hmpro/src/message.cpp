@@ -31,6 +31,13 @@ bool IsSpoolId(const std::string& id) {
   return true;
 }
 
+int SpoolIdNumber(const std::string& spoolId) {
+  if (!IsSpoolId(spoolId)) return -1;
+  return static_cast<int>(std::stoul(spoolId, nullptr, 16));
+}
+
+std::string SpoolIdText(uint32_t number) { return tw::StrFormatC("%05x", number & 0xFFFFFu); }
+
 std::string SpoolPath(const std::string& spoolId) {
   return DataRoot + "/state/msg" + spoolId + ".msg";
 }

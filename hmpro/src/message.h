@@ -97,6 +97,9 @@ std::string GeneratedUniqueId();
 bool IsSpoolId(const std::string& id);
 // <data root>/state/msg<spoolId>.msg
 std::string SpoolPath(const std::string& spoolId);
+// A spool id as its number, and back: -1 for what is no spool id.
+int SpoolIdNumber(const std::string& spoolId);
+std::string SpoolIdText(uint32_t number);
 // <data root>/pending
 std::string PendingFolder();
 // Creates a new spool (or report) file under a fresh number, exclusively

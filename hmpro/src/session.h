@@ -318,7 +318,8 @@ class Session : public CWorkerThread, private MessageSource {
   // Retrieval helpers (session_commands.cpp).
   void SendStoredTop(const Message& entry, int n, int lines);
   void SendFileTop(FILE* file, int n, int lines);
-  void SendSpoolFile(Message& entry, FILE* file, int n);
+  // Sends status (the "+OK" line) and then the stored file.
+  void SendSpoolFile(Message& entry, FILE* file, int n, const std::string& status);
   bool RelayFromServer(const char* command, bool top, int n, const Message* entry = nullptr);
   void RelayBody(bool top, int n, const std::string& storedHeader);
   int EntrySize(const Message& entry) const;
@@ -374,10 +375,12 @@ class Session : public CWorkerThread, private MessageSource {
   uint64_t m_collectionEndMs = UINT64_MAX;
   // Spool and report files made by this session and not (yet) remembered
   // by a mailbox state file, by spool id (their paths are SpoolPath's):
-  // removed when the session ends. A set of short ids: the state save
+  // removed when the session ends. A set of spool numbers: the state save
   // forgets every spooled entry's file with one look-up each, and a large
-  // mailbox keeps no second copy of every path.
-  std::unordered_set<std::string> m_sessionFiles;
+  // mailbox keeps no second copy of every path or id.
+  std::unordered_set<uint32_t> m_sessionFiles;
+  // Notes a file this session made (by its spool id) in m_sessionFiles.
+  void NoteSessionFile(const std::string& spoolId);
 };
 
 // Sends small writes at once: a status line and the lines after it must

@@ -267,7 +267,9 @@ bool Session::AttachSpool(Message& entry, const std::string& spoolId, MessageSto
   }
   entry.store = store;
   entry.spoolId = spoolId;
-  entry.filePath = path;
+  // No copy of the path: it is made from the spool id when the file is
+  // opened (a large mailbox keeps one short id per entry, not a path).
+  entry.filePath.clear();
   entry.text.clear();
   if (store == MessageStore::HeaderOnlySpool) {
     // The size stays the server's; what the filter wrote into the header
@@ -421,7 +423,7 @@ Session::FetchedAnswer Session::ReceiveFetch(const Request& request) {
     return answer;
   }
   spool.Keep();
-  m_sessionFiles.insert(answer.spoolId);
+  NoteSessionFile(answer.spoolId);
   answer.outcome = FetchedAnswer::Outcome::Spooled;
   return answer;
 }
@@ -579,7 +581,7 @@ FILE* Session::CreateVirtualMessage(const char* subject) {
     std::string spoolId, path;
     FILE* file = CreateReportFile(subject, spoolId, path);
     if (!file) return nullptr;
-    m_sessionFiles.insert(spoolId);
+    NoteSessionFile(spoolId);
     m_entries.push_back(std::make_unique<Message>(spoolId.c_str()));
     CEventLog().LogEvent(LOG_INFO, "Writing spam report to virtual message %s", path.c_str());
     return file;

@@ -200,6 +200,14 @@ void Session::OnUidl(std::string_view args) {
 }
 
 // C: RETR <n>  S: +OK <octets> octets  S: <message>  S: .
+// OpenSpool leaves the path of the file it opened in the entry; a spool
+// file's path is made from its id again whenever it is opened, so the
+// entries of a large mailbox keep no copy of it. A pending-queue entry
+// keeps its path (it is named by nothing else).
+static void ForgetSpoolPath(Message& entry) {
+  if (!entry.spoolId.empty()) std::string().swap(entry.filePath);
+}
+
 void Session::OnRetr(std::string_view args) {
   NumberResult r = ParseMessageNumber(tw::NextToken(args), m_entries, kRetrNumber);
   if (!r.entry) return SendToClient(r.reply);
@@ -221,12 +229,9 @@ void Session::OnRetr(std::string_view args) {
       FILE* file = entry.OpenSpool();
       if (!file) return SendToClient("-ERR Internal error.\r\n");
       FileCloser closer{file};
-      SendToClient(tw::StrFormatC("+OK %d octets\r\n", entry.Size()));
-      CEventLog().LogEvent(LOG_INFO,
-                           entry.IsLocal() ? "Spooling virtual message %s to client" : "Spooling message %s to client",
-                           entry.filePath.c_str());
-      SendSpoolFile(entry, file, r.number);
+      SendSpoolFile(entry, file, r.number, tw::StrFormatC("+OK %d octets\r\n", entry.Size()));
       entry.retrieved = true;
+      ForgetSpoolPath(entry);
       return;
     }
     case MessageStore::ServerOnly:
@@ -239,17 +244,40 @@ void Session::OnRetr(std::string_view args) {
   }
 }
 
-void Session::SendSpoolFile(Message& entry, FILE* file, int n) {
-  std::vector<char> block(kSpoolBlock);
+void Session::SendSpoolFile(Message& entry, FILE* file, int n, const std::string& status) {
+  // The status line goes out with the file's first block, in one send: the
+  // client gets the answer's start in one segment rather than two. Its
+  // log lines are written as when it went out alone: once it is sent.
+  std::vector<char> block(status.size() + kSpoolBlock);
+  std::copy(status.begin(), status.end(), block.begin());
   size_t sent = 0;
   std::string tail;  // the last bytes sent, to check the end of the file
-  for (;;) {
+  auto statusSent = [&] {
+    CEventLog().LogEvent(LOG_TRACE_CLIENT, ">c %s", TraceText(status).c_str());
+    CEventLog().LogEvent(LOG_INFO,
+                         entry.IsLocal() ? "Spooling virtual message %s to client" : "Spooling message %s to client",
+                         entry.filePath.c_str());
+  };
+  for (size_t lead = status.size();; lead = 0) {
     SetStatus("Sending Msg %d, %d KB", n, KB(sent));
-    size_t got = fread(block.data(), 1, block.size(), file);
+    const size_t got = fread(block.data() + lead, 1, kSpoolBlock, file);
+    if (lead) {
+      const unsigned before = static_cast<unsigned>(m_client.GetBytesOut());
+      try {
+        m_client.send(block.data(), static_cast<unsigned>(lead + got));
+      } catch (...) {
+        DebugX("session", __LINE__);
+        if (static_cast<unsigned>(m_client.GetBytesOut()) - before >= lead) statusSent();
+        throw;
+      }
+      statusSent();
+    } else if (got) {
+      m_client.send(block.data(), static_cast<unsigned>(got));
+    }
     if (got == 0) break;
-    m_client.send(block.data(), static_cast<unsigned>(got));
+    const char* data = block.data() + lead;
     sent += got;
-    tail += std::string_view(block.data() + (got > 5 ? got - 5 : 0), std::min<size_t>(got, 5));
+    tail += std::string_view(data + (got > 5 ? got - 5 : 0), std::min<size_t>(got, 5));
     if (tail.size() > 5) tail.erase(0, tail.size() - 5);
   }
   if (tw::StoredTailComplete(tail, sent)) return;
@@ -297,6 +325,7 @@ void Session::OnTop(std::string_view args) {
                                                      : "Spooling top of message %s to client",
                            entry.filePath.c_str());
       SendFileTop(file, r.number, lines);
+      ForgetSpoolPath(entry);
       return;
     }
     case MessageStore::ServerOnly:

@@ -88,8 +88,14 @@ void Session::TidyLogs() {
   }
 }
 
+void Session::NoteSessionFile(const std::string& spoolId) {
+  int number = SpoolIdNumber(spoolId);
+  if (number >= 0) m_sessionFiles.insert(static_cast<uint32_t>(number));
+}
+
 void Session::ForgetSessionFile(const std::string& spoolId) {
-  m_sessionFiles.erase(spoolId);
+  int number = SpoolIdNumber(spoolId);
+  if (number >= 0) m_sessionFiles.erase(static_cast<uint32_t>(number));
 }
 
 // Files this session made that no state file refers to: the report
@@ -97,7 +103,7 @@ void Session::ForgetSessionFile(const std::string& spoolId) {
 // (the next collection fetches those messages again).
 void Session::RemoveSessionFiles() {
   try {
-    for (const std::string& spoolId : m_sessionFiles) DeleteSpoolFile(SpoolPath(spoolId).c_str());
+    for (uint32_t number : m_sessionFiles) DeleteSpoolFile(SpoolPath(SpoolIdText(number)).c_str());
     m_sessionFiles.clear();
   } catch (...) {
     DebugX("session", __LINE__);

@@ -185,3 +185,29 @@ TEST(SpoolNumber, OfNames) {
 }
 
 }  // namespace
+
+// The session keeps the files it made as spool numbers: every spool id
+// gives its number and comes back from it as it was.
+TEST(SpoolNumber, OfIdsAndBack) {
+  struct Case {
+    const char* id;
+    int number;
+  } cases[] = {
+      {"00001", 1},
+      {"fffff", 0xfffff},
+      {"0a0b0", 0x0a0b0},
+      {"00000", 0},
+      {"0001", -1},    // four digits
+      {"000001", -1},  // six digits
+      {"0000A", -1},   // upper case is not how ids are formed
+      {"0000g", -1},
+      {"", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(SpoolIdNumber(c.id), c.number);
+    if (c.number >= 0) {
+      EXPECT_EQ(SpoolIdText(static_cast<uint32_t>(c.number)), c.id);
+    }
+  }
+}

@@ -118,6 +118,7 @@ ProxyApp::StartupResult ProxyApp::Startup() {
   CEventLog().LogEvent(LOG_INFO, "Hollowmere Pro version %s initializing", m_version.c_str());
 
   StartFilterEngine();
+  m_enginePreload.Start();
   PrepareDataFolder();
 
   // The state folder holds spool copies of mail and the session logs: a
@@ -143,6 +144,7 @@ void ProxyApp::Shutdown() {
   m_started = false;
   m_exitEvent.Set();
   CWorkerThread::TerminateAllThreads();
+  m_enginePreload.Wait();
   StopFilterEngine();
   ReleaseFilterConfiguration();
   ExitEvent = nullptr;

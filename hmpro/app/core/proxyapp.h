@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "enginepreload.h"
 #include "platform/namedevent.h"
 
 class ProxyApp {
@@ -49,6 +50,8 @@ class ProxyApp {
   bool m_showHelpId = false;
   bool m_started = false;
   std::string m_version;
+  // The virus engine, loaded while the program starts.
+  EnginePreload m_enginePreload;
 };
 
 // The tray timer's duties, one tick every 300 ms.

@@ -150,8 +150,9 @@ char* PARSEADDRESS(int* length, const ScriptArg* args) {
   return Guarded<char*>(__LINE__, NoText(length), [&]() -> char* {
     const char* text = args[0].s;
     if (!text) return NoText(length);
-    std::string value(text), address;
-    ParseAddress(value.data(), address);
+    // ParseAddress reads the value and never writes it: no copy.
+    std::string address;
+    ParseAddress(const_cast<char*>(text), address);
     return address.empty() ? NoText(length) : Text(length, address);
   });
 }

@@ -14,6 +14,7 @@
 #include "eventlog.h"
 #include "filtercontext.h"
 #include "filterlists.h"
+#include "localweekday.h"
 #include "mailaddress.h"
 #include "maildate.h"
 #include "messageinfo.h"
@@ -95,13 +96,12 @@ bool IsValidMailDate(const char* text) {
   fields.tm_min = minute;
   fields.tm_sec = second;
   fields.tm_isdst = -1;
-  time_t when = std::mktime(&fields);
-  if (when == static_cast<time_t>(-1)) return false;
+  int weekday = 0;
+  if (!tw::LocalWeekday(fields, weekday)) return false;
   if (dayName) {
     static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    struct tm local {};
-    if (!localtime_r(&when, &local) || local.tm_wday < 0 || local.tm_wday > 6) return false;
-    std::string given(dayName, 3), expected(kDays[local.tm_wday]);
+    if (weekday < 0 || weekday > 6) return false;
+    std::string given(dayName, 3), expected(kDays[weekday]);
     stringUpper(given);
     stringUpper(expected);
     if (given != expected) return false;

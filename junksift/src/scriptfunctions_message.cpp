@@ -199,6 +199,14 @@ char* HEADERFIELDVALUE(int* length, const ScriptArg* args) {
     const char* name = args[0].s;
     MessageInfo* view = CurrentMessageInfo();
     if (!name || !view) return NoText(length);
+    // Every rule's prelude asks for the same fields: once the selected
+    // part's header is parsed the value is copied from it directly.
+    Chunk* part = view->OpenSelectedPart();
+    if (!part) return NoText(length);
+    if (part->HeaderParsed()) {
+      auto it = part->Headers().find(tw::UpperCopy(name));
+      return it == part->Headers().end() ? NoText(length) : Text(length, it->second);
+    }
     return Text(length, FieldValue(*view, name));
   });
 }

@@ -14,6 +14,7 @@
 #include "eventlog.h"
 #include "filtercontext.h"
 #include "filterlists.h"
+#include "localweekday.h"
 #include "mailaddress.h"
 #include "maildate.h"
 #include "messageinfo.h"
@@ -95,13 +96,12 @@ bool IsValidMailDate(const char* text) {
   fields.tm_min = minute;
   fields.tm_sec = second;
   fields.tm_isdst = -1;
-  time_t when = std::mktime(&fields);
-  if (when == static_cast<time_t>(-1)) return false;
+  int weekday = 0;
+  if (!tw::LocalWeekday(fields, weekday)) return false;
   if (dayName) {
     static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    struct tm local {};
-    if (!localtime_r(&when, &local) || local.tm_wday < 0 || local.tm_wday > 6) return false;
-    std::string given(dayName, 3), expected(kDays[local.tm_wday]);
+    if (weekday < 0 || weekday > 6) return false;
+    std::string given(dayName, 3), expected(kDays[weekday]);
     stringUpper(given);
     stringUpper(expected);
     if (given != expected) return false;
@@ -150,8 +150,9 @@ char* PARSEADDRESS(int* length, const ScriptArg* args) {
   return Guarded<char*>(__LINE__, NoText(length), [&]() -> char* {
     const char* text = args[0].s;
     if (!text) return NoText(length);
-    std::string value(text), address;
-    ParseAddress(value.data(), address);
+    // ParseAddress reads the value and never writes it: no copy.
+    std::string address;
+    ParseAddress(const_cast<char*>(text), address);
     return address.empty() ? NoText(length) : Text(length, address);
   });
 }
@@ -198,6 +199,14 @@ char* HEADERFIELDVALUE(int* length, const ScriptArg* args) {
     const char* name = args[0].s;
     MessageInfo* view = CurrentMessageInfo();
     if (!name || !view) return NoText(length);
+    // Every rule's prelude asks for the same fields: once the selected
+    // part's header is parsed the value is copied from it directly.
+    Chunk* part = view->OpenSelectedPart();
+    if (!part) return NoText(length);
+    if (part->HeaderParsed()) {
+      auto it = part->Headers().find(tw::UpperCopy(name));
+      return it == part->Headers().end() ? NoText(length) : Text(length, it->second);
+    }
     return Text(length, FieldValue(*view, name));
   });
 }

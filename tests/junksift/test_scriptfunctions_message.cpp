@@ -145,6 +145,20 @@ TEST_F(ScriptFunctionsTest, HeaderFields) {
   }
 }
 
+// The first look-up parses the header, later ones read the parsed fields:
+// both give the same for present, empty, absent and user macro fields.
+TEST_F(ScriptFunctionsTest, HeaderFieldValueBeforeAndAfterTheHeaderIsParsed) {
+  for (const char* name : {"Subject", "x-empty", "Reply-To", "FROM", "user1", "USER5", ""}) {
+    auto f = Use();
+    auto first = Call(HEADERFIELDVALUE, {S(name)});
+    EXPECT_EQ(Call(HEADERFIELDVALUE, {S(name)}), first) << name;
+    EXPECT_EQ(Call(HEADERFIELDVALUE, {S(name)}), first) << name;
+  }
+  auto f = Use();
+  EXPECT_EQ(Call(HEADERFIELDVALUE, {S("Subject")}), "Cheap pills FREE today");
+  EXPECT_EQ(Call(HEADERFIELDVALUE, {S("Subject")}), "Cheap pills FREE today");
+}
+
 TEST_F(ScriptFunctionsTest, AddressesOfAField) {
   auto f = Use();
   EXPECT_EQ(Call(GETFIRSTADDRESS, {S("From")}), "john@example.com");

@@ -2,6 +2,8 @@
 // lists, groups, no address and the length limit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,28 @@ TEST(MailAddress, HeaderTable) {
   }
 }
 
+// A thread remembers the last value it parsed: the same value again (as
+// every rule's prelude parses From) gives what parsing it afresh gives,
+// whatever came before; so does a value too long to be remembered.
+TEST(MailAddress, RepeatedValuesGiveTheSameAddress) {
+  std::vector<Case> cases(std::begin(kCases), std::end(kCases));
+  cases.push_back({"Long <" + std::string(5000, 'c') + "@x.org>", std::string(158, 'c')});
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.value);
+      EXPECT_EQ(Parse(c.value), c.address);
+      EXPECT_EQ(Parse(c.value), c.address);
+      EXPECT_EQ(Parse(c.value + "x"), Parse(c.value + "x"));
+      EXPECT_EQ(Parse(c.value), c.address);
+    }
+    std::reverse(cases.begin(), cases.end());
+  }
+  std::string address = "stale";
+  ParseAddress(nullptr, address);
+  EXPECT_EQ(address, "");
+  EXPECT_EQ(Parse(kCases[0].value), kCases[0].address);
+}
+
 TEST(MailAddress, NullValueGivesEmptyAddress) {
   std::string address = "stale";
   ParseAddress(nullptr, address);
@@ -86,6 +110,24 @@ TEST(MailAddress, DebugLineStaysOneLine) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("Parsing address, got j@x.org from John   <j@x.org>\r"), std::string::npos)
       << lines[0];
+}
+
+TEST(MailAddress, RepeatedValueWritesTheSameDebugLine) {
+  hmtest::TempDir dir;
+  CEventLog::Initialize(dir.path().c_str(), "test", "hm");
+  unsigned long oldMask = CEventLog::GetLogging();
+  CEventLog::SetLogging(oldMask | LOG_DEBUG);
+  Parse("Other <o@y.org>");
+  Parse("John\r\n <j@x.org>\r\nTo: <o@y.org>");
+  Parse("John\r\n <j@x.org>\r\nTo: <o@y.org>");
+  CEventLog::SetLogging(oldMask);
+  std::vector<std::string> lines = hmtest::ReadLines(CEventLog::FileNameFor(time(nullptr)));
+  CEventLog::Uninitialize();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[1].find("Parsing address, got j@x.org from John   <j@x.org>\r"), std::string::npos)
+      << lines[1];
+  // the same bytes after the time of day
+  EXPECT_EQ(lines[2].substr(20), lines[1].substr(20));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "mailaddress.h"
 
 #include <cstring>
+#include <string>
 
 #include "eventlog.h"
 
@@ -29,9 +30,15 @@ bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
+void LogParse(const std::string& address, const char* value, size_t lineLength) {
+  CEventLog("utilities").LogEvent(LOG_DEBUG, "Parsing address, got %s from %.*s", address.c_str(),
+                                  static_cast<int>(lineLength), value);
+}
+
 // The value is read only up to its logical end and never written: the
 // results are those of cutting it there for the duration of the call.
-void ParseInto(const char* value, std::string& address) {
+// Gives the length of that logical line.
+size_t ParseInto(const char* value, std::string& address) {
   const char* end = LogicalEnd(value);
   const char* p = value;
   while (p < end && (*p == ' ' || *p == '\t')) ++p;
@@ -43,16 +50,45 @@ void ParseInto(const char* value, std::string& address) {
   address.reserve(address.size() + static_cast<size_t>(stop - p));
   for (; p < stop; ++p)
     if (!IsSpace(*p)) address += *p;
-  CEventLog("utilities").LogEvent(LOG_DEBUG, "Parsing address, got %s from %.*s", address.c_str(),
-                                  static_cast<int>(end - value), value);
+  const size_t lineLength = static_cast<size_t>(end - value);
+  LogParse(address, value, lineLength);
+  return lineLength;
 }
+
+// The rules' prelude parses the same From value once per rule: the last
+// value a thread parsed (up to kRememberMax bytes) is kept with its address,
+// and parsing it again gives the kept address and writes the same line.
+constexpr size_t kRememberMax = 4096;
+
+struct LastParse {
+  bool valid = false;
+  std::string value;
+  std::string address;
+  size_t lineLength = 0;
+};
+
+thread_local LastParse tLast;
 
 }  // namespace
 
 void ParseAddress(char* value, std::string& address) {
   try {
     address.clear();
-    if (value) ParseInto(value, address);
+    if (!value) return;
+    LastParse& last = tLast;
+    const size_t length = std::strlen(value);
+    if (last.valid && length == last.value.size() && std::memcmp(value, last.value.data(), length) == 0) {
+      address = last.address;
+      LogParse(address, value, last.lineLength);
+      return;
+    }
+    const size_t lineLength = ParseInto(value, address);
+    last.valid = false;
+    if (length > kRememberMax) return;
+    last.value.assign(value, length);
+    last.address = address;
+    last.lineLength = lineLength;
+    last.valid = true;
   } catch (...) {
     DebugX("utilities", __LINE__);
   }

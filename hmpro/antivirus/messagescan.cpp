@@ -145,7 +145,7 @@ std::string VirusScanner::UnquoteFileName(const char* text) {
   return SafeWorkfileName(name);
 }
 
-int VirusScanner::ScanMessage(const MessageDescriptor& descriptor) {
+int VirusScanner::ScanMessage(const MessageDescriptor& descriptor, std::string_view held) {
   std::lock_guard<std::mutex> lock(s_scanFilesMutex);
   CEventLog log;
   if (m_engineMode == kEngineSavi && !m_savi) InitSavi();
@@ -173,22 +173,30 @@ int VirusScanner::ScanMessage(const MessageDescriptor& descriptor) {
   if (s_reportMayExist.exchange(false)) unlink(InfectionReportPath().c_str());
 
   const char* spoolPath = descriptor.spoolPath ? descriptor.spoolPath : "";
-  tw::UniqueFd spoolFd = tw::OpenRetry(spoolPath, O_RDONLY, 0, kSpoolOpenTries, kSpoolOpenRetryMs);
-  tw::FileLock spoolLock;
-  if (!spoolFd.valid() || !spoolLock.Acquire(spoolFd.get(), tw::FileLock::Shared, kSpoolOpenTries, kSpoolOpenRetryMs)) {
-    log.LogEvent(LOG_ERROR, "virus: Unable to open %s", spoolPath);
-    return 1;
-  }
   // The walk seeks back often (header continuations, delimiters): over
   // a descriptor each such seek is a system call, over the message in
   // memory none. A message too large to hold is read through its
-  // descriptor.
+  // descriptor. Bytes the caller holds under its lock are walked as they
+  // are.
+  const bool walkHeld = !held.empty() && held.size() <= static_cast<size_t>(kInMemoryWalkLimit);
+  tw::UniqueFd spoolFd;
+  tw::FileLock spoolLock;
   std::string spoolBytes;
-  StdioFile spool = OpenSpoolForWalk(spoolFd, spoolBytes);
-  if (!spool) {
-    log.LogEvent(LOG_ERROR, "virus: Unable to open %s", spoolPath);
-    return 1;
+  StdioFile spool;
+  if (!walkHeld) {
+    spoolFd = tw::OpenRetry(spoolPath, O_RDONLY, 0, kSpoolOpenTries, kSpoolOpenRetryMs);
+    if (!spoolFd.valid() ||
+        !spoolLock.Acquire(spoolFd.get(), tw::FileLock::Shared, kSpoolOpenTries, kSpoolOpenRetryMs)) {
+      log.LogEvent(LOG_ERROR, "virus: Unable to open %s", spoolPath);
+      return 1;
+    }
+    spool = OpenSpoolForWalk(spoolFd, spoolBytes);
+    if (!spool) {
+      log.LogEvent(LOG_ERROR, "virus: Unable to open %s", spoolPath);
+      return 1;
+    }
   }
+  const std::string_view inMemory = walkHeld ? held : std::string_view(spoolBytes);
 
   // The cleaned copy: built in memory, and written to its file only when
   // it is to replace the spool file; never through a link, never over a
@@ -207,9 +215,9 @@ int VirusScanner::ScanMessage(const MessageDescriptor& descriptor) {
   }
 
   m_memoryWorkfiles = MemoryWorkfiles::Unknown;
-  if (!spoolBytes.empty()) {
+  if (!inMemory.empty()) {
     // The message in memory is read without a stdio call per byte.
-    ScanLineReader in(std::string_view(spoolBytes), m_lineEndLength);
+    ScanLineReader in(inMemory, m_lineEndLength);
     WalkPart(descriptor, m_mimeTypes, in, copy.stream(), DelimiterStack(), 0);
   } else {
     ScanMimePart(descriptor, m_mimeTypes, spool.get(), copy.stream(), nullptr);

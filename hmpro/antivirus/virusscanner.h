@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "saviengine.h"
@@ -98,7 +99,10 @@ class VirusScanner {
   // ---- message scan (messagescan.cpp)
   // 1: the message is unchanged (nothing replaced, or not scanned);
   // 0: at least one attachment was replaced in the cleaned copy.
-  int ScanMessage(const MessageDescriptor& descriptor);
+  // held: the spool file's bytes when the caller already holds them in
+  // memory under a shared lock (the filter's view of the message); the
+  // file is then not opened again. Empty: the file is read.
+  int ScanMessage(const MessageDescriptor& descriptor, std::string_view held = {});
   // Puts the cleaned copy in place of the spool file (after ScanMessage
   // answered 0 and the caller closed its handles on the spool file). False
   // when the spool file is left as it was.

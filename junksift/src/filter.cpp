@@ -423,7 +423,9 @@ bool Filter::IsInfected() {
     CEventLog().LogEvent(LOG_WARNING, "virus: %s is still header only, not scanned", m_descriptor->spoolPath);
     return false;
   }
-  if (m_scanner->ScanMessage(*m_descriptor) == 1) return false;
+  // The scan walks the view's copy of the file rather than reading it
+  // again.
+  if (m_scanner->ScanMessage(*m_descriptor, m_view.HeldText()) == 1) return false;
   m_view.Close();
   bool replaced = m_scanner->ReplaceMessage(*m_descriptor);
   // The view's parts describe the old file: read the new one afresh.

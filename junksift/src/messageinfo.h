@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "chunk.h"
 #include "platform/fsops.h"
@@ -83,6 +84,12 @@ class MessageInfo {
   // any of these.
   bool IsOpen() const { return m_open; }
   FILE* Stream() const { return m_stream; }
+  // The open view's copy of the whole spool file, read while writers are
+  // kept out (they stay out until the view closes); empty when the view
+  // is closed or reads the file itself.
+  std::string_view HeldText() const {
+    return m_open && m_stream != m_file ? std::string_view(m_text) : std::string_view();
+  }
   Chunk* SelectedPart() const { return m_selected; }
   int SelectedNumber() const { return m_selectedNumber; }
   Chunk* FirstPart() const { return m_parts.empty() ? nullptr : m_parts.front().get(); }

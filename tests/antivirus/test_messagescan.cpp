@@ -736,13 +736,18 @@ void CompareWithStreamWalk(int mode, const std::vector<std::string>& files, size
     std::vector<std::string> messages = {text};
     if (i % 7 == 0)
       messages.push_back(Multipart("v", {"Content-Type: message/rfc822\n\n" + text, Base64Part("v.com", EicarTestFile())}));
+    // Every other message is handed over as the filter hands it, in the
+    // bytes it holds; the file then holds other bytes, which must not be
+    // read.
+    const bool held = (i / stride) % 2 == 1;
     for (const auto& message : messages) {
-      SCOPED_TRACE(files[i]);
+      SCOPED_TRACE(files[i] + (held ? " (held)" : ""));
       env.Spool(message);
       const std::string spool = env.SpoolText();
+      if (held) hmtest::WriteFile(env.spool, "Subject: not this\r\n\r\nbegin 644 x.com\r\n.\r\n");
       unlink(report.c_str());
-      const int answer = scanner.ScanMessage(env.descriptor);
-      const std::string copy = answer == 0 ? env.Copy() : env.SpoolText();
+      const int answer = scanner.ScanMessage(env.descriptor, held ? std::string_view(spool) : std::string_view());
+      const std::string copy = answer == 0 ? env.Copy() : held ? spool : env.SpoolText();
       const std::string newReport = hmtest::ReadFile(report);
       if (answer == 1) {
         ASSERT_NE(access(env.copyPath.c_str(), F_OK), 0);

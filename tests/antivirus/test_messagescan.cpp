@@ -786,11 +786,7 @@ void CompareWithStreamWalk(int mode, const std::vector<std::string>& files, size
 TEST(ScanMessage, SameAnswerAndCopyAsTheStreamWalkOverTheCorpus) {
   namespace fs = std::filesystem;
   HM_REQUIRE(fs::exists(hmtest::CorpusFolder() + "/file_list.json"), "corpus not installed: scripts/fetch-corpus.sh");
-  std::vector<std::string> files;
-  for (const char* group : {"easy-ham-1", "easy-ham-2", "hard-ham-1", "spam-1", "spam-2"})
-    for (auto& e : fs::directory_iterator(hmtest::CorpusFolder() + "/" + group))
-      if (e.path().extension() == ".txt") files.push_back(e.path());
-  std::sort(files.begin(), files.end());
+  const std::vector<std::string> files = hmtest::CorpusFiles();
   ASSERT_GT(files.size(), 1000u);
   size_t compared = 0;
   for (int mode : {kEngineSavi, kEngineCompatibility}) {

@@ -258,14 +258,11 @@ TEST(ChunkDecode, LargeBodiesMatchThePlainDecoders) {
 TEST(ChunkDecode, CorpusPartsMatchThePlainDecoders) {
   const std::string corpus = hmtest::CorpusFolder();
   HM_REQUIRE(fs::exists(corpus + "/file_list.json"), "corpus not installed: scripts/fetch-corpus.sh");
-  std::vector<fs::path> files;
-  for (const auto& e : fs::recursive_directory_iterator(corpus))
-    if (e.path().extension() == ".txt") files.push_back(e.path());
-  std::sort(files.begin(), files.end());
+  const std::vector<std::string> files = hmtest::CorpusFiles();
   ASSERT_GE(files.size(), 6000u);
   int failures = 0;
   for (size_t i = 0; i < files.size() && failures < 10; i += hmtest::CorpusStride()) {
-    std::string why = Difference(tw::ToStoredForm(hmtest::ReadFile(files[i].string())));
+    std::string why = Difference(tw::ToStoredForm(hmtest::ReadFile(files[i])));
     if (!why.empty()) {
       ++failures;
       ADD_FAILURE() << files[i] << ": " << why;

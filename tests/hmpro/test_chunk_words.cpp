@@ -173,16 +173,13 @@ TEST(ChunkWords, RandomTextsMatchThePlainCounter) {
 TEST(ChunkWords, CorpusPartsMatchThePlainCounter) {
   const std::string corpus = hmtest::CorpusFolder();
   HM_REQUIRE(fs::exists(corpus + "/file_list.json"), "corpus not installed: scripts/fetch-corpus.sh");
-  std::vector<fs::path> files;
-  for (const auto& e : fs::recursive_directory_iterator(corpus))
-    if (e.path().extension() == ".txt") files.push_back(e.path());
-  std::sort(files.begin(), files.end());
+  const std::vector<std::string> files = hmtest::CorpusFiles();
   ASSERT_GE(files.size(), 6000u);
   const size_t stride = hmtest::CorpusStride();
   size_t parts = 0;
   int failures = 0;
   for (size_t i = 0; i < files.size() && failures < 10; i += stride) {
-    std::string text = tw::ToStoredForm(hmtest::ReadFile(files[i].string()));
+    std::string text = tw::ToStoredForm(hmtest::ReadFile(files[i]));
     FILE* f = fmemopen(text.data(), text.size(), "rb");
     ASSERT_NE(f, nullptr);
     ChunkList list;

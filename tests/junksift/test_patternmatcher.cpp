@@ -161,15 +161,6 @@ TEST(PatternMatcher, MatcherKeptPerCachedList) {
 }
 
 // Every corpus message as text (mbox line removed), sorted by path.
-std::vector<std::string> CorpusFiles() {
-  std::vector<std::string> files;
-  for (const char* group : {"easy-ham-1", "easy-ham-2", "hard-ham-1", "spam-1", "spam-2"})
-    for (auto& e : fs::directory_iterator(hmtest::CorpusFolder() + "/" + group))
-      if (e.path().extension() == ".txt") files.push_back(e.path());
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 std::string Text(const std::string& file) {
   std::string text = hmtest::ReadFile(file);
   if (text.rfind("From ", 0) == 0) text.erase(0, text.find('\n') + 1);
@@ -205,7 +196,7 @@ PatternList DifferentialList(const std::vector<std::string>& files) {
 
 TEST(PatternMatcherCorpus, SameEntriesAsTheWildcardMatcherOnEveryMessage) {
   HM_REQUIRE(fs::exists(hmtest::CorpusFolder() + "/file_list.json"), "corpus not installed: scripts/fetch-corpus.sh");
-  std::vector<std::string> files = CorpusFiles();
+  std::vector<std::string> files = hmtest::CorpusFiles();
   auto list = std::make_shared<const PatternList>(DifferentialList(files));
   ASSERT_GT(list->size(), 150u);
   PatternListMatcher m(list);
@@ -224,53 +215,69 @@ TEST(PatternMatcherCorpus, SameEntriesAsTheWildcardMatcherOnEveryMessage) {
   RecordProperty("hits", static_cast<int>(hits));
 }
 
-// Through the list operations on the parts of the message view: the same
-// detail lines as the old way, each entry asked of the part in turn.
-TEST(PatternMatcherCorpus, ListOperationsOnMessagePartsAsBefore) {
-  HM_REQUIRE(fs::exists(hmtest::CorpusFolder() + "/file_list.json"), "corpus not installed: scripts/fetch-corpus.sh");
-  std::vector<std::string> files = CorpusFiles();
-  PatternList list = DifferentialList(files);
+// Counts of a run of PartsAsTheWildcardMatcher.
+struct PartsCompared {
+  size_t parts = 0;
+  size_t hits = 0;
+};
+
+// Writes entries as the rules folder's list <name>.lst and, on the first
+// eight parts of every step-th corpus message (headers and bodies), asks
+// the list operations: the same detail lines, count and first hit as the
+// wildcard matcher asked entry by entry.
+void PartsAsTheWildcardMatcher(const std::vector<std::string>& files, const PatternList& entries,
+                               const std::string& name, size_t step, PartsCompared& out) {
   hmtest::ViewFixture f;
   std::string listText;
-  for (const std::string& p : list) listText += p + "\r\n";
-  hmtest::WriteFile(f.env.Rules("diff.lst"), listText);
-  size_t compared = 0;
-  const size_t stride = hmtest::CorpusStride();
-  for (size_t i = 0; i < files.size(); i += 3 * stride) {
+  for (const std::string& p : entries) listText += p + "\r\n";
+  hmtest::WriteFile(f.env.Rules(name + ".lst"), listText);
+  for (size_t i = 0; i < files.size(); i += step) {
     f.Rewrite(Text(files[i]));
     f.view = std::make_unique<MessageInfo>();
     f.view->Reset(&f.descriptor, &f.source);
-    int parts = f.view->GetSegmentCount();
-    for (int n = 1; n <= std::min(parts, 8); ++n) {
+    int count = f.view->GetSegmentCount();
+    for (int n = 1; n <= std::min(count, 8); ++n) {
       SCOPED_TRACE(files[i] + " part " + std::to_string(n));
       ASSERT_TRUE(f.view->SelectSegment(n));
       for (bool header : {true, false}) {
         Chunk* part = header ? f.view->OpenSelectedPart() : f.view->LoadedSelectedPart();
         ASSERT_NE(part, nullptr);
         FILE* stream = f.view->Stream();
-        std::vector<std::string> want;
         if (header) part->ParseHeader(stream);
-        for (const std::string& p : list) {
+        std::vector<std::string> want;
+        for (const std::string& p : entries) {
           bool hit = header ? ::WildcardMatch(const_cast<char*>(part->HeaderText().c_str()), p.c_str(), nullptr)
                             : part->WildcardMatchBody(stream, p.c_str());
-          if (hit) want.push_back("Pattern '" + DetailText(p) + "' from list 'diff' matched " + (header ? "header" : "body"));
+          if (hit)
+            want.push_back("Pattern '" + DetailText(p) + "' from list '" + name + "' matched " + (header ? "header" : "body"));
         }
         std::vector<std::string> got;
         DetailsSink sink = [&](const std::string& line) { got.push_back(line); };
-        int count = header ? CountHeaderPatternListHits(*f.view, "diff", sink) : CountBodyPatternListHits(*f.view, "diff", sink);
+        int hits = header ? CountHeaderPatternListHits(*f.view, name, sink) : CountBodyPatternListHits(*f.view, name, sink);
         ASSERT_EQ(got, want);
-        ASSERT_EQ(static_cast<size_t>(count), want.size());
+        ASSERT_EQ(static_cast<size_t>(hits), want.size());
         got.clear();
-        bool first = header ? HeaderMatchesListItem(*f.view, "diff", sink) : BodyMatchesListItem(*f.view, "diff", sink);
+        bool first = header ? HeaderMatchesListItem(*f.view, name, sink) : BodyMatchesListItem(*f.view, name, sink);
         ASSERT_EQ(first, !want.empty());
         if (first) {
           ASSERT_EQ(got, std::vector<std::string>{want.front()});
         }
-        ++compared;
+        out.hits += want.size();
+        ++out.parts;
       }
     }
   }
-  EXPECT_GT(compared, 2000u / stride);
+}
+
+// Through the list operations on the parts of the message view: the same
+// detail lines as the old way, each entry asked of the part in turn.
+TEST(PatternMatcherCorpus, ListOperationsOnMessagePartsAsBefore) {
+  HM_REQUIRE(fs::exists(hmtest::CorpusFolder() + "/file_list.json"), "corpus not installed: scripts/fetch-corpus.sh");
+  std::vector<std::string> files = hmtest::CorpusFiles();
+  const size_t stride = hmtest::CorpusStride();
+  PartsCompared compared;
+  PartsAsTheWildcardMatcher(files, DifferentialList(files), "diff", 3 * stride, compared);
+  EXPECT_GT(compared.parts, 2000u / stride);
 }
 
 }  // namespace
@@ -308,7 +315,7 @@ PatternList WildcardList(const std::vector<std::string>& files) {
 // lines as the wildcard matcher asked entry by entry.
 TEST(PatternMatcherCorpus, WildcardEntriesAsTheWildcardMatcherOnEveryMessage) {
   HM_REQUIRE(fs::exists(hmtest::CorpusFolder() + "/file_list.json"), "corpus not installed: scripts/fetch-corpus.sh");
-  std::vector<std::string> files = CorpusFiles();
+  std::vector<std::string> files = hmtest::CorpusFiles();
   PatternList entries = WildcardList(files);
   ASSERT_GT(entries.size(), 300u);
   auto list = std::make_shared<const PatternList>(entries);
@@ -324,48 +331,10 @@ TEST(PatternMatcherCorpus, WildcardEntriesAsTheWildcardMatcherOnEveryMessage) {
   }
   EXPECT_GT(messagesHit, compared / 4) << "too few matches to compare";
 
-  hmtest::ViewFixture f;
-  std::string listText;
-  for (const std::string& p : entries) listText += p + "\r\n";
-  hmtest::WriteFile(f.env.Rules("wild.lst"), listText);
-  size_t parts = 0, hits = 0;
-  for (size_t i = 0; i < files.size(); i += 3 * stride) {
-    f.Rewrite(Text(files[i]));
-    f.view = std::make_unique<MessageInfo>();
-    f.view->Reset(&f.descriptor, &f.source);
-    int count = f.view->GetSegmentCount();
-    for (int n = 1; n <= std::min(count, 8); ++n) {
-      SCOPED_TRACE(files[i] + " part " + std::to_string(n));
-      ASSERT_TRUE(f.view->SelectSegment(n));
-      for (bool header : {true, false}) {
-        Chunk* part = header ? f.view->OpenSelectedPart() : f.view->LoadedSelectedPart();
-        ASSERT_NE(part, nullptr);
-        FILE* stream = f.view->Stream();
-        if (header) part->ParseHeader(stream);
-        std::vector<std::string> want;
-        for (const std::string& p : entries) {
-          bool hit = header ? ::WildcardMatch(const_cast<char*>(part->HeaderText().c_str()), p.c_str(), nullptr)
-                            : part->WildcardMatchBody(stream, p.c_str());
-          if (hit) want.push_back("Pattern '" + DetailText(p) + "' from list 'wild' matched " + (header ? "header" : "body"));
-        }
-        std::vector<std::string> got;
-        DetailsSink sink = [&](const std::string& line) { got.push_back(line); };
-        int n2 = header ? CountHeaderPatternListHits(*f.view, "wild", sink) : CountBodyPatternListHits(*f.view, "wild", sink);
-        ASSERT_EQ(got, want);
-        ASSERT_EQ(static_cast<size_t>(n2), want.size());
-        got.clear();
-        bool first = header ? HeaderMatchesListItem(*f.view, "wild", sink) : BodyMatchesListItem(*f.view, "wild", sink);
-        ASSERT_EQ(first, !want.empty());
-        if (first) {
-          ASSERT_EQ(got, std::vector<std::string>{want.front()});
-        }
-        hits += want.size();
-        ++parts;
-      }
-    }
-  }
-  EXPECT_GT(parts, 2000u / stride);
-  RecordProperty("hits", static_cast<int>(hits));
+  PartsCompared parts;
+  PartsAsTheWildcardMatcher(files, entries, "wild", 3 * stride, parts);
+  EXPECT_GT(parts.parts, 2000u / stride);
+  RecordProperty("hits", static_cast<int>(parts.hits));
 }
 
 }  // namespace

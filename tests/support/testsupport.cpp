@@ -13,6 +13,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <set>
+#include <mutex>
+#include <ctime>
+#include <random>
 #include <stdexcept>
 
 #include "platform/fsops.h"
@@ -100,16 +104,59 @@ std::string ReadFolderFiles(const std::string& path) {
   return text;
 }
 
-int FreeLoopbackPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+namespace {
+
+// Binds a loopback socket to port (0: any); the port it got, or 0.
+int BindLoopback(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  int got = 0;
   socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    got = ntohs(a.sin_port);
   ::close(fd);
-  return ntohs(a.sin_port);
+  return got;
+}
+
+// The low end of the kernel's range for the local ports of outgoing
+// connections (32768 unless changed).
+int EphemeralPortsStart() {
+  std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+  int low = 0;
+  return range >> low ? low : 32768;
+}
+
+}  // namespace
+
+int FreeLoopbackPort() {
+  // A port the kernel hands out is one of those it also gives every
+  // outgoing connection: with many tests connecting at once, another
+  // connection can take it before the program under test binds it. Ports
+  // below that range are only ever taken by a bind, so one is chosen
+  // there at random, unless the range leaves too few.
+  const int start = 10000;
+  const int end = EphemeralPortsStart();
+  // A port is handed out once per process: a test may ask for several
+  // before binding any.
+  static std::mutex mutex;
+  static std::set<int> handedOut;
+  static std::mt19937 random(static_cast<unsigned>(::getpid()) * 2654435761u ^ static_cast<unsigned>(::time(nullptr)));
+  std::lock_guard<std::mutex> lock(mutex);
+  if (end - start >= 1000) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      int port = start + static_cast<int>(random() % static_cast<unsigned>(end - start));
+      if (!handedOut.count(port) && BindLoopback(port) == port) {
+        handedOut.insert(port);
+        return port;
+      }
+    }
+  }
+  return BindLoopback(0);
 }
 
 bool WaitUntil(const std::function<bool()>& cond, int ms) {

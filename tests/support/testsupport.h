@@ -52,7 +52,9 @@ std::string ReadFolderFiles(const std::string& path);
 // Names in a folder, sorted, without "." and "..".
 std::vector<std::string> ListDir(const std::string& path);
 
-// A loopback port that was free a moment ago.
+// A loopback port that was free a moment ago, below the range the kernel
+// takes the local ports of outgoing connections from; never the same twice
+// in one process.
 int FreeLoopbackPort();
 // Asks cond every 10 ms until it holds or ms have passed; its last answer.
 bool WaitUntil(const std::function<bool()>& cond, int ms = 10000);

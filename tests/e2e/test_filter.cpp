@@ -115,17 +115,8 @@ class FilterE2E : public ::testing::Test {
 TEST_F(FilterE2E, EveryMessageDeliveredOrArchivedAndDeleted) {
   const size_t n = originals.size();
   ASSERT_GT(n, 50u);
-  hmtest::WriteFile(dir / "client.py",
-                    "import poplib, sys\n"
-                    "p = poplib.POP3('127.0.0.1', int(sys.argv[1]), timeout=120)\n"
-                    "p.user(sys.argv[2]); p.pass_('secret1')\n"
-                    "count = p.stat()[0]\n"
-                    "for i in range(1, count + 1):\n"
-                    "    lines = p.retr(i)[1]\n"
-                    "    open('%s/%05d.eml' % (sys.argv[3], i), 'wb').write(b'\\r\\n'.join(lines) + b'\\r\\n')\n"
-                    "print(p.quit().decode())\n");
   std::string user = "alice@127.0.0.1:" + std::to_string(dovecot.port());
-  ASSERT_EQ(Run("/usr/bin/python3", {dir / "client.py", std::to_string(port), user, dir / "out"}, dir / "printed.txt"),
+  ASSERT_EQ(Run("/usr/bin/python3", {hmtest::FixturePath("poplib_collect.py"), std::to_string(port), user, dir / "out"}, dir / "printed.txt"),
             0)
       << hmtest::ReadFile(dir / "printed.txt");
   EXPECT_EQ(hmtest::ReadFile(dir / "printed.txt").rfind("+OK", 0), 0u);

@@ -78,18 +78,9 @@ TEST(RulesEditE2E, ANewRuleFromTheEditorsIsAppliedByTheNextCollection) {
             std::string::npos);
 
   ASSERT_TRUE(proxy.Start()) << proxy.Log();
-  hmtest::WriteFile(proxy.dir() / "client.py",
-                    "import poplib, sys\n"
-                    "p = poplib.POP3('127.0.0.1', int(sys.argv[1]), timeout=120)\n"
-                    "p.user(sys.argv[2]); p.pass_('secret1')\n"
-                    "count = p.stat()[0]\n"
-                    "for i in range(1, count + 1):\n"
-                    "    lines = p.retr(i)[1]\n"
-                    "    open('%s/%05d.eml' % (sys.argv[3], i), 'wb').write(b'\\r\\n'.join(lines) + b'\\r\\n')\n"
-                    "print(p.quit().decode())\n");
   fs::create_directories(proxy.dir() / "out");
   std::string user = "alice@127.0.0.1:" + std::to_string(dovecot.port());
-  ASSERT_EQ(proxy.Run("/usr/bin/python3", {proxy.dir() / "client.py", std::to_string(proxy.port()), user,
+  ASSERT_EQ(proxy.Run("/usr/bin/python3", {hmtest::FixturePath("poplib_collect.py"), std::to_string(proxy.port()), user,
                                            proxy.dir() / "out"},
                       proxy.dir() / "printed.txt"),
             0)

@@ -202,9 +202,13 @@ TEST_F(ListFiles, FailedSaveKeepsTheOldFile) {
   const bool asRoot = ::geteuid() == 0;
   const std::string top = data.path();
   ::chmod(top.c_str(), 0711);  // the other user passes through to the lock
-  if (asRoot) ASSERT_EQ(::seteuid(65534), 0);
+  if (asRoot) {
+    ASSERT_EQ(::seteuid(65534), 0);
+  }
   ListEditorModel::SaveResult result = m.Save("new\n", ListEditorModel::SortMode::AsIs);
-  if (asRoot) ASSERT_EQ(::seteuid(0), 0);
+  if (asRoot) {
+    ASSERT_EQ(::seteuid(0), 0);
+  }
   ::chmod(rules.c_str(), 0700);
   ::chmod(top.c_str(), 0700);
   EXPECT_EQ(result, ListEditorModel::SaveResult::WriteFailed);

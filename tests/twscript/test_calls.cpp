@@ -110,7 +110,9 @@ TEST_F(Calls, RefusedCallEndsTheRunWithItsError) {
     EXPECT_EQ(o.rc, c.rc);
     EXPECT_EQ(o.log, c.log);
     EXPECT_EQ(o.error, c.error);
-    if (c.line) EXPECT_EQ(o.line, c.line);
+    if (c.line) {
+      EXPECT_EQ(o.line, c.line);
+    }
     EXPECT_EQ(mock::gAllocated, mock::gFreed);
   }
   // A refusal outside any run leaves the next run alone.

@@ -26,13 +26,31 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
 cmake --build build-fuzz -j "$jobs" --target fuzz_all
 
 status=0
+failed=()
 echo "== tests (sanitizers)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600 || status=1
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600 ||
+  { status=1; failed+=("tests (sanitizers)"); }
 
 echo "== fuzz"
-scripts/run-fuzz.sh "$top/build-fuzz/bin" || status=1
+scripts/run-fuzz.sh "$top/build-fuzz/bin" > build-fuzz/run.log 2>&1 || { status=1; failed+=("fuzz"); }
+cat build-fuzz/run.log
 
 echo "== tests"
-ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600 || status=1
+ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600 || { status=1; failed+=("tests"); }
+
+# A summary at the very end, where a reader of the last lines looks: what
+# failed, and in which pass.
+if [ "$status" -ne 0 ]; then
+  echo "== FAILED: ${failed[*]}"
+  for pass in "${failed[@]}"; do
+    case $pass in
+      "tests (sanitizers)") dir=build-asan ;;
+      tests) dir=build ;;
+      *) { grep -A 30 "FAILED" build-fuzz/run.log | head -n 40; } || true; continue ;;
+    esac
+    echo "-- failed in $dir:"
+    cat "$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null || true
+  done
+fi
 exit $status

@@ -110,6 +110,10 @@ class ProxyClock {
 // their own (made by SessionOptions::makeJudge); tests set the verdict.
 // The judge asks source about the message under check (its size, whether
 // only its header is spooled, the whole message) during Check only.
+// Threads: Check runs on the session's thread or on its check worker, one
+// check at a time, and the session waits for each verdict before it calls
+// anything else of the judge except WantsWholeMessage, which it may ask
+// while a check runs on the worker (it must only read).
 class MessageJudge {
  public:
   virtual ~MessageJudge() = default;

@@ -64,6 +64,12 @@ inline constexpr uint64_t SpoolByteLimit(long long listedSize) {
 // goes, whatever its size. A server without PIPELINING gets one at a time.
 inline constexpr size_t kPipelineDepth = 16;
 inline constexpr uint64_t kPipelineBytes = 1024 * 1024;
+// Answers the session reads (and spools) ahead while a check runs on the
+// check worker: the next message's arrival overlaps the check; the other
+// requests stay in flight, so the server keeps sending into the socket
+// rather than waiting for a request made after each read. They count
+// against the pipeline bounds above.
+inline constexpr size_t kReadAheadAnswers = 2;
 // A LIST size above this is beyond what an entry holds (its size is an
 // int): the message is taken as too large to filter and stays on the
 // server unspooled; the client is shown this size.

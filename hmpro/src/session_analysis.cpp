@@ -443,7 +443,7 @@ void Session::ReadAhead() {
       RequestFetches(m_nextRequest);
     }
     if (m_aheadLogs.back().lines.empty()) m_aheadLogs.pop_back();
-    if (m_inFlight.empty()) return;
+    if (m_inFlight.empty() || m_fetched.size() >= kReadAheadAnswers) return;
     ReadOldestAnswer();
   }
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "appvalues.h"
+#include "checkworker.h"
 #include "eventlog.h"
 #include "platform/textfmt.h"
 #include "platform/wsaerrors.h"

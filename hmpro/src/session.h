@@ -20,6 +20,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "eventlogcapture.h"
 #include "lineio.h"
 #include "message.h"
 #include "messagesource.h"
@@ -63,6 +64,12 @@ inline constexpr uint64_t SpoolByteLimit(long long listedSize) {
 // goes, whatever its size. A server without PIPELINING gets one at a time.
 inline constexpr size_t kPipelineDepth = 16;
 inline constexpr uint64_t kPipelineBytes = 1024 * 1024;
+// Answers the session reads (and spools) ahead while a check runs on the
+// check worker: the next message's arrival overlaps the check; the other
+// requests stay in flight, so the server keeps sending into the socket
+// rather than waiting for a request made after each read. They count
+// against the pipeline bounds above.
+inline constexpr size_t kReadAheadAnswers = 2;
 // A LIST size above this is beyond what an entry holds (its size is an
 // int): the message is taken as too large to filter and stays on the
 // server unspooled; the client is shown this size.
@@ -109,6 +116,10 @@ class ProxyClock {
 // their own (made by SessionOptions::makeJudge); tests set the verdict.
 // The judge asks source about the message under check (its size, whether
 // only its header is spooled, the whole message) during Check only.
+// Threads: Check runs on the session's thread or on its check worker, one
+// check at a time, and the session waits for each verdict before it calls
+// anything else of the judge except WantsWholeMessage, which it may ask
+// while a check runs on the worker (it must only read).
 class MessageJudge {
  public:
   virtual ~MessageJudge() = default;
@@ -148,7 +159,14 @@ struct SessionOptions {
   std::function<std::shared_ptr<MessageJudge>()> makeJudge;
   // Replaces AnalyseMailbox when set (tests seed entries through it).
   std::function<bool(Session&)> analyse;
+  // A message fetched whole is checked on a worker thread of the session
+  // (CheckWorker) while the session reads the next answers; false checks
+  // every message on the session's thread, one after the other. Either
+  // way the same is spooled, checked, deleted and logged.
+  bool checkAhead = true;
 };
+
+class CheckWorker;
 
 // The steps of the login towards the real server, in order.
 enum class LoginStep { Greeting, User, Pass, Apop, AuthMsn, Done, Count };
@@ -239,6 +257,20 @@ class Session : public CWorkerThread, private MessageSource {
   }
   // The whole-message download of the entry under check, once.
   bool FetchWholeMessage();
+  // The check of a message fetched whole, on the check worker, while the
+  // answers after it are read (ReadAhead); its verdict.
+  bool CheckAhead(const std::string& spoolPath, int size, int sourceSize);
+  // Reads the answers in flight (requesting more within the pipeline
+  // bound) until the check under way is done; their lines wait in
+  // m_aheadLogs.
+  void ReadAhead();
+  // Writes the lines kept by ReadAhead, in their order: all of them, or
+  // those up to and including the answer for serverNumber (when kept).
+  void WriteAheadLogs();
+  void WriteAheadLogsThrough(int serverNumber);
+  // The analysis ends in the middle: the check under way finishes first
+  // (its verdict is dropped), and the kept lines are written.
+  void EndCheckAhead();
   // Reads the per-session settings (key "hmpro", path "/").
   void ReadSettings();
 
@@ -256,6 +288,12 @@ class Session : public CWorkerThread, private MessageSource {
     int listed;      // the size LIST gave (the spool bound of a fetch)
     uint64_t bytes;  // its share of kPipelineBytes
   };
+  // Lines of the session kept while a check runs on the check worker:
+  // those of reading one answer (serverNumber), or others (-1).
+  struct AheadLog {
+    int serverNumber;
+    EventLogLines lines;
+  };
   // A TOP or RETR answer as read: copied into its spool file (Spooled),
   // refused, TOP refused, or read and not kept (Unfiltered).
   struct FetchedAnswer {
@@ -264,6 +302,7 @@ class Session : public CWorkerThread, private MessageSource {
     std::string spoolId;
     std::string path;
     size_t received = 0;
+    uint64_t bytes = 0;  // its request's share of kPipelineBytes
   };
   // Asks the server whether it announces PIPELINING (CAPA).
   void ReadCapabilities();
@@ -342,6 +381,13 @@ class Session : public CWorkerThread, private MessageSource {
   // Fetch answers read before their entry's turn (a whole-message download
   // or a refused TOP needed the connection), by server number.
   std::unordered_map<int, FetchedAnswer> m_fetched;
+  uint64_t m_fetchedBytes = 0;
+  // Checks of whole-fetched messages (SessionOptions::checkAhead): made
+  // at the first, one check at a time. While one runs, the session reads
+  // the next answers (m_readingAhead) and keeps its lines for their turn.
+  std::unique_ptr<CheckWorker> m_checker;
+  bool m_readingAhead = false;
+  std::deque<AheadLog> m_aheadLogs;
   std::string m_serverHost;
   int m_serverPort = kDefaultPop3Port;
   LoginMethod m_loginMethod = LoginMethod::UserPass;

@@ -15,7 +15,12 @@
 // To a server that announced PIPELINING the next requests go before the
 // answer of the message under check is read (kPipelineDepth,
 // kPipelineBytes); the answers are read in order, so what is spooled,
-// checked and deleted is as one at a time.
+// checked and deleted is as one at a time. A message fetched whole is
+// checked on the check worker while the session reads the answers after
+// it (within the same bounds, counting the answers read and not yet acted
+// on); the session takes the verdicts in order and acts on each as it
+// would on its own check, and the lines it logs meanwhile wait for their
+// turn, so the log reads as one at a time too.
 // The server's own message numbers are used throughout. Spool files get
 // their names from GetNextId only; nothing the server sends reaches a
 // file name.
@@ -27,9 +32,11 @@
 #include <unordered_set>
 
 #include "appvalues.h"
+#include "checkworker.h"
 #include "dataroots.h"
 #include "eventlog.h"
 #include "platform/fsops.h"
+#include "platform/process.h"
 #include "platform/replacingfile.h"
 #include "platform/textfmt.h"
 #include "platform/wsaerrors.h"
@@ -108,9 +115,11 @@ bool Session::AnalyseMailbox() {
     // exchange with it cannot go on. What was asked of it and not read is
     // forgotten; the spool files read ahead go with the session's files.
     DebugX("session", __LINE__);
+    EndCheckAhead();
     m_inFlight.clear();
     m_inFlightBytes = 0;
     m_fetched.clear();
+    m_fetchedBytes = 0;
     if (code == tw::kWsaTimedOut && m_answerDeadline.hit) {
       bool collection = m_answerDeadline.endMs == m_collectionEndMs;
       CEventLog().LogEvent(LOG_ERROR, "Server answer not complete within %s, server connection ended",
@@ -125,9 +134,11 @@ bool Session::AnalyseMailbox() {
     m_server.SetTimeout(readMs, writeMs);
   } catch (...) {
     DebugX("session", __LINE__);
+    EndCheckAhead();
     m_inFlight.clear();
     m_inFlightBytes = 0;
     m_fetched.clear();
+    m_fetchedBytes = 0;
   }
   return false;
 }
@@ -337,9 +348,12 @@ void Session::RequestFetches(size_t index) {
       continue;
     }
     const uint64_t bytes = static_cast<uint64_t>(std::max(entry.size, 0));
-    if (!m_inFlight.empty() &&
-        (!m_pipelining || m_inFlight.size() >= kPipelineDepth || m_inFlightBytes + bytes > kPipelineBytes))
-      return;
+    // With checks ahead, the answers read and not yet acted on count
+    // against the bounds as those in flight do.
+    const bool ahead = m_options.checkAhead;
+    const size_t depth = m_inFlight.size() + (ahead ? m_fetched.size() : 0);
+    const uint64_t held = m_inFlightBytes + (ahead ? m_fetchedBytes : 0);
+    if (depth > 0 && (!m_pipelining || depth >= kPipelineDepth || held + bytes > kPipelineBytes)) return;
     const bool whole = !m_useTop || (m_options.judge && m_options.judge->WantsWholeMessage(entry.size));
     SendRequest(whole ? RequestKind::Retr : RequestKind::Top, entry.serverNumber, entry.size);
     ++m_nextRequest;
@@ -354,6 +368,7 @@ Session::FetchedAnswer Session::TakeAnswer(size_t index) {
     if (it != m_fetched.end()) {
       FetchedAnswer answer = std::move(it->second);
       m_fetched.erase(it);
+      m_fetchedBytes -= answer.bytes;
       return answer;
     }
     if (m_inFlight.empty()) return {};  // never asked: left to the server
@@ -365,16 +380,31 @@ void Session::ReadOldestAnswer() {
   Request request = m_inFlight.front();
   m_inFlight.pop_front();
   m_inFlightBytes -= request.bytes;
+  // Read while a check runs: the lines wait for the answer's turn (kept
+  // before the answer is read, so a cut answer's lines are kept too).
+  // Read in its turn: the lines kept before go first.
+  std::unique_ptr<CEventLogCapture> capture;
+  if (m_readingAhead) {
+    m_aheadLogs.push_back({request.kind == RequestKind::Dele ? -1 : request.serverNumber, {}});
+    capture = std::make_unique<CEventLogCapture>(m_aheadLogs.back().lines);
+  } else {
+    WriteAheadLogs();
+  }
   StartServerAnswer();
   if (request.kind == RequestKind::Dele) {
     ReadFromServer(kServerLineMax);  // whatever it says, the message leaves this collection
     KeepClientAlive();
     return;
   }
-  m_fetched[request.serverNumber] = ReceiveFetch(request);
+  FetchedAnswer answer = ReceiveFetch(request);
+  answer.bytes = request.bytes;
+  FetchedAnswer& slot = m_fetched[request.serverNumber];
+  m_fetchedBytes = m_fetchedBytes - slot.bytes + answer.bytes;
+  slot = std::move(answer);
 }
 
 void Session::ReceiveInFlight() {
+  WriteAheadLogs();
   while (!m_inFlight.empty()) ReadOldestAnswer();
 }
 
@@ -386,6 +416,59 @@ void Session::EndPipeline() {
       ForgetSessionFile(answer.spoolId);
     }
   m_fetched.clear();
+  m_fetchedBytes = 0;
+}
+
+bool Session::CheckAhead(const std::string& spoolPath, int size, int sourceSize) {
+  if (!m_checker) m_checker = std::make_unique<CheckWorker>(*m_options.judge, tw::CurrentThreadId());
+  if (!m_checker->Start(spoolPath, size, sourceSize)) return FilterMessage(spoolPath, size);
+  ReadAhead();
+  return m_checker->Wait();
+}
+
+void Session::ReadAhead() {
+  struct Reading {
+    bool& flag;
+    ~Reading() { flag = false; }
+  } reading{m_readingAhead};
+  m_readingAhead = true;
+  while (!m_checker->Done()) {
+    // Reading ahead stops at an error line: it waits only for the checks
+    // of the messages before its own.
+    for (const AheadLog& kept : m_aheadLogs)
+      if (kept.lines.error) return;
+    {
+      m_aheadLogs.push_back({-1, {}});
+      CEventLogCapture capture(m_aheadLogs.back().lines);
+      RequestFetches(m_nextRequest);
+    }
+    if (m_aheadLogs.back().lines.empty()) m_aheadLogs.pop_back();
+    if (m_inFlight.empty() || m_fetched.size() >= kReadAheadAnswers) return;
+    ReadOldestAnswer();
+  }
+}
+
+void Session::WriteAheadLogs() {
+  for (AheadLog& kept : m_aheadLogs) WriteEventLogLines(kept.lines);
+  m_aheadLogs.clear();
+}
+
+void Session::WriteAheadLogsThrough(int serverNumber) {
+  auto it = std::find_if(m_aheadLogs.begin(), m_aheadLogs.end(),
+                         [serverNumber](const AheadLog& kept) { return kept.serverNumber == serverNumber; });
+  if (it == m_aheadLogs.end()) return;
+  for (auto at = m_aheadLogs.begin(); at != std::next(it); ++at) WriteEventLogLines(at->lines);
+  m_aheadLogs.erase(m_aheadLogs.begin(), std::next(it));
+}
+
+void Session::EndCheckAhead() {
+  try {
+    m_readingAhead = false;
+    if (m_checker) m_checker->Wait();
+    WriteAheadLogs();
+  } catch (...) {
+    DebugX("session", __LINE__);
+  }
 }
 
 Session::FetchedAnswer Session::ReceiveFetch(const Request& request) {
@@ -433,6 +516,7 @@ Session::SpoolOutcome Session::SpoolAndFilter(size_t index) {
   if (entry.size >= kListSizeMax) return SpoolOutcome::Unfiltered;  // too large to filter (logged by LIST)
 
   FetchedAnswer fetched = TakeAnswer(index);
+  WriteAheadLogsThrough(entry.serverNumber);
   // The whole message was asked for at once (the rules read the body) and
   // refused: its header is asked for as for any other, and the rules are
   // not given a second refusal to wait for.
@@ -470,7 +554,10 @@ Session::SpoolOutcome Session::SpoolAndFilter(size_t index) {
   entry.store = top ? MessageStore::HeaderOnlySpool : MessageStore::WholeSpool;
   long long judged = top ? std::max<long long>(entry.Size(), static_cast<long long>(received))
                          : static_cast<long long>(received);
-  if (!FilterMessage(path, static_cast<int>(std::min<long long>(judged, INT_MAX)))) {
+  const int judgedSize = static_cast<int>(std::min<long long>(judged, INT_MAX));
+  const bool keep = !top && m_options.checkAhead && m_options.judge ? CheckAhead(path, judgedSize, entry.Size())
+                                                                    : FilterMessage(path, judgedSize);
+  if (!keep) {
     DeleteSpoolFile(path.c_str());
     ForgetSessionFile(fetched.spoolId);
     // The DELE's answer is read in its turn; at once without pipelining.

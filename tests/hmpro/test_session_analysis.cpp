@@ -240,24 +240,37 @@ TEST_F(Analysis, ServerDropInTheMiddleOfASpoolFailsTheAnalysis) {
            .Expect("DELE 1")},
       {"pipelined RETR", pipelining, "1 600\r\n2 600", true,
        FakeScript().Expect("RETR 1").Expect("RETR 2").Send("+OK\r\n" + Wire(kMsg1) + "+OK\r\nSubject: cut\r\n\r\npart")},
+      // Checked on the check worker while the next answers arrive: the cut
+      // comes while (or after) the rejected first one is checked; the
+      // second, whole, may be checked or not. Nothing is kept, nothing
+      // deleted.
+      {"pipelined RETR, checks under way", pipelining, "1 600\r\n2 600\r\n3 600", true,
+       FakeScript()
+           .Expect("RETR 1")
+           .Expect("RETR 2")
+           .Expect("RETR 3")
+           .Send("+OK\r\n" + Wire(kMsg2) + "+OK\r\n" + Wire(kMsg3) + "+OK\r\nSubject: cut\r\n\r\npart")},
   };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.name);
-    judge->wantsWhole = k.whole;
-    FakePop3 server;
-    FakeScript script = FakeScript::LoggedIn();
-    if (!k.capa.empty()) script.Reply("CAPA", k.capa);
-    ASSERT_TRUE(server.Start(script.Reply("LIST", "+OK\r\n" + k.list + "\r\n.\r\n")
-                                 .Reply("UIDL", "+OK\r\n1 u1\r\n2 u2\r\n3 u3\r\n.\r\n")
-                                 .Then(k.steps)
-                                 .Close()));
-    Pop3Client c;
-    Login(c, server.port());
-    EXPECT_EQ(c.Command("STAT"), "-ERR Mailbox anaylsis failed");
-    EXPECT_EQ(c.Command("QUIT"), "+OK Session closed.");
-    ASSERT_TRUE(WaitSessionsEnded());
-    EXPECT_TRUE(StateFiles().empty()) << "a partial spool file was left";
-    EXPECT_FALSE(fs::exists(StatePath(server.port())));
+  for (bool ahead : {false, true}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(k.name) + (ahead ? ", checks ahead" : ", checks one after the other"));
+      options.checkAhead = ahead;
+      judge->wantsWhole = k.whole;
+      FakePop3 server;
+      FakeScript script = FakeScript::LoggedIn();
+      if (!k.capa.empty()) script.Reply("CAPA", k.capa);
+      ASSERT_TRUE(server.Start(script.Reply("LIST", "+OK\r\n" + k.list + "\r\n.\r\n")
+                                   .Reply("UIDL", "+OK\r\n1 u1\r\n2 u2\r\n3 u3\r\n.\r\n")
+                                   .Then(k.steps)
+                                   .Close()));
+      Pop3Client c;
+      Login(c, server.port());
+      EXPECT_EQ(c.Command("STAT"), "-ERR Mailbox anaylsis failed");
+      EXPECT_EQ(c.Command("QUIT"), "+OK Session closed.");
+      ASSERT_TRUE(WaitSessionsEnded());
+      EXPECT_TRUE(StateFiles().empty()) << "a partial spool file was left";
+      EXPECT_FALSE(fs::exists(StatePath(server.port())));
+    }
   }
 }
 

@@ -4,10 +4,14 @@
 // cannot be saved the server is told to keep every message (RSET) and the
 // client gets "-ERR"; a session without QUIT leaves the day files as they
 // were and no temporary file behind; a dead session's copies are merged
-// when the next session starts.
+// when the next session starts. A collection whose checks run on the
+// check worker ends as one whose checks run one after the other.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <regex>
+#include <sstream>
 
 #include "filterconfig.h"
 #include "filterjudge.h"
@@ -274,6 +278,131 @@ TEST_F(FilterSession, RefusedDownloadIsAskedOnceAndNothingIsDeleted) {
   std::string log = Log();
   EXPECT_NE(log.find("is still header only, not archived"), std::string::npos);
   EXPECT_NE(log.find("not archived, so not deleted"), std::string::npos);
+}
+
+// A mixed mailbox (kept, rejected and archived, rewritten, reported, and
+// messages too large for the rules, fetched by TOP and checked on the
+// session's thread between the others) collected twice from the same
+// messages: once with the whole-fetched messages checked on the check
+// worker while the next answers arrive, once one after the other. The
+// client gets the same, the server deletes the same, the spool files, the
+// state file, the archive and the event log (at the shipped "Logging";
+// times, thread ids, spool numbers and unique ids aside) are the same.
+TEST_F(FilterSession, ChecksAheadEndAsChecksOneAfterTheOther) {
+  options.judge.reset();
+  hmtest::WriteFile(dir / "root/rules/system.jqr",
+                    "#rule \"Reject\" 90\r\n"
+                    "if \"REJECT\" in HeaderFieldValue(\"Subject\") then IsSpam()\r\n"
+                    "#endrule\r\n"
+                    "#rule \"Marked\" 30\r\n"
+                    "if WildcardMatchBody(\"*MARKED*\") then IsSpam()\r\n"
+                    "#endrule\r\n");
+  for (int n = 1; n <= 5; ++n) {
+    SetSetting(("Subject" + std::to_string(n)).c_str(), n >= 3);
+    SetSetting(("CollectionEmail" + std::to_string(n)).c_str(), n >= 2);
+  }
+  LoadFilterConfiguration();
+  CEventLog::SetLogging(LogMaskForSetting(1));
+  const std::string large(40 * 1024, 'x');
+  std::vector<std::string> messages;
+  for (int n = 0; n < 40; ++n) {
+    std::string subject = n % 5 == 1 ? "REJECT " : n % 7 == 2 ? "odd " : "note ";
+    std::string body = n % 3 == 0 ? "MARKED body\r\n" : "plain body\r\n";
+    if (n % 9 == 4) body += large + "\r\n";
+    messages.push_back("From: s" + std::to_string(n) + "@example.test\r\nSubject: " + subject + std::to_string(n) +
+                       "\r\n\r\n" + body);
+  }
+
+  struct Outcome {
+    std::string client, state, archive, log;
+    std::vector<std::string> spools, left;
+  };
+  auto collect = [&](bool ahead) {
+    Outcome out;
+    const size_t logStart = Log().size();
+    options.checkAhead = ahead;
+    options.judge = std::make_shared<FilterJudge>();
+    hmtest::DovecotServer dovecot;
+    for (size_t n = 0; n < messages.size(); ++n)
+      dovecot.AddMessage(std::to_string(1000000000 + n) + ".M" + std::to_string(n) + "P1.test", messages[n]);
+    EXPECT_TRUE(dovecot.Start());
+    {
+      Pop3Client c(30000);
+      Login(c, dovecot.port());
+      std::string stat = c.Command("STAT");
+      out.client = stat + "\n" + c.Command("LIST") + "\n";
+      out.client += c.ReadMultiLine();
+      const int count = std::stoi(stat.substr(4));
+      for (int n = 1; n <= count; ++n) {
+        out.client += c.Command("RETR " + std::to_string(n)) + "\n";
+        // A report message's number and date are its own.
+        out.client += std::regex_replace(c.ReadMultiLine(), std::regex("Message-Id: <[0-9a-f]+@|Date: [^\r]*"), "");
+      }
+      EXPECT_EQ(c.Command("QUIT").substr(0, 3), "+OK");
+    }
+    EXPECT_TRUE(WaitSessionsEnded());
+    options.judge.reset();
+    for (const std::string& name : hmtest::ListDir(dovecot.dir() + "/mail/alice/cur"))
+      out.left.push_back(name.substr(0, name.find(':')));
+    for (const std::string& name : hmtest::ListDir(dovecot.dir() + "/mail/alice/new")) out.left.push_back(name);
+    std::sort(out.left.begin(), out.left.end());
+    // "<id> <spool> <flag>": ids and spool numbers by their order.
+    std::string statePath = dir / ("root/state/alice@127.0.0.1#" + std::to_string(dovecot.port()) + ".dat");
+    std::stringstream lines(hmtest::ReadFile(statePath));
+    int k = 0;
+    for (std::string line; std::getline(lines, line); ++k) {
+      std::stringstream fields(line);
+      std::string id, spool, flag;
+      fields >> id >> spool >> flag;
+      out.state += std::to_string(k) + " " + flag + "\n";
+      out.spools.push_back(hmtest::ReadFile(dir / ("root/state/msg" + spool + ".msg")));
+    }
+    out.archive = hmtest::ReadFile(archive + today);
+    // Times, thread ids, spool numbers and the server's port by their order.
+    std::map<std::string, std::string> seen;
+    auto named = [&seen](const std::string& kind, const std::string& what) {
+      auto it = seen.emplace(kind + what, kind + std::to_string(seen.size())).first;
+      return it->second;
+    };
+    std::stringstream log(Log().substr(logStart));
+    const std::regex prefix(R"(^(\S+ +. )\d\d:\d\d:\d\d ([0-9a-f]{8}) (.*)$)");
+    const std::regex spool("msg[0-9a-f]{5}"), port(std::to_string(dovecot.port()));
+    for (std::string line; std::getline(log, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      std::smatch m;
+      if (!std::regex_match(line, m, prefix)) {
+        out.log += line + "\n";
+        continue;
+      }
+      std::string text = std::regex_replace(m[3].str(), port, "PORT");
+      std::string done;
+      std::smatch s;
+      while (std::regex_search(text, s, spool)) {
+        done += s.prefix().str() + named("msg", s.str());
+        text = s.suffix().str();
+      }
+      out.log += m[1].str() + named("thread", m[2].str()) + " " + done + text + "\n";
+    }
+    // The next collection starts afresh.
+    for (const std::string& name : hmtest::ListDir(dir / "root/state")) fs::remove(dir / ("root/state/" + name));
+    hmtest::WriteFile(archive + today, "earlier\r\n.\r\n");
+    return out;
+  };
+  Outcome serial = collect(false);
+  Outcome ahead = collect(true);
+  EXPECT_EQ(ahead.client, serial.client);
+  EXPECT_EQ(ahead.left, serial.left);
+  EXPECT_EQ(ahead.state, serial.state);
+  EXPECT_EQ(ahead.spools, serial.spools);
+  EXPECT_EQ(ahead.archive, serial.archive);
+  EXPECT_EQ(ahead.log, serial.log);
+  // The mailbox is as mixed as it means to be.
+  EXPECT_LT(serial.left.size(), messages.size());
+  EXPECT_NE(serial.archive, "earlier\r\n.\r\n");
+  EXPECT_NE(serial.log.find("Large message, skipping scanning phase"), std::string::npos);
+  EXPECT_NE(serial.log.find("Spooling message header to file"), std::string::npos);
+  EXPECT_NE(serial.client.find("Hollowmere Pro Collection Report"), std::string::npos);
+  EXPECT_NE(serial.log.find("Rule 'Marked' detected spam"), std::string::npos);
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "eventlog.h"
+#include "eventlogcapture.h"
 #include "platform/process.h"
+#include "platform/textfmt.h"
 #include "testsupport.h"
 #include "twsystem.h"
 
@@ -289,6 +291,84 @@ TEST_F(EventLogTest, BatchOverMidnightKeepsEachLineInItsDaysFile) {
   EXPECT_EQ(hmtest::ListDir(dir.path()), (std::vector<std::string>{"hm030305.log", "hm030306.log"}));
   EXPECT_EQ(hmtest::ReadLines(dir / "hm030305.log").size(), 1u);
   EXPECT_EQ(hmtest::ReadLines(dir / "hm030306.log").size(), 1u);
+}
+
+// A capture keeps a thread's lines, every level, out of the file and out
+// of an open batch; written later they land in order, each in its day's
+// file, with the thread id they were made with.
+TEST_F(EventLogTest, CapturedLinesAreWrittenInTheirTurn) {
+  CEventLog::SetClock(&FakeClock);
+  g_now = TWDateTime(2003, 3, 5, 23, 59, 59);
+  CEventLog log("cap");
+  EventLogLines kept;
+  {
+    CEventLogBatch batch;
+    log.LogEvent(LOG_INFO, "first");
+    {
+      CEventLogCapture capture(kept);
+      log.LogEvent(LOG_INFO, "kept late");
+      DebugX("x.cpp", 2);  // an error is kept too
+      g_now = g_now + 2;
+      log.LogEvent(LOG_WARNING, "kept early");
+    }
+    log.LogEvent(LOG_INFO, "second");
+  }
+  EXPECT_TRUE(kept.error);
+  auto early = hmtest::ReadLines(dir / "hm030306.log");
+  ASSERT_EQ(early.size(), 1u);
+  EXPECT_EQ(early[0].substr(29), "second\r");
+  ASSERT_EQ(hmtest::ReadLines(dir / "hm030305.log").size(), 1u);
+  EXPECT_TRUE(WriteEventLogLines(kept));
+  EXPECT_TRUE(kept.empty());
+  auto late = hmtest::ReadLines(dir / "hm030305.log");
+  ASSERT_EQ(late.size(), 3u);
+  EXPECT_EQ(late[1].substr(29), "kept late\r");
+  EXPECT_EQ(late[2].substr(29), "Exception trap - x.cpp:2\r");
+  early = hmtest::ReadLines(dir / "hm030306.log");
+  ASSERT_EQ(early.size(), 2u);
+  EXPECT_EQ(early[1].substr(8, 3), " W ");
+  EXPECT_EQ(early[1].substr(29), "kept early\r");
+}
+
+// Kept lines join an open batch, unless one of them is an error: then
+// everything gathered before goes at once, with them.
+TEST_F(EventLogTest, CapturedLinesJoinABatchUnlessTheyHoldAnError) {
+  CEventLog log("cap");
+  EventLogLines plain, failed;
+  {
+    CEventLogCapture capture(plain);
+    log.LogEvent(LOG_INFO, "plain");
+  }
+  {
+    CEventLogCapture capture(failed);
+    log.LogEvent(LOG_ERROR, "failed");
+  }
+  CEventLogBatch batch;
+  log.LogEvent(LOG_INFO, "gathered");
+  WriteEventLogLines(plain);
+  EXPECT_TRUE(hmtest::ReadLines(TodayFile()).empty());
+  WriteEventLogLines(failed);
+  auto lines = hmtest::ReadLines(TodayFile());
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].substr(29), "gathered\r");
+  EXPECT_EQ(lines[1].substr(29), "plain\r");
+  EXPECT_EQ(lines[2].substr(29), "failed\r");
+}
+
+// A helper's lines carry the id of the thread it works for.
+TEST_F(EventLogTest, HelperLinesCarryTheThreadTheyWorkFor) {
+  CEventLog log("as");
+  const unsigned long mine = tw::CurrentThreadId();
+  std::thread helper([&] {
+    CEventLogThreadAs as(mine);
+    log.LogEvent(LOG_INFO, "helper");
+  });
+  helper.join();
+  log.LogEvent(LOG_INFO, "own");
+  auto lines = hmtest::ReadLines(TodayFile());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].substr(20, 8), lines[1].substr(20, 8));
+  EXPECT_EQ(lines[1].substr(20, 8), tw::StrFormatC("%08lx", mine & 0xffffffffUL));
 }
 
 TEST_F(EventLogTest, ThreadsBatchesStayWholeAndInOrder) {

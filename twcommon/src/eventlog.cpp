@@ -1,6 +1,8 @@
 // CEventLog: the logging mask, the day file, writing whole lines, and the
-// LOGEVENT script function.
+// LOGEVENT script function; lines kept by a capture (eventlogcapture.h).
 #include "eventlog.h"
+
+#include "eventlogcapture.h"
 
 #include <algorithm>
 #include <atomic>
@@ -59,6 +61,10 @@ struct Batch {
   std::string lines;
 };
 thread_local Batch tBatch;
+// This thread's open capture, if any, and the thread id its lines carry
+// (0: its own).
+thread_local EventLogLines* tCapture = nullptr;
+thread_local unsigned long tLineThread = 0;
 
 // The start of every line, "%-8s %c %02d:%02d:%02d %08lx " of the source
 // name, level letter, time and thread; written by hand (this is most of a
@@ -294,14 +300,17 @@ bool CEventLog::WriteLine(unsigned short level, const char* message) {
   struct tm tm;
   localtime_r(&now, &tm);
   Batch& b = tBatch;
-  const bool gather = b.depth > 0 && level != LOG_ERROR;
+  EventLogLines* capture = tCapture;
+  const bool gather = !capture && b.depth > 0 && level != LOG_ERROR;
   const int day = tm.tm_year * 1000 + tm.tm_yday;
-  if (!b.lines.empty() && (!gather || day != b.day)) FlushBatch();
+  if (!capture && !b.lines.empty() && (!gather || day != b.day)) FlushBatch();
   TWLock lock(s.mutex);
-  if (!openFile(now, tm)) return false;
+  // A capture's lines are written later, to the file of their own day.
+  if (!capture && !openFile(now, tm)) return false;
   char line[kLineMax];
   const std::string& name = m_source.empty() ? s.app : m_source;
-  int n = LinePrefix(line, sizeof line, name, LevelLetter(level), tm, tw::CurrentThreadId() & 0xffffffffUL);
+  const unsigned long thread = tLineThread ? tLineThread : tw::CurrentThreadId();
+  int n = LinePrefix(line, sizeof line, name, LevelLetter(level), tm, thread & 0xffffffffUL);
   if (n < 0) return false;
   size_t len = static_cast<size_t>(n);
   if (len > sizeof line - 2) len = sizeof line - 2;
@@ -311,6 +320,13 @@ bool CEventLog::WriteLine(unsigned short level, const char* message) {
     line[len++] = (*p == '\r' || *p == '\n') ? ' ' : *p;
   line[len++] = '\r';
   line[len++] = '\n';
+  if (capture) {
+    if (capture->days.empty() || capture->days.back().day != day) capture->days.push_back({day, now, {}});
+    capture->days.back().text.append(line, len);
+    capture->days.back().when = now;
+    if (level == LOG_ERROR) capture->error = true;
+    return true;
+  }
   if (gather) {
     b.lines.append(line, len);
     b.day = day;
@@ -327,6 +343,43 @@ CEventLogBatch::CEventLogBatch() { ++tBatch.depth; }
 CEventLogBatch::~CEventLogBatch() {
   if (--tBatch.depth == 0) CEventLog::FlushBatch();
 }
+
+namespace {
+// Reaches the day file for lines written outside a CEventLog.
+struct DayFile : CEventLog {
+  using CEventLog::openFile;
+};
+}  // namespace
+
+bool WriteEventLogLines(EventLogLines& lines) {
+  bool ok = true;
+  Batch& b = tBatch;
+  const bool gather = b.depth > 0 && !lines.error;
+  if (!b.lines.empty() && !gather) ok = CEventLog::FlushBatch();
+  for (EventLogLines::Day& d : lines.days) {
+    if (gather) {
+      if (!b.lines.empty() && d.day != b.day) ok = CEventLog::FlushBatch() && ok;
+      b.lines += d.text;
+      b.day = d.day;
+      b.when = d.when;
+      continue;
+    }
+    LogState& s = S();
+    TWLock lock(s.mutex);
+    ok = DayFile::openFile(d.when) && tw::WriteAll(s.fd, d.text.data(), d.text.size()) && ok;
+  }
+  lines.clear();
+  if (gather && b.lines.size() >= CEventLogBatch::kBatchFlushBytes) ok = CEventLog::FlushBatch() && ok;
+  return ok;
+}
+
+CEventLogCapture::CEventLogCapture(EventLogLines& into) : m_previous(tCapture) { tCapture = &into; }
+
+CEventLogCapture::~CEventLogCapture() { tCapture = m_previous; }
+
+CEventLogThreadAs::CEventLogThreadAs(unsigned long threadId) : m_previous(tLineThread) { tLineThread = threadId; }
+
+CEventLogThreadAs::~CEventLogThreadAs() { tLineThread = m_previous; }
 
 void DebugX(const char* file, int line) {
   CEventLog log;

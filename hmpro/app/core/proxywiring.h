@@ -7,7 +7,8 @@
 
 // The session options of the proxy: before each session the filter's data
 // folder and configuration are brought up to date, and the session judges
-// with a Filter of its own.
+// with a Filter of its own; on a machine of three processors or more it
+// checks whole-fetched messages on its check worker.
 SessionOptions FilteringSessionOptions();
 
 // Starts the listener with those options (it lives until the program

@@ -140,12 +140,12 @@ void Chunk::ReadHeader(ChunkSource source, ParseContext* ctx) {
     if (colon == std::string_view::npos) {
       // Skipped; the field before it stays pending for folded lines. (A
       // name longer than a piece counts as no name.)
-      if (pending) m_headers[name] = value;
+      if (pending) m_headers.Add(name, value);
       m_defects |= kDefectLineWithoutColon;
       continue;
     }
     // A new field: the pending one is stored for good (moved, not copied).
-    if (pending) m_headers.insert_or_assign(std::move(name), std::move(value));
+    if (pending) m_headers.Add(std::move(name), std::move(value));
     name.assign(kept.substr(0, colon));
     for (char& c : name) c = tw::UpperC(c);
     std::string_view rest = chunk_internal::Chomp(kept.substr(colon + 1));
@@ -159,7 +159,8 @@ void Chunk::ReadHeader(ChunkSource source, ParseContext* ctx) {
     bodyStart = reader->Offset();
     m_defects |= kDefectHeaderAtEof;
   }
-  if (pending) m_headers.insert_or_assign(std::move(name), std::move(value));
+  if (pending) m_headers.Add(std::move(name), std::move(value));
+  m_headers.Settle();
   m_bodyStart = bodyStart;
   ApplyUserMacros();
 }

@@ -15,7 +15,6 @@
 
 #include <array>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +23,7 @@
 
 #include "chunksource.h"
 #include "chunkwords.h"
+#include "headerfields.h"
 
 // Boundary prefix ("--" and the parameter) kept at most, as the part
 // reader always has.
@@ -78,7 +78,7 @@ using ChunkList = std::vector<std::unique_ptr<Chunk>>;
 
 class Chunk {
  public:
-  using HeaderMap = std::map<std::string, std::string>;  // byte order of names
+  using HeaderMap = HeaderFields;  // byte order of names
 
   // A part that starts at the given offset; nothing is read yet. Without
   // limits, the defaults hold.

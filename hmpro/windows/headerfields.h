@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -46,23 +47,32 @@ class HeaderFields {
     m_fields.emplace_back(std::move(name), std::move(value));
   }
   void Settle() {
-    if (m_settled == m_fields.size()) return;
-    std::stable_sort(m_fields.begin(), m_fields.end(),
-                     [](const value_type& a, const value_type& b) { return a.first < b.first; });
-    // Of each run of one name, the last stays.
-    size_t kept = 0;
-    for (size_t i = 0; i < m_fields.size(); ++i) {
-      if (i + 1 < m_fields.size() && m_fields[i + 1].first == m_fields[i].first) continue;
-      if (kept != i) m_fields[kept] = std::move(m_fields[i]);
-      ++kept;
+    const size_t n = m_fields.size();
+    if (m_settled == n) return;
+    // The positions are sorted (by name, then position), not the fields:
+    // each field then moves once, into a vector of its own.
+    std::vector<uint32_t> order(n);
+    for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
+    std::sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) {
+      int c = m_fields[a].first.compare(m_fields[b].first);
+      return c < 0 || (c == 0 && a < b);
+    });
+    std::vector<value_type> settled;
+    settled.reserve(n + kRoomAfterSettle);
+    for (size_t i = 0; i < n; ++i) {
+      // Of each run of one name, the last stays.
+      if (i + 1 < n && m_fields[order[i + 1]].first == m_fields[order[i]].first) continue;
+      settled.push_back(std::move(m_fields[order[i]]));
     }
-    m_fields.resize(kept);
-    m_settled = kept;
+    m_fields = std::move(settled);
+    m_settled = m_fields.size();
   }
 
  private:
   // Fields of a header block of real mail: a few dozen at most.
   static constexpr size_t kFieldsReserve = 32;
+  // Fields set after the block is read (the user macros) without growing.
+  static constexpr size_t kRoomAfterSettle = 5;
 
   std::vector<value_type>::iterator LowerBound(std::string_view name) {
     return std::lower_bound(m_fields.begin(), m_fields.end(), name,

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -50,19 +51,33 @@ class HeaderFields {
     const size_t n = m_fields.size();
     if (m_settled == n) return;
     // The positions are sorted (by name, then position), not the fields:
-    // each field then moves once, into a vector of its own.
-    std::vector<uint32_t> order(n);
-    for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
-    std::sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) {
-      int c = m_fields[a].first.compare(m_fields[b].first);
-      return c < 0 || (c == 0 && a < b);
+    // each field then moves once, into a vector of its own. The first
+    // eight bytes of each name, as one big-endian number, decide most
+    // comparisons.
+    struct Entry {
+      uint64_t prefix;
+      uint32_t index;
+    };
+    std::vector<Entry> order(n);
+    for (size_t i = 0; i < n; ++i) {
+      const std::string& name = m_fields[i].first;
+      unsigned char bytes[8] = {};
+      std::memcpy(bytes, name.data(), std::min<size_t>(8, name.size()));
+      uint64_t prefix = 0;
+      for (unsigned char b : bytes) prefix = prefix << 8 | b;
+      order[i] = {prefix, static_cast<uint32_t>(i)};
+    }
+    std::sort(order.begin(), order.end(), [this](const Entry& a, const Entry& b) {
+      if (a.prefix != b.prefix) return a.prefix < b.prefix;
+      int c = m_fields[a.index].first.compare(m_fields[b.index].first);
+      return c < 0 || (c == 0 && a.index < b.index);
     });
     std::vector<value_type> settled;
     settled.reserve(n + kRoomAfterSettle);
     for (size_t i = 0; i < n; ++i) {
       // Of each run of one name, the last stays.
-      if (i + 1 < n && m_fields[order[i + 1]].first == m_fields[order[i]].first) continue;
-      settled.push_back(std::move(m_fields[order[i]]));
+      if (i + 1 < n && m_fields[order[i + 1].index].first == m_fields[order[i].index].first) continue;
+      settled.push_back(std::move(m_fields[order[i].index]));
     }
     m_fields = std::move(settled);
     m_settled = m_fields.size();

@@ -53,14 +53,17 @@ const std::vector<std::string>& Corpus() {
   return messages;
 }
 
-size_t ParseAll(FILE* f) {
+// The message is read in place, as the filter's message view reads its
+// copy of a spool file.
+size_t ParseAll(std::string_view message) {
+  const ChunkSource source(message);
   ChunkList parts;
   parts.push_back(std::make_unique<Chunk>(0));
-  parts[0]->Parse(true, f, parts);
+  parts[0]->Parse(true, source, parts);
   size_t words = 0;
   for (auto& c : parts) {
-    c->CountHeaderWords(f);
-    c->CountBodyWords(f);
+    c->CountHeaderWords(source);
+    c->CountBodyWords(source);
     words += c->HeaderWords().total() + c->BodyWords().total();
   }
   return words;
@@ -74,14 +77,9 @@ void BM_ChunkCorpusInMemory(benchmark::State& state) {
   }
   size_t bytes = 0;
   for (const auto& m : corpus) bytes += m.size();
-  std::vector<std::string> copies(corpus);
   for (auto _ : state) {
     size_t words = 0;
-    for (auto& m : copies) {
-      FILE* f = fmemopen(m.data(), m.size(), "rb");
-      words += ParseAll(f);
-      std::fclose(f);
-    }
+    for (const auto& m : corpus) words += ParseAll(m);
     benchmark::DoNotOptimize(words);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
@@ -116,9 +114,7 @@ void BM_ChunkCorpusFiles(benchmark::State& state) {
     for (const auto& p : paths) {
       tw::UniqueFd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
       if (!fd.valid() || !tw::ReadFdContents(fd.get(), text) || text.empty()) continue;
-      FILE* f = fmemopen(text.data(), text.size(), "rb");
-      words += ParseAll(f);
-      std::fclose(f);
+      words += ParseAll(text);
     }
     benchmark::DoNotOptimize(words);
   }

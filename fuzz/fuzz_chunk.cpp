@@ -1,11 +1,13 @@
 // Chunk on arbitrary stored messages: the structure (with the default
 // limits and with low ones), every header, body and word operation of
-// every part, and the offsets and sizes each part reports.
+// every part, and the offsets and sizes each part reports; the message
+// read in place in memory must give what the stream over it gives.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "chunk.h"
 
@@ -15,7 +17,9 @@ void Check(bool ok) {
   if (!ok) __builtin_trap();
 }
 
-void Walk(FILE* f, long size, const ChunkLimits& limits) {
+// What the walk saw of every part, for the comparison of the two sources.
+std::string Walk(ChunkSource f, long size, const ChunkLimits& limits) {
+  std::string seen;
   ChunkList parts;
   parts.push_back(std::make_unique<Chunk>(0, std::make_shared<ChunkLimits>(limits)));
   parts[0]->SetUserMacro(1, "macro");
@@ -42,7 +46,13 @@ void Walk(FILE* f, long size, const ChunkLimits& limits) {
       Check(body->size() <= 32 * static_cast<size_t>(c->End() - c->BodyStart()));
     Check(c->ReadRawBody(f).size() == static_cast<size_t>(c->End() - c->BodyStart()));
     Check(c->BodyWords().total() >= c->BodyWords().size());
+    seen += std::to_string(c->Start()) + ' ' + std::to_string(c->BodyStart()) + ' ' + std::to_string(c->End()) + ' ' +
+            std::to_string(c->Defects()) + ' ' + std::to_string(c->HeaderFieldCount()) + ' ' +
+            std::to_string(c->HeaderWords().total()) + ' ' + std::to_string(c->BodyWords().total()) + ' ' +
+            std::to_string(c->BodyWords().size()) + ' ' + v + '\n' + c->HeaderText();
+    if (const std::string* body = c->DecodedBody()) seen += *body;
   }
+  return seen;
 }
 
 }  // namespace
@@ -52,8 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string copy(reinterpret_cast<const char*>(data), size);
   FILE* f = fmemopen(copy.data(), copy.size(), "rb");
   if (!f) return 0;
-  Walk(f, static_cast<long>(size), ChunkLimits{});
-  Walk(f, static_cast<long>(size), ChunkLimits{.maxDepth = 3, .maxParts = 8});
+  const ChunkSource inMemory{std::string_view(reinterpret_cast<const char*>(data), size)};
+  for (const ChunkLimits& limits : {ChunkLimits{}, ChunkLimits{.maxDepth = 3, .maxParts = 8}})
+    Check(Walk(f, static_cast<long>(size), limits) == Walk(inMemory, static_cast<long>(size), limits));
   std::fclose(f);
   return 0;
 }

@@ -63,7 +63,7 @@ std::shared_ptr<const ChunkLimits> DefaultLimits() {
 }  // namespace
 
 struct Chunk::ParseContext {
-  FILE* stream;
+  ChunkSource source;
   SpoolReader reader;
   ChunkList& parts;
   bool limitHit = false;
@@ -78,12 +78,12 @@ Chunk::~Chunk() { Trace("Deleting chunk %08x", this); }
 
 // ---- header ----------------------------------------------------------
 
-void Chunk::ParseHeader(FILE* stream) {
+void Chunk::ParseHeader(ChunkSource source) {
   if (m_headerParsed) return;
-  ReadHeader(stream, nullptr);
+  ReadHeader(source, nullptr);
 }
 
-void Chunk::ReadHeader(FILE* stream, ParseContext* ctx) {
+void Chunk::ReadHeader(ChunkSource source, ParseContext* ctx) {
   m_headerParsed = true;
   Trace("Parsing header %08x", this);
   std::optional<SpoolReader> own;
@@ -92,7 +92,7 @@ void Chunk::ReadHeader(FILE* stream, ParseContext* ctx) {
     reader = &ctx->reader;
     reader->Seek(m_start);
   } else {
-    reader = &own.emplace(stream, m_start);
+    reader = &own.emplace(source, m_start);
   }
 
   // The header is read in pieces (SpoolReader::NextPiece), so a line of
@@ -140,12 +140,12 @@ void Chunk::ReadHeader(FILE* stream, ParseContext* ctx) {
     if (colon == std::string_view::npos) {
       // Skipped; the field before it stays pending for folded lines. (A
       // name longer than a piece counts as no name.)
-      if (pending) m_headers[name] = value;
+      if (pending) m_headers.Add(name, value);
       m_defects |= kDefectLineWithoutColon;
       continue;
     }
     // A new field: the pending one is stored for good (moved, not copied).
-    if (pending) m_headers.insert_or_assign(std::move(name), std::move(value));
+    if (pending) m_headers.Add(std::move(name), std::move(value));
     name.assign(kept.substr(0, colon));
     for (char& c : name) c = tw::UpperC(c);
     std::string_view rest = chunk_internal::Chomp(kept.substr(colon + 1));
@@ -159,14 +159,15 @@ void Chunk::ReadHeader(FILE* stream, ParseContext* ctx) {
     bodyStart = reader->Offset();
     m_defects |= kDefectHeaderAtEof;
   }
-  if (pending) m_headers.insert_or_assign(std::move(name), std::move(value));
+  if (pending) m_headers.Add(std::move(name), std::move(value));
+  m_headers.Settle();
   m_bodyStart = bodyStart;
   ApplyUserMacros();
 }
 
-bool Chunk::HeaderValue(FILE* stream, const std::string& name, std::string& out) {
+bool Chunk::HeaderValue(ChunkSource source, const std::string& name, std::string& out) {
   try {
-    ParseHeader(stream);
+    ParseHeader(source);
     auto it = m_headers.find(name);
     if (it == m_headers.end()) return false;
     out = it->second;
@@ -177,15 +178,15 @@ bool Chunk::HeaderValue(FILE* stream, const std::string& name, std::string& out)
   }
 }
 
-bool Chunk::HeaderFieldName(FILE* stream, int index, std::string& out) {
-  ParseHeader(stream);
+bool Chunk::HeaderFieldName(ChunkSource source, int index, std::string& out) {
+  ParseHeader(source);
   if (index < 1 || static_cast<size_t>(index) > m_headers.size()) return false;
   out = std::next(m_headers.begin(), index - 1)->first;
   return true;
 }
 
-bool Chunk::HeaderFieldValue(FILE* stream, int index, std::string& out) {
-  ParseHeader(stream);
+bool Chunk::HeaderFieldValue(ChunkSource source, int index, std::string& out) {
+  ParseHeader(source);
   if (index < 1 || static_cast<size_t>(index) > m_headers.size()) return false;
   out = std::next(m_headers.begin(), index - 1)->second;
   return true;
@@ -206,10 +207,10 @@ void Chunk::ApplyUserMacros() {
     if (m_userMacros[i]) m_headers[tw::StrFormatC("USER%zu", i + 1)] = *m_userMacros[i];
 }
 
-void Chunk::ExpandMacros(FILE* stream, std::string& out, std::string_view templ) {
+void Chunk::ExpandMacros(ChunkSource source, std::string& out, std::string_view templ) {
   out.clear();
   try {
-    ParseHeader(stream);
+    ParseHeader(source);
     size_t at = 0;
     while (at < templ.size()) {
       size_t open = templ.find("%%", at);
@@ -229,14 +230,14 @@ void Chunk::ExpandMacros(FILE* stream, std::string& out, std::string_view templ)
 
 // ---- structure ---------------------------------------------------------
 
-bool Chunk::Parse(bool recursive, FILE* stream, ChunkList& parts, const std::string& parentBoundary) {
+bool Chunk::Parse(bool recursive, ChunkSource source, ChunkList& parts, const std::string& parentBoundary) {
   Trace("Parsing chunk structure %08x", this);
   if (!recursive) {
-    ParseHeader(stream);
+    ParseHeader(source);
     return true;
   }
   if (m_structureParsed) return true;
-  ParseContext ctx{stream, SpoolReader(stream, m_start), parts};
+  ParseContext ctx{source, SpoolReader(source, m_start), parts};
   bool finished = ParseStructure(ctx, parentBoundary);
   if (ctx.limitHit)
     CEventLog("Chunk").LogEvent(LOG_WARNING, "MIME structure beyond %d levels or %d parts read as body",
@@ -244,14 +245,14 @@ bool Chunk::Parse(bool recursive, FILE* stream, ChunkList& parts, const std::str
   return finished;
 }
 
-long Chunk::EndOffset(FILE* stream) {
-  if (m_end < 0) m_end = chunk_internal::EndOfFile(stream);
+long Chunk::EndOffset(ChunkSource source) {
+  if (m_end < 0) m_end = chunk_internal::EndOfFile(source);
   return m_end;
 }
 
 bool Chunk::ParseStructure(ParseContext& ctx, const std::string& parentBoundary) {
   m_structureParsed = true;
-  if (!m_headerParsed) ReadHeader(ctx.stream, &ctx);
+  if (!m_headerParsed) ReadHeader(ctx.source, &ctx);
   SpoolReader& reader = ctx.reader;
   reader.Seek(m_bodyStart);
   std::string_view line;
@@ -290,7 +291,7 @@ bool Chunk::ParseStructure(ParseContext& ctx, const std::string& parentBoundary)
   }
 
   if (parentBoundary.empty()) {
-    m_end = chunk_internal::EndOfFile(ctx.stream);
+    m_end = chunk_internal::EndOfFile(ctx.source);
     return true;
   }
   bool lineStart = true;
@@ -317,10 +318,10 @@ bool Chunk::ParseStructure(ParseContext& ctx, const std::string& parentBoundary)
 
 // ---- words -------------------------------------------------------------
 
-void Chunk::CountHeaderWords(FILE* stream) {
+void Chunk::CountHeaderWords(ChunkSource source) {
   if (m_headerWordsDone) return;
   try {
-    ParseHeader(stream);
+    ParseHeader(source);
     m_headerWordsDone = true;
     if (m_headerText.empty()) return;
     if (m_limits->logging) CEventLog().LogEvent(LOG_INFO, "Parsing header words");
@@ -330,10 +331,10 @@ void Chunk::CountHeaderWords(FILE* stream) {
   }
 }
 
-void Chunk::CountBodyWords(FILE* stream) {
+void Chunk::CountBodyWords(ChunkSource source) {
   if (m_bodyWordsDone) return;
   try {
-    DecodeBody(stream);
+    DecodeBody(source);
     m_bodyWordsDone = true;
     if (!m_decoded || m_decoded->empty()) return;
     Trace("Parsing body words %08x", this);
@@ -343,9 +344,9 @@ void Chunk::CountBodyWords(FILE* stream) {
   }
 }
 
-int Chunk::HeaderWordCount(FILE* stream, std::string_view word) {
+int Chunk::HeaderWordCount(ChunkSource source, std::string_view word) {
   try {
-    CountHeaderWords(stream);
+    CountHeaderWords(source);
     return m_headerWords.Count(word);
   } catch (...) {
     DebugX("Chunk", __LINE__);
@@ -353,9 +354,9 @@ int Chunk::HeaderWordCount(FILE* stream, std::string_view word) {
   }
 }
 
-int Chunk::BodyWordCount(FILE* stream, std::string_view word) {
+int Chunk::BodyWordCount(ChunkSource source, std::string_view word) {
   try {
-    CountBodyWords(stream);
+    CountBodyWords(source);
     return m_bodyWords.Count(word);
   } catch (...) {
     DebugX("Chunk", __LINE__);

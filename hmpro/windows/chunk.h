@@ -1,9 +1,10 @@
 // Chunk: one MIME part of a stored message (header lines, an empty line,
 // the body; CR LF or LF line ends; a last line "." in spool files), read
-// straight from the open file. Part 1 starts at offset 0 and is the whole
-// message; Parse finds the parts a multipart part holds, nested ones
-// included. Each text and word table is read at most once per part and
-// kept; the file is never owned: every operation is given the stream.
+// straight from the message in memory or from an open file. Part 1 starts
+// at offset 0 and is the whole message; Parse finds the parts a multipart
+// part holds, nested ones included. Each text and word table is read at
+// most once per part and kept; the message is never owned: every
+// operation is given its ChunkSource.
 //
 // Malformed mail is read, never refused: lines are read in pieces however
 // long (a header line goes on across pieces; the header ends only at a
@@ -14,14 +15,15 @@
 
 #include <array>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "chunksource.h"
 #include "chunkwords.h"
+#include "headerfields.h"
 
 // Boundary prefix ("--" and the parameter) kept at most, as the part
 // reader always has.
@@ -76,7 +78,7 @@ using ChunkList = std::vector<std::unique_ptr<Chunk>>;
 
 class Chunk {
  public:
-  using HeaderMap = std::map<std::string, std::string>;  // byte order of names
+  using HeaderMap = HeaderFields;  // byte order of names
 
   // A part that starts at the given offset; nothing is read yet. Without
   // limits, the defaults hold.
@@ -89,38 +91,38 @@ class Chunk {
   // (appended to parts) and, for a part with a parent boundary, where it
   // ends. True when the parent's list of parts is finished (always without
   // recursion and for part 1). A second recursive call appends nothing.
-  bool Parse(bool recursive, FILE* stream, ChunkList& parts, const std::string& parentBoundary = {});
+  bool Parse(bool recursive, ChunkSource source, ChunkList& parts, const std::string& parentBoundary = {});
   // Reads the header block once: fields (upper-case names, last occurrence
   // wins, folded lines joined with one blank), raw header text, body start.
-  void ParseHeader(FILE* stream);
+  void ParseHeader(ChunkSource source);
 
   // The value of the field with the upper-case name; false when absent.
-  bool HeaderValue(FILE* stream, const std::string& name, std::string& out);
+  bool HeaderValue(ChunkSource source, const std::string& name, std::string& out);
   // Name or value of the index-th map entry, from 1, in map order.
-  bool HeaderFieldName(FILE* stream, int index, std::string& out);
-  bool HeaderFieldValue(FILE* stream, int index, std::string& out);
+  bool HeaderFieldName(ChunkSource source, int index, std::string& out);
+  bool HeaderFieldValue(ChunkSource source, int index, std::string& out);
 
   // Record the words of the raw header text / the decoded body (once).
-  void CountHeaderWords(FILE* stream);
-  void CountBodyWords(FILE* stream);
+  void CountHeaderWords(ChunkSource source);
+  void CountBodyWords(ChunkSource source);
   // Occurrences of the word exactly as passed (recorded words are upper
   // case); counts the words first.
-  int HeaderWordCount(FILE* stream, std::string_view word);
-  int BodyWordCount(FILE* stream, std::string_view word);
+  int HeaderWordCount(ChunkSource source, std::string_view word);
+  int BodyWordCount(ChunkSource source, std::string_view word);
 
   // Copies the template into out, replacing each %%NAME%% by the value of
   // header field NAME (upper-cased), or by nothing when there is none; an
   // unclosed %% is copied with the rest. Part 1 knows USER1..USER5.
-  void ExpandMacros(FILE* stream, std::string& out, std::string_view templ);
+  void ExpandMacros(ChunkSource source, std::string& out, std::string_view templ);
 
   // Decodes the body once (base64, quoted-printable, uuencode, otherwise
   // as it stands; markup removed from HTML and enriched text). A multipart
   // part has no decoded body.
-  void DecodeBody(FILE* stream);
+  void DecodeBody(ChunkSource source);
   // WildcardMatch of the decoded body; false without one.
-  bool WildcardMatchBody(FILE* stream, const char* pattern);
+  bool WildcardMatchBody(ChunkSource source, const char* pattern);
   // WildcardMatch of the undecoded body.
-  bool WildcardMatchRawBody(FILE* stream, const char* pattern);
+  bool WildcardMatchRawBody(ChunkSource source, const char* pattern);
 
   // User macro 1..5: header map entry "USER%d"; other numbers do nothing.
   // A macro outlives a header field of the same name read later.
@@ -138,7 +140,7 @@ class Chunk {
   // stands, or WildcardMatchRawBody).
   const std::string* RawBody() const;
   // The raw body, read now when needed.
-  const std::string& ReadRawBody(FILE* stream);
+  const std::string& ReadRawBody(ChunkSource source);
 
   long Start() const { return m_start; }
   long BodyStart() const { return m_bodyStart; }
@@ -155,8 +157,8 @@ class Chunk {
  private:
   struct ParseContext;
   bool ParseStructure(ParseContext& ctx, const std::string& parentBoundary);
-  void ReadHeader(FILE* stream, ParseContext* ctx);
-  long EndOffset(FILE* stream);
+  void ReadHeader(ChunkSource source, ParseContext* ctx);
+  long EndOffset(ChunkSource source);
   void ApplyUserMacros();
   void DumpSegment() const;
 

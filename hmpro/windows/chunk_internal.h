@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "chunksource.h"
+
 namespace chunk_internal {
 
 // The most of one line NextPiece hands out at a time: a longer line comes
@@ -15,12 +17,14 @@ namespace chunk_internal {
 // block) whatever the line length.
 inline constexpr size_t kLinePieceMax = 64 * 1024;
 
-// Reads a stored message in blocks and hands out whole lines, each with
-// its line end ("\r\n", "\n", or none at the end of the file), however
-// long the line is. A line view stays valid until the next call.
+// Hands out the lines of a stored message, each with its line end
+// ("\r\n", "\n", or none at the end of the file), however long the line
+// is: from a stream it reads in blocks into a buffer of its own; in memory
+// the lines are views of the message itself. A line view stays valid until
+// the next call.
 class SpoolReader {
  public:
-  SpoolReader(FILE* stream, long offset) : m_stream(stream) { Seek(offset); }
+  SpoolReader(ChunkSource source, long offset) : m_stream(source.Stream()), m_text(source.Text()) { Seek(offset); }
   SpoolReader(const SpoolReader&) = delete;
   SpoolReader& operator=(const SpoolReader&) = delete;
 
@@ -42,7 +46,8 @@ class SpoolReader {
     while (m_midLine && NextPiece(piece, lineStart)) {
     }
   }
-  // Bytes the buffer holds room for (what the reader costs in memory).
+  // Bytes the buffer holds room for (what the reader costs in memory; 0
+  // in memory).
   size_t BufferCapacity() const { return m_bufSize; }
   // Offset of the line Next gave last.
   long LineOffset() const { return m_lineOffset; }
@@ -52,7 +57,9 @@ class SpoolReader {
  private:
   bool Fill();
 
-  FILE* m_stream;
+  FILE* m_stream;           // null: the message is m_text
+  std::string_view m_text;
+  const char* m_data = nullptr;   // m_buf, or m_text in memory; [0, m_end) valid
   std::unique_ptr<char[]> m_buf;  // m_bufSize bytes, [0, m_end) read (never zeroed first)
   size_t m_bufSize = 0;
   size_t m_begin = 0;
@@ -63,10 +70,10 @@ class SpoolReader {
   bool m_midLine = false;  // NextPiece gave part of a line that goes on
 };
 
-// Bytes [from, to) of the stream, or fewer at the end of the file.
-std::string ReadRange(FILE* stream, long from, long to);
-// Offset of the end of the file; 0 when it cannot be told.
-long EndOfFile(FILE* stream);
+// Bytes [from, to) of the message, or fewer at its end.
+std::string ReadRange(ChunkSource source, long from, long to);
+// Offset of the end of the message; 0 when it cannot be told.
+long EndOfFile(ChunkSource source);
 
 // The line without its line end ("\r\n" or "\n").
 inline std::string_view Chomp(std::string_view line) {

@@ -27,8 +27,8 @@ namespace {
 // Lines of the body, [from, to): each line as the reader gives it, cut at
 // `to` should one run past it.
 template <typename Fn>
-void ForEachLine(FILE* stream, long from, long to, Fn&& fn) {
-  SpoolReader reader(stream, from);
+void ForEachLine(ChunkSource source, long from, long to, Fn&& fn) {
+  SpoolReader reader(source, from);
   std::string_view line;
   while (reader.LineOffset() < to && reader.Next(line)) {
     long at = reader.LineOffset();
@@ -38,16 +38,38 @@ void ForEachLine(FILE* stream, long from, long to, Fn&& fn) {
   }
 }
 
-// Bytes [from, to) of the stream in blocks of at most kBlockBytes, so a
-// body of any size costs one block of memory. Each call of fn gets the
-// bytes it left over last time (the count it returned) followed by the
-// next block, and whether the range ends with them; it answers how many
-// bytes at the end it leaves for the next call, or kStop to stop.
+// Bytes [from, to) of the message in blocks of at most kBlockBytes, so a
+// body of any size costs one block of memory (in memory, none: the blocks
+// are views of the message). Each call of fn gets the bytes it left over
+// last time (the count it returned) followed by the next block, and
+// whether the range ends with them; it answers how many bytes at the end
+// it leaves for the next call, or kStop to stop.
 constexpr size_t kBlockBytes = 256 * 1024;
 constexpr size_t kStop = static_cast<size_t>(-1);
 
 template <typename Fn>
-void ForEachBlock(FILE* stream, long from, long to, Fn&& fn) {
+void ForEachBlock(ChunkSource source, long from, long to, Fn&& fn) {
+  if (source.InMemory()) {
+    // The same blocks a stream gives, where the bytes already are: the
+    // bytes left over lie just before the next block.
+    const std::string_view text = source.Text();
+    if (to <= from || from < 0 || static_cast<size_t>(from) > text.size()) return;
+    size_t at = static_cast<size_t>(from);
+    size_t left = static_cast<size_t>(to - from);
+    size_t kept = 0;
+    while (left > 0) {
+      size_t want = std::min(left, kBlockBytes);
+      size_t got = std::min(want, text.size() - at);
+      left = got < want ? 0 : left - got;
+      size_t have = kept + got;
+      size_t keep = fn(text.substr(at - kept, have), left == 0);
+      at += got;
+      if (keep == kStop || left == 0) return;
+      kept = std::min(keep, have);
+    }
+    return;
+  }
+  FILE* stream = source.Stream();
   if (to <= from || fseek(stream, from, SEEK_SET) != 0) return;
   size_t left = static_cast<size_t>(to - from);
   std::string buf;
@@ -82,11 +104,11 @@ constexpr Base64Table kBase64;
 // three characters of it) ends the data: what follows (a list footer,
 // say) is not base64. A last group of two or three characters gives its
 // one or two bytes; one alone is incomplete.
-std::string DecodeBase64(FILE* stream, long from, long to, bool& incomplete) {
+std::string DecodeBase64(ChunkSource source, long from, long to, bool& incomplete) {
   std::string out;
   uint32_t acc = 0;
   int have = 0;  // characters of the current group of four
-  ForEachBlock(stream, from, to, [&](std::string_view block, bool) -> size_t {
+  ForEachBlock(source, from, to, [&](std::string_view block, bool) -> size_t {
     size_t at = out.size();
     out.resize(at + block.size() / 4 * 3 + 3);
     char* w = out.data() + at;
@@ -121,9 +143,9 @@ std::string DecodeBase64(FILE* stream, long from, long to, bool& incomplete) {
 
 // quoted-printable: "=" and a line end is dropped, "=" and two hex digits
 // is that byte, any other "=" stays with the character after it.
-std::string DecodeQuotedPrintable(FILE* stream, long from, long to) {
+std::string DecodeQuotedPrintable(ChunkSource source, long from, long to) {
   std::string out;
-  ForEachBlock(stream, from, to, [&](std::string_view text, bool atEnd) -> size_t {
+  ForEachBlock(source, from, to, [&](std::string_view text, bool atEnd) -> size_t {
     size_t i = 0;
     while (i < text.size()) {
       size_t eq = text.find('=', i);
@@ -159,11 +181,11 @@ std::string DecodeQuotedPrintable(FILE* stream, long from, long to) {
 // uuencode: the lines after "begin " up to "end" (or the end-of-message
 // line); false when no "begin " line comes (the body then stands as it
 // is).
-bool DecodeUuencode(FILE* stream, long from, long to, std::string& out) {
+bool DecodeUuencode(ChunkSource source, long from, long to, std::string& out) {
   bool begun = false;
   std::string piece;
   char bytes[kUUDecodeMax];
-  ForEachLine(stream, from, to, [&](std::string_view line) {
+  ForEachLine(source, from, to, [&](std::string_view line) {
     if (!begun) {
       begun = line.substr(0, 6) == "begin ";
       return true;
@@ -241,9 +263,9 @@ void StripMarkup(std::string& text) {
 
 }  // namespace
 
-void Chunk::DecodeBody(FILE* stream) {
+void Chunk::DecodeBody(ChunkSource source) {
   if (m_bodyDecoded) return;
-  ParseHeader(stream);
+  ParseHeader(source);
   m_bodyDecoded = true;
   auto field = [this](const char* name) {
     auto it = m_headers.find(name);
@@ -257,21 +279,21 @@ void Chunk::DecodeBody(FILE* stream) {
                          static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)));
 
   const long from = m_bodyStart;
-  const long to = EndOffset(stream);
+  const long to = EndOffset(source);
   std::string uu;
   if (m_readAsBody) {
-    m_decoded = chunk_internal::ReadRange(stream, from, to);
+    m_decoded = chunk_internal::ReadRange(source, from, to);
     m_rawIsDecoded = true;
   } else if (ContainsNoCase(encoding, "base64")) {
     bool incomplete = false;
-    m_decoded = DecodeBase64(stream, from, to, incomplete);
+    m_decoded = DecodeBase64(source, from, to, incomplete);
     if (incomplete) m_defects |= kDefectBadBase64;
   } else if (ContainsNoCase(encoding, "quoted-printable")) {
-    m_decoded = DecodeQuotedPrintable(stream, from, to);
-  } else if (IsUuencoding(encoding) && DecodeUuencode(stream, from, to, uu)) {
+    m_decoded = DecodeQuotedPrintable(source, from, to);
+  } else if (IsUuencoding(encoding) && DecodeUuencode(source, from, to, uu)) {
     m_decoded = std::move(uu);
   } else {
-    m_decoded = chunk_internal::ReadRange(stream, from, to);
+    m_decoded = chunk_internal::ReadRange(source, from, to);
     m_rawIsDecoded = true;
   }
 
@@ -301,16 +323,16 @@ const std::string* Chunk::RawBody() const {
   return m_raw ? &*m_raw : nullptr;
 }
 
-const std::string& Chunk::ReadRawBody(FILE* stream) {
-  ParseHeader(stream);
+const std::string& Chunk::ReadRawBody(ChunkSource source) {
+  ParseHeader(source);
   if (const std::string* raw = RawBody()) return *raw;
-  m_raw = chunk_internal::ReadRange(stream, m_bodyStart, EndOffset(stream));
+  m_raw = chunk_internal::ReadRange(source, m_bodyStart, EndOffset(source));
   return *m_raw;
 }
 
-bool Chunk::WildcardMatchBody(FILE* stream, const char* pattern) {
+bool Chunk::WildcardMatchBody(ChunkSource source, const char* pattern) {
   try {
-    DecodeBody(stream);
+    DecodeBody(source);
     if (!m_decoded) return false;
     return WildcardMatch(m_decoded->data(), pattern, nullptr);
   } catch (...) {
@@ -319,9 +341,9 @@ bool Chunk::WildcardMatchBody(FILE* stream, const char* pattern) {
   }
 }
 
-bool Chunk::WildcardMatchRawBody(FILE* stream, const char* pattern) {
+bool Chunk::WildcardMatchRawBody(ChunkSource source, const char* pattern) {
   try {
-    const std::string& raw = ReadRawBody(stream);
+    const std::string& raw = ReadRawBody(source);
     return WildcardMatch(const_cast<char*>(raw.c_str()), pattern, nullptr);
   } catch (...) {
     DebugX("Chunk", __LINE__);

@@ -289,7 +289,7 @@ const std::string& Filter::Sender() {
   m_senderFetched = true;
   // Part 1 is asked directly, so the rule's selected part stays.
   if (m_view.Open(m_descriptor)) {
-    if (Chunk* first = m_view.FirstPart()) first->HeaderValue(m_view.Stream(), "FROM", m_sender);
+    if (Chunk* first = m_view.FirstPart()) first->HeaderValue(m_view.PartSource(), "FROM", m_sender);
   }
   return m_sender;
 }
@@ -306,8 +306,8 @@ void Filter::WriteCollectionReportEntry(int score, bool endedGood) {
   std::string from, subject;
   if (m_view.Open(m_descriptor)) {
     if (Chunk* first = m_view.FirstPart()) {
-      first->HeaderValue(m_view.Stream(), "FROM", from);
-      first->HeaderValue(m_view.Stream(), "SUBJECT", subject);
+      first->HeaderValue(m_view.PartSource(), "FROM", from);
+      first->HeaderValue(m_view.PartSource(), "SUBJECT", subject);
     }
   }
   m_view.SelectSegment(1);
@@ -339,7 +339,7 @@ void Filter::RewriteSubject(int band) {
   {
     std::string expanded;
     if (m_view.Open(m_descriptor) && m_view.FirstPart())
-      m_view.FirstPart()->ExpandMacros(m_view.Stream(), expanded, settings.subjectMacro);
+      m_view.FirstPart()->ExpandMacros(m_view.PartSource(), expanded, settings.subjectMacro);
     subjectLine = "Subject: " + HeaderSafe(expanded) + "\r\n";
   }
 

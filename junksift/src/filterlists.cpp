@@ -174,20 +174,20 @@ int PatternHits(MessageInfo& view, const std::string& listName, bool header, boo
   if (!list || list->empty()) return 0;
   Chunk* part = header ? view.OpenSelectedPart() : view.LoadedSelectedPart();
   if (!part) return 0;
-  FILE* stream = view.Stream();
+  ChunkSource source = view.PartSource();
   // The text each entry is matched against: the "*literal*" entries are
   // found in one pass over it, the others asked one by one.
   const char* text = nullptr;
   if (header) {
-    part->ParseHeader(stream);
+    part->ParseHeader(source);
     text = part->HeaderText().c_str();
   } else {
-    part->DecodeBody(stream);
+    part->DecodeBody(source);
     if (const std::string* body = part->DecodedBody()) text = body->c_str();
   }
   auto matcher = MatcherFor(list);
   auto wildcard = [&](const std::string& pattern) {
-    return header ? Matches(part->HeaderText(), pattern) : part->WildcardMatchBody(stream, pattern.c_str());
+    return header ? Matches(part->HeaderText(), pattern) : part->WildcardMatchBody(source, pattern.c_str());
   };
   auto hit = [&](const std::string& pattern) {
     AddDetail(details, "Pattern '" + pattern + "' from list '" + listName + "' matched " + (header ? "header" : "body"));
@@ -203,12 +203,12 @@ int WordHits(MessageInfo& view, const std::string& listName, bool header, bool c
   if (!part) return 0;
   const char* place = header ? "header" : "body";
   if (header) {
-    part->CountHeaderWords(view.Stream());
+    part->CountHeaderWords(view.PartSource());
     const ChunkWords& words = part->HeaderWords();
     return count ? CountListWords(listName, *list, words, place, details)
                  : FindListWord(listName, *list, words, place, details);
   }
-  part->CountBodyWords(view.Stream());
+  part->CountBodyWords(view.PartSource());
   const ChunkWords& words = part->BodyWords();
   return count ? CountListWords(listName, *list, words, place, details)
                : FindListWord(listName, *list, words, place, details);

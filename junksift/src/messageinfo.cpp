@@ -45,22 +45,22 @@ bool MessageInfo::Open(const MessageDescriptor* descriptor) {
     CEventLog().LogEvent(LOG_ERROR, "mailmgr: Unable to open %s", path);
     return false;
   }
-  // The parts are read from a copy in memory, taken with one read while
-  // writers are kept out: no seek or read of the file per part or line.
-  // The file stays open, and writers out, until the view closes.
+  // The parts are read straight from a copy in memory, taken with one
+  // read while writers are kept out: no seek or read of the file per part
+  // or line. The file stays open, and writers out, until the view closes.
   m_file = file;
   m_text.clear();
-  FILE* memory = nullptr;
   if (tw::ReadFdContents(fileno(file), m_text) && !m_text.empty())
-    memory = fmemopen(m_text.data(), m_text.size(), "rb");
-  m_stream = memory ? memory : file;
+    m_partSource = ChunkSource(std::string_view(m_text));
+  else
+    m_partSource = ChunkSource(file);
   m_parts.clear();
   m_parts.push_back(std::make_unique<Chunk>(0, m_limits));
   m_selected = m_parts.front().get();
   m_selectedNumber = 1;
   m_partsCounted = false;
   for (int n = 1; n <= kUserMacroCount; ++n) m_selected->SetUserMacro(n, m_userMacros[n - 1]);
-  m_selected->Parse(false, m_stream, m_parts);
+  m_selected->Parse(false, m_partSource, m_parts);
   m_open = true;
   m_messageSizeAsked = false;
   return true;
@@ -89,8 +89,7 @@ void MessageInfo::Reset(const MessageDescriptor* descriptor, MessageSource* sour
 void MessageInfo::Close() { CloseStream(); }
 
 void MessageInfo::CloseStream() {
-  if (m_stream && m_stream != m_file) std::fclose(m_stream);
-  m_stream = nullptr;
+  m_partSource = ChunkSource();
   m_streamLock.Release();
   if (m_file) std::fclose(m_file);
   m_file = nullptr;
@@ -118,8 +117,8 @@ int MessageInfo::GetSegmentCount() {
   if (m_partsCounted) return static_cast<int>(m_parts.size());
   if (!Open(m_descriptor)) return 0;
   EnsureLoaded(m_descriptor);
-  if (!m_open || !m_stream || m_parts.empty()) return 0;
-  m_parts.front()->Parse(true, m_stream, m_parts);
+  if (!m_open || !m_partSource || m_parts.empty()) return 0;
+  m_parts.front()->Parse(true, m_partSource, m_parts);
   m_partsCounted = true;
   return static_cast<int>(m_parts.size());
 }
@@ -146,8 +145,8 @@ bool MessageInfo::WildcardMatchBody(const char* pattern) {
   try {
     if (!pattern || !Open(m_descriptor)) return false;
     EnsureLoaded(m_descriptor);
-    if (!m_open || !m_stream || !m_selected) return false;
-    return m_selected->WildcardMatchBody(m_stream, pattern);
+    if (!m_open || !m_partSource || !m_selected) return false;
+    return m_selected->WildcardMatchBody(m_partSource, pattern);
   } catch (...) {
     DebugX("messageinfo", __LINE__);
   }
@@ -158,8 +157,8 @@ bool MessageInfo::WildcardMatchRawBody(const char* pattern) {
   try {
     if (!pattern || !Open(m_descriptor)) return false;
     EnsureLoaded(m_descriptor);
-    if (!m_open || !m_stream || !m_selected) return false;
-    return m_selected->WildcardMatchRawBody(m_stream, pattern);
+    if (!m_open || !m_partSource || !m_selected) return false;
+    return m_selected->WildcardMatchRawBody(m_partSource, pattern);
   } catch (...) {
     DebugX("messageinfo", __LINE__);
   }
@@ -168,13 +167,13 @@ bool MessageInfo::WildcardMatchRawBody(const char* pattern) {
 
 Chunk* MessageInfo::OpenSelectedPart() {
   if (!Open(m_descriptor)) return nullptr;
-  return m_stream ? m_selected : nullptr;
+  return m_partSource ? m_selected : nullptr;
 }
 
 Chunk* MessageInfo::LoadedSelectedPart() {
   if (!Open(m_descriptor)) return nullptr;
   EnsureLoaded(m_descriptor);
-  return m_open && m_stream ? m_selected : nullptr;
+  return m_open && m_partSource ? m_selected : nullptr;
 }
 
 void MessageInfo::SetUserMacro(int number, const std::string& text) {

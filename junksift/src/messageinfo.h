@@ -58,7 +58,7 @@ class MessageInfo {
   bool WildcardMatchBody(const char* pattern);
   bool WildcardMatchRawBody(const char* pattern);
 
-  // The selected part of the opened view, with Stream() set; null when the
+  // The selected part of the opened view, with PartSource() set; null when the
   // view cannot be opened. LoadedSelectedPart first makes sure the whole
   // message is there (which may select part 1 anew).
   Chunk* OpenSelectedPart();
@@ -83,13 +83,13 @@ class MessageInfo {
   // EnsureLoaded or GetSegmentCount that downloads: fetch them afresh after
   // any of these.
   bool IsOpen() const { return m_open; }
-  FILE* Stream() const { return m_stream; }
+  // What the parts are read from: the copy of the spool file in memory,
+  // else the file itself; nothing (false) once the view is closed.
+  ChunkSource PartSource() const { return m_partSource; }
   // The open view's copy of the whole spool file, read while writers are
   // kept out (they stay out until the view closes); empty when the view
   // is closed or reads the file itself.
-  std::string_view HeldText() const {
-    return m_open && m_stream != m_file ? std::string_view(m_text) : std::string_view();
-  }
+  std::string_view HeldText() const { return m_open && m_partSource.InMemory() ? m_partSource.Text() : std::string_view(); }
   Chunk* SelectedPart() const { return m_selected; }
   int SelectedNumber() const { return m_selectedNumber; }
   Chunk* FirstPart() const { return m_parts.empty() ? nullptr : m_parts.front().get(); }
@@ -111,9 +111,9 @@ class MessageInfo {
   Chunk* m_selected = nullptr;
   ChunkList m_parts;
   std::string m_userMacros[kUserMacroCount];
-  FILE* m_file = nullptr;    // the spool file, open while the view is
-  std::string m_text;        // its content, which m_stream reads when not empty
-  FILE* m_stream = nullptr;  // m_text in memory, else m_file itself
+  FILE* m_file = nullptr;  // the spool file, open while the view is
+  std::string m_text;      // its content, which m_partSource reads when not empty
+  ChunkSource m_partSource;  // m_text in memory, else m_file itself
   tw::FileLock m_streamLock;
   bool m_open = false;
   const MessageDescriptor* m_descriptor = nullptr;

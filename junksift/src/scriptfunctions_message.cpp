@@ -62,7 +62,7 @@ bool WildcardMatchText(const char* text, const char* pattern) {
 std::optional<std::string> FieldValue(MessageInfo& view, const char* name) {
   Chunk* part = view.OpenSelectedPart();
   std::string value;
-  if (!part || !part->HeaderValue(view.Stream(), tw::UpperCopy(name), value)) return std::nullopt;
+  if (!part || !part->HeaderValue(view.PartSource(), tw::UpperCopy(name), value)) return std::nullopt;
   return value;
 }
 
@@ -216,7 +216,7 @@ int GETHEADERFIELDCOUNT(const ScriptArg*) {
     MessageInfo* view = CurrentMessageInfo();
     Chunk* part = view ? view->OpenSelectedPart() : nullptr;
     if (!part) return 0;
-    part->ParseHeader(view->Stream());
+    part->ParseHeader(view->PartSource());
     return static_cast<int>(part->HeaderFieldCount());
   });
 }
@@ -227,7 +227,7 @@ char* GETHEADERFIELDNAME(int* length, const ScriptArg* args) {
     MessageInfo* view = CurrentMessageInfo();
     Chunk* part = index >= 1 && view ? view->OpenSelectedPart() : nullptr;
     std::string name;
-    if (!part || !part->HeaderFieldName(view->Stream(), index, name)) return NoText(length);
+    if (!part || !part->HeaderFieldName(view->PartSource(), index, name)) return NoText(length);
     return Text(length, name);
   });
 }
@@ -238,7 +238,7 @@ char* GETHEADERFIELDVALUE(int* length, const ScriptArg* args) {
     MessageInfo* view = CurrentMessageInfo();
     Chunk* part = index >= 1 && view ? view->OpenSelectedPart() : nullptr;
     std::string value;
-    if (!part || !part->HeaderFieldValue(view->Stream(), index, value)) return NoText(length);
+    if (!part || !part->HeaderFieldValue(view->PartSource(), index, value)) return NoText(length);
     return Text(length, value);
   });
 }
@@ -283,7 +283,7 @@ int WILDCARDMATCHHEADER(const ScriptArg* args) {
     MessageInfo* view = CurrentMessageInfo();
     Chunk* part = pattern && view ? view->OpenSelectedPart() : nullptr;
     if (!part) return kScriptFalse;
-    part->ParseHeader(view->Stream());
+    part->ParseHeader(view->PartSource());
     return Predicate(WildcardMatchText(part->HeaderText().c_str(), pattern));
   });
 }
@@ -349,7 +349,7 @@ int COUNTHEADERWORDINSTANCES(const ScriptArg* args) {
     const char* word = args[0].s;
     MessageInfo* view = CurrentMessageInfo();
     Chunk* part = word && view ? view->OpenSelectedPart() : nullptr;
-    return part ? part->HeaderWordCount(view->Stream(), word) : 0;
+    return part ? part->HeaderWordCount(view->PartSource(), word) : 0;
   });
 }
 
@@ -358,7 +358,7 @@ int COUNTBODYWORDINSTANCES(const ScriptArg* args) {
     const char* word = args[0].s;
     MessageInfo* view = CurrentMessageInfo();
     Chunk* part = word && view ? view->LoadedSelectedPart() : nullptr;
-    return part ? part->BodyWordCount(view->Stream(), word) : 0;
+    return part ? part->BodyWordCount(view->PartSource(), word) : 0;
   });
 }
 

@@ -62,7 +62,7 @@ struct ViewFixture {
   std::string Field(const char* upperName) {
     std::string v;
     Chunk* part = view->OpenSelectedPart();
-    return part && part->HeaderValue(view->Stream(), upperName, v) ? v : "<absent>";
+    return part && part->HeaderValue(view->PartSource(), upperName, v) ? v : "<absent>";
   }
 };
 

@@ -191,7 +191,7 @@ TEST(MessageInfoTest, CloseKeepsThePartsUntilReset) {
   ViewFixture f;
   ASSERT_TRUE(f.view->Open(&f.descriptor));
   f.view->Close();
-  EXPECT_EQ(f.view->Stream(), nullptr);
+  EXPECT_FALSE(f.view->PartSource()) << "nothing to read from";
   EXPECT_TRUE(f.view->IsOpen());
   EXPECT_NE(f.view->FirstPart(), nullptr);
   EXPECT_EQ(f.view->OpenSelectedPart(), nullptr) << "no file to read from";

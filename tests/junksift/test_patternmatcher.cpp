@@ -242,12 +242,12 @@ void PartsAsTheWildcardMatcher(const std::vector<std::string>& files, const Patt
       for (bool header : {true, false}) {
         Chunk* part = header ? f.view->OpenSelectedPart() : f.view->LoadedSelectedPart();
         ASSERT_NE(part, nullptr);
-        FILE* stream = f.view->Stream();
-        if (header) part->ParseHeader(stream);
+        ChunkSource source = f.view->PartSource();
+        if (header) part->ParseHeader(source);
         std::vector<std::string> want;
         for (const std::string& p : entries) {
           bool hit = header ? ::WildcardMatch(const_cast<char*>(part->HeaderText().c_str()), p.c_str(), nullptr)
-                            : part->WildcardMatchBody(stream, p.c_str());
+                            : part->WildcardMatchBody(source, p.c_str());
           if (hit)
             want.push_back("Pattern '" + DetailText(p) + "' from list '" + name + "' matched " + (header ? "header" : "body"));
         }

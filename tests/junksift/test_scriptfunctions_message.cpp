@@ -210,7 +210,7 @@ TEST_F(ScriptFunctionsTest, UserMacros) {
   Call(SETUSERMACRO, {I(2), S("line\r\nbreak")});
   Call(SETUSERMACRO, {I(3), S(nullptr)});
   std::string out;
-  f->view->FirstPart()->ExpandMacros(f->view->Stream(), out, "[%%USER5%%][%%USER6%%][%%USER2%%]");
+  f->view->FirstPart()->ExpandMacros(f->view->PartSource(), out, "[%%USER5%%][%%USER6%%][%%USER2%%]");
   EXPECT_EQ(out, "[five][][line  break]") << "macro texts go into the Subject line";
   EXPECT_EQ(f->view->UserMacro(5), "five");
   EXPECT_EQ(Call(HEADERFIELDVALUE, {S("USER5")}), "five");

@@ -474,9 +474,14 @@ bool VirusScanner::CopyThroughPart(const MessageDescriptor& descriptor, ScanLine
       Write(out, line);
       return line.compare(delimiters.back().size(), 2, "--") != 0;
     }
-    std::string text(Unstuffed(line));
-    if (ExtractUuencoded(text, in, out, descriptor, delimiters)) continue;
-    if (ExtractBinHex(text, in, out, descriptor, delimiters)) continue;
+    // Only a line that may begin a block is handed to the extractors:
+    // most lines are written as they are, without a copy.
+    const std::string_view unstuffed = Unstuffed(line);
+    if (MayBeginBlock(unstuffed)) {
+      std::string text(unstuffed);
+      if (ExtractUuencoded(text, in, out, descriptor, delimiters)) continue;
+      if (ExtractBinHex(text, in, out, descriptor, delimiters)) continue;
+    }
     Write(out, line);
   }
 }
@@ -507,7 +512,7 @@ bool VirusScanner::ScanAttachmentPart(const MessageDescriptor& descriptor, ScanL
       endLine = line;
       break;
     }
-    std::string text(Unstuffed(line));
+    const std::string_view text = Unstuffed(line);
     DelimiterMatch m = MatchDelimiter(text, delimiters);
     if (m == DelimiterMatch::Own) {
       endLine = line;
@@ -518,14 +523,17 @@ bool VirusScanner::ScanAttachmentPart(const MessageDescriptor& descriptor, ScanL
       outerEnd = true;
       break;
     }
-    if (decoder.encoding() == PartDecoder::Encoding::Unchanged && BeginsBlock(text)) {
-      // Blocks inside the text are scanned on their own, and again in
-      // their place when the part is copied through. Their workfiles
-      // come after the part's own, which therefore holds its name on disk
-      // from here on.
-      workfile.MoveToDisk();
-      if (ExtractUuencoded(text, in, nullptr, descriptor, delimiters)) continue;
-      if (ExtractBinHex(text, in, nullptr, descriptor, delimiters)) continue;
+    if (decoder.encoding() == PartDecoder::Encoding::Unchanged && MayBeginBlock(text)) {
+      std::string first(text);
+      if (BeginsBlock(first)) {
+        // Blocks inside the text are scanned on their own, and again in
+        // their place when the part is copied through. Their workfiles
+        // come after the part's own, which therefore holds its name on
+        // disk from here on.
+        workfile.MoveToDisk();
+        if (ExtractUuencoded(first, in, nullptr, descriptor, delimiters)) continue;
+        if (ExtractBinHex(first, in, nullptr, descriptor, delimiters)) continue;
+      }
     }
     bytes.clear();
     decoder.DecodeLine(text, bytes);

@@ -174,7 +174,16 @@ bool IsWhiteSpaceOnly(std::string_view text) {
   return text.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos;
 }
 
-bool HasLineEnd(std::string_view line) { return line.find_first_of("\r\n") != std::string_view::npos; }
+bool HasLineEnd(std::string_view line) {
+  // One pass over the text (find_first_of looks up each byte in the set).
+  for (char c : line)
+    if (c == '\r' || c == '\n') return true;
+  return false;
+}
+
+bool MayBeginBlock(std::string_view line) {
+  return !line.empty() && (line[0] == 'b' || line[0] == 'B' || line[0] == '(');
+}
 
 DelimiterMatch MatchDelimiter(std::string_view line, const DelimiterStack& delimiters) {
   for (size_t i = delimiters.size(); i-- > 0;) {

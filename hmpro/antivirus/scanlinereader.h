@@ -80,3 +80,9 @@ bool IsWhiteSpaceOnly(std::string_view text);
 
 // Whether a line holds its line end (CR or LF).
 bool HasLineEnd(std::string_view line);
+
+// False for a line that can begin neither a uuencoded block ("begin" in
+// any case) nor a BinHex one ("(This file must be converted with
+// BinHex"): the block extractors turn such a line down, so the walk need
+// not copy it for them.
+bool MayBeginBlock(std::string_view line);

@@ -13,6 +13,8 @@
 
 #include "corpus.h"
 #include "storedform.h"
+#include "textcase.h"
+#include "uudecoder.h"
 #include "testsupport.h"
 
 namespace {
@@ -175,6 +177,64 @@ TEST(ScanLineReader, BlockLinesStopAtTheEndLineAndTheDelimiter) {
   EXPECT_EQ(reader.ReadBlockLine(line, {}), 0);
   reader.ReadLine(line);
   EXPECT_EQ(line, ".\r\n");
+}
+
+// MayBeginBlock lets the walk skip the extractors: it must hold for
+// every line the extractors would take as the start of a block.
+bool ExtractorsWouldTry(std::string_view line) {
+  std::string name;
+  return ParseUuencodeBegin(line, name) || tw::StartsWithNoCase(line, "(This file must be converted with BinHex");
+}
+
+TEST(ScanLineReader, MayBeginBlockHoldsForEveryBlockStart) {
+  struct Case {
+    const char* line;
+    bool begins;
+  };
+  const Case cases[] = {
+      {"begin 644 virus.com\r\n", true},
+      {"BEGIN 600 a\r\n", true},
+      {"Begin\t644\r\n", true},
+      {"begin -1 x\r\n", true},
+      {"(This file must be converted with BinHex 4.0)\r\n", true},
+      {"(THIS FILE MUST BE CONVERTED WITH BINHEX 4.0)\r\n", true},
+      {"beginning of the text\r\n", false},
+      {" begin 644 a\r\n", false},
+      {"(this is no block)\r\n", false},
+      {"end\r\n", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(ExtractorsWouldTry(c.line), c.begins);
+    if (c.begins) {
+      EXPECT_TRUE(MayBeginBlock(c.line));
+    }
+  }
+  EXPECT_FALSE(MayBeginBlock("From: a@b\r\n"));
+  EXPECT_FALSE(MayBeginBlock(" begin 644 a\r\n"));
+  EXPECT_FALSE(MayBeginBlock(""));
+}
+
+TEST(ScanLineReader, MayBeginBlockHoldsForEveryBlockStartOverTheCorpus) {
+  namespace fs = std::filesystem;
+  HM_REQUIRE(fs::exists(hmtest::CorpusFolder() + "/file_list.json"), "corpus not installed: scripts/fetch-corpus.sh");
+  const std::vector<std::string> files = hmtest::CorpusFiles();
+  ASSERT_GT(files.size(), 1000u);
+  size_t starts = 0;
+  for (size_t i = 0; i < files.size(); i += hmtest::CorpusStride()) {
+    const std::string text = tw::ToStoredForm(hmtest::ReadFile(files[i]));
+    for (size_t at = 0; at < text.size();) {
+      size_t end = text.find('\n', at);
+      end = end == std::string::npos ? text.size() : end + 1;
+      std::string_view line(text.data() + at, end - at);
+      at = end;
+      if (!ExtractorsWouldTry(line)) continue;
+      ++starts;
+      EXPECT_TRUE(MayBeginBlock(line)) << files[i] << ": " << line;
+    }
+  }
+  RecordProperty("block starts", static_cast<int>(starts));
 }
 
 TEST(ScanLineReader, BlankLines) {

@@ -127,11 +127,31 @@ int ScanLineReader::ReadLineFromMemory(std::string& line) {
   return static_cast<int>(line.size());
 }
 
+bool ScanLineReader::NextLineMayContinue() const {
+  const size_t p = m_position;
+  const size_t size = m_bytes.size();
+  if (p >= size) return false;
+  const char c = m_bytes[p];
+  if (c == ' ' || c == '\t' || c == '\0') return true;  // a zero byte is read as a blank
+  // Reading the line would shrink the line-end length when its first line
+  // end is a bare LF or a lone CR: it is then read (and put back) as ever.
+  const char* data = m_bytes.data();
+  const void* lf = std::memchr(data + p, '\n', size - p);
+  const size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - data) : size;
+  const void* cr = std::memchr(data + p, '\r', end - p);
+  if (!cr) return lf != nullptr;
+  const size_t at = static_cast<size_t>(static_cast<const char*>(cr) - data);
+  return !(at + 1 < size && data[at + 1] == '\n');
+}
+
 int ScanLineReader::ReadHeaderLine(std::string& field) {
   int n = ReadLine(field);
   if (n < 1 || IsWhiteSpaceOnly(field)) return n;
   std::string next;
   for (;;) {
+    // In memory, a line that cannot continue the field is not read only
+    // to be put back.
+    if (m_inMemory && !NextLineMayContinue()) return static_cast<int>(field.size());
     int64_t position = Tell();
     int m = ReadLine(next);
     if (m > 0 && !IsWhiteSpaceOnly(next) && (next[0] == ' ' || next[0] == '\t')) {
@@ -175,10 +195,8 @@ bool IsWhiteSpaceOnly(std::string_view text) {
 }
 
 bool HasLineEnd(std::string_view line) {
-  // One pass over the text (find_first_of looks up each byte in the set).
-  for (char c : line)
-    if (c == '\r' || c == '\n') return true;
-  return false;
+  // Two memchr passes (find_first_of looks up each byte in the set).
+  return std::memchr(line.data(), '\n', line.size()) || std::memchr(line.data(), '\r', line.size());
 }
 
 bool MayBeginBlock(std::string_view line) {

@@ -63,6 +63,10 @@ class ScanLineReader {
 
  private:
   int ReadLineFromMemory(std::string& line);
+  // In memory: false when the line at the position cannot continue a
+  // header field (it starts with neither blank, tab nor a zero byte) and
+  // reading it would not change the line-end length, or there is none.
+  bool NextLineMayContinue() const;
   // A bare LF or lone CR at firstBreak: the line is cut to the line-end
   // length; answers the line's length.
   size_t CutAtBareLineEnd(std::string& line, size_t firstBreak);

@@ -124,6 +124,11 @@ TEST(ScanLineReader, FromMemoryAsFromAStream) {
       "a\n\n\n\nb", std::string("a\0b\r\n", 5), std::string(5000, 'x') + "\r\n", "", "\r", "\n", "\r\n\r",
       "a\r\n\r", "x\n\r\ny\r\r\n\n\rz", "Subject: a\r\n b\r\n\tc\r\nX: y\r\n\r\nbody\r\n--b\r\n..x\r\n.\r\n",
       "H: 1\r\n\tcont\n\nbody\r\n\r\n\r\n--b--\r\n",
+      // Lines after a field that are read and put back: bare line ends
+      // that shrink the line-end length, zero bytes read as blanks.
+      "H: 1\r\nX: 2\n\n\ny\r\n", "H: 1\r\nX: 2\r\r\n\r\n", "H: 1\r\nX: 2\rY: 3\r\n",
+      std::string("H: 1\r\n\0x\r\nY: 2\r\n", 16), "H: 1\r\nX", "H: 1\r\nX\n", "H: 1\n\n\nX: 2\r\n\r\nb\n\n",
+      "H: 1\r\n \r\nX: 2\r\n", "A: 1\r\nb\r\nB: x\r\r\nC\nD\r\n", "A: 1\r\nb\r\nB: x\r\r\nC\rD\r\n",
   };
   for (const auto& input : inputs) {
     SCOPED_TRACE(input);

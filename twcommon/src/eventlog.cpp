@@ -329,7 +329,10 @@ bool CEventLog::WriteLine(unsigned short level, const char* message) {
   if (!capture && !b.lines.empty() && (!gather || day != b.day)) FlushBatch();
   TWLock lock(s.mutex);
   // A capture's lines are written later, to the file of their own day.
-  if (!capture && !openFile(now, tm)) return false;
+  // Otherwise the day's file is open (openFile's own first test, without
+  // taking the lock again).
+  if (!capture && !(s.fd >= 0 && tm.tm_yday == s.dayno && tm.tm_year == s.dayyear) && !openFile(now, tm))
+    return false;
   char line[kLineMax];
   const std::string& name = m_source.empty() ? s.app : m_source;
   const unsigned long thread = tLineThread ? tLineThread : tw::CurrentThreadId();
@@ -339,8 +342,13 @@ bool CEventLog::WriteLine(unsigned short level, const char* message) {
   if (len > sizeof line - 2) len = sizeof line - 2;
   // The message follows, cut to fit; a CR or LF inside it (texts from
   // servers and messages) would start a false line in the file.
-  for (const char* p = message; *p && len < sizeof line - 2; ++p)
-    line[len++] = (*p == '\r' || *p == '\n') ? ' ' : *p;
+  const size_t taken = strnlen(message, sizeof line - 2 - len);
+  char* const text = line + len;
+  std::memcpy(text, message, taken);
+  for (char breakChar : {'\r', '\n'})
+    for (char* q = text; (q = static_cast<char*>(std::memchr(q, breakChar, static_cast<size_t>(text + taken - q))));)
+      *q++ = ' ';
+  len += taken;
   line[len++] = '\r';
   line[len++] = '\n';
   if (capture) {

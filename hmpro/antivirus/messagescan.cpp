@@ -322,8 +322,9 @@ bool KeptAboveNotice(std::string_view field) {
 // Copies the input from `from` to `to` unchanged, line by line.
 void CopyRange(ScanLineReader& in, int64_t from, int64_t to, FILE* out) {
   in.Seek(from);
-  std::string line;
-  while (in.Tell() < to && in.ReadLine(line) > 0) Write(out, line);
+  std::string scratch;
+  std::string_view line;
+  while (in.Tell() < to && in.ReadLineView(line, scratch) > 0) Write(out, line);
 }
 
 }  // namespace
@@ -461,10 +462,11 @@ bool VirusScanner::WalkPart(const MessageDescriptor& descriptor, const std::vect
 bool VirusScanner::CopyThroughPart(const MessageDescriptor& descriptor, ScanLineReader& in, FILE* out, int64_t start,
                                    const DelimiterStack& delimiters) {
   in.Seek(start);
-  std::string line;
+  std::string scratch;
+  std::string_view line;  // of the message in memory: no copy per line
   for (;;) {
     int64_t at = in.Tell();
-    if (in.ReadLine(line) <= 0) return delimiters.empty();
+    if (in.ReadLineView(line, scratch) <= 0) return delimiters.empty();
     DelimiterMatch m = MatchDelimiter(line, delimiters);
     if (m == DelimiterMatch::Outer) {
       in.Seek(at);
@@ -501,13 +503,14 @@ bool VirusScanner::ScanAttachmentPart(const MessageDescriptor& descriptor, ScanL
   // end line or a delimiter line.
   in.Seek(bodyStart);
   PartDecoder decoder(PartDecoder::ForTransferEncoding(encoding));
-  std::string line;
+  std::string scratch;
+  std::string_view line;
   std::string bytes;
   std::string endLine;
   bool outerEnd = false;
   for (;;) {
     int64_t at = in.Tell();
-    if (in.ReadLine(line) <= 0) break;
+    if (in.ReadLineView(line, scratch) <= 0) break;
     if (line == tw::kStoredEndLine) {
       endLine = line;
       break;

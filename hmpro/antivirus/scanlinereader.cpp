@@ -12,7 +12,7 @@ bool IsBreak(int c) { return c == '\r' || c == '\n'; }
 
 }  // namespace
 
-size_t ScanLineReader::CutAtBareLineEnd(std::string& line, size_t firstBreak) {
+size_t ScanLineReader::CutAtBareLineEnd(std::string_view line, size_t firstBreak) {
   bool pairFirst = firstBreak != std::string::npos && line[firstBreak] == '\r' && firstBreak + 1 < line.size() &&
                    line[firstBreak + 1] == '\n';
   if (firstBreak == std::string::npos || pairFirst) return line.size();
@@ -79,9 +79,10 @@ int ScanLineReader::ReadLine(std::string& line) {
   return static_cast<int>(line.size());
 }
 
-int ScanLineReader::ReadLineFromMemory(std::string& line) {
+size_t ScanLineReader::NextLineInMemory() {
   // The same steps as the stream's, over the bytes: what the stream reads
-  // and puts back is a move of the position here.
+  // and puts back is a move of the position here. The line is always the
+  // bytes from the position on, so only its length is worked out.
   const char* data = m_bytes.data();
   const size_t size = m_bytes.size();
   const size_t start = m_position;
@@ -93,38 +94,56 @@ int ScanLineReader::ReadLineFromMemory(std::string& line) {
     const void* cr = std::memchr(data + p, '\r', end - p);
     p = cr ? static_cast<size_t>(static_cast<const char*>(cr) - data) : end;
   }
-  line.assign(data + start, p - start);
   size_t firstBreak = std::string::npos;
   while (p < size) {
     char c = data[p++];
-    line.push_back(c);
-    size_t n = line.size();
+    size_t n = p - start;
     if (IsBreak(c) && firstBreak == std::string::npos) firstBreak = n - 1;
-    if (c == '\n' && n >= 2 && line[n - 2] == '\r') {
+    if (c == '\n' && n >= 2 && data[p - 2] == '\r') {
       if (p < size && data[p] == '\n') {
-        line.push_back('\n');
         ++p;
       } else if (p < size && data[p] == '\r' && !(p + 1 < size && data[p + 1] == '\n')) {
-        line.push_back('\r');
         ++p;
       }
       break;
     }
     if (!IsBreak(c) && firstBreak != std::string::npos) break;
   }
-  if (line.empty()) return 0;
-  size_t length = CutAtBareLineEnd(line, firstBreak);
-  if (line.size() > length) {
-    p -= line.size() - length;
-    line.resize(length);
-  }
-  m_position = p;
+  if (p == start) return 0;
+  size_t length = CutAtBareLineEnd(std::string_view(data + start, p - start), firstBreak);
+  m_position = start + length;
+  return length;
+}
+
+int ScanLineReader::ReadLineFromMemory(std::string& line) {
+  const size_t start = m_position;
+  const size_t length = NextLineInMemory();
+  line.assign(m_bytes.data() + start, length);
   if (line.find('\0') != std::string::npos) {
     for (char& ch : line) {
       if (ch == '\0') ch = ' ';
     }
   }
   return static_cast<int>(line.size());
+}
+
+int ScanLineReader::ReadLineView(std::string_view& view, std::string& scratch) {
+  if (m_inMemory) {
+    const size_t start = m_position;
+    const size_t length = NextLineInMemory();
+    view = m_bytes.substr(start, length);
+    if (!std::memchr(view.data(), '\0', view.size())) return static_cast<int>(length);
+    // Zero bytes are read as blanks: the line is a copy then.
+    scratch.assign(view);
+    for (char& ch : scratch) {
+      if (ch == '\0') ch = ' ';
+    }
+    view = scratch;
+    return static_cast<int>(length);
+  }
+  int n = ReadLine(scratch);
+  view = scratch;
+  return n;
 }
 
 bool ScanLineReader::NextLineMayContinue() const {

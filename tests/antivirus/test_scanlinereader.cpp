@@ -116,6 +116,24 @@ void ExpectSameAsStream(const std::string& input) {
   int memoryLength = kScanLineEndLength;
   ScanLineReader memory(std::string_view(input), memoryLength);
   ASSERT_EQ(Trace(memory, memoryLength), Trace(stream, streamLength));
+  // Lines read as views (of the bytes, or of the copy when a line holds a
+  // zero byte) are the stream's lines, with the same positions.
+  FilePtr g = TextFile(input);
+  int lineLength = kScanLineEndLength;
+  ScanLineReader lines(g.get(), lineLength);
+  int viewLength = kScanLineEndLength;
+  ScanLineReader views(std::string_view(input), viewLength);
+  std::string line, scratch;
+  std::string_view view;
+  for (;;) {
+    int a = views.ReadLineView(view, scratch);
+    int b = lines.ReadLine(line);
+    ASSERT_EQ(a, b);
+    if (a <= 0) break;
+    ASSERT_EQ(view, line);
+    ASSERT_EQ(views.Tell(), lines.Tell());
+  }
+  EXPECT_EQ(viewLength, lineLength);
 }
 
 TEST(ScanLineReader, FromMemoryAsFromAStream) {

@@ -361,8 +361,13 @@ SaviResult ClamSaviEngine::LoadConfigDefaults() {
 
 SaviResult ClamSaviEngine::SetConfigValue(const std::string& name, uint32_t type, const std::string& value) {
   if (type != 3) return kSaviInvalidArg;
+  // The scanner sets every option before every message scan, always to
+  // "0" or "1": those are read without sscanf.
   unsigned n = 0;
-  if (std::sscanf(value.c_str(), "%u", &n) != 1) return kSaviInvalidArg;
+  if (value == "0" || value == "1")
+    n = static_cast<unsigned>(value[0] - '0');
+  else if (std::sscanf(value.c_str(), "%u", &n) != 1)
+    return kSaviInvalidArg;
   bool on = n != 0;
   // libclamav unpacks every archive format or none: any decompression
   // switch stands for all of them.

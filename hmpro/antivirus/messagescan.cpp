@@ -322,8 +322,9 @@ bool KeptAboveNotice(std::string_view field) {
 // Copies the input from `from` to `to` unchanged, line by line.
 void CopyRange(ScanLineReader& in, int64_t from, int64_t to, FILE* out) {
   in.Seek(from);
-  std::string line;
-  while (in.Tell() < to && in.ReadLine(line) > 0) Write(out, line);
+  std::string scratch;
+  std::string_view line;
+  while (in.Tell() < to && in.ReadLineView(line, scratch) > 0) Write(out, line);
 }
 
 }  // namespace
@@ -461,10 +462,11 @@ bool VirusScanner::WalkPart(const MessageDescriptor& descriptor, const std::vect
 bool VirusScanner::CopyThroughPart(const MessageDescriptor& descriptor, ScanLineReader& in, FILE* out, int64_t start,
                                    const DelimiterStack& delimiters) {
   in.Seek(start);
-  std::string line;
+  std::string scratch;
+  std::string_view line;  // of the message in memory: no copy per line
   for (;;) {
     int64_t at = in.Tell();
-    if (in.ReadLine(line) <= 0) return delimiters.empty();
+    if (in.ReadLineView(line, scratch) <= 0) return delimiters.empty();
     DelimiterMatch m = MatchDelimiter(line, delimiters);
     if (m == DelimiterMatch::Outer) {
       in.Seek(at);
@@ -474,9 +476,14 @@ bool VirusScanner::CopyThroughPart(const MessageDescriptor& descriptor, ScanLine
       Write(out, line);
       return line.compare(delimiters.back().size(), 2, "--") != 0;
     }
-    std::string text(Unstuffed(line));
-    if (ExtractUuencoded(text, in, out, descriptor, delimiters)) continue;
-    if (ExtractBinHex(text, in, out, descriptor, delimiters)) continue;
+    // Only a line that may begin a block is handed to the extractors:
+    // most lines are written as they are, without a copy.
+    const std::string_view unstuffed = Unstuffed(line);
+    if (MayBeginBlock(unstuffed)) {
+      std::string text(unstuffed);
+      if (ExtractUuencoded(text, in, out, descriptor, delimiters)) continue;
+      if (ExtractBinHex(text, in, out, descriptor, delimiters)) continue;
+    }
     Write(out, line);
   }
 }
@@ -496,18 +503,19 @@ bool VirusScanner::ScanAttachmentPart(const MessageDescriptor& descriptor, ScanL
   // end line or a delimiter line.
   in.Seek(bodyStart);
   PartDecoder decoder(PartDecoder::ForTransferEncoding(encoding));
-  std::string line;
+  std::string scratch;
+  std::string_view line;
   std::string bytes;
   std::string endLine;
   bool outerEnd = false;
   for (;;) {
     int64_t at = in.Tell();
-    if (in.ReadLine(line) <= 0) break;
+    if (in.ReadLineView(line, scratch) <= 0) break;
     if (line == tw::kStoredEndLine) {
       endLine = line;
       break;
     }
-    std::string text(Unstuffed(line));
+    const std::string_view text = Unstuffed(line);
     DelimiterMatch m = MatchDelimiter(text, delimiters);
     if (m == DelimiterMatch::Own) {
       endLine = line;
@@ -518,14 +526,17 @@ bool VirusScanner::ScanAttachmentPart(const MessageDescriptor& descriptor, ScanL
       outerEnd = true;
       break;
     }
-    if (decoder.encoding() == PartDecoder::Encoding::Unchanged && BeginsBlock(text)) {
-      // Blocks inside the text are scanned on their own, and again in
-      // their place when the part is copied through. Their workfiles
-      // come after the part's own, which therefore holds its name on disk
-      // from here on.
-      workfile.MoveToDisk();
-      if (ExtractUuencoded(text, in, nullptr, descriptor, delimiters)) continue;
-      if (ExtractBinHex(text, in, nullptr, descriptor, delimiters)) continue;
+    if (decoder.encoding() == PartDecoder::Encoding::Unchanged && MayBeginBlock(text)) {
+      std::string first(text);
+      if (BeginsBlock(first)) {
+        // Blocks inside the text are scanned on their own, and again in
+        // their place when the part is copied through. Their workfiles
+        // come after the part's own, which therefore holds its name on
+        // disk from here on.
+        workfile.MoveToDisk();
+        if (ExtractUuencoded(first, in, nullptr, descriptor, delimiters)) continue;
+        if (ExtractBinHex(first, in, nullptr, descriptor, delimiters)) continue;
+      }
     }
     bytes.clear();
     decoder.DecodeLine(text, bytes);

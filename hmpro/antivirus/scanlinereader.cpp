@@ -12,7 +12,7 @@ bool IsBreak(int c) { return c == '\r' || c == '\n'; }
 
 }  // namespace
 
-size_t ScanLineReader::CutAtBareLineEnd(std::string& line, size_t firstBreak) {
+size_t ScanLineReader::CutAtBareLineEnd(std::string_view line, size_t firstBreak) {
   bool pairFirst = firstBreak != std::string::npos && line[firstBreak] == '\r' && firstBreak + 1 < line.size() &&
                    line[firstBreak + 1] == '\n';
   if (firstBreak == std::string::npos || pairFirst) return line.size();
@@ -79,9 +79,10 @@ int ScanLineReader::ReadLine(std::string& line) {
   return static_cast<int>(line.size());
 }
 
-int ScanLineReader::ReadLineFromMemory(std::string& line) {
+size_t ScanLineReader::NextLineInMemory() {
   // The same steps as the stream's, over the bytes: what the stream reads
-  // and puts back is a move of the position here.
+  // and puts back is a move of the position here. The line is always the
+  // bytes from the position on, so only its length is worked out.
   const char* data = m_bytes.data();
   const size_t size = m_bytes.size();
   const size_t start = m_position;
@@ -93,32 +94,31 @@ int ScanLineReader::ReadLineFromMemory(std::string& line) {
     const void* cr = std::memchr(data + p, '\r', end - p);
     p = cr ? static_cast<size_t>(static_cast<const char*>(cr) - data) : end;
   }
-  line.assign(data + start, p - start);
   size_t firstBreak = std::string::npos;
   while (p < size) {
     char c = data[p++];
-    line.push_back(c);
-    size_t n = line.size();
+    size_t n = p - start;
     if (IsBreak(c) && firstBreak == std::string::npos) firstBreak = n - 1;
-    if (c == '\n' && n >= 2 && line[n - 2] == '\r') {
+    if (c == '\n' && n >= 2 && data[p - 2] == '\r') {
       if (p < size && data[p] == '\n') {
-        line.push_back('\n');
         ++p;
       } else if (p < size && data[p] == '\r' && !(p + 1 < size && data[p + 1] == '\n')) {
-        line.push_back('\r');
         ++p;
       }
       break;
     }
     if (!IsBreak(c) && firstBreak != std::string::npos) break;
   }
-  if (line.empty()) return 0;
-  size_t length = CutAtBareLineEnd(line, firstBreak);
-  if (line.size() > length) {
-    p -= line.size() - length;
-    line.resize(length);
-  }
-  m_position = p;
+  if (p == start) return 0;
+  size_t length = CutAtBareLineEnd(std::string_view(data + start, p - start), firstBreak);
+  m_position = start + length;
+  return length;
+}
+
+int ScanLineReader::ReadLineFromMemory(std::string& line) {
+  const size_t start = m_position;
+  const size_t length = NextLineInMemory();
+  line.assign(m_bytes.data() + start, length);
   if (line.find('\0') != std::string::npos) {
     for (char& ch : line) {
       if (ch == '\0') ch = ' ';
@@ -127,11 +127,50 @@ int ScanLineReader::ReadLineFromMemory(std::string& line) {
   return static_cast<int>(line.size());
 }
 
+int ScanLineReader::ReadLineView(std::string_view& view, std::string& scratch) {
+  if (m_inMemory) {
+    const size_t start = m_position;
+    const size_t length = NextLineInMemory();
+    view = m_bytes.substr(start, length);
+    if (!std::memchr(view.data(), '\0', view.size())) return static_cast<int>(length);
+    // Zero bytes are read as blanks: the line is a copy then.
+    scratch.assign(view);
+    for (char& ch : scratch) {
+      if (ch == '\0') ch = ' ';
+    }
+    view = scratch;
+    return static_cast<int>(length);
+  }
+  int n = ReadLine(scratch);
+  view = scratch;
+  return n;
+}
+
+bool ScanLineReader::NextLineMayContinue() const {
+  const size_t p = m_position;
+  const size_t size = m_bytes.size();
+  if (p >= size) return false;
+  const char c = m_bytes[p];
+  if (c == ' ' || c == '\t' || c == '\0') return true;  // a zero byte is read as a blank
+  // Reading the line would shrink the line-end length when its first line
+  // end is a bare LF or a lone CR: it is then read (and put back) as ever.
+  const char* data = m_bytes.data();
+  const void* lf = std::memchr(data + p, '\n', size - p);
+  const size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - data) : size;
+  const void* cr = std::memchr(data + p, '\r', end - p);
+  if (!cr) return lf != nullptr;
+  const size_t at = static_cast<size_t>(static_cast<const char*>(cr) - data);
+  return !(at + 1 < size && data[at + 1] == '\n');
+}
+
 int ScanLineReader::ReadHeaderLine(std::string& field) {
   int n = ReadLine(field);
   if (n < 1 || IsWhiteSpaceOnly(field)) return n;
   std::string next;
   for (;;) {
+    // In memory, a line that cannot continue the field is not read only
+    // to be put back.
+    if (m_inMemory && !NextLineMayContinue()) return static_cast<int>(field.size());
     int64_t position = Tell();
     int m = ReadLine(next);
     if (m > 0 && !IsWhiteSpaceOnly(next) && (next[0] == ' ' || next[0] == '\t')) {
@@ -174,7 +213,14 @@ bool IsWhiteSpaceOnly(std::string_view text) {
   return text.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos;
 }
 
-bool HasLineEnd(std::string_view line) { return line.find_first_of("\r\n") != std::string_view::npos; }
+bool HasLineEnd(std::string_view line) {
+  // Two memchr passes (find_first_of looks up each byte in the set).
+  return std::memchr(line.data(), '\n', line.size()) || std::memchr(line.data(), '\r', line.size());
+}
+
+bool MayBeginBlock(std::string_view line) {
+  return !line.empty() && (line[0] == 'b' || line[0] == 'B' || line[0] == '(');
+}
 
 DelimiterMatch MatchDelimiter(std::string_view line, const DelimiterStack& delimiters) {
   for (size_t i = delimiters.size(); i-- > 0;) {

@@ -42,6 +42,11 @@ class ScanLineReader {
   // number of bytes, 0 at the end of the input, -1 on a read error.
   int ReadLine(std::string& line);
 
+  // One line as ReadLine reads it, as a view: of the bytes in memory when
+  // the line holds no zero byte, else of scratch (which holds the line).
+  // The view lasts until the next read.
+  int ReadLineView(std::string_view& view, std::string& scratch);
+
   // One header field with its continuation lines (line ends kept).
   // Answers like ReadLine.
   int ReadHeaderLine(std::string& field);
@@ -63,9 +68,16 @@ class ScanLineReader {
 
  private:
   int ReadLineFromMemory(std::string& line);
+  // In memory: the length of the line at the position (0 at the end), the
+  // position moved behind it, zero bytes left as they are.
+  size_t NextLineInMemory();
+  // In memory: false when the line at the position cannot continue a
+  // header field (it starts with neither blank, tab nor a zero byte) and
+  // reading it would not change the line-end length, or there is none.
+  bool NextLineMayContinue() const;
   // A bare LF or lone CR at firstBreak: the line is cut to the line-end
   // length; answers the line's length.
-  size_t CutAtBareLineEnd(std::string& line, size_t firstBreak);
+  size_t CutAtBareLineEnd(std::string_view line, size_t firstBreak);
 
   FILE* m_in;
   std::string_view m_bytes;
@@ -80,3 +92,9 @@ bool IsWhiteSpaceOnly(std::string_view text);
 
 // Whether a line holds its line end (CR or LF).
 bool HasLineEnd(std::string_view line);
+
+// False for a line that can begin neither a uuencoded block ("begin" in
+// any case) nor a BinHex one ("(This file must be converted with
+// BinHex"): the block extractors turn such a line down, so the walk need
+// not copy it for them.
+bool MayBeginBlock(std::string_view line);

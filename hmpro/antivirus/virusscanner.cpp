@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 #include "appvalues.h"
@@ -265,8 +266,9 @@ bool VirusScanner::ReinitialiseSavi() {
 
 void VirusScanner::SetSaviOption(const char* name, unsigned value) {
   if (!m_savi) return;
+  // What "%u" gives; set before every message scan, so without printf.
   char text[16];
-  std::snprintf(text, sizeof text, "%u", value);
+  *std::to_chars(text, text + sizeof text - 1, value).ptr = '\0';
   SaviResult hr = m_savi->SetConfigValue(name, 3, text);
   if (hr != kSaviOk) {
     CEventLog log;

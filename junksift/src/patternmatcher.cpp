@@ -112,10 +112,9 @@ PatternListMatcher::PatternListMatcher(std::shared_ptr<const PatternList> list) 
     }
   }
   // The scan works on row offsets (state * classes): the table holds the
-  // offset of the next state's row, m_reports is indexed by offset.
-  for (int32_t& t : m_next) t *= k;
-  m_reports.assign(m_out.size() * k, 0);
-  for (size_t s = 0; s < m_out.size(); ++s) m_reports[s * k] = !m_out[s].empty();
+  // offset of the next state's row, as -1 - offset when that state reports
+  // keys, so that one load per byte tells both.
+  for (int32_t& t : m_next) t = m_out[static_cast<size_t>(t)].empty() ? t * k : -1 - t * k;
 }
 
 void PatternListMatcher::FindLiterals(const char* text, std::vector<char>& found) const {
@@ -129,13 +128,16 @@ void PatternListMatcher::FindKeys(const char* text, std::vector<char>& found) co
   size_t left = m_keyCount;  // keys not found yet
   const int k = m_classes;
   const int32_t* next = m_next.data();
-  const uint8_t* reports = m_reports.data();
   const uint8_t* classOf = m_class.data();
   int32_t row = 0;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-    row = next[row + classOf[*p]];
-    if (!reports[row]) continue;
-    for (int32_t entry : m_out[row / k]) {
+    const int32_t t = next[row + classOf[*p]];
+    if (t >= 0) {
+      row = t;
+      continue;
+    }
+    row = -1 - t;
+    for (int32_t entry : m_out[static_cast<size_t>(row / k)]) {
       if (found[entry]) continue;
       found[entry] = 1;
       if (--left == 0) return;

@@ -57,9 +57,9 @@ class PatternListMatcher {
   size_t m_plainCount = 0;
   std::array<uint8_t, 256> m_class{};      // byte -> letter class (0: in no literal)
   int m_classes = 1;
-  std::vector<int32_t> m_next;             // row + class -> next row (row: state * m_classes)
+  std::vector<int32_t> m_next;             // row + class -> next row (row: state * m_classes),
+                                           // -1 - row when that state reports keys
   std::vector<std::vector<int32_t>> m_out; // per state: keys whose text ends there
-  std::vector<uint8_t> m_reports;          // per row: its state's m_out not empty
 };
 
 // The matcher for a cached list, built once per list and kept while the

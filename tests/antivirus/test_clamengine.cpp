@@ -267,6 +267,35 @@ TEST(ClamEngine, MemoryScansAsFileScans) {
 
 // libclamav's scratch folder: none (its default), or a folder of ours
 // alone on a memory file system.
+// Option values are read as sscanf's "%u" reads them; "0" and "1" (what
+// the scanner sends before every scan) without it.
+TEST(ClamEngine, OptionValuesReadAsUnsignedNumbers) {
+  auto shared = Engine();
+  ASSERT_TRUE(shared);
+  struct Case {
+    const char* value;
+    SaviResult result;
+    bool on;
+  } cases[] = {
+      {"0", kSaviOk, false},    {"1", kSaviOk, true},     {"2", kSaviOk, true},    {" 1", kSaviOk, true},
+      {"+0", kSaviOk, false},   {"01", kSaviOk, true},    {"1x", kSaviOk, true},   {"00", kSaviOk, false},
+      {"", kSaviInvalidArg, false}, {"x", kSaviInvalidArg, false}, {"-", kSaviInvalidArg, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("value '") + c.value + "'");
+    unsigned expected = 0;
+    ASSERT_EQ(std::sscanf(c.value, "%u", &expected) == 1, c.result == kSaviOk);
+    ASSERT_EQ(expected != 0, c.on);
+    for (bool before : {false, true}) {
+      ClamSaviEngine engine(shared);
+      engine.LoadConfigDefaults();
+      engine.SetConfigValue("FullSweep", 3, before ? "1" : "0");
+      EXPECT_EQ(engine.SetConfigValue("FullSweep", 3, c.value), c.result);
+      EXPECT_EQ(engine.Options().full, c.result == kSaviOk ? c.on : before);
+    }
+  }
+}
+
 TEST(ClamEngine, ScratchFolderIsPrivate) {
   const std::string& folder = ClamEngine::ScratchFolder();
   if (folder.empty()) GTEST_SKIP() << "no memory file system: libclamav's default folder";

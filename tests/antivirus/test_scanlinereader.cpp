@@ -13,6 +13,8 @@
 
 #include "corpus.h"
 #include "storedform.h"
+#include "textcase.h"
+#include "uudecoder.h"
 #include "testsupport.h"
 
 namespace {
@@ -114,6 +116,24 @@ void ExpectSameAsStream(const std::string& input) {
   int memoryLength = kScanLineEndLength;
   ScanLineReader memory(std::string_view(input), memoryLength);
   ASSERT_EQ(Trace(memory, memoryLength), Trace(stream, streamLength));
+  // Lines read as views (of the bytes, or of the copy when a line holds a
+  // zero byte) are the stream's lines, with the same positions.
+  FilePtr g = TextFile(input);
+  int lineLength = kScanLineEndLength;
+  ScanLineReader lines(g.get(), lineLength);
+  int viewLength = kScanLineEndLength;
+  ScanLineReader views(std::string_view(input), viewLength);
+  std::string line, scratch;
+  std::string_view view;
+  for (;;) {
+    int a = views.ReadLineView(view, scratch);
+    int b = lines.ReadLine(line);
+    ASSERT_EQ(a, b);
+    if (a <= 0) break;
+    ASSERT_EQ(view, line);
+    ASSERT_EQ(views.Tell(), lines.Tell());
+  }
+  EXPECT_EQ(viewLength, lineLength);
 }
 
 TEST(ScanLineReader, FromMemoryAsFromAStream) {
@@ -122,6 +142,11 @@ TEST(ScanLineReader, FromMemoryAsFromAStream) {
       "a\n\n\n\nb", std::string("a\0b\r\n", 5), std::string(5000, 'x') + "\r\n", "", "\r", "\n", "\r\n\r",
       "a\r\n\r", "x\n\r\ny\r\r\n\n\rz", "Subject: a\r\n b\r\n\tc\r\nX: y\r\n\r\nbody\r\n--b\r\n..x\r\n.\r\n",
       "H: 1\r\n\tcont\n\nbody\r\n\r\n\r\n--b--\r\n",
+      // Lines after a field that are read and put back: bare line ends
+      // that shrink the line-end length, zero bytes read as blanks.
+      "H: 1\r\nX: 2\n\n\ny\r\n", "H: 1\r\nX: 2\r\r\n\r\n", "H: 1\r\nX: 2\rY: 3\r\n",
+      std::string("H: 1\r\n\0x\r\nY: 2\r\n", 16), "H: 1\r\nX", "H: 1\r\nX\n", "H: 1\n\n\nX: 2\r\n\r\nb\n\n",
+      "H: 1\r\n \r\nX: 2\r\n", "A: 1\r\nb\r\nB: x\r\r\nC\nD\r\n", "A: 1\r\nb\r\nB: x\r\r\nC\rD\r\n",
   };
   for (const auto& input : inputs) {
     SCOPED_TRACE(input);
@@ -175,6 +200,64 @@ TEST(ScanLineReader, BlockLinesStopAtTheEndLineAndTheDelimiter) {
   EXPECT_EQ(reader.ReadBlockLine(line, {}), 0);
   reader.ReadLine(line);
   EXPECT_EQ(line, ".\r\n");
+}
+
+// MayBeginBlock lets the walk skip the extractors: it must hold for
+// every line the extractors would take as the start of a block.
+bool ExtractorsWouldTry(std::string_view line) {
+  std::string name;
+  return ParseUuencodeBegin(line, name) || tw::StartsWithNoCase(line, "(This file must be converted with BinHex");
+}
+
+TEST(ScanLineReader, MayBeginBlockHoldsForEveryBlockStart) {
+  struct Case {
+    const char* line;
+    bool begins;
+  };
+  const Case cases[] = {
+      {"begin 644 virus.com\r\n", true},
+      {"BEGIN 600 a\r\n", true},
+      {"Begin\t644\r\n", true},
+      {"begin -1 x\r\n", true},
+      {"(This file must be converted with BinHex 4.0)\r\n", true},
+      {"(THIS FILE MUST BE CONVERTED WITH BINHEX 4.0)\r\n", true},
+      {"beginning of the text\r\n", false},
+      {" begin 644 a\r\n", false},
+      {"(this is no block)\r\n", false},
+      {"end\r\n", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(ExtractorsWouldTry(c.line), c.begins);
+    if (c.begins) {
+      EXPECT_TRUE(MayBeginBlock(c.line));
+    }
+  }
+  EXPECT_FALSE(MayBeginBlock("From: a@b\r\n"));
+  EXPECT_FALSE(MayBeginBlock(" begin 644 a\r\n"));
+  EXPECT_FALSE(MayBeginBlock(""));
+}
+
+TEST(ScanLineReader, MayBeginBlockHoldsForEveryBlockStartOverTheCorpus) {
+  namespace fs = std::filesystem;
+  HM_REQUIRE(fs::exists(hmtest::CorpusFolder() + "/file_list.json"), "corpus not installed: scripts/fetch-corpus.sh");
+  const std::vector<std::string> files = hmtest::CorpusFiles();
+  ASSERT_GT(files.size(), 1000u);
+  size_t starts = 0;
+  for (size_t i = 0; i < files.size(); i += hmtest::CorpusStride()) {
+    const std::string text = tw::ToStoredForm(hmtest::ReadFile(files[i]));
+    for (size_t at = 0; at < text.size();) {
+      size_t end = text.find('\n', at);
+      end = end == std::string::npos ? text.size() : end + 1;
+      std::string_view line(text.data() + at, end - at);
+      at = end;
+      if (!ExtractorsWouldTry(line)) continue;
+      ++starts;
+      EXPECT_TRUE(MayBeginBlock(line)) << files[i] << ": " << line;
+    }
+  }
+  RecordProperty("block starts", static_cast<int>(starts));
 }
 
 TEST(ScanLineReader, BlankLines) {

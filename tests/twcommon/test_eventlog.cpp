@@ -167,7 +167,9 @@ TEST_F(EventLogTest, LinesAsPrintfLaysThemOut) {
   CEventLog::SetClock(&FakeClock);
   const time_t midnight = TWDateTime(2026, 12, 15, 0, 0, 0);
   const std::string longText(9000, 'm');
-  const char* texts[] = {"", "text", "50% off", longText.c_str(), nullptr};
+  const std::string longBroken = std::string(8100, 'm') + "\r\n" + std::string(200, 'm') + "\n";
+  const char* texts[] = {"", "text", "50% off", longText.c_str(), "two\r\nlines\rand\nmore\r\n", longBroken.c_str(),
+                         nullptr};
   const std::string names[] = {"", "a", "seven77", "eight888", "nine99999", std::string(9000, 'n')};
   std::vector<std::string> want;
   for (int seconds : {0, 1, 59, 61, 3599, 3661, 43210, 86399}) {
@@ -186,7 +188,9 @@ TEST_F(EventLogTest, LinesAsPrintfLaysThemOut) {
                            tw::CurrentThreadId() & 0xffffffffUL);
           line.resize(std::min<size_t>(static_cast<size_t>(n), 8190));
           std::string message = Printed(format, text, text);  // glibc prints a null text its own way
-          for (const char* p = message.c_str(); *p && line.size() < 8190; ++p) line += *p;
+          // A CR or LF of the message would start a false line: a blank.
+          for (const char* p = message.c_str(); *p && line.size() < 8190; ++p)
+            line += (*p == '\r' || *p == '\n') ? ' ' : *p;
           want.push_back(line);
         }
       }

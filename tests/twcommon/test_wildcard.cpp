@@ -138,6 +138,28 @@ TEST(Wildcard, NullArgumentsDoNotMatch) {
   EXPECT_FALSE(WildcardMatch(text.data(), nullptr, nullptr));
 }
 
+// Each thread keeps the work space of one match for the next: matches of
+// long and short patterns one after another answer as each alone would.
+TEST(Wildcard, LongAndShortPatternsOneAfterAnother) {
+  std::string longPattern;
+  for (int i = 0; i < 3000; ++i) longPattern += "a*";
+  struct Case {
+    std::string text;
+    std::string pattern;
+    bool matches;
+  } cases[] = {
+      {std::string(3000, 'a'), longPattern, true},  {"ab", "a*", true},         {"ba", "a*", false},
+      {std::string(2999, 'a'), longPattern, false}, {"x?y", "x[?]y", true},     {"xzy", "x[?]y", false},
+      {std::string(3000, 'a'), longPattern, true},  {"one\r\ntwo", "_t*", true}, {"abc", "!*b*", false},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (Case& c : cases) {
+      SCOPED_TRACE(c.pattern.substr(0, 20) + " on " + c.text.substr(0, 20));
+      EXPECT_EQ(WildcardMatch(c.text.data(), c.pattern.c_str(), nullptr), c.matches);
+    }
+  }
+}
+
 TEST(Wildcard, ManyStarsOnLongTextStayFast) {
   // Backtracking over every star would never end here; the result must
   // come back at once (the benchmark measures how fast).

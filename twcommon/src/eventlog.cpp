@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -131,6 +132,29 @@ bool JoinTexts(char* out, size_t size, const char* format, va_list ap) {
   va_end(args);
   out[len] = '\0';
   return true;
+}
+
+// The local time of now, converted once per second on each thread: a
+// check writes tens of lines a second, and the conversion was most of a
+// line's cost after its text. A zone set anew (tzset) in that second
+// changes the zone's names or offset and is converted afresh.
+const struct tm& LocalTimeOf(time_t now) {
+  struct Cached {
+    time_t when = -1;
+    long offset = 0;
+    const char* names[2] = {nullptr, nullptr};
+    struct tm tm {};
+  };
+  thread_local Cached cached;
+  if (now != cached.when || timezone != cached.offset || tzname[0] != cached.names[0] ||
+      tzname[1] != cached.names[1]) {
+    localtime_r(&now, &cached.tm);
+    cached.when = now;
+    cached.offset = timezone;
+    cached.names[0] = tzname[0];
+    cached.names[1] = tzname[1];
+  }
+  return cached.tm;
 }
 
 time_t Now() {
@@ -297,8 +321,7 @@ bool CEventLog::FlushBatch() {
 bool CEventLog::WriteLine(unsigned short level, const char* message) {
   LogState& s = S();
   time_t now = Now();
-  struct tm tm;
-  localtime_r(&now, &tm);
+  const struct tm tm = LocalTimeOf(now);
   Batch& b = tBatch;
   EventLogLines* capture = tCapture;
   const bool gather = !capture && b.depth > 0 && level != LOG_ERROR;
@@ -306,7 +329,10 @@ bool CEventLog::WriteLine(unsigned short level, const char* message) {
   if (!capture && !b.lines.empty() && (!gather || day != b.day)) FlushBatch();
   TWLock lock(s.mutex);
   // A capture's lines are written later, to the file of their own day.
-  if (!capture && !openFile(now, tm)) return false;
+  // Otherwise the day's file is open (openFile's own first test, without
+  // taking the lock again).
+  if (!capture && !(s.fd >= 0 && tm.tm_yday == s.dayno && tm.tm_year == s.dayyear) && !openFile(now, tm))
+    return false;
   char line[kLineMax];
   const std::string& name = m_source.empty() ? s.app : m_source;
   const unsigned long thread = tLineThread ? tLineThread : tw::CurrentThreadId();
@@ -316,8 +342,13 @@ bool CEventLog::WriteLine(unsigned short level, const char* message) {
   if (len > sizeof line - 2) len = sizeof line - 2;
   // The message follows, cut to fit; a CR or LF inside it (texts from
   // servers and messages) would start a false line in the file.
-  for (const char* p = message; *p && len < sizeof line - 2; ++p)
-    line[len++] = (*p == '\r' || *p == '\n') ? ' ' : *p;
+  const size_t taken = strnlen(message, sizeof line - 2 - len);
+  char* const text = line + len;
+  std::memcpy(text, message, taken);
+  for (char breakChar : {'\r', '\n'})
+    for (char* q = text; (q = static_cast<char*>(std::memchr(q, breakChar, static_cast<size_t>(text + taken - q))));)
+      *q++ = ' ';
+  len += taken;
   line[len++] = '\r';
   line[len++] = '\n';
   if (capture) {

@@ -104,7 +104,10 @@ void Tokenize(const char* p, std::vector<Token>& out) {
 
 class Matcher {
  public:
-  explicit Matcher(const std::vector<Token>& toks) : m_toks(toks), m_fixedLen(toks.size(), -1) {
+  // fixedLen and minFalse are the matcher's work space (any content).
+  Matcher(const std::vector<Token>& toks, std::vector<long>& fixedLen, std::vector<const char*>& minFalse)
+      : m_toks(toks), m_fixedLen(fixedLen), m_minFalse(minFalse) {
+    m_fixedLen.assign(toks.size(), -1);
     // Length of the segment after each star when it always takes the same
     // number of characters and cannot end the match early (letters and
     // sets only).
@@ -256,11 +259,47 @@ class Matcher {
   }
 
   const std::vector<Token>& m_toks;
-  std::vector<long> m_fixedLen;
+  std::vector<long>& m_fixedLen;
   const char* m_begin = nullptr;
   const char* m_end = nullptr;
   const char* m_furthest = nullptr;
-  std::vector<const char*> m_minFalse;
+  std::vector<const char*>& m_minFalse;
+};
+
+// The tokens and the matcher's work space of a match, kept by each thread
+// from one match to the next so that a match allocates nothing once they
+// have grown. A match never starts another while it runs; should one do
+// so, it gets work space of its own.
+struct MatchSpace {
+  std::vector<Token> toks;
+  std::vector<long> fixedLen;
+  std::vector<const char*> minFalse;
+  bool inUse = false;
+};
+
+class MatchSpaceUse {
+ public:
+  MatchSpaceUse() {
+    thread_local MatchSpace shared;
+    m_space = shared.inUse ? &m_own : &shared;
+    m_space->inUse = true;
+    m_space->toks.clear();
+  }
+  ~MatchSpaceUse() {
+    // The space of an unusually long pattern is not kept.
+    constexpr size_t kKeptTokens = 4096;
+    if (m_space->toks.capacity() > kKeptTokens) m_space->toks = std::vector<Token>();
+    if (m_space->fixedLen.capacity() > kKeptTokens) m_space->fixedLen = std::vector<long>();
+    if (m_space->minFalse.capacity() > kKeptTokens) m_space->minFalse = std::vector<const char*>();
+    m_space->inUse = false;
+  }
+  MatchSpaceUse(const MatchSpaceUse&) = delete;
+  MatchSpaceUse& operator=(const MatchSpaceUse&) = delete;
+  MatchSpace& operator*() { return *m_space; }
+
+ private:
+  MatchSpace m_own;
+  MatchSpace* m_space;
 };
 
 // The longest run of letter tokens of a pattern that a match must find in
@@ -332,7 +371,9 @@ bool WildcardMatch(char* text, const char* pattern, char** end) {
       perLine = true;
       ++pattern;
     }
-    std::vector<Token> toks;
+    MatchSpaceUse use;
+    MatchSpace& space = *use;
+    std::vector<Token>& toks = space.toks;
     Tokenize(pattern, toks);
     char* textEnd = text + strlen(text);
     // A text without the letters every match needs fails at once (when the
@@ -341,7 +382,7 @@ bool WildcardMatch(char* text, const char* pattern, char** end) {
       std::string run = CheckedRun(toks);
       if (!run.empty() && !HoldsRun(text, textEnd, run)) return negate;
     }
-    Matcher m(toks);
+    Matcher m(toks, space.fixedLen, space.minFalse);
     bool result = false;
     const char* stop = text;
     // A per-line pattern that starts with a letter can match only lines

@@ -102,7 +102,7 @@ TEST(ChunkSource, AwkwardMessagesReadAlike) {
       {"header only", "A: 1\r\n\r\n", {}},
       {"stored end line", "A: 1\r\n\r\nbody\r\n.\r\n", {}},
       {"LF line ends", "A: 1\nB:\n folded\n\nbody\nmore", {}},
-      {"folds, colonless lines and NUL", std::string("A: 1\r\n\tfold\r\nno colon\r\nB: x\0y\r\n\r\nb", 41), {}},
+      {"folds, colonless lines and NUL", std::string("A: 1\r\n\tfold\r\nno colon\r\nB: x\0y\r\n\r\nb", 34), {}},
       {"line longer than a piece",
        "X-Long: " + std::string(3 * chunk_internal::kLinePieceMax + 7, 'L') + "\r\nSubject: after\r\n\r\nbody\r\n",
        {}},

@@ -17,6 +17,9 @@
 //       log-off variant) with the virus scan off ("Scan" = 0 under
 //       "/antivirus"), so that the rules' own cost is seen apart from the
 //       scan's.
+// With the scan on, every pass over the corpus starts with a fresh virus
+// engine: libclamav skips contents it has found clean before, and a
+// collection's messages are new to it.
 // Each case runs three times; the medians are the figures to quote. The
 // settings and the data root's file system are printed first.
 //
@@ -37,11 +40,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "appvalues.h"
 #include "benchsupport.h"
+#include "clamengine.h"
 #include "eventlog.h"
 #include "filter.h"
 #include "filterconfig.h"
@@ -233,20 +238,41 @@ void CheckCorpus(benchmark::State& state, Case which) {
   const bool noScan = which == Case::WholeMessageNoScan || which == Case::WholeMessageNoScanNoLog;
   if (which == Case::WholeMessageNoLog || which == Case::WholeMessageNoScanNoLog) CEventLog::SetLogging(0);
   if (noScan) SetScan(false);
-  Filter filter;  // reads the scanner's settings
+  const auto& all = world.messages();
+  // libclamav remembers the contents it found clean, so a second pass over
+  // the corpus would scan little: each pass gets a fresh engine, as every
+  // message of a real collection is new. The engine is loaded outside the
+  // timing, by a check of the first header-only file.
+  auto fresh = [&] {
+    std::unique_ptr<Filter> made;
+    if (!noScan) ClamEngine::Forget(DefaultSignatureFolder());
+    made = std::make_unique<Filter>();  // reads the scanner's settings
+    if (!noScan) {
+      MessageDescriptor d = MakeMessageDescriptor(all[0].headerPath.c_str());
+      NoDownloadSource source(all[0].size);
+      made->Check(d, all[0].size, source);
+    }
+    return made;
+  };
+  std::unique_ptr<Filter> filter = fresh();
   if (noScan) SetScan(true);
   size_t i = 0;
-  const auto& all = world.messages();
   for (auto _ : state) {
+    if (i > 0 && i % all.size() == 0 && !noScan) {
+      state.PauseTiming();
+      filter.reset();
+      filter = fresh();
+      state.ResumeTiming();
+    }
     const Stored& s = all[i++ % all.size()];
     if (which == Case::HeaderOnlyNoDownload) {
       MessageDescriptor d = MakeMessageDescriptor(s.headerPath.c_str());
       NoDownloadSource source(s.size);
-      benchmark::DoNotOptimize(filter.Check(d, s.size, source));
+      benchmark::DoNotOptimize(filter->Check(d, s.size, source));
     } else {
       MessageDescriptor d = MakeMessageDescriptor(s.wholePath.c_str());
       MessageFileSource source(s.wholePath);
-      benchmark::DoNotOptimize(filter.Check(d, s.size, source));
+      benchmark::DoNotOptimize(filter->Check(d, s.size, source));
     }
   }
   CEventLog::SetLogging(mask);

@@ -180,6 +180,11 @@ std::shared_ptr<const ClamEngine> ClamEngine::ForFolder(const std::string& folde
   return engine;
 }
 
+void ClamEngine::Forget(const std::string& folder) {
+  std::lock_guard<std::mutex> lock(gEnginesMutex);
+  Engines().erase(folder);
+}
+
 std::string ClamEngine::VersionText() {
   const char* v = cl_retver();
   return v ? v : "";

@@ -48,6 +48,11 @@ class ClamEngine {
   // for the folder, the same object afterwards. Null when the folder holds
   // no signatures the engine can load (error: libclamav's message).
   static std::shared_ptr<const ClamEngine> ForFolder(const std::string& folder, std::string& error);
+  // The next ForFolder of the folder loads it afresh: a new engine, whose
+  // cache of contents found clean is empty. Engines in use live on with
+  // their holders. For benchmarks that must not find a message's parts
+  // remembered from an earlier pass.
+  static void Forget(const std::string& folder);
   // libclamav's version text ("1.4.6").
   static std::string VersionText();
   // Major in the high 16 bits, minor in the low 16 bits.

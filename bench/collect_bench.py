@@ -7,8 +7,8 @@ Python's poplib directly and through "hmpro -headless".
                                    [--virus-engine 0|1|2] [--no-scan]
 
 Each run collects the whole mailbox directly, then through the proxy as a
-first collection (its state and spool files removed before) and as a
-second one; the runs alternate the sides, and the medians are printed with
+first collection (its state and spool files moved aside before, and a
+fresh hmpro started for it) and as a second one; the runs alternate the sides, and the medians are printed with
 their ratios. With --relay-ms the same is done once more through a relay
 of our own (tests/fixtures/delay_relay.py) that delays each direction by
 that many milliseconds: the direct client and the proxy both reach Dovecot
@@ -16,7 +16,7 @@ through it (the client reaches the proxy on loopback), as a server far
 away. It prints which file system the proxy's data root is on, which
 "Logging" the proxy runs with (the shipped default.dat's unless --logging
 says otherwise), and its peak memory (VmHWM of /proc/<pid>/status) idle
-and after the collections.
+and after the collections of the first run's process.
 
 The mailbox mixes the corpus's ham and spam folders in turn
 (scripts/fetch-corpus.sh; a mailbox larger than the corpus repeats it),
@@ -210,21 +210,35 @@ def main():
         if args.no_scan:
             subprocess.run([twreg, "set", "user", "hmpro", "/antivirus", "Scan", "0"], env=env, check=True,
                            stdout=subprocess.DEVNULL)
-        proxy = subprocess.Popen([hmpro, "-headless"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        procs.append(proxy)
-        if not wait_greeting(pport):
-            sys.exit("hmpro did not start")
-        # The idle figure once the start-up work has ended (the virus engine
-        # is loaded on a thread of its own while the listener already answers).
-        time.sleep(1)
-        idle_kb = vm_hwm_kb(proxy.pid)
+        def start_proxy():
+            """A fresh hmpro for each first collection: libclamav remembers
+            the contents it has found clean, so a process that has collected
+            the mailbox before would scan little of it again; a user's new
+            mail is new to it. Returns the process and its idle VmHWM, taken
+            once the start-up work has ended (the virus engine is loaded on
+            a thread of its own while the listener already answers)."""
+            proc = subprocess.Popen([hmpro, "-headless"], env=env, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+            procs.append(proc)
+            if not wait_greeting(pport):
+                sys.exit("hmpro did not start")
+            time.sleep(1)
+            return proc, vm_hwm_kb(proc.pid)
+
+        def stop_proxy(proc):
+            proc.send_signal(signal.SIGTERM)
+            try:
+                proc.wait(15)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+            procs.remove(proc)
 
         print("mailbox: %d messages (%s)" % (len(texts), source))
         print("proxy: \"Logging\" %s%s, data root on %s" %
               (logging, " (shipped)" if args.logging is None else "", file_system(data_root)))
         print("virus scan: %s" % ("off" if args.no_scan else "engine mode %d" % args.virus_engine))
 
-        peaks = {}  # VmHWM after the first first collection of each case
+        memory = {}  # the first run's proxy of each case: idle, after its first and its second collection
 
         def compare(label, server_port, runs):
             user = "alice@127.0.0.1:%d" % server_port
@@ -235,11 +249,14 @@ def main():
                 direct.append(seconds)
                 expected = (n, size)
                 forget_collections(data_root, os.path.join(tmp, "spent"))
+                proxy, idle_kb = start_proxy()
                 pn, psize, seconds = collect(pport, user)
                 first.append(seconds)
-                peaks.setdefault(label, vm_hwm_kb(proxy.pid))
+                after_first = vm_hwm_kb(proxy.pid)
                 qn, qsize, seconds = collect(pport, user)
                 second.append(seconds)
+                memory.setdefault(label, (idle_kb, after_first, vm_hwm_kb(proxy.pid)))
+                stop_proxy(proxy)
                 if (pn, psize) != expected or (qn, qsize) != expected:
                     sys.exit("the proxy gave %d / %d messages, %d / %d bytes; the server %d messages, %d bytes" %
                              (pn, qn, psize, qsize, n, size))
@@ -254,17 +271,16 @@ def main():
         collect(dport, "alice")
         runs = max(args.runs, 1)
         compare("loopback", dport, runs)
-        first_kb = vm_hwm_kb(proxy.pid)
         if args.relay_ms > 0:
             relay, rport = start_delay_relay(dport, args.relay_ms)
             procs.append(relay)
             if not wait_greeting(rport):
                 sys.exit("the relay did not start")
             compare("relay, %d ms each way" % args.relay_ms, rport, runs)
-        print("proxy peak memory (VmHWM): idle %d kB; after the first loopback first collection %d kB (+%d kB); "
-              "after the loopback collections %d kB (+%d kB); at the end %d kB" %
-              (idle_kb, peaks["loopback"], peaks["loopback"] - idle_kb, first_kb, first_kb - idle_kb,
-               vm_hwm_kb(proxy.pid)))
+        idle_kb, after_first, after_second = memory["loopback"]
+        print("proxy peak memory (VmHWM, the first loopback run's process): idle %d kB; after its first collection "
+              "%d kB (+%d kB); after its second collection %d kB (+%d kB)" %
+              (idle_kb, after_first, after_first - idle_kb, after_second, after_second - idle_kb))
     finally:
         for p in reversed(procs):
             p.send_signal(signal.SIGTERM)

@@ -171,7 +171,20 @@ void ScanMessages(benchmark::State& state, int mode) {
     return;
   }
   SetEngine(mode);
-  VirusScanner scanner;
+  // libclamav remembers the contents it found clean, so in mode 0 every
+  // pass over the corpus gets a fresh engine, loaded outside the timing by
+  // a scan of the single-part message: a collection's messages are new.
+  MessageDescriptor warm;
+  warm.envelopeSender = kEnvelopeSender;
+  warm.envelopeRecipient = kEnvelopeRecipient;
+  warm.spoolPath = world.cleanSpool().c_str();
+  auto fresh = [&] {
+    if (mode == kEngineSavi) ClamEngine::Forget(DefaultSignatureFolder());
+    auto made = std::make_unique<VirusScanner>();
+    if (mode == kEngineSavi && !world.cleanSpool().empty()) made->ScanMessage(warm);
+    return made;
+  };
+  std::unique_ptr<VirusScanner> scanner = fresh();
   size_t i = 0, changed = 0;
   std::vector<MessageDescriptor> descriptors;
   for (const std::string& s : world.spools()) {
@@ -182,16 +195,24 @@ void ScanMessages(benchmark::State& state, int mode) {
     descriptors.push_back(d);
   }
   for (auto _ : state) {
-    if (scanner.ScanMessage(descriptors[i % descriptors.size()]) == 0) ++changed;
+    if (i > 0 && i % descriptors.size() == 0 && mode == kEngineSavi) {
+      state.PauseTiming();
+      scanner->TerminateSavi();
+      scanner = fresh();
+      state.ResumeTiming();
+    }
+    if (scanner->ScanMessage(descriptors[i % descriptors.size()]) == 0) ++changed;
     ++i;
   }
-  scanner.TerminateSavi();
+  scanner->TerminateSavi();
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
   state.counters["messages"] = static_cast<double>(descriptors.size());
   state.counters["changed"] = static_cast<double>(changed);
 }
 
-// The common case: a clean single-part message, in engine mode 0.
+// The common case: a clean single-part message, in engine mode 0. The same
+// message again and again: after the first scan libclamav knows it clean,
+// so this is the floor of a scan, not what a new message costs.
 void BM_ScanCleanMessage(benchmark::State& state) {
   World& world = World::Get();
   if (world.cleanSpool().empty()) {

@@ -166,15 +166,10 @@ TEST(ChunkSource, CorpusMessagesReadAlike) {
   HM_REQUIRE(fs::exists(corpus + "/file_list.json"), "corpus not installed: scripts/fetch-corpus.sh");
   const std::vector<std::string> files = hmtest::CorpusFiles();
   ASSERT_GE(files.size(), 6000u);
-  int failures = 0;
-  for (size_t i = 0; i < files.size() && failures < 5; i += hmtest::CorpusStride()) {
-    std::string why = Difference(tw::ToStoredForm(hmtest::ReadFile(files[i])));
-    if (!why.empty()) {
-      ++failures;
-      ADD_FAILURE() << files[i] << ": " << why;
-    }
-  }
-  EXPECT_EQ(failures, 0);
+  for (const std::string& d : hmtest::CorpusDifferences(files, 5, [&](const std::string& path) {
+         return Difference(tw::ToStoredForm(hmtest::ReadFile(path)));
+       }))
+    ADD_FAILURE() << d;
 }
 
 }  // namespace

@@ -131,25 +131,20 @@ TEST(HeaderFields, CorpusHeadersMatchTheMap) {
   HM_REQUIRE(fs::exists(corpus + "/file_list.json"), "corpus not installed: scripts/fetch-corpus.sh");
   const std::vector<std::string> files = hmtest::CorpusFiles();
   ASSERT_GE(files.size(), 6000u);
-  int failures = 0;
-  for (size_t i = 0; i < files.size() && failures < 5; i += hmtest::CorpusStride()) {
-    std::string text = hmtest::ReadFile(files[i]);
-    HeaderFields fields;
-    Reference ref;
-    std::vector<std::string> asked = {"CONTENT-TYPE", "FROM", "SUBJECT", "NONE"};
-    for (auto& [name, value] : FieldsOf(text.substr(0, text.find("\n\n")))) {
-      ref[name] = value;
-      asked.push_back(name);
-      fields.Add(std::move(name), std::move(value));
-    }
-    fields.Settle();
-    std::string why = Difference(fields, ref, asked);
-    if (!why.empty()) {
-      ++failures;
-      ADD_FAILURE() << files[i] << ": " << why;
-    }
-  }
-  EXPECT_EQ(failures, 0);
+  for (const std::string& d : hmtest::CorpusDifferences(files, 5, [&](const std::string& path) {
+         std::string text = hmtest::ReadFile(path);
+         HeaderFields fields;
+         Reference ref;
+         std::vector<std::string> asked = {"CONTENT-TYPE", "FROM", "SUBJECT", "NONE"};
+         for (auto& [name, value] : FieldsOf(text.substr(0, text.find("\n\n")))) {
+           ref[name] = value;
+           asked.push_back(name);
+           fields.Add(std::move(name), std::move(value));
+         }
+         fields.Settle();
+         return Difference(fields, ref, asked);
+       }))
+    ADD_FAILURE() << d;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -49,6 +50,19 @@ inline size_t CorpusStride() {
 #endif
 #endif
   return 1;
+}
+
+// A comparison over the corpus: why(path) for every CorpusStride()-th of
+// files, "" when the two sides agree. Returns the disagreements as
+// "<path>: <why>", at most maxFailures of them (the walk stops there).
+inline std::vector<std::string> CorpusDifferences(const std::vector<std::string>& files, size_t maxFailures,
+                                                  const std::function<std::string(const std::string&)>& why) {
+  std::vector<std::string> found;
+  for (size_t i = 0; i < files.size() && found.size() < maxFailures; i += CorpusStride()) {
+    std::string reason = why(files[i]);
+    if (!reason.empty()) found.push_back(files[i] + ": " + reason);
+  }
+  return found;
 }
 
 // A corpus file as a POP3 server holds it: CR LF line ends, no mbox

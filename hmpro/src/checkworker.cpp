@@ -1,6 +1,8 @@
-// CheckWorker: one check at a time on a thread of its own, handed over and
-// taken back under one mutex.
+// CheckWorker: the session's checks run in order on a thread of their own,
+// handed over and taken back under one mutex.
 #include "checkworker.h"
+
+#include <algorithm>
 
 #include "eventlog.h"
 #include "message.h"
@@ -13,72 +15,147 @@ CheckWorker::~CheckWorker() {
   if (!m_thread.joinable()) return;
   {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_state == State::Idle || m_state == State::Done; });
-    m_state = State::Stopping;
+    m_jobs.erase(std::remove_if(m_jobs.begin(), m_jobs.end(),
+                                [](const std::unique_ptr<Job>& job) { return job->state == State::Queued; }),
+                 m_jobs.end());
+    m_changed.wait(lock, [this] {
+      return std::none_of(m_jobs.begin(), m_jobs.end(),
+                          [](const std::unique_ptr<Job>& job) { return job->state == State::Running; });
+    });
+    m_stopping = true;
   }
   m_changed.notify_all();
   m_thread.join();
 }
 
-bool CheckWorker::Start(const std::string& spoolPath, int size, int sourceSize) {
-  if (!m_thread.joinable()) {
-    try {
-      m_thread = std::thread([this] { Loop(); });
-    } catch (...) {
-      return false;
-    }
+bool CheckWorker::EnsureThread() {
+  if (m_thread.joinable()) return true;
+  try {
+    m_thread = std::thread([this] { Loop(); });
+  } catch (...) {
+    return false;
   }
+  return true;
+}
+
+bool CheckWorker::Start(const std::string& spoolPath, int size, int sourceSize) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_spoolPath = spoolPath;
-    m_size = size;
-    m_sourceSize = sourceSize;
-    m_keep = true;
-    m_state = State::Queued;
+    if (m_queuedAhead && m_jobs.size() == 1 && m_jobs.front()->spoolPath == spoolPath) {
+      m_queuedAhead = false;  // handed over before: it is this one
+      return true;
+    }
+  }
+  // Not the one queued ahead (the session never queues another): that
+  // one is taken back, or ends first when it has begun.
+  Settle();
+  if (!EnsureThread()) return false;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto job = std::make_unique<Job>();
+    job->spoolPath = spoolPath;
+    job->size = size;
+    job->sourceSize = sourceSize;
+    m_jobs.push_back(std::move(job));
   }
   m_changed.notify_all();
   return true;
 }
 
-bool CheckWorker::Done() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_state == State::Done;
+bool CheckWorker::Queue(const std::string& spoolPath, int size, int sourceSize) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_queuedAhead || m_jobs.size() != 1 || !m_thread.joinable()) return false;
+    auto job = std::make_unique<Job>();
+    job->spoolPath = spoolPath;
+    job->size = size;
+    job->sourceSize = sourceSize;
+    m_jobs.push_back(std::move(job));
+    m_queuedAhead = true;
+  }
+  m_changed.notify_all();
+  return true;
 }
 
-bool CheckWorker::Wait() {
+bool CheckWorker::HasQueued() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_queuedAhead;
+}
+
+bool CheckWorker::QueuedHasBegun() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (!m_queuedAhead || m_jobs.empty()) return false;
+  if (m_jobs.back()->state != State::Queued) return true;
+  m_jobs.pop_back();
+  m_queuedAhead = false;
+  return false;
+}
+
+bool CheckWorker::Done() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_jobs.empty() || m_jobs.front()->state == State::Done;
+}
+
+bool CheckWorker::Wait(EventLogLines& lines) {
   std::unique_lock<std::mutex> lock(m_mutex);
-  m_changed.wait(lock, [this] { return m_state == State::Done || m_state == State::Idle; });
-  m_state = State::Idle;
-  return m_keep;
+  m_changed.wait(lock, [this] { return m_jobs.empty() || m_jobs.front()->state == State::Done; });
+  if (m_jobs.empty()) return true;
+  std::unique_ptr<Job> job = std::move(m_jobs.front());
+  m_jobs.pop_front();
+  lines = std::move(job->lines);
+  return job->keep;
+}
+
+void CheckWorker::Settle() {
+  std::deque<std::unique_ptr<Job>> ended;
+  {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_queuedAhead && !m_jobs.empty() && m_jobs.back()->state == State::Queued) m_jobs.pop_back();
+    m_queuedAhead = false;
+    m_changed.wait(lock, [this] {
+      return std::all_of(m_jobs.begin(), m_jobs.end(),
+                         [](const std::unique_ptr<Job>& job) { return job->state == State::Done; });
+    });
+    ended.swap(m_jobs);
+  }
+  for (auto& job : ended) WriteEventLogLines(job->lines);
+}
+
+CheckWorker::Job* CheckWorker::NextQueued() {
+  for (auto& job : m_jobs)
+    if (job->state == State::Queued) return job.get();
+  return nullptr;
 }
 
 void CheckWorker::Loop() {
-  CEventLogThreadAs lines(m_logThreadId);
+  CEventLogThreadAs threadAs(m_logThreadId);
   for (;;) {
-    std::string path;
-    int size = 0, sourceSize = 0;
+    Job* job = nullptr;
     {
       std::unique_lock<std::mutex> lock(m_mutex);
-      m_changed.wait(lock, [this] { return m_state == State::Queued || m_state == State::Stopping; });
-      if (m_state == State::Stopping) return;
-      m_state = State::Running;
-      path = m_spoolPath;
-      size = m_size;
-      sourceSize = m_sourceSize;
+      m_changed.wait(lock, [this] { return m_stopping || NextQueued(); });
+      if (m_stopping) return;
+      job = NextQueued();
+      job->state = State::Running;
     }
+    // Only this thread touches a running job; the others wait for it to
+    // be done before they take it.
     bool keep = true;
-    try {
-      MessageDescriptor descriptor = MakeMessageDescriptor(path.c_str());
-      WholeMessageSource source(sourceSize);
-      keep = m_judge.Check(descriptor, size, source);
-    } catch (...) {
-      DebugX("checkworker", __LINE__);
-      keep = true;
+    {
+      CEventLogCapture capture(job->lines);
+      try {
+        MessageDescriptor descriptor = MakeMessageDescriptor(job->spoolPath.c_str());
+        WholeMessageSource source(job->sourceSize);
+        keep = m_judge.Check(descriptor, job->size, source);
+      } catch (...) {
+        DebugX("checkworker", __LINE__);
+        keep = true;
+      }
     }
     {
       std::lock_guard<std::mutex> lock(m_mutex);
-      m_keep = keep;
-      m_state = State::Done;
+      job->keep = keep;
+      job->state = State::Done;
     }
     m_changed.notify_all();
   }

@@ -1,15 +1,21 @@
 // CheckWorker: the thread that checks a session's whole-fetched messages
 // while the session goes on reading the server's next answers. It runs
-// one check at a time, the one the session hands it, and the session
-// waits for its verdict before it acts on the message (or checks anything
-// itself): the judge is used by one thread at a time, in message order.
+// the checks one at a time, in the order the session hands them over; the
+// session waits for each verdict, in turn, before it acts on the message
+// (or checks anything itself): the judge is used by one thread at a time,
+// in message order. The session may hand over the next message's check
+// before it has taken the verdict of the one under way, so the worker goes
+// on to it at once rather than waiting for the session's turn.
 #pragma once
 
 #include <condition_variable>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "eventlogcapture.h"
 #include "messagesource.h"
 
 class MessageJudge;
@@ -33,34 +39,60 @@ class CheckWorker {
   // judge outlives the worker; the check's log lines carry logThreadId
   // (the session's thread), as they would had the session checked.
   CheckWorker(MessageJudge& judge, unsigned long logThreadId);
-  // Waits for the check under way, then ends the thread.
+  // Drops the checks not begun, waits for the one under way, then ends
+  // the thread.
   ~CheckWorker();
   CheckWorker(const CheckWorker&) = delete;
   CheckWorker& operator=(const CheckWorker&) = delete;
 
-  // Starts the check of the spool file at spoolPath (size: what the judge
-  // weighs); no other check may be under way. The thread starts with the
-  // first check. False when the thread cannot be made: the caller checks
-  // the message itself.
+  // The check of the spool file at spoolPath (size: what the judge weighs)
+  // is the one whose verdict the session waits for next: handed over
+  // now, or taken as it was handed over by Queue. Every earlier verdict
+  // has been taken. The thread starts with the first check. False when
+  // the thread cannot be made: the caller checks the message itself.
   bool Start(const std::string& spoolPath, int size, int sourceSize);
-  // The check started last has its verdict.
+  // Hands over the check that comes after the one under way, to begin as
+  // soon as that one ends. At most one waits so; false when one does
+  // already, or none is under way.
+  bool Queue(const std::string& spoolPath, int size, int sourceSize);
+  // True when a check was queued and not yet taken by Start.
+  bool HasQueued();
+  // The queued check is taken back unless it has begun (or ended): true
+  // when it has, and so must be taken by Start like any other.
+  bool QueuedHasBegun();
+  // The check whose verdict comes next has its verdict.
   bool Done();
-  // Waits for the check started last; its verdict (true keeps the
-  // message; a check that threw keeps it too).
-  bool Wait();
+  // Waits for the check whose verdict comes next; its verdict (true keeps
+  // the message; a check that threw keeps it too). Its log lines, kept
+  // while it ran, are moved into `lines` for the session to write in turn.
+  bool Wait(EventLogLines& lines);
+  // Takes back the check not begun, and waits for the others; their
+  // verdicts are dropped, their lines written (WriteEventLogLines).
+  void Settle();
 
  private:
-  enum class State { Idle, Queued, Running, Done, Stopping };
+  enum class State { Queued, Running, Done };
+  struct Job {
+    std::string spoolPath;
+    int size = 0;
+    int sourceSize = 0;
+    State state = State::Queued;
+    bool keep = true;
+    EventLogLines lines;
+  };
+  bool EnsureThread();
   void Loop();
+  // The check to run next: the first one still queued (under the mutex).
+  Job* NextQueued();
 
   MessageJudge& m_judge;
   const unsigned long m_logThreadId;
   std::mutex m_mutex;
   std::condition_variable m_changed;
-  State m_state = State::Idle;
-  std::string m_spoolPath;
-  int m_size = 0;
-  int m_sourceSize = 0;
-  bool m_keep = true;
+  // In the session's order: the check whose verdict comes next first, and
+  // behind it at most one queued ahead (m_queuedAhead).
+  std::deque<std::unique_ptr<Job>> m_jobs;
+  bool m_queuedAhead = false;
+  bool m_stopping = false;
   std::thread m_thread;
 };

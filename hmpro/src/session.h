@@ -264,12 +264,17 @@ class Session : public CWorkerThread, private MessageSource {
   // bound) until the check under way is done; their lines wait in
   // m_aheadLogs.
   void ReadAhead();
+  // Hands the check of the next new message to the check worker, to
+  // begin as soon as the one under way ends, when that message is
+  // spooled whole already.
+  void QueueNextCheck();
   // Writes the lines kept by ReadAhead, in their order: all of them, or
   // those up to and including the answer for serverNumber (when kept).
   void WriteAheadLogs();
   void WriteAheadLogsThrough(int serverNumber);
-  // The analysis ends in the middle: the check under way finishes first
-  // (its verdict is dropped), and the kept lines are written.
+  // The analysis ends in the middle: a check handed over ahead and not
+  // begun is taken back, those under way finish first (their verdicts
+  // are dropped), and the kept lines are written.
   void EndCheckAhead();
   // Reads the per-session settings (key "hmpro", path "/").
   void ReadSettings();
@@ -383,8 +388,9 @@ class Session : public CWorkerThread, private MessageSource {
   std::unordered_map<int, FetchedAnswer> m_fetched;
   uint64_t m_fetchedBytes = 0;
   // Checks of whole-fetched messages (SessionOptions::checkAhead): made
-  // at the first, one check at a time. While one runs, the session reads
-  // the next answers (m_readingAhead) and keeps its lines for their turn.
+  // at the first, one check at a time, the next one perhaps handed over
+  // ahead. While one runs, the session reads the next answers
+  // (m_readingAhead) and keeps its lines for their turn.
   std::unique_ptr<CheckWorker> m_checker;
   bool m_readingAhead = false;
   std::deque<AheadLog> m_aheadLogs;

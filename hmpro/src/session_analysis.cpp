@@ -306,7 +306,9 @@ void Session::SpoolNewMessages() {
     } else {
       ++i;
     }
-    if (CollectionTimeUp()) {
+    // A check handed over ahead that has begun is the message under way:
+    // it is processed before the time-out.
+    if (CollectionTimeUp() && !(m_checker && m_checker->QueuedHasBegun())) {
       EndPipeline();
       return CollectionTimeout(i);
     }
@@ -409,6 +411,9 @@ void Session::ReceiveInFlight() {
 }
 
 void Session::EndPipeline() {
+  // A check handed over ahead and not begun is taken back (its spool file
+  // goes below).
+  if (m_checker) m_checker->Settle();
   ReceiveInFlight();
   for (auto& [number, answer] : m_fetched)
     if (answer.outcome == FetchedAnswer::Outcome::Spooled) {
@@ -423,7 +428,29 @@ bool Session::CheckAhead(const std::string& spoolPath, int size, int sourceSize)
   if (!m_checker) m_checker = std::make_unique<CheckWorker>(*m_options.judge, tw::CurrentThreadId());
   if (!m_checker->Start(spoolPath, size, sourceSize)) return FilterMessage(spoolPath, size);
   ReadAhead();
-  return m_checker->Wait();
+  EventLogLines lines;
+  const bool keep = m_checker->Wait(lines);
+  WriteEventLogLines(lines);
+  return keep;
+}
+
+void Session::QueueNextCheck() {
+  // Not once the collection time is up: then the check under way is the
+  // last to begin before the session's own look at the time.
+  if (!m_checker || m_checker->HasQueued() || CollectionTimeUp()) return;
+  for (const AheadLog& kept : m_aheadLogs)
+    if (kept.lines.error) return;
+  size_t next = m_currentIndex + 1;
+  while (next < m_entries.size() && m_entries[next]->store != MessageStore::ServerOnly) ++next;
+  if (next >= m_entries.size()) return;
+  const Message& entry = *m_entries[next];
+  if (entry.size >= kListSizeMax) return;
+  auto it = m_fetched.find(entry.serverNumber);
+  // Only a message fetched whole and spooled: its check is the one
+  // SpoolAndFilter hands over in its turn, with the same sizes.
+  if (it == m_fetched.end() || it->second.outcome != FetchedAnswer::Outcome::Spooled || it->second.top) return;
+  const int judgedSize = static_cast<int>(std::min<size_t>(it->second.received, INT_MAX));
+  m_checker->Queue(it->second.path, judgedSize, entry.Size());
 }
 
 void Session::ReadAhead() {
@@ -432,6 +459,7 @@ void Session::ReadAhead() {
     ~Reading() { flag = false; }
   } reading{m_readingAhead};
   m_readingAhead = true;
+  QueueNextCheck();
   while (!m_checker->Done()) {
     // Reading ahead stops at an error line: it waits only for the checks
     // of the messages before its own.
@@ -445,6 +473,7 @@ void Session::ReadAhead() {
     if (m_aheadLogs.back().lines.empty()) m_aheadLogs.pop_back();
     if (m_inFlight.empty() || m_fetched.size() >= kReadAheadAnswers) return;
     ReadOldestAnswer();
+    QueueNextCheck();
   }
 }
 
@@ -464,7 +493,7 @@ void Session::WriteAheadLogsThrough(int serverNumber) {
 void Session::EndCheckAhead() {
   try {
     m_readingAhead = false;
-    if (m_checker) m_checker->Wait();
+    if (m_checker) m_checker->Settle();
     WriteAheadLogs();
   } catch (...) {
     DebugX("session", __LINE__);

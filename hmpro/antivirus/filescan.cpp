@@ -222,6 +222,15 @@ bool VirusScanner::ScanFileCompatibility(std::string& path, FILE* output, const 
 }
 
 bool VirusScanner::ScanWorkfile(Workfile& workfile, FILE* output, const MessageDescriptor& descriptor) {
+  if (m_pass == ScanPass::Prescan) {
+    // The engine looks at the bytes; what it finds is the message scan's
+    // to report.
+    if (workfile.IsInMemory() && !workfile.bytes().empty() && m_savi && m_savi->SweepsMemory()) {
+      std::unique_ptr<EnumSweepResults> results;
+      m_savi->SweepMemory(workfile.bytes(), workfile.path(), kIidSweepResults, results);
+    }
+    return false;
+  }
   // No bytes: the engine is handed the empty file, as it always was.
   if (workfile.IsInMemory() && workfile.bytes().empty()) workfile.MoveToDisk();
   if (!workfile.IsInMemory()) return ScanFile(workfile.path(), output, descriptor);

@@ -248,6 +248,35 @@ int VirusScanner::ScanMessage(const MessageDescriptor& descriptor, std::string_v
   return m_unchanged ? 1 : 0;
 }
 
+void VirusScanner::Prescan(const MessageDescriptor& descriptor, std::string_view message) {
+  if (!m_scan || m_engineMode != kEngineSavi || m_leaveWorkfile || message.empty() || message.size() > kPrescanLimit)
+    return;
+  if (!m_savi && !InitSavi()) return;
+  if (!m_savi || !m_savi->SweepsMemory()) return;
+  // The options the message scan sets: what the engine remembers as
+  // clean was looked at as closely as the message scan would look.
+  ConfigureSavi();
+  struct PassScope {
+    ScanPass& pass;
+    ~PassScope() { pass = ScanPass::Message; }
+  } scope{m_pass};
+  m_pass = ScanPass::Prescan;
+  m_lineEndLength = kScanLineEndLength;
+  m_unchanged = true;
+  m_subject.clear();
+  m_from.clear();
+  // The walk writes its copy as the message scan does; nothing reported
+  // goes into it, so it stays within the message's size, in memory (a
+  // copy with no path could not go to a file), and is dropped.
+  CleanedCopy copy("");
+  if (!copy.stream()) return;
+  m_memoryWorkfiles = MemoryWorkfiles::Yes;
+  ScanLineReader in(message, m_lineEndLength);
+  WalkPart(descriptor, m_mimeTypes, in, copy.stream(), DelimiterStack(), 0);
+  m_memoryWorkfiles = MemoryWorkfiles::No;
+  copy.Discard();
+}
+
 bool VirusScanner::ReplaceMessage(const MessageDescriptor& descriptor) {
   CEventLog log;
   std::string spoolPath = descriptor.spoolPath ? descriptor.spoolPath : "";
@@ -479,7 +508,7 @@ bool VirusScanner::CopyThroughPart(const MessageDescriptor& descriptor, ScanLine
     // Only a line that may begin a block is handed to the extractors:
     // most lines are written as they are, without a copy.
     const std::string_view unstuffed = Unstuffed(line);
-    if (MayBeginBlock(unstuffed)) {
+    if (m_pass == ScanPass::Message && MayBeginBlock(unstuffed)) {
       std::string text(unstuffed);
       if (ExtractUuencoded(text, in, out, descriptor, delimiters)) continue;
       if (ExtractBinHex(text, in, out, descriptor, delimiters)) continue;
@@ -526,7 +555,10 @@ bool VirusScanner::ScanAttachmentPart(const MessageDescriptor& descriptor, ScanL
       outerEnd = true;
       break;
     }
-    if (decoder.encoding() == PartDecoder::Encoding::Unchanged && MayBeginBlock(text)) {
+    // Blocks are the message scan's: they make files of their own. A
+    // prescan leaves their lines in the part.
+    if (m_pass == ScanPass::Message && decoder.encoding() == PartDecoder::Encoding::Unchanged &&
+        MayBeginBlock(text)) {
       std::string first(text);
       if (BeginsBlock(first)) {
         // Blocks inside the text are scanned on their own, and again in
@@ -557,8 +589,9 @@ bool VirusScanner::ScanAttachmentPart(const MessageDescriptor& descriptor, ScanL
   if (!reported) {
     reported = ReportedInPlace(out, keptHeader, [&] {
       // A TNEF stream is walked in its file; anything else is no TNEF
-      // (what the file holds begins with what was written to it).
-      if (!TnefReader::BeginsTnef(workfile.head())) {
+      // (what the file holds begins with what was written to it). A
+      // prescan makes no file.
+      if (m_pass == ScanPass::Prescan || !TnefReader::BeginsTnef(workfile.head())) {
         m_tnefComponentCount = 0;
         return false;
       }
@@ -577,6 +610,8 @@ bool VirusScanner::ScanAttachmentPart(const MessageDescriptor& descriptor, ScanL
 
 Workfile VirusScanner::OpenPartWorkfile(const std::string& name) const {
   std::string path;
+  // A prescan's workfiles stay in memory; the name only names them.
+  if (m_pass == ScanPass::Prescan) return Workfile::InMemoryOnly(WorkfileFolder() + "/" + SafeWorkfileName(name));
   if (m_memoryWorkfiles == MemoryWorkfiles::Unknown)
     m_memoryWorkfiles = MemoryWorkfilesPossible() ? MemoryWorkfiles::Yes : MemoryWorkfiles::No;
   if (m_memoryWorkfiles == MemoryWorkfiles::Yes && FreeWorkfileName(name, path)) return Workfile::InMemory(path);

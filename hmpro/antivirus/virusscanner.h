@@ -71,6 +71,13 @@ struct ScannerEnvironment {
 // Whether a ReportInfection call reports a finding or ends a TNEF block.
 enum class ReportCall { Finding, TnefSummary };
 
+// What a walk of a message is for: the message scan, or a prescan that
+// only has the engine look at the attachments (Prescan).
+enum class ScanPass { Message, Prescan };
+
+// The largest message a prescan walks: its cleaned copy stays in memory.
+inline constexpr size_t kPrescanLimit = 4 << 20;
+
 class VirusScanner {
  public:
   VirusScanner();
@@ -103,6 +110,17 @@ class VirusScanner {
   // memory under a shared lock (the filter's view of the message); the
   // file is then not opened again. Empty: the file is read.
   int ScanMessage(const MessageDescriptor& descriptor, std::string_view held = {});
+  // The prescan of a message about to be checked, held in memory
+  // (message: its stored form, at most kPrescanLimit bytes): its
+  // attachments are walked and decoded as ScanMessage would, and handed
+  // to the in-process engine, which remembers the contents it finds
+  // clean; the message's own scan later finds them known and goes
+  // quicker. Nothing else: no file is made or removed, nothing reported,
+  // no lock taken, and whatever the engine finds is left to the message
+  // scan. Only with the in-process engine scanning memory (engine 0, not
+  // "LeaveWorkfile"); otherwise it does nothing. Lines logged meanwhile
+  // are the caller's to drop.
+  void Prescan(const MessageDescriptor& descriptor, std::string_view message);
   // Puts the cleaned copy in place of the spool file (after ScanMessage
   // answered 0 and the caller closed its handles on the spool file). False
   // when the spool file is left as it was.
@@ -303,4 +321,6 @@ class VirusScanner {
   mutable MemoryWorkfiles m_memoryWorkfiles = MemoryWorkfiles::No;
   // The workfile in memory under scan (ScanWorkfile), else null.
   Workfile* m_memoryScan = nullptr;
+  // The walk under way is the message scan's or a prescan's.
+  ScanPass m_pass = ScanPass::Message;
 };

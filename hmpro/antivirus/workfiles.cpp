@@ -113,6 +113,12 @@ Workfile Workfile::InMemory(std::string path) {
   return w;
 }
 
+Workfile Workfile::InMemoryOnly(std::string path) {
+  Workfile w = InMemory(std::move(path));
+  w.m_memoryOnly = true;
+  return w;
+}
+
 void Workfile::Write(std::string_view bytes) {
   if (bytes.empty()) return;
   if (m_head.size() < kWorkfileHeadBytes) m_head.append(bytes.substr(0, kWorkfileHeadBytes - m_head.size()));
@@ -134,6 +140,11 @@ void Workfile::Close() {
 bool Workfile::MoveToDisk() {
   if (!m_memory) return Usable();
   m_memory = false;
+  if (m_memoryOnly) {
+    std::string().swap(m_bytes);
+    m_failed = true;
+    return false;
+  }
   StdioFile file = OpenUniqueWorkfile(m_path);
   if (!file) {
     std::string().swap(m_bytes);

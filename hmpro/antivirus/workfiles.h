@@ -72,6 +72,9 @@ class Workfile {
   static Workfile OnDisk(StdioFile file, std::string path);
   // Bytes in memory, named path.
   static Workfile InMemory(std::string path);
+  // Bytes in memory that never go to disk: one that outgrows
+  // kWorkfileMemoryLimit, or is asked to move, becomes unusable instead.
+  static Workfile InMemoryOnly(std::string path);
 
   bool Usable() const { return !m_failed; }
   bool IsInMemory() const { return m_memory; }
@@ -97,6 +100,7 @@ class Workfile {
   std::string m_bytes;
   std::string m_head;
   bool m_memory = false;
+  bool m_memoryOnly = false;
   bool m_ended = false;   // Close was called
   bool m_failed = false;  // no file could be made
 };

@@ -69,7 +69,7 @@ inline constexpr uint64_t kPipelineBytes = 1024 * 1024;
 // requests stay in flight, so the server keeps sending into the socket
 // rather than waiting for a request made after each read. They count
 // against the pipeline bounds above.
-inline constexpr size_t kReadAheadAnswers = 2;
+inline constexpr size_t kReadAheadAnswers = 6;
 // A LIST size above this is beyond what an entry holds (its size is an
 // int): the message is taken as too large to filter and stays on the
 // server unspooled; the client is shown this size.
@@ -129,6 +129,10 @@ class MessageJudge {
   // at once (RETR) rather than its header first (TOP n 0). Noted at rule
   // load; false keeps the header-first fetch.
   virtual bool WantsWholeMessage(int /*listedSize*/) { return false; }
+  // The message spooled whole at spoolPath will be checked soon, after the
+  // check that may be running now on another thread. A judge may prepare
+  // for it on a thread of its own; nothing of that may be seen but time.
+  virtual void CheckComing(const std::string& /*spoolPath*/) {}
   // Ends the collection report of the checks; gives the path of the
   // report file when a check wrote an entry into it, else "".
   virtual std::string CloseReport() { return {}; }

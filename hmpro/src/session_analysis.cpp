@@ -400,6 +400,9 @@ void Session::ReadOldestAnswer() {
   }
   FetchedAnswer answer = ReceiveFetch(request);
   answer.bytes = request.bytes;
+  // Read while a check runs: the judge may get ready for this one.
+  if (m_readingAhead && m_options.judge && answer.outcome == FetchedAnswer::Outcome::Spooled && !answer.top)
+    m_options.judge->CheckComing(answer.path);
   FetchedAnswer& slot = m_fetched[request.serverNumber];
   m_fetchedBytes = m_fetchedBytes - slot.bytes + answer.bytes;
   slot = std::move(answer);

@@ -31,6 +31,7 @@ int BandBorderTenths[kRatingBandCount + 1] = {0, 20, 40, 60, 80, 100};
 std::vector<std::string> RuleNames;
 std::vector<std::string> RuleTexts;
 bool RulesReadBody = false;
+bool RulesScanForViruses = false;
 std::map<std::string, int32_t> RuleScripts;
 std::map<std::string, unsigned> RuleWeights;
 std::vector<std::string> RuleOrder;
@@ -230,6 +231,7 @@ void CompileRules() {
       if (it != RuleScripts.end()) CloseScript(it->second);
       RuleScripts[name] = handle;
       if (ScriptReadsBody(RuleTexts[i])) RulesReadBody = true;
+      if (ScriptScansForViruses(RuleTexts[i])) RulesScanForViruses = true;
       if (FilterConfig.debugLogging) CEventLog().LogEvent(LOG_INFO, "Initialised rule '%s'", name.c_str());
     } else {
       CEventLog().LogEvent(LOG_ERROR, "Rule '%s' not initialised", name.c_str());
@@ -339,6 +341,7 @@ void ClearRules() {
   for (const auto& [name, handle] : RuleScripts) CloseScript(handle);
   RuleScripts.clear();
   RulesReadBody = false;
+  RulesScanForViruses = false;
   RuleTexts.clear();
   RuleNames.clear();
 }

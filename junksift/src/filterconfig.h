@@ -59,6 +59,10 @@ extern std::vector<std::string> RuleTexts;
 // the sessions then fetch each message whole at once instead of its header
 // first. Set by the load.
 extern bool RulesReadBody;
+// Whether a rule that compiled has the message scanned for viruses
+// (ScriptScansForViruses): the sessions then prescan the messages they
+// will check next. Set by the load.
+extern bool RulesScanForViruses;
 // Exact rule name to script handle; only rules that compiled.
 extern std::map<std::string, int32_t> RuleScripts;
 // Upper-case rule name to weight (tenths added when the rule says spam).

@@ -28,7 +28,12 @@ void FilterJudge::ShutdownScanner() {
 }
 
 bool FilterJudge::Check(const MessageDescriptor& message, int size, MessageSource& source) {
+  if (message.spoolPath) m_scanAhead.Drop(message.spoolPath);
   return m_filter.Check(message, size, source);
+}
+
+void FilterJudge::CheckComing(const std::string& spoolPath) {
+  if (RulesScanForViruses) m_scanAhead.Add(spoolPath);
 }
 
 bool FilterJudge::WantsWholeMessage(int listedSize) {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "filter.h"
+#include "scanahead.h"
 #include "session.h"
 
 class FilterJudge : public MessageJudge {
@@ -18,6 +19,9 @@ class FilterJudge : public MessageJudge {
   // Whole at once when a loaded rule reads the body and the message is
   // not over "MaxSpamSize" (its check then runs no rule).
   bool WantsWholeMessage(int listedSize) override;
+  // Prescans the message's attachments (ScanAhead) when a loaded rule has
+  // messages scanned for viruses.
+  void CheckComing(const std::string& spoolPath) override;
   std::string CloseReport() override;
   bool SecureArchives() override;
   void MergeArchives(bool commit) override;
@@ -26,8 +30,10 @@ class FilterJudge : public MessageJudge {
   void ShutdownScanner() override;
 
   Filter& GetFilter() { return m_filter; }
+  ScanAhead& GetScanAhead() { return m_scanAhead; }
 
  private:
   Filter m_filter;
   bool m_scannerEnded = false;
+  ScanAhead m_scanAhead;
 };

@@ -79,14 +79,10 @@ bool RegisterFilterScriptFunctions() {
   return RegisterScriptFunctions(kScriptFunctions, static_cast<int>(std::size(kScriptFunctions)), &FreeString);
 }
 
-bool ScriptReadsBody(std::string_view text) {
-  // The script functions that complete a header-only message before they
-  // answer (MessageInfo::EnsureLoaded).
-  static constexpr std::string_view kBodyFunctions[] = {
-      "GETMSGSEGMENTCOUNT",    "SELECTMSGSEGMENT",        "WILDCARDMATCHBODY",
-      "WILDCARDMATCHRAWBODY",  "BODYMATCHESLISTITEM",     "COUNTBODYPATTERNLISTHITS",
-      "FINDWORDINBODY",        "COUNTBODYWORDLISTHITS",   "COUNTBODYWORDINSTANCES",
-  };
+namespace {
+
+// Whether text holds one of names as a word of its own (any case).
+bool HoldsFunctionName(std::string_view text, std::span<const std::string_view> names) {
   auto wordChar = [](char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
   };
@@ -97,9 +93,26 @@ bool ScriptReadsBody(std::string_view text) {
       word += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
       continue;
     }
-    if (!word.empty() && std::find(std::begin(kBodyFunctions), std::end(kBodyFunctions), word) != std::end(kBodyFunctions))
-      return true;
+    if (!word.empty() && std::find(names.begin(), names.end(), word) != names.end()) return true;
     word.clear();
   }
   return false;
+}
+
+}  // namespace
+
+bool ScriptReadsBody(std::string_view text) {
+  // The script functions that complete a header-only message before they
+  // answer (MessageInfo::EnsureLoaded).
+  static constexpr std::string_view kBodyFunctions[] = {
+      "GETMSGSEGMENTCOUNT",    "SELECTMSGSEGMENT",        "WILDCARDMATCHBODY",
+      "WILDCARDMATCHRAWBODY",  "BODYMATCHESLISTITEM",     "COUNTBODYPATTERNLISTHITS",
+      "FINDWORDINBODY",        "COUNTBODYWORDLISTHITS",   "COUNTBODYWORDINSTANCES",
+  };
+  return HoldsFunctionName(text, kBodyFunctions);
+}
+
+bool ScriptScansForViruses(std::string_view text) {
+  static constexpr std::string_view kScanFunctions[] = {"ISINFECTED"};
+  return HoldsFunctionName(text, kScanFunctions);
 }

@@ -20,3 +20,5 @@ bool RegisterFilterScriptFunctions();
 // completed): a whole-word match of the name in any letter case, comments
 // included (a false "yes" only costs a download the rule may not need).
 bool ScriptReadsBody(std::string_view text);
+// Whether a rule script's text calls the virus scan (ISINFECTED).
+bool ScriptScansForViruses(std::string_view text);

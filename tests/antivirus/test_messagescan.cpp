@@ -524,7 +524,7 @@ TEST(UnquoteFileName, NamesFromParameters) {
 namespace {
 
 // An engine object that scans memory: each SweepMemory is recorded
-// ("SweepMemory <path> <bytes>") and answered from the script like a file
+// ("SweepMemory <path> <size> <md5>") and answered from the script like a file
 // scan; each SweepFile records whether the file was there.
 class MemoryFakeEngine : public FakeSaviEngine {
  public:
@@ -532,7 +532,7 @@ class MemoryFakeEngine : public FakeSaviEngine {
   bool SweepsMemory() const override { return true; }
   SaviResult SweepMemory(const std::string& bytes, const std::string& path, const Guid& iid,
                          std::unique_ptr<EnumSweepResults>& results) override {
-    m_script->calls.push_back("SweepMemory " + path + " " + std::to_string(bytes.size()));
+    m_script->calls.push_back("SweepMemory " + path + " " + std::to_string(bytes.size()) + " " + Md5Hex(bytes));
     SaviResult r = FakeSaviEngine::SweepFile(path, iid, results);
     m_script->calls.pop_back();  // the file scan's own record
     return r;
@@ -624,6 +624,101 @@ TEST(ScanMessage, SmallPartsAreScannedFromMemoryLargeOnesFromTheirFile) {
   EXPECT_EQ(leaving.ScanMessage(env.descriptor), 1);
   EXPECT_TRUE(HasCall(*script, "file there " + env.State("small.bin")));
   EXPECT_EQ(hmtest::ReadFile(env.State("small.bin")), small);
+}
+
+// What the engine was handed in memory ("<size> <md5>" each), in order.
+std::vector<std::string> SweptInMemory(const FakeEngineScript& s) {
+  std::vector<std::string> swept;
+  for (const auto& c : s.calls)
+    if (c.rfind("SweepMemory ", 0) == 0) swept.push_back(c.substr(c.find(' ', c.find('/')) + 1));
+  return swept;
+}
+
+// A prescan hands the engine the very bytes the message scan hands it
+// (what the engine remembers as clean is what the scan will ask about),
+// and nothing else happens: whatever the engine finds, no file is made,
+// moved or removed, the spool file stays, nothing is reported.
+TEST(Prescan, TheEngineSeesWhatTheMessageScanShowsIt) {
+  const std::string eicar = EicarTestFile();
+  const std::vector<std::pair<const char*, std::string>> messages = {
+      {"text only", "From: a@example.org\nContent-Type: text/plain\n\nhello\n"},
+      {"no Content-Type", "From: a@example.org\nSubject: hi\n\nhello\n.dot\n"},
+      {"html alone", "Content-Type: text/html\n\n<p>hello</p>\n"},
+      {"attachments", Multipart("b", {TextPart("text"), Base64Part("a.bin", "harmless bytes"),
+                                      Base64Part("e.com", eicar), Base64Part("a.bin", "same name")})},
+      {"quoted-printable html",
+       Multipart("b", {"Content-Type: text/html\nContent-Transfer-Encoding: quoted-printable\n\n<p>caf=C3=A9 =\nsoft</p>\n"})},
+      {"nested and enclosed",
+       Multipart("o", {"Content-Type: multipart/alternative; boundary=\"i\"\n\n--i\n" + TextPart("plain") +
+                           "--i\nContent-Type: text/html\n\n<b>x</b>\n--i--\n",
+                       "Content-Type: message/rfc822\n\nFrom: inner@example.org\nContent-Type: multipart/mixed; "
+                       "boundary=b2\n\n--b2\n" + Base64Part("fw.bin", "forwarded") + "--b2--\n"})},
+      {"bare line feeds", "Content-Type: text/html\n\n<p>one</p>\n\n<p>two</p>\n"},
+  };
+  FakeEngineScript::Sweep virus;
+  virus.result = kSaviVirusPresent;
+  virus.names = {"Test.Virus"};
+  for (const auto& [what, message] : messages) {
+    SCOPED_TRACE(what);
+    WalkEnv env;
+    ScannerEnv::Settings([](CRegistry& k) { k.SetValue("VirusEngine", 0); });
+    env.Spool(message);
+    const std::string spool = env.SpoolText();
+    auto ahead = std::make_shared<FakeEngineScript>();
+    for (int n = 0; n < 8; ++n) ahead->sweeps.push_back(virus);  // every part "infected"
+    {
+      VirusScanner scanner(MemoryEngineEnvironment(ahead));
+      scanner.Prescan(env.descriptor, spool);
+      EXPECT_TRUE(scanner.Unchanged());
+      EXPECT_TRUE(scanner.CleanedCopyPath().empty());
+    }
+    EXPECT_EQ(hmtest::ListDir(env.data + "/state"), std::vector<std::string>{"msg00001.msg"});
+    EXPECT_EQ(env.SpoolText(), spool);
+
+    auto scan = std::make_shared<FakeEngineScript>();
+    VirusScanner scanner(MemoryEngineEnvironment(scan));
+    EXPECT_EQ(scanner.ScanMessage(env.descriptor), 1);
+    EXPECT_EQ(SweptInMemory(*ahead), SweptInMemory(*scan));
+    if (std::string(what) == "attachments") {
+      EXPECT_EQ(SweptInMemory(*scan).size(), 3u);  // the text part is copied through
+    }
+  }
+}
+
+// A prescan only with the engine that scans memory and workfiles that
+// need not stay; a message scan after a prescan finds what it would have
+// found without one.
+TEST(Prescan, OnlyWhereItCanAndNeverHidesAVirus) {
+  const std::string infected = Multipart("b", {TextPart("text"), Base64Part("e.com", EicarTestFile())});
+  for (const char* setting : {"LeaveWorkfile", "VirusEngine 1", "Scan off"}) {
+    SCOPED_TRACE(setting);
+    WalkEnv env;
+    ScannerEnv::Settings([&](CRegistry& k) {
+      k.SetValue("VirusEngine", std::string(setting) == "VirusEngine 1" ? 1 : 0);
+      k.SetValue("LeaveWorkfile", std::string(setting) == "LeaveWorkfile");
+      k.SetValue("Scan", std::string(setting) != "Scan off");
+    });
+    env.Spool(infected);
+    auto script = std::make_shared<FakeEngineScript>();
+    VirusScanner scanner(MemoryEngineEnvironment(script));
+    scanner.Prescan(env.descriptor, env.SpoolText());
+    EXPECT_TRUE(SweptInMemory(*script).empty());
+    EXPECT_FALSE(HasCall(*script, "SweepFile"));
+    EXPECT_EQ(hmtest::ListDir(env.data + "/state"), std::vector<std::string>{"msg00001.msg"});
+  }
+
+  // The real engine: the clean parts it met in the prescan are known, the
+  // infected one is found again.
+  WalkEnv env;
+  ScannerEnv::Settings([](CRegistry& k) { k.SetValue("VirusEngine", 0); });
+  env.Spool(infected);
+  VirusScanner ahead;
+  ahead.Prescan(env.descriptor, env.SpoolText());
+  EXPECT_EQ(hmtest::ListDir(env.data + "/state"), std::vector<std::string>{"msg00001.msg"});
+  VirusScanner scanner;
+  EXPECT_EQ(scanner.ScanMessage(env.descriptor), 0);
+  EXPECT_TRUE(scanner.ReplaceMessage(env.descriptor));
+  EXPECT_NE(env.SpoolText().find("Removed Attachment (e.com).txt"), std::string::npos);
 }
 
 struct FindingCase {

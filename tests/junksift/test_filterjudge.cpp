@@ -15,7 +15,9 @@
 
 #include "filterconfig.h"
 #include "filterjudge.h"
+#include "registry.h"
 #include "session_harness.h"
+#include "signaturefiles.h"
 #include "twsystem.h"
 
 namespace fs = std::filesystem;
@@ -280,14 +282,16 @@ TEST_F(FilterSession, RefusedDownloadIsAskedOnceAndNothingIsDeleted) {
   EXPECT_NE(log.find("not archived, so not deleted"), std::string::npos);
 }
 
-// A mixed mailbox (kept, rejected and archived, rewritten, reported, and
-// messages too large for the rules, fetched by TOP and checked on the
-// session's thread between the others) collected twice from the same
+// A mixed mailbox (kept, rejected and archived, rewritten, reported,
+// infected or with clean attachments, and messages too large for the
+// rules, fetched by TOP and checked on the session's thread between the
+// others) collected twice from the same
 // messages: once with the whole-fetched messages checked on the check
-// worker while the next answers arrive, once one after the other. The
-// client gets the same, the server deletes the same, the spool files, the
-// state file, the archive and the event log (at the shipped "Logging";
-// times, thread ids, spool numbers and unique ids aside) are the same.
+// worker while the next answers arrive (and prescanned for viruses), once
+// one after the other. The client gets the same, the server deletes the
+// same, the spool files, the state file, the archive and the event log (at
+// the shipped "Logging"; times, thread ids, spool numbers and unique ids
+// aside) are the same.
 TEST_F(FilterSession, ChecksAheadEndAsChecksOneAfterTheOther) {
   options.judge.reset();
   hmtest::WriteFile(dir / "root/rules/system.jqr",
@@ -296,7 +300,16 @@ TEST_F(FilterSession, ChecksAheadEndAsChecksOneAfterTheOther) {
                     "#endrule\r\n"
                     "#rule \"Marked\" 30\r\n"
                     "if WildcardMatchBody(\"*MARKED*\") then IsSpam()\r\n"
+                    "#endrule\r\n"
+                    "#rule \"Virus\" 100\r\n"
+                    "if IsInfected() then IsSpam()\r\n"
                     "#endrule\r\n");
+  {
+    CRegistry key;
+    ASSERT_TRUE(key.CreateKey(regUser, "hmpro", "/antivirus", true));
+    key.SetValue("VirusEngine", 0);
+    key.CloseKey();
+  }
   for (int n = 1; n <= 5; ++n) {
     SetSetting(("Subject" + std::to_string(n)).c_str(), n >= 3);
     SetSetting(("CollectionEmail" + std::to_string(n)).c_str(), n >= 2);
@@ -309,19 +322,28 @@ TEST_F(FilterSession, ChecksAheadEndAsChecksOneAfterTheOther) {
     std::string subject = n % 5 == 1 ? "REJECT " : n % 7 == 2 ? "odd " : "note ";
     std::string body = n % 3 == 0 ? "MARKED body\r\n" : "plain body\r\n";
     if (n % 9 == 4) body += large + "\r\n";
-    messages.push_back("From: s" + std::to_string(n) + "@example.test\r\nSubject: " + subject + std::to_string(n) +
-                       "\r\n\r\n" + body);
+    std::string header = "From: s" + std::to_string(n) + "@example.test\r\nSubject: " + subject + std::to_string(n) + "\r\n";
+    if (n % 4 == 3) {
+      // An attachment: the test file every fourth time, else harmless.
+      const std::string file = n % 8 == 3 ? EicarTestFile() : "harmless " + std::to_string(n);
+      header += "Content-Type: multipart/mixed; boundary=\"sep\"\r\n";
+      body = "--sep\r\nContent-Type: text/plain\r\n\r\n" + body + "--sep\r\n"
+             "Content-Type: application/octet-stream; name=\"file.com\"\r\n\r\n" + file + "\r\n--sep--\r\n";
+    }
+    messages.push_back(header + "\r\n" + body);
   }
 
   struct Outcome {
     std::string client, state, archive, log;
     std::vector<std::string> spools, left;
+    unsigned prescans = 0;
   };
   auto collect = [&](bool ahead) {
     Outcome out;
     const size_t logStart = Log().size();
     options.checkAhead = ahead;
-    options.judge = std::make_shared<FilterJudge>();
+    auto judge = std::make_shared<FilterJudge>();
+    options.judge = judge;
     hmtest::DovecotServer dovecot;
     for (size_t n = 0; n < messages.size(); ++n)
       dovecot.AddMessage(std::to_string(1000000000 + n) + ".M" + std::to_string(n) + "P1.test", messages[n]);
@@ -342,6 +364,8 @@ TEST_F(FilterSession, ChecksAheadEndAsChecksOneAfterTheOther) {
     }
     EXPECT_TRUE(WaitSessionsEnded());
     options.judge.reset();
+    out.prescans = judge->GetScanAhead().Prescanned();
+    judge.reset();
     for (const std::string& name : hmtest::ListDir(dovecot.dir() + "/mail/alice/cur"))
       out.left.push_back(name.substr(0, name.find(':')));
     for (const std::string& name : hmtest::ListDir(dovecot.dir() + "/mail/alice/new")) out.left.push_back(name);
@@ -396,6 +420,9 @@ TEST_F(FilterSession, ChecksAheadEndAsChecksOneAfterTheOther) {
   EXPECT_EQ(ahead.spools, serial.spools);
   EXPECT_EQ(ahead.archive, serial.archive);
   EXPECT_EQ(ahead.log, serial.log);
+  EXPECT_EQ(serial.prescans, 0u);
+  EXPECT_GT(ahead.prescans, 0u);
+  EXPECT_NE(serial.log.find("Rule 'Virus' detected spam"), std::string::npos) << serial.log;
   // The mailbox is as mixed as it means to be.
   EXPECT_LT(serial.left.size(), messages.size());
   EXPECT_NE(serial.archive, "earlier\r\n.\r\n");

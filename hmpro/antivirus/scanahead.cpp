@@ -1,0 +1,104 @@
+// ScanAhead: the prescan thread of a session and its queue of spool files.
+#include "scanahead.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "eventlog.h"
+#include "eventlogcapture.h"
+#include "message.h"
+#include "platform/fsops.h"
+#include "virusscanner.h"
+
+ScanAhead::ScanAhead() = default;
+
+ScanAhead::~ScanAhead() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_waiting.clear();
+    m_stopping = true;
+  }
+  m_changed.notify_all();
+  if (m_thread.joinable()) m_thread.join();
+}
+
+void ScanAhead::Add(const std::string& spoolPath) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_stopping || m_threadFailed || m_waiting.size() >= kScanAheadWaiting) return;
+    if (!m_thread.joinable()) {
+      try {
+        m_thread = std::thread([this] { Loop(); });
+      } catch (...) {
+        m_threadFailed = true;  // the checks scan as they always did
+        return;
+      }
+    }
+    m_waiting.push_back(spoolPath);
+  }
+  m_changed.notify_all();
+}
+
+void ScanAhead::Drop(const std::string& spoolPath) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_waiting.erase(std::remove(m_waiting.begin(), m_waiting.end(), spoolPath), m_waiting.end());
+}
+
+unsigned ScanAhead::Prescanned() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_prescanned;
+}
+
+void ScanAhead::PrescanFile(VirusScanner& scanner, const std::string& spoolPath) {
+  // Not locked: a lock held here could only make the check's own scan,
+  // or the replacement of the file, wait. A file replaced meanwhile is
+  // read whole as it was or as it is.
+  tw::UniqueFd fd(::open(spoolPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  struct stat st {};
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+      static_cast<uint64_t>(st.st_size) > kPrescanLimit)
+    return;
+  std::string bytes;
+  if (!tw::ReadFdContents(fd.get(), bytes) || bytes.size() > kPrescanLimit) return;
+  fd.reset();
+  scanner.Prescan(MakeMessageDescriptor(spoolPath.c_str()), bytes);
+}
+
+void ScanAhead::Loop() {
+  // Whatever the prescans would log is the message scan's to say.
+  EventLogLines dropped;
+  CEventLogCapture capture(dropped);
+  std::unique_ptr<VirusScanner> scanner;
+  try {
+    scanner = std::make_unique<VirusScanner>();
+  } catch (...) {
+    DebugX("scanahead", __LINE__);
+  }
+  for (;;) {
+    std::string path;
+    {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      m_changed.wait(lock, [this] { return m_stopping || !m_waiting.empty(); });
+      if (m_stopping) break;
+      path = std::move(m_waiting.front());
+      m_waiting.pop_front();
+    }
+    try {
+      if (scanner) PrescanFile(*scanner, path);
+    } catch (...) {
+      DebugX("scanahead", __LINE__);
+    }
+    dropped.clear();
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      ++m_prescanned;
+    }
+  }
+  try {
+    if (scanner) scanner->TerminateSavi();
+  } catch (...) {
+    DebugX("scanahead", __LINE__);
+  }
+}

@@ -439,6 +439,14 @@ SaviResult ClamSaviEngine::Answer(const ClamScanOutcome& outcome, std::unique_pt
   return kSaviEngineError + static_cast<uint32_t>(outcome.engineError) * 0x100;
 }
 
+std::string ClamSaviEngine::ScanIdentity() const {
+  if (!m_engine || m_terminated) return {};
+  char text[96];
+  snprintf(text, sizeof text, "libclamav %p a%d f%d m%d l%d", static_cast<const void*>(m_engine.get()),
+           m_options.archives, m_options.full, m_options.macros, m_options.mail);
+  return text;
+}
+
 SaviResult ClamSaviEngine::Terminate() {
   m_terminated = true;
   m_sink = nullptr;

@@ -97,6 +97,8 @@ class ClamSaviEngine : public SaviEngine {
   SaviResult SweepMemory(const std::string& bytes, const std::string& path, const Guid& resultsIid,
                          std::unique_ptr<EnumSweepResults>& results) override;
   SaviResult Terminate() override;
+  // The shared engine and the options of its scans.
+  std::string ScanIdentity() const override;
   int LastSystemError() const override { return m_lastError; }
   const ClamScanOptions& Options() const { return m_options; }
 

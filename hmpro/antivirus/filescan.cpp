@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "eventlog.h"
+#include "knownclean.h"
 #include "message.h"
 #include "platform/fsops.h"
 #include "platform/textfmt.h"
@@ -97,6 +98,14 @@ bool VirusScanner::ScanFileSavi(std::string& path, FILE* output, const MessageDe
   if (!m_savi) {
     if (!InitSavi()) return false;
     ConfigureSavi();
+  }
+  // Contents the prescan of this message found clean, with an engine of
+  // the same identity, are clean: the engine would answer as it did.
+  if (m_memoryScan && m_memoryScan->IsInMemory() && m_knownClean && descriptor.spoolPath &&
+      m_knownClean->Holds(descriptor.spoolPath, m_memoryScan->bytes(), m_savi->ScanIdentity())) {
+    m_encrypted = false;
+    m_reinitReported = false;
+    return false;
   }
   // A re-initialisation the engine asks for is done at once and the file
   // scanned again; a second request quarantines it as a precaution.
@@ -227,7 +236,10 @@ bool VirusScanner::ScanWorkfile(Workfile& workfile, FILE* output, const MessageD
     // to report.
     if (workfile.IsInMemory() && !workfile.bytes().empty() && m_savi && m_savi->SweepsMemory()) {
       std::unique_ptr<EnumSweepResults> results;
-      m_savi->SweepMemory(workfile.bytes(), workfile.path(), kIidSweepResults, results);
+      m_encrypted = false;
+      SaviResult hr = m_savi->SweepMemory(workfile.bytes(), workfile.path(), kIidSweepResults, results);
+      if (hr == kSaviOk && !m_encrypted && m_knownClean && descriptor.spoolPath)
+        m_knownClean->Add(descriptor.spoolPath, workfile.bytes(), m_savi->ScanIdentity());
     }
     return false;
   }

@@ -123,6 +123,11 @@ class SaviEngine {
     return kSaviInvalidArg;
   }
   virtual SaviResult Terminate() = 0;
+  // Names the engine and the options it scans with now: two engine
+  // objects of the same identity give the same answer for the same
+  // bytes. Empty (the default) when the object cannot tell: what it
+  // found clean is then never taken as known (KnownClean).
+  virtual std::string ScanIdentity() const { return {}; }
   // The system error of the last failed SweepFile (errno), 0 when none.
   virtual int LastSystemError() const = 0;
 };

@@ -42,8 +42,9 @@ void ScanAhead::Add(const std::string& spoolPath) {
 }
 
 void ScanAhead::Drop(const std::string& spoolPath) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::unique_lock<std::mutex> lock(m_mutex);
   m_waiting.erase(std::remove(m_waiting.begin(), m_waiting.end(), spoolPath), m_waiting.end());
+  m_changed.wait(lock, [&] { return m_underWay != spoolPath; });
 }
 
 unsigned ScanAhead::Prescanned() {
@@ -73,6 +74,7 @@ void ScanAhead::Loop() {
   std::unique_ptr<VirusScanner> scanner;
   try {
     scanner = std::make_unique<VirusScanner>();
+    scanner->SetKnownClean(m_known);
   } catch (...) {
     DebugX("scanahead", __LINE__);
   }
@@ -84,6 +86,7 @@ void ScanAhead::Loop() {
       if (m_stopping) break;
       path = std::move(m_waiting.front());
       m_waiting.pop_front();
+      m_underWay = path;
     }
     try {
       if (scanner) PrescanFile(*scanner, path);
@@ -94,7 +97,9 @@ void ScanAhead::Loop() {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       ++m_prescanned;
+      m_underWay.clear();
     }
+    m_changed.notify_all();
   }
   try {
     if (scanner) scanner->TerminateSavi();

@@ -1,7 +1,8 @@
 // ScanAhead: a thread of a session that prescans the messages it will
-// check next (VirusScanner::Prescan), so that their own scans, on the
-// check's thread, find the engine knows their attachments clean. It has
-// no effect but time: what it finds, and every line it would log, is
+// check next (VirusScanner::Prescan). The contents the engine found clean
+// go into its KnownClean, where the check's own scan of the message finds
+// them (the engine also remembers them, for a scan without that list). It
+// has no effect but time: what it finds, and every line it would log, is
 // left to the message scan.
 #pragma once
 
@@ -11,6 +12,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "knownclean.h"
 
 class VirusScanner;
 
@@ -30,8 +33,13 @@ class ScanAhead {
   // scanner) is made at the first.
   void Add(const std::string& spoolPath);
   // The check of spoolPath begins: a prescan not begun is dropped (the
-  // two would only look at the same bytes twice).
+  // two would only look at the same bytes twice); one under way is
+  // waited for, so the check finds what it found.
   void Drop(const std::string& spoolPath);
+  // The contents found clean; the check's scanner looks there
+  // (VirusScanner::SetKnownClean), and forgets a message's once its
+  // check has ended.
+  const std::shared_ptr<KnownClean>& Known() const { return m_known; }
   // Prescans ended (for tests).
   unsigned Prescanned();
 
@@ -44,6 +52,8 @@ class ScanAhead {
   std::mutex m_mutex;
   std::condition_variable m_changed;
   std::deque<std::string> m_waiting;
+  std::string m_underWay;  // the spool file under prescan, else empty
+  const std::shared_ptr<KnownClean> m_known = std::make_shared<KnownClean>();
   bool m_stopping = false;
   bool m_threadFailed = false;
   unsigned m_prescanned = 0;

@@ -71,6 +71,8 @@ struct ScannerEnvironment {
 // Whether a ReportInfection call reports a finding or ends a TNEF block.
 enum class ReportCall { Finding, TnefSummary };
 
+class KnownClean;
+
 // What a walk of a message is for: the message scan, or a prescan that
 // only has the engine look at the attachments (Prescan).
 enum class ScanPass { Message, Prescan };
@@ -121,6 +123,11 @@ class VirusScanner {
   // "LeaveWorkfile"); otherwise it does nothing. Lines logged meanwhile
   // are the caller's to drop.
   void Prescan(const MessageDescriptor& descriptor, std::string_view message);
+  // Where prescans put the contents the engine found clean, and message
+  // scans look them up (by the spool path of their message): such a
+  // content is taken as clean without the engine, when the engine object
+  // has the same identity (SaviEngine::ScanIdentity). Null: none.
+  void SetKnownClean(std::shared_ptr<KnownClean> known) { m_knownClean = std::move(known); }
   // Puts the cleaned copy in place of the spool file (after ScanMessage
   // answered 0 and the caller closed its handles on the spool file). False
   // when the spool file is left as it was.
@@ -323,4 +330,5 @@ class VirusScanner {
   Workfile* m_memoryScan = nullptr;
   // The walk under way is the message scan's or a prescan's.
   ScanPass m_pass = ScanPass::Message;
+  std::shared_ptr<KnownClean> m_knownClean;
 };

@@ -436,6 +436,8 @@ bool Filter::IsInfected() {
 
 void Filter::ShutdownScanner() { m_scanner->TerminateSavi(); }
 
+void Filter::SetKnownClean(std::shared_ptr<KnownClean> known) { m_scanner->SetKnownClean(std::move(known)); }
+
 // ------------------------------------------------------------ script test
 
 void Filter::RunRule(const MessageDescriptor& descriptor, int32_t handle, int rating, MessageSource& source) {

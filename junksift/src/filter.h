@@ -32,6 +32,7 @@
 struct MessageDescriptor;
 class MessageSource;
 class VirusScanner;
+class KnownClean;
 
 // Weight of a rule that has none, and the rating a rule starts with.
 inline constexpr int kDefaultRuleRating = 50;
@@ -91,6 +92,9 @@ class Filter : public CheckContext {
   bool IsInfected();
   // The session's thread ends: the scanner's engine object ends.
   void ShutdownScanner();
+  // The contents a prescan found clean, for the virus scan of the checks
+  // (VirusScanner::SetKnownClean).
+  void SetKnownClean(std::shared_ptr<KnownClean> known);
   VirusScanner& Scanner() { return *m_scanner; }
 
   // --- what the session calls

@@ -10,6 +10,7 @@
 FilterJudge::FilterJudge() {
   RecoverArchiveLeftovers();
   TidyArchives();
+  m_filter.SetKnownClean(m_scanAhead.Known());
 }
 
 FilterJudge::~FilterJudge() {
@@ -28,8 +29,11 @@ void FilterJudge::ShutdownScanner() {
 }
 
 bool FilterJudge::Check(const MessageDescriptor& message, int size, MessageSource& source) {
-  if (message.spoolPath) m_scanAhead.Drop(message.spoolPath);
-  return m_filter.Check(message, size, source);
+  if (!message.spoolPath) return m_filter.Check(message, size, source);
+  m_scanAhead.Drop(message.spoolPath);
+  const bool keep = m_filter.Check(message, size, source);
+  m_scanAhead.Known()->Forget(message.spoolPath);
+  return keep;
 }
 
 void FilterJudge::CheckComing(const std::string& spoolPath) {

@@ -73,6 +73,7 @@ struct FakeEngineScript {
   std::deque<Sweep> sweeps;  // one a SweepFile call; clean when empty
   std::vector<std::string> calls;
   int made = 0;
+  std::string identity;  // what the engine objects answer ScanIdentity
 };
 
 class FakeSaviEngine : public SaviEngine {
@@ -115,6 +116,7 @@ class FakeSaviEngine : public SaviEngine {
     m_s->calls.push_back("Terminate");
     return m_s->terminate;
   }
+  std::string ScanIdentity() const override { return m_s->identity; }
   int LastSystemError() const override { return m_error; }
 
  private:

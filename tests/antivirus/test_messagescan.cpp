@@ -17,6 +17,7 @@
 
 #include "attachment_streams.h"
 #include "corpus.h"
+#include "knownclean.h"
 #include "md5.h"
 #include "scanner_env.h"
 #include "signaturefiles.h"
@@ -719,6 +720,72 @@ TEST(Prescan, OnlyWhereItCanAndNeverHidesAVirus) {
   EXPECT_EQ(scanner.ScanMessage(env.descriptor), 0);
   EXPECT_TRUE(scanner.ReplaceMessage(env.descriptor));
   EXPECT_NE(env.SpoolText().find("Removed Attachment (e.com).txt"), std::string::npos);
+}
+
+// What a prescan found clean is taken as clean by the message scan of the
+// same message with an engine of the same identity, byte for byte; what
+// it found infected, or another message, or another engine, is asked
+// again. The scan's log still names every part.
+TEST(Prescan, WhatItFoundCleanIsNotAskedAgain) {
+  FakeEngineScript::Sweep virus;
+  virus.result = kSaviVirusPresent;
+  virus.names = {"Test.Virus"};
+  WalkEnv env;
+  ScannerEnv::Settings([](CRegistry& k) { k.SetValue("VirusEngine", 0); });
+  env.Spool(Multipart("b", {TextPart("text"), Base64Part("bad.com", "the infected one"),
+                            Base64Part("clean.bin", "harmless bytes")}));
+  auto known = std::make_shared<KnownClean>();
+  auto ahead = std::make_shared<FakeEngineScript>();
+  ahead->identity = "engine 1";
+  ahead->sweeps = {virus, FakeEngineScript::Sweep{}};
+  VirusScanner prescanner(MemoryEngineEnvironment(ahead));
+  prescanner.SetKnownClean(known);
+  prescanner.Prescan(env.descriptor, env.SpoolText());
+  ASSERT_EQ(known->size(), 1u);
+
+  struct Case {
+    const char* what;
+    std::string identity;
+    std::string spool;  // the message the scan is of
+    size_t asked;       // parts the engine is asked about
+  };
+  const std::string other = env.State("msg00002.msg");
+  for (const Case& c : {Case{"same engine", "engine 1", env.spool, 1}, Case{"another engine", "engine 2", env.spool, 2},
+                        Case{"an engine without identity", "", env.spool, 2}, Case{"another message", "engine 1", other, 2}}) {
+    SCOPED_TRACE(c.what);
+    if (c.spool == other) hmtest::WriteFile(other, env.SpoolText());
+    MessageDescriptor descriptor = env.descriptor;
+    descriptor.spoolPath = c.spool.c_str();
+    auto script = std::make_shared<FakeEngineScript>();
+    script->identity = c.identity;
+    script->sweeps = c.asked == 1 ? std::deque<FakeEngineScript::Sweep>{virus}
+                                  : std::deque<FakeEngineScript::Sweep>{virus, FakeEngineScript::Sweep{}};
+    VirusScanner scanner(MemoryEngineEnvironment(script));
+    scanner.SetKnownClean(known);
+    EXPECT_EQ(scanner.ScanMessage(descriptor), 0) << "the infected part is found";
+    EXPECT_EQ(SweptInMemory(*script).size(), c.asked) << ::testing::PrintToString(script->calls);
+    EXPECT_NE(env.Log().find("virus: Scanning clean.bin in msg " + c.spool), std::string::npos);
+    EXPECT_EQ(known->size(), 1u);
+  }
+  known->Forget(other);
+  EXPECT_EQ(known->size(), 1u);
+  known->Forget(env.spool);
+  EXPECT_EQ(known->size(), 0u);
+}
+
+TEST(KnownClean, ExactBytesOnly) {
+  KnownClean known;
+  known.Add("/m1", "abcdef", "e");
+  known.Add("/m1", "nothing known", "");  // an engine that cannot tell
+  EXPECT_TRUE(known.Holds("/m1", "abcdef", "e"));
+  EXPECT_FALSE(known.Holds("/m1", "abcdeF", "e"));
+  EXPECT_FALSE(known.Holds("/m1", "abcde", "e"));
+  EXPECT_FALSE(known.Holds("/m1", "nothing known", ""));
+  EXPECT_FALSE(known.Holds("/m2", "abcdef", "e"));
+  EXPECT_FALSE(known.Holds("/m1", "abcdef", "f"));
+  // Held bytes are bounded: more is not kept.
+  known.Add("/m1", std::string(kKnownCleanLimit, 'x'), "e");
+  EXPECT_EQ(known.size(), 1u);
 }
 
 struct FindingCase {

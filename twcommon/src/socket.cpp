@@ -223,6 +223,20 @@ void Socket::SetTimeout(int readMs, int writeMs) {
 // ---------------------------------------------------------------- reading
 
 void Socket::refill() {
+  // Bytes that are waiting already are taken without a wait first: a
+  // stream of answers costs one receive per buffer, not a wait and a
+  // receive. Nothing waiting (or an error) goes the usual way below.
+  if (m_readTimeout && m_handle >= 0) {
+    attachWorker();
+    ssize_t n = ::recv(m_handle, buf(), kBufferSize, MSG_DONTWAIT);
+    if (n > 0) {
+      countIn(n);
+      m_pos = buf();
+      m_end = buf() + n;
+      return;
+    }
+    if (n == 0) ThrowCode(m_lastError = tw::kWsaNotConnected);
+  }
   for (;;) {
     readtimeout();
     // With a time-out the wait above did the waiting; the receive itself

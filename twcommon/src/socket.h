@@ -31,7 +31,7 @@ class CWorkerThread;
 
 class TW_EXPORT Socket {
  public:
-  static constexpr unsigned kBufferSize = 4096;
+  static constexpr unsigned kBufferSize = 16384;
   static constexpr int kDefaultTimeout = 60000;  // ms
   // disconnect reads what the peer still sends for at most this long (or
   // the read time-out when shorter) and this many bytes, then gives up.

@@ -3,7 +3,10 @@
 // walk must end, a message in which nothing was replaced gets no cleaned
 // copy file, the walk over a stream copies such a message through as it
 // is (zero bytes read as blanks), and the line reader over the bytes in
-// memory reads the lines the reader over a stream reads.
+// memory reads the lines the reader over a stream reads. The prescan of
+// the same bytes (the in-process mode, over an engine that scans memory
+// and finds everything clean) must end, make no file and hand the engine
+// no file.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -18,6 +21,8 @@
 #include "message.h"
 #include "platform/paths.h"
 #include "registry.h"
+#include "knownclean.h"
+#include "saviengine.h"
 #include "scanlinereader.h"
 #include "virusscanner.h"
 
@@ -41,6 +46,34 @@ VirusScanner& Scanner() {
   return scanner;
 }
 
+// Scans memory and finds it clean; a prescan that hands it a file is a
+// fault.
+class MemoryEngine : public SaviEngine {
+ public:
+  SaviResult Initialise(const std::string&) override { return kSaviOk; }
+  SaviResult GetVersion(uint32_t& version, const Guid&) override {
+    version = 0x00010000;
+    return kSaviOk;
+  }
+  SaviResult RegisterNotification(const Guid&, SaviNotifySink*, uint32_t) override { return kSaviOk; }
+  SaviResult LoadConfigDefaults() override { return kSaviOk; }
+  SaviResult SetConfigValue(const std::string&, uint32_t, const std::string&) override { return kSaviOk; }
+  SaviResult SweepFile(const std::string&, const Guid&, std::unique_ptr<EnumSweepResults>&) override {
+    __builtin_trap();
+  }
+  bool SweepsMemory() const override { return true; }
+  SaviResult SweepMemory(const std::string&, const std::string&, const Guid&,
+                         std::unique_ptr<EnumSweepResults>&) override {
+    return kSaviOk;
+  }
+  SaviResult Terminate() override { return kSaviOk; }
+  std::string ScanIdentity() const override { return "fuzz"; }
+  int LastSystemError() const override { return 0; }
+};
+
+std::unique_ptr<VirusScanner> g_prescanner;
+std::shared_ptr<KnownClean> g_known = std::make_shared<KnownClean>();
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -55,6 +88,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   DataRoot = g_root + "/data";
   SettingsCollection = regUser;
   tw::MakeFolders(DataRoot + "/state");
+  Scanner();  // the on-access mode, read before the setting below
+  CRegistry key;
+  if (!key.CreateKey(regUser, "hmpro", "/antivirus", true)) abort();
+  key.SetValue("VirusEngine", 0);
+  key.CloseKey();
+  ScannerEnvironment environment;
+  environment.createEngine = [](std::unique_ptr<SaviEngine>& engine) -> SaviResult {
+    engine = std::make_unique<MemoryEngine>();
+    return kSaviOk;
+  };
+  g_prescanner = std::make_unique<VirusScanner>(environment);
+  g_prescanner->SetKnownClean(g_known);
   return 0;
 }
 
@@ -106,5 +151,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fclose(in);
   }
   ClearState(state);
+  // The prescan: no file in the state folder, the spool file as it was.
+  g_prescanner->Prescan(descriptor, input);
+  g_known->Forget(spool);
+  DIR* d = opendir(state.c_str());
+  if (!d) abort();
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] != '.') __builtin_trap();
+  }
+  closedir(d);
+  if (access((spool + "_vtmp").c_str(), F_OK) == 0) __builtin_trap();
   return 0;
 }

@@ -103,6 +103,10 @@ def vm_hwm_kb(pid):
 
 
 def file_system(path):
+    # The data root is made by the proxy's first start: the nearest folder
+    # that exists is on the same file system.
+    while not os.path.exists(path) and os.path.dirname(path) != path:
+        path = os.path.dirname(path)
     out = subprocess.run(["stat", "-f", "-c", "%T", path], capture_output=True, text=True)
     fs = out.stdout.strip() or "unknown"
     df = subprocess.run(["df", "--output=source,target", path], capture_output=True, text=True).stdout.split("\n")

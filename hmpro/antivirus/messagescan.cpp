@@ -72,6 +72,14 @@ StdioFile OpenSpoolForWalk(const tw::UniqueFd& fd, std::string& bytes) {
   return file;
 }
 
+// A write-only stream that keeps nothing (the walk's copy in a prescan).
+ssize_t DiscardWrite(void*, const char*, size_t size) { return static_cast<ssize_t>(size); }
+
+StdioFile OpenDiscardingStream() {
+  cookie_io_functions_t io{nullptr, DiscardWrite, nullptr, nullptr};
+  return StdioFile(fopencookie(nullptr, "w", io));
+}
+
 std::string_view Unstuffed(std::string_view line) {
   return line.size() >= 2 && line[0] == '.' && line[1] == '.' ? line.substr(1) : line;
 }
@@ -265,16 +273,14 @@ void VirusScanner::Prescan(const MessageDescriptor& descriptor, std::string_view
   m_unchanged = true;
   m_subject.clear();
   m_from.clear();
-  // The walk writes its copy as the message scan does; nothing reported
-  // goes into it, so it stays within the message's size, in memory (a
-  // copy with no path could not go to a file), and is dropped.
-  CleanedCopy copy("");
-  if (!copy.stream()) return;
+  // The walk writes its copy as the message scan does, into a stream
+  // that keeps nothing: nothing is ever reported into it.
+  StdioFile sink = OpenDiscardingStream();
+  if (!sink) return;
   m_memoryWorkfiles = MemoryWorkfiles::Yes;
   ScanLineReader in(message, m_lineEndLength);
-  WalkPart(descriptor, m_mimeTypes, in, copy.stream(), DelimiterStack(), 0);
+  WalkPart(descriptor, m_mimeTypes, in, sink.get(), DelimiterStack(), 0);
   m_memoryWorkfiles = MemoryWorkfiles::No;
-  copy.Discard();
 }
 
 bool VirusScanner::ReplaceMessage(const MessageDescriptor& descriptor) {

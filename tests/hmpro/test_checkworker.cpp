@@ -61,6 +61,13 @@ class CheckWorkerTest : public ::testing::Test {
   hmtest::TempDir dir;
 };
 
+// "/spool/one" under way (held by the judge), "/spool/two" queued behind.
+void OneUnderWayTwoQueued(CheckWorker& worker, GatedJudge& judge) {
+  ASSERT_TRUE(worker.Start("/spool/one", 10, 10));
+  ASSERT_TRUE(judge.WaitForBegun(1));
+  ASSERT_TRUE(worker.Queue("/spool/two", 10, 10));
+}
+
 std::string Text(const EventLogLines& lines) {
   std::string text;
   for (const auto& day : lines.days) text += day.text;
@@ -95,9 +102,7 @@ TEST_F(CheckWorkerTest, QueuedCheckBeginsBeforeTheSessionTakesTheVerdictBefore) 
 TEST_F(CheckWorkerTest, QueuedCheckNotBegunIsTakenBack) {
   GatedJudge judge;
   CheckWorker worker(judge, 1);
-  ASSERT_TRUE(worker.Start("/spool/one", 10, 10));
-  ASSERT_TRUE(judge.WaitForBegun(1));
-  ASSERT_TRUE(worker.Queue("/spool/two", 10, 10));
+  OneUnderWayTwoQueued(worker, judge);
   // Still waiting behind the first: taken back, never checked.
   EXPECT_FALSE(worker.QueuedHasBegun());
   EXPECT_FALSE(worker.HasQueued());
@@ -128,12 +133,12 @@ TEST_F(CheckWorkerTest, QueuedCheckThatBeganStaysAndSettleWaitsForIt) {
   EXPECT_EQ(judge.Checked(), (std::vector<std::string>{"/spool/one", "/spool/two"}));
 }
 
-TEST_F(CheckWorkerTest, StartOfAnotherMessageTakesTheQueuedOneBack) {
+// A Start of another message than the one queued (the session never does
+// that) settles the queued one first: taken back, or ended when begun.
+TEST_F(CheckWorkerTest, StartOfAnotherMessageSettlesTheQueuedOne) {
   GatedJudge judge;
   CheckWorker worker(judge, 1);
-  ASSERT_TRUE(worker.Start("/spool/one", 10, 10));
-  ASSERT_TRUE(judge.WaitForBegun(1));
-  ASSERT_TRUE(worker.Queue("/spool/two", 10, 10));
+  OneUnderWayTwoQueued(worker, judge);
   judge.Release();
   EventLogLines lines;
   EXPECT_TRUE(worker.Wait(lines));

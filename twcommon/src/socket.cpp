@@ -223,24 +223,16 @@ void Socket::SetTimeout(int readMs, int writeMs) {
 // ---------------------------------------------------------------- reading
 
 void Socket::refill() {
-  // Bytes that are waiting already are taken without a wait first: a
-  // stream of answers costs one receive per buffer, not a wait and a
-  // receive. Nothing waiting (or an error) goes the usual way below.
-  if (m_readTimeout && m_handle >= 0) {
-    attachWorker();
-    ssize_t n = ::recv(m_handle, buf(), kBufferSize, MSG_DONTWAIT);
-    if (n > 0) {
-      countIn(n);
-      m_pos = buf();
-      m_end = buf() + n;
-      return;
-    }
-    if (n == 0) ThrowCode(m_lastError = tw::kWsaNotConnected);
-  }
+  // With a time-out, bytes that are waiting already are taken without a
+  // wait first: a stream of answers costs one receive per buffer, not a
+  // wait and a receive. When none are waiting (or the receive failed) the
+  // wait comes, and the receive after it answers as it always did.
+  bool waitFirst = !m_readTimeout || m_handle < 0;
   for (;;) {
-    readtimeout();
-    // With a time-out the wait above did the waiting; the receive itself
-    // must not block again should the data have gone.
+    if (waitFirst) readtimeout();
+    else attachWorker();
+    // With a time-out the receive itself never blocks: the wait did the
+    // waiting, should the data have gone meanwhile.
     ssize_t n = ::recv(m_handle, buf(), kBufferSize, m_readTimeout ? MSG_DONTWAIT : 0);
     if (n > 0) {
       countIn(n);
@@ -249,7 +241,9 @@ void Socket::refill() {
       return;
     }
     if (n == 0) ThrowCode(m_lastError = tw::kWsaNotConnected);
-    if (errno == EINTR) continue;
+    const bool waited = waitFirst;
+    waitFirst = true;
+    if (!waited || errno == EINTR) continue;
     if (errno == EAGAIN && m_readTimeout) continue;
     ThrowCode(m_lastError = tw::WsaErrorFromErrno(errno));
   }

@@ -46,6 +46,36 @@ std::string PendingFolder() { return DataRoot + "/pending"; }
 
 Message::Message(int number, int bytes) : size(bytes), serverNumber(number) {}
 
+Message::~Message() = default;
+
+const std::string& Message::Text() const {
+  static const std::string kNone;
+  return m_local ? m_local->text : kNone;
+}
+
+void Message::SetText(std::string bytes) {
+  if (!m_local && bytes.empty()) return;
+  if (!m_local) m_local = std::make_unique<LocalCopy>();
+  m_local->text = std::move(bytes);
+  ReleaseEmptyCopy();
+}
+
+const std::string& Message::FilePath() const {
+  static const std::string kNone;
+  return m_local ? m_local->filePath : kNone;
+}
+
+void Message::SetFilePath(std::string path) {
+  if (!m_local && path.empty()) return;
+  if (!m_local) m_local = std::make_unique<LocalCopy>();
+  m_local->filePath = std::move(path);
+  ReleaseEmptyCopy();
+}
+
+void Message::ReleaseEmptyCopy() {
+  if (m_local && m_local->text.empty() && m_local->filePath.empty()) m_local.reset();
+}
+
 Message::Message(const char* id) : store(MessageStore::Report) {
   try {
     uniqueId = GeneratedUniqueId();
@@ -58,7 +88,7 @@ Message::Message(const char* id) : store(MessageStore::Report) {
 Message::Message(FILE* file, const char* path) : store(MessageStore::PendingFile) {
   try {
     uniqueId = GeneratedUniqueId();
-    filePath = path ? path : "";
+    SetFilePath(path ? path : "");
   } catch (...) {
     DebugX("message", __LINE__);
   }
@@ -95,9 +125,9 @@ bool Message::IsPending() const {
 
 void Message::DropStoredCopy() {
   store = MessageStore::ServerOnly;
-  text.clear();
+  SetText({});
   spoolId.clear();
-  filePath.clear();
+  SetFilePath({});
   headerAdded = 0;
 }
 
@@ -135,7 +165,7 @@ bool Message::Load(const char* id) {
     std::string path = SpoolPath(spoolId);
     file = fopen(path.c_str(), "rb");
     if (file)
-      filePath = path;
+      SetFilePath(path);
     else
       CEventLog().LogEvent(LOG_ERROR, "Unable to open %s", path.c_str());
   } catch (...) {
@@ -147,7 +177,7 @@ bool Message::Load(const char* id) {
 }
 
 void Message::ReadText(FILE* file) {
-  text.clear();
+  SetText({});
   store = TextStore(store, false);
   if (!file) return;
   try {
@@ -163,13 +193,13 @@ void Message::ReadText(FILE* file) {
       } else {
         data += tw::kStoredTerminator;
       }
-      text = std::move(data);
-      size = static_cast<int>(text.size());
+      size = static_cast<int>(data.size());
+      SetText(std::move(data));
       store = TextStore(store, true);
     }
   } catch (...) {
     DebugX("message", __LINE__);
-    text.clear();
+    SetText({});
     store = TextStore(store, false);
   }
   fclose(file);
@@ -193,10 +223,11 @@ FILE* Message::OpenSpool() {
   try {
     if (!spoolId.empty()) {
       if (!IsSpoolId(spoolId)) return nullptr;
-      filePath = SpoolPath(spoolId);
+      SetFilePath(SpoolPath(spoolId));
     }
-    FILE* file = filePath.empty() ? nullptr : fopen(filePath.c_str(), "rb");
-    if (!file) CEventLog().LogEvent(LOG_ERROR, "Unable to open %s", filePath.c_str());
+    const std::string& path = FilePath();
+    FILE* file = path.empty() ? nullptr : fopen(path.c_str(), "rb");
+    if (!file) CEventLog().LogEvent(LOG_ERROR, "Unable to open %s", path.c_str());
     return file;
   } catch (...) {
     DebugX("message", __LINE__);

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 // The server's unique id is cut to this many characters.
@@ -27,7 +28,7 @@ inline constexpr int kSpoolCreateTries = 16;
 inline constexpr int kDeleteTries = 10;
 
 // Where the bytes of an entry are, and so how RETR, TOP and LIST serve it.
-enum class MessageStore {
+enum class MessageStore : uint8_t {
   ServerOnly,       // on the server only: RETR and TOP are relayed
   HeaderOnlySpool,  // spool file with the header ("TOP n 0"), the body on the server
   WholeSpool,       // spool file with the whole message
@@ -46,7 +47,7 @@ class Message {
   explicit Message(const char* spoolId);
   // A pending-queue entry; reads the text and closes file.
   Message(FILE* file, const char* path);
-  virtual ~Message() = default;
+  ~Message();
   Message(const Message&) = delete;
   Message& operator=(const Message&) = delete;
 
@@ -76,19 +77,35 @@ class Message {
   // The server holds the only copy again (a spool copy that failed).
   void DropStoredCopy();
 
+  // The stored message when HasText, and the path of the file the entry
+  // was read from or is served from (a pending-queue file; a spool file
+  // only while it is open). Most entries of a large mailbox have neither:
+  // they are kept apart, so such an entry costs no room for them.
+  const std::string& Text() const;
+  void SetText(std::string bytes);
+  const std::string& FilePath() const;
+  void SetFilePath(std::string path);
+
   MessageStore store = MessageStore::ServerOnly;
   bool deleted = false;
-  std::string text;  // the stored message when HasText
+  // The client retrieved the whole entry (RETR).
+  bool retrieved = false;
   int size = -1;
-  std::string uniqueId;
   int serverNumber = 0;
-  std::string spoolId;
-  std::string filePath;
   // Bytes the filter added to the header of a header-only spool file (its
   // size towards the client is the server's size plus these).
   int headerAdded = 0;
-  // The client retrieved the whole entry (RETR).
-  bool retrieved = false;
+  std::string uniqueId;
+  std::string spoolId;
+
+ private:
+  struct LocalCopy {
+    std::string text;
+    std::string filePath;
+  };
+  // Drops the local copy once it holds nothing.
+  void ReleaseEmptyCopy();
+  std::unique_ptr<LocalCopy> m_local;
 };
 
 // "HM%08x%04d%02d%02d%02d%02d%02d": a fresh number and the local time.

@@ -280,8 +280,8 @@ bool Session::AttachSpool(Message& entry, const std::string& spoolId, MessageSto
   entry.spoolId = spoolId;
   // No copy of the path: it is made from the spool id when the file is
   // opened (a large mailbox keeps one short id per entry, not a path).
-  entry.filePath.clear();
-  entry.text.clear();
+  entry.SetFilePath({});
+  entry.SetText({});
   if (store == MessageStore::HeaderOnlySpool) {
     // The size stays the server's; what the filter wrote into the header
     // is added to it.
@@ -719,7 +719,7 @@ bool Session::WriteReportMessage(const char* subject, const std::string& body) {
   bool ok = fwrite(out.data(), 1, out.size(), file) == out.size();
   ok = (fclose(file) == 0) && ok;
   if (ok) return true;
-  std::string path = m_entries.back()->filePath.empty() ? SpoolPath(m_entries.back()->spoolId) : m_entries.back()->filePath;
+  std::string path = m_entries.back()->FilePath().empty() ? SpoolPath(m_entries.back()->spoolId) : m_entries.back()->FilePath();
   CEventLog().LogEvent(LOG_ERROR, "Unable to write %s", path.c_str());
   DeleteSpoolFile(path.c_str());
   ForgetSessionFile(m_entries.back()->spoolId);

@@ -205,7 +205,7 @@ void Session::OnUidl(std::string_view args) {
 // entries of a large mailbox keep no copy of it. A pending-queue entry
 // keeps its path (it is named by nothing else).
 static void ForgetSpoolPath(Message& entry) {
-  if (!entry.spoolId.empty()) std::string().swap(entry.filePath);
+  if (!entry.spoolId.empty()) entry.SetFilePath({});
 }
 
 void Session::OnRetr(std::string_view args) {
@@ -216,9 +216,9 @@ void Session::OnRetr(std::string_view args) {
     case MessageStore::WholeText:
     case MessageStore::PendingText:
       SendToClient(tw::StrFormatC("+OK %d octets\r\n", entry.Size()));
-      CEventLog().LogEvent(LOG_INFO, "Spooling message %s to client", entry.filePath.c_str());
-      SetStatus("Sending Msg %d, %d KB", r.number, KB(entry.text.size()));
-      SendToClient(entry.text);
+      CEventLog().LogEvent(LOG_INFO, "Spooling message %s to client", entry.FilePath().c_str());
+      SetStatus("Sending Msg %d, %d KB", r.number, KB(entry.Text().size()));
+      SendToClient(entry.Text());
       entry.retrieved = true;
       return;
     case MessageStore::WholeSpool:
@@ -256,7 +256,7 @@ void Session::SendSpoolFile(Message& entry, FILE* file, int n, const std::string
     CEventLog().LogEvent(LOG_TRACE_CLIENT, ">c %s", TraceText(status).c_str());
     CEventLog().LogEvent(LOG_INFO,
                          entry.IsLocal() ? "Spooling virtual message %s to client" : "Spooling message %s to client",
-                         entry.filePath.c_str());
+                         entry.FilePath().c_str());
   };
   for (size_t lead = status.size();; lead = 0) {
     SetStatus("Sending Msg %d, %d KB", n, KB(sent));
@@ -308,7 +308,7 @@ void Session::OnTop(std::string_view args) {
     case MessageStore::WholeText:
     case MessageStore::PendingText:
       SendToClient("+OK top of message follows.\r\n");
-      CEventLog().LogEvent(LOG_INFO, "Spooling top of message %s to client", entry.filePath.c_str());
+      CEventLog().LogEvent(LOG_INFO, "Spooling top of message %s to client", entry.FilePath().c_str());
       SendStoredTop(entry, r.number, lines);
       return;
     case MessageStore::HeaderOnlySpool:
@@ -323,7 +323,7 @@ void Session::OnTop(std::string_view args) {
       SendToClient("+OK top of message follows.\r\n");
       CEventLog().LogEvent(LOG_INFO, entry.IsLocal() ? "Spooling top of virtual message %s to client"
                                                      : "Spooling top of message %s to client",
-                           entry.filePath.c_str());
+                           entry.FilePath().c_str());
       SendFileTop(file, r.number, lines);
       ForgetSpoolPath(entry);
       return;
@@ -335,7 +335,7 @@ void Session::OnTop(std::string_view args) {
 }
 
 void Session::SendStoredTop(const Message& entry, int n, int lines) {
-  const std::string& text = entry.text;
+  const std::string& text = entry.Text();
   size_t header = text.find("\r\n\r\n");
   if (header == std::string::npos) return SendToClient(text);
   size_t pos = header + 4;

@@ -60,7 +60,7 @@ void Session::SaveState(bool confirmed) {
   for (Message* entry : forgotten) {
     if (entry->IsPending()) {
       // A pending-queue message leaves the queue once the client has it.
-      if (entry->retrieved || entry->deleted) DeleteSpoolFile(entry->filePath.c_str());
+      if (entry->retrieved || entry->deleted) DeleteSpoolFile(entry->FilePath().c_str());
     } else if (!entry->spoolId.empty()) {
       std::string path = SpoolPath(entry->spoolId);
       DeleteSpoolFile(path.c_str());

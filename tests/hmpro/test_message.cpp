@@ -42,7 +42,7 @@ TEST_F(MessageTest, ReadTextCases) {
     Message m(1, 99);
     m.ReadText(fopen((dir / "f.msg").c_str(), "rb"));
     EXPECT_TRUE(m.HasText());
-    EXPECT_EQ(m.text, cases[i].text);
+    EXPECT_EQ(m.Text(), cases[i].text);
     EXPECT_EQ(m.size, static_cast<int>(cases[i].text.size()));
     EXPECT_EQ(m.Size(), static_cast<int>(cases[i].text.size()));
   }
@@ -65,12 +65,12 @@ TEST_F(MessageTest, EntriesAndTheirSizes) {
   FILE* f = report.OpenSpool();
   ASSERT_NE(f, nullptr);
   fclose(f);
-  EXPECT_EQ(report.filePath, dir / "root/state/msg0abcd.msg");
+  EXPECT_EQ(report.FilePath(), dir / "root/state/msg0abcd.msg");
 
   hmtest::WriteFile(dir / "root/pending/msg00001.msg", "S: p\r\n\r\np\r\n.\r\n");
   Message pending(fopen((dir / "root/pending/msg00001.msg").c_str(), "rb"), (dir / "root/pending/msg00001.msg").c_str());
   EXPECT_TRUE(pending.IsLocal() && pending.IsPending());
-  EXPECT_EQ(pending.text, "S: p\r\n\r\np\r\n.\r\n");
+  EXPECT_EQ(pending.Text(), "S: p\r\n\r\np\r\n.\r\n");
 
   // Generated ids: the pattern, and two in the same second differ.
   std::regex pattern("HM[0-9a-f]{8}[0-9]{14}");
@@ -86,8 +86,8 @@ TEST_F(MessageTest, LoadTakesOnlySpoolIds) {
   hmtest::WriteFile(dir / "root/state/msg00a01.msg", "A: b\r\n\r\n.\r\n");
   Message m(1, 50);
   EXPECT_TRUE(m.Load("00a01"));
-  EXPECT_EQ(m.text, "A: b\r\n\r\n.\r\n");
-  EXPECT_EQ(m.filePath, dir / "root/state/msg00a01.msg");
+  EXPECT_EQ(m.Text(), "A: b\r\n\r\n.\r\n");
+  EXPECT_EQ(m.FilePath(), dir / "root/state/msg00a01.msg");
   for (const char* bad : {"../x", "00A01", "0a01", "00a011", "", "zzzzz"}) {
     Message other(1, 50);
     EXPECT_FALSE(other.Load(bad)) << bad;

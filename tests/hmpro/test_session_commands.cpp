@@ -34,10 +34,10 @@ class SessionCommands : public hmtest::SessionHarness {
       auto& e = s.Entries();
       e.push_back(std::make_unique<Message>(1, 900));
       e.back()->SetUniqueId("uid-1");
-      e.back()->text = kText1, e.back()->store = MessageStore::WholeText, e.back()->size = static_cast<int>(kText1.size());
+      e.back()->SetText(kText1), e.back()->store = MessageStore::WholeText, e.back()->size = static_cast<int>(kText1.size());
       e.push_back(std::make_unique<Message>(2, 500));
       e.back()->SetUniqueId("uid-2");
-      e.back()->text = kHeader2, e.back()->store = MessageStore::HeaderOnlyText;
+      e.back()->SetText(kHeader2), e.back()->store = MessageStore::HeaderOnlyText;
       e.back()->size = static_cast<int>(kHeader2.size());
       e.push_back(std::make_unique<Message>(3, 700));
       e.back()->SetUniqueId("uid-3");

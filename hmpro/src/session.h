@@ -391,6 +391,10 @@ class Session : public CWorkerThread, private MessageSource {
   // or a refused TOP needed the connection), by server number.
   std::unordered_map<int, FetchedAnswer> m_fetched;
   uint64_t m_fetchedBytes = 0;
+  // The stdio buffer of the spool file being written (kSpoolWriteBuffer
+  // bytes once the first is): a message of that size goes out in one
+  // write.
+  std::unique_ptr<char[]> m_spoolBuffer;
   // Checks of whole-fetched messages (SessionOptions::checkAhead): made
   // at the first, one check at a time, the next one perhaps handed over
   // ahead. While one runs, the session reads the next answers

@@ -50,11 +50,18 @@
 
 namespace {
 
+// The stdio buffer of a spool file being written: most messages go out in
+// one write.
+constexpr size_t kSpoolWriteBuffer = 64 * 1024;
+
 // A spool file being written: closed, and deleted unless kept, when it
 // goes out of scope (a socket error in the middle of a copy included).
 class SpoolWriter {
  public:
-  SpoolWriter(FILE* file, std::string path) : m_file(file), m_path(std::move(path)) {}
+  // buffer (size bytes) is the file's stdio buffer until it closes.
+  SpoolWriter(FILE* file, std::string path, char* buffer, size_t size) : m_file(file), m_path(std::move(path)) {
+    setvbuf(m_file, buffer, _IOFBF, size);
+  }
   ~SpoolWriter() {
     Close();
     if (!m_kept) DeleteSpoolFile(m_path.c_str());
@@ -521,7 +528,8 @@ Session::FetchedAnswer Session::ReceiveFetch(const Request& request) {
     SkipAnswer();
     return answer;
   }
-  SpoolWriter spool(file, answer.path);
+  if (!m_spoolBuffer) m_spoolBuffer = std::make_unique<char[]>(kSpoolWriteBuffer);
+  SpoolWriter spool(file, answer.path, m_spoolBuffer.get(), kSpoolWriteBuffer);
   CEventLog().LogEvent(LOG_INFO, answer.top ? "Spooling message header to file %s" : "Spooling message to file %s",
                        answer.path.c_str());
   bool written = true;

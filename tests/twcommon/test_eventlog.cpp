@@ -2,9 +2,13 @@
 // and two processes appending, and logging before or without a folder.
 #include <gtest/gtest.h>
 #include <cstdarg>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <map>
 #include <regex>
 #include <set>
@@ -13,6 +17,7 @@
 
 #include "eventlog.h"
 #include "eventlogcapture.h"
+#include "platform/fsops.h"
 #include "platform/process.h"
 #include "platform/textfmt.h"
 #include "testsupport.h"
@@ -332,6 +337,35 @@ TEST_F(EventLogTest, CapturedLinesAreWrittenInTheirTurn) {
   ASSERT_EQ(early.size(), 2u);
   EXPECT_EQ(early[1].substr(8, 3), " W ");
   EXPECT_EQ(early[1].substr(29), "kept early\r");
+}
+
+// A capture is its thread's own: it never waits for another thread that
+// holds the log while its write is held up (here the day's file is a pipe
+// nobody reads yet, so that thread's open does not return).
+TEST_F(EventLogTest, CaptureNeverWaitsForAWriterHeldUp) {
+  const std::string fifo = TodayFile();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::atomic<bool> writerDone{false};
+  std::thread writer([&] {
+    CEventLog("held").LogEvent(LOG_INFO, "held up");
+    writerDone = true;
+  });
+  // The writer is inside the log (it does not end by itself).
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(writerDone);
+  EventLogLines kept;
+  auto captured = std::async(std::launch::async, [&kept] {
+    CEventLogCapture capture(kept);
+    return CEventLog("cap").LogEvent(LOG_INFO, "captured");
+  });
+  const bool prompt = captured.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  // The pipe is opened for reading: the writer goes on, and ends.
+  tw::UniqueFd reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+  writer.join();
+  ASSERT_TRUE(prompt) << "the capture waited for the held-up writer";
+  EXPECT_TRUE(captured.get());
+  ASSERT_EQ(kept.days.size(), 1u);
+  EXPECT_NE(kept.days[0].text.find("captured"), std::string::npos);
 }
 
 // Kept lines join an open batch, unless one of them is an error: then

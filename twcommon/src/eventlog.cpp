@@ -40,6 +40,9 @@ struct LogState {
   int dayno = -1;
   int dayyear = -1;
   TWMutex mutex;
+  // Guards app alone, for the lines of a capture, which take no other
+  // lock of the log (Initialize holds both).
+  TWMutex appMutex;
   std::atomic<time_t (*)()> clock{nullptr};
   bool reportedOpenFailure = false;
 
@@ -180,7 +183,10 @@ void CEventLog::Initialize(const char* folder, const char* app, const char* pref
   LogState& s = S();
   TWLock lock(s.mutex);
   s.path = folder ? folder : "";
-  s.app = app ? app : "";
+  {
+    TWLock appLock(s.appMutex);
+    s.app = app ? app : "";
+  }
   s.prefix = prefix ? prefix : "";
   if (!s.path.empty() && !tw::MakeFolders(s.path, kLogFolderMode))
     fprintf(stderr, "event log: cannot create the log folder %s: %s\n", s.path.c_str(),
@@ -326,38 +332,53 @@ bool CEventLog::WriteLine(unsigned short level, const char* message) {
   EventLogLines* capture = tCapture;
   const bool gather = !capture && b.depth > 0 && level != LOG_ERROR;
   const int day = tm.tm_year * 1000 + tm.tm_yday;
-  if (!capture && !b.lines.empty() && (!gather || day != b.day)) FlushBatch();
-  TWLock lock(s.mutex);
-  // A capture's lines are written later, to the file of their own day.
-  // Otherwise the day's file is open (openFile's own first test, without
-  // taking the lock again).
-  if (!capture && !(s.fd >= 0 && tm.tm_yday == s.dayno && tm.tm_year == s.dayyear) && !openFile(now, tm))
-    return false;
   char line[kLineMax];
-  const std::string& name = m_source.empty() ? s.app : m_source;
-  const unsigned long thread = tLineThread ? tLineThread : tw::CurrentThreadId();
-  int n = LinePrefix(line, sizeof line, name, LevelLetter(level), tm, thread & 0xffffffffUL);
-  if (n < 0) return false;
-  size_t len = static_cast<size_t>(n);
-  if (len > sizeof line - 2) len = sizeof line - 2;
-  // The message follows, cut to fit; a CR or LF inside it (texts from
-  // servers and messages) would start a false line in the file.
-  const size_t taken = strnlen(message, sizeof line - 2 - len);
-  char* const text = line + len;
-  std::memcpy(text, message, taken);
-  for (char breakChar : {'\r', '\n'})
-    for (char* q = text; (q = static_cast<char*>(std::memchr(q, breakChar, static_cast<size_t>(text + taken - q))));)
-      *q++ = ' ';
-  len += taken;
-  line[len++] = '\r';
-  line[len++] = '\n';
+  // The line with its CR LF, in line; its length, or 0 when it cannot be
+  // made.
+  auto format = [&](const std::string& app) -> size_t {
+    const std::string& name = m_source.empty() ? app : m_source;
+    const unsigned long thread = tLineThread ? tLineThread : tw::CurrentThreadId();
+    int n = LinePrefix(line, sizeof line, name, LevelLetter(level), tm, thread & 0xffffffffUL);
+    if (n < 0) return 0;
+    size_t len = static_cast<size_t>(n);
+    if (len > sizeof line - 2) len = sizeof line - 2;
+    // The message follows, cut to fit; a CR or LF inside it (texts from
+    // servers and messages) would start a false line in the file.
+    const size_t taken = strnlen(message, sizeof line - 2 - len);
+    char* const text = line + len;
+    std::memcpy(text, message, taken);
+    for (char breakChar : {'\r', '\n'})
+      for (char* q = text; (q = static_cast<char*>(std::memchr(q, breakChar, static_cast<size_t>(text + taken - q))));)
+        *q++ = ' ';
+    len += taken;
+    line[len++] = '\r';
+    line[len++] = '\n';
+    return len;
+  };
   if (capture) {
+    // The capture is this thread's own, and its lines are written later,
+    // to the file of their own day: the log's lock, held by other threads
+    // across their writes, is not waited for.
+    std::string app;
+    if (m_source.empty()) {
+      TWLock appLock(s.appMutex);
+      app = s.app;
+    }
+    const size_t len = format(app);
+    if (len == 0) return false;
     if (capture->days.empty() || capture->days.back().day != day) capture->days.push_back({day, now, {}});
     capture->days.back().text.append(line, len);
     capture->days.back().when = now;
     if (level == LOG_ERROR) capture->error = true;
     return true;
   }
+  if (!b.lines.empty() && (!gather || day != b.day)) FlushBatch();
+  TWLock lock(s.mutex);
+  // The day's file is open (openFile's own first test, without taking the
+  // lock again).
+  if (!(s.fd >= 0 && tm.tm_yday == s.dayno && tm.tm_year == s.dayyear) && !openFile(now, tm)) return false;
+  const size_t len = format(s.app);
+  if (len == 0) return false;
   if (gather) {
     b.lines.append(line, len);
     b.day = day;

@@ -304,8 +304,14 @@ int Socket::recv() {
 int Socket::send(const char* data, unsigned length) {
   if (!data) length = 0;
   unsigned sent = 0;
+  // With a time-out, the bytes are offered without a wait first: a
+  // socket with room takes them at once, one call and not a wait and a
+  // send. Only when it has none (EAGAIN) does the wait come, with its
+  // time-out, as for refill.
+  bool waitFirst = !m_writeTimeout || m_handle < 0;
   while (sent < length) {
-    writetimeout();
+    if (waitFirst) writetimeout();
+    else attachWorker();
     int flags = MSG_NOSIGNAL | (m_writeTimeout ? MSG_DONTWAIT : 0);
     ssize_t n = ::send(m_handle, data + sent, length - sent, flags);
     if (n >= 0) {
@@ -313,7 +319,11 @@ int Socket::send(const char* data, unsigned length) {
       sent += static_cast<unsigned>(n);
       continue;
     }
-    if (errno == EINTR || (errno == EAGAIN && m_writeTimeout)) continue;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN && m_writeTimeout) {
+      waitFirst = true;
+      continue;
+    }
     ThrowCode(m_lastError = tw::WsaErrorFromErrno(errno));
   }
   return static_cast<int>(length);

@@ -4,6 +4,7 @@
 #include "cleanedcopy.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,14 @@ CleanedCopy::CleanedCopy(std::string path) : m_path(std::move(path)) {
 CleanedCopy::~CleanedCopy() { Discard(); }
 
 bool CleanedCopy::CreateFile() {
+  // A file of this name is the copy of an earlier scan that never took
+  // the spool file's place: it goes. Anything but a plain file (a link, a
+  // folder) is not ours to remove, and no copy is made.
+  struct stat st {};
+  if (::lstat(m_path.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || ::unlink(m_path.c_str()) != 0)) {
+    m_createFailed = true;
+    return false;
+  }
   m_fd.reset(::open(m_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kWorkfileMode));
   if (!m_fd.valid()) {
     m_createFailed = true;

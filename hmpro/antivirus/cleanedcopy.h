@@ -33,7 +33,8 @@ class CleanedCopy {
   bool Created() const { return !m_createFailed; }
 
   // Ends the stream and puts the copy in its file, flushed to disk (0600,
-  // created exclusively, never through a link). False (errno set) when it
+  // created exclusively, never through a link; a plain file left there by
+  // an earlier scan is removed first). False (errno set) when it
   // could not be written whole; the file is then removed again.
   // createFailed tells a failed creation from a failed write.
   bool Commit(bool& createFailed);

@@ -208,14 +208,9 @@ int VirusScanner::ScanMessage(const MessageDescriptor& descriptor, std::string_v
 
   // The cleaned copy: built in memory, and written to its file only when
   // it is to replace the spool file; never through a link, never over a
-  // file of another kind. A leftover of this name is the copy of an
-  // earlier scan.
+  // file of another kind (a leftover of this name, the copy of an earlier
+  // scan, is looked at only then: a clean message costs no look-up).
   std::string copyPath = std::string(spoolPath) + "_vtmp";
-  struct stat st {};
-  if (lstat(copyPath.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || unlink(copyPath.c_str()) != 0)) {
-    log.LogEvent(LOG_ERROR, "virus: Unable to create %s", copyPath.c_str());
-    return 1;
-  }
   CleanedCopy copy(copyPath);
   if (!copy.stream()) {
     log.LogEvent(LOG_ERROR, "virus: Unable to create %s", copyPath.c_str());

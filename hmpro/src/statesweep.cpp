@@ -35,7 +35,7 @@ StateFolderFile Classify(const std::string& name, std::string& spoolId) {
     std::string rest = name.substr(kIdStart + kSpoolIdLength);
     if (!IsSpoolId(spoolId)) return StateFolderFile::Other;
     if (rest == ".msg") return StateFolderFile::Spool;
-    if (rest == ".msg_whole" || rest == ".msg_temp") return StateFolderFile::SpoolLeftover;
+    if (rest == ".msg_whole" || rest == ".msg_temp" || rest == ".msg_vtmp") return StateFolderFile::SpoolLeftover;
     return StateFolderFile::Other;
   }
   if (name.size() > 11 && name.compare(0, 7, "session") == 0 && name.compare(name.size() - 4, 4, ".log") == 0 &&

@@ -492,10 +492,16 @@ TEST(ScanMessage, TheCleanedCopyIsPrivateAndNeverThroughALink) {
   EXPECT_TRUE(S_ISLNK(st.st_mode)) << "a link is not ours to remove";
   EXPECT_NE(env.Log().find("virus: Unable to create " + env.copyPath), std::string::npos);
 
+  // A plain file of that name is the copy of an earlier scan that never
+  // took the spool file's place: this scan's copy replaces it.
   unlink(env.copyPath.c_str());
+  hmtest::WriteFile(env.copyPath, "leftover");
+  chmod(env.copyPath.c_str(), 0644);
   EXPECT_EQ(scanner.ScanMessage(env.descriptor), 0);
   ASSERT_EQ(stat(env.copyPath.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_NE(env.Copy().find(kNotice), std::string::npos);
+  EXPECT_EQ(env.Copy().find("leftover"), std::string::npos);
 }
 
 }  // namespace

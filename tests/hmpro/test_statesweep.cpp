@@ -40,6 +40,7 @@ TEST_F(StateSweep, RemovesWhatNoStateFileNames) {
       {"msg99999.msg", false, "a spool file or report of a session that died"},
       {"msg0a1b2.msg_whole", false, "a whole-message download that never ended"},
       {"msg0a1b2.msg_temp", false, "a subject rewrite that never ended"},
+      {"msg0a1b2.msg_vtmp", false, "a virus scan's cleaned copy that never took the spool file's place"},
       {"session0000abcd.log", false, "a dead session's collection report"},
       {"session7f3a2b1c0d9e.log", false, "a longer thread number"},
       {"alice@pop.example.test.dat", true, "the state files themselves"},

@@ -32,9 +32,9 @@ class ScanAhead {
   // turn, unless kScanAheadWaiting wait already. The thread (with its
   // scanner) is made at the first.
   void Add(const std::string& spoolPath);
-  // The check of spoolPath begins: a prescan not begun is dropped (the
-  // two would only look at the same bytes twice); one under way is
-  // waited for, so the check finds what it found.
+  // The check of spoolPath scans it now, or has ended: a prescan not
+  // begun is dropped (the two would only look at the same bytes twice);
+  // one under way is waited for, so the scan finds what it found.
   void Drop(const std::string& spoolPath);
   // The contents found clean; the check's scanner looks there
   // (VirusScanner::SetKnownClean), and forgets a message's once its

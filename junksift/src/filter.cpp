@@ -423,6 +423,7 @@ bool Filter::IsInfected() {
     CEventLog().LogEvent(LOG_WARNING, "virus: %s is still header only, not scanned", m_descriptor->spoolPath);
     return false;
   }
+  if (m_beforeScan) m_beforeScan(m_descriptor->spoolPath);
   // The scan walks the view's copy of the file rather than reading it
   // again.
   if (m_scanner->ScanMessage(*m_descriptor, m_view.HeldText()) == 1) return false;

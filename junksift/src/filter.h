@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -95,6 +96,10 @@ class Filter : public CheckContext {
   // The contents a prescan found clean, for the virus scan of the checks
   // (VirusScanner::SetKnownClean).
   void SetKnownClean(std::shared_ptr<KnownClean> known);
+  // Called with the spool path just before a check's message scan begins:
+  // the rules before the scan may run while a prescan of the same message
+  // ends, and the scan finds what it found.
+  void SetBeforeScan(std::function<void(const char* spoolPath)> hook) { m_beforeScan = std::move(hook); }
   VirusScanner& Scanner() { return *m_scanner; }
 
   // --- what the session calls
@@ -163,6 +168,7 @@ class Filter : public CheckContext {
   int m_lastScore = 0;
   int m_lastBand = 0;
   std::unique_ptr<VirusScanner> m_scanner;
+  std::function<void(const char*)> m_beforeScan;
 };
 
 // Turns CR, LF and NUL into blanks: text that goes into a header line.

@@ -11,6 +11,9 @@ FilterJudge::FilterJudge() {
   RecoverArchiveLeftovers();
   TidyArchives();
   m_filter.SetKnownClean(m_scanAhead.Known());
+  m_filter.SetBeforeScan([this](const char* spoolPath) {
+    if (spoolPath) m_scanAhead.Drop(spoolPath);
+  });
 }
 
 FilterJudge::~FilterJudge() {
@@ -30,8 +33,11 @@ void FilterJudge::ShutdownScanner() {
 
 bool FilterJudge::Check(const MessageDescriptor& message, int size, MessageSource& source) {
   if (!message.spoolPath) return m_filter.Check(message, size, source);
-  m_scanAhead.Drop(message.spoolPath);
+  // A prescan of this message goes on while the rules before the scan run;
+  // the scan takes it over (SetBeforeScan above). One the check never
+  // asked for goes after it, with what it found.
   const bool keep = m_filter.Check(message, size, source);
+  m_scanAhead.Drop(message.spoolPath);
   m_scanAhead.Known()->Forget(message.spoolPath);
   return keep;
 }

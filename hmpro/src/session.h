@@ -17,7 +17,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "eventlogcapture.h"
@@ -25,6 +24,7 @@
 #include "message.h"
 #include "messagesource.h"
 #include "socket.h"
+#include "spoolnumbers.h"
 #include "usertarget.h"
 #include "workerthread.h"
 
@@ -438,7 +438,7 @@ class Session : public CWorkerThread, private MessageSource {
   // removed when the session ends. A set of spool numbers: the state save
   // forgets every spooled entry's file with one look-up each, and a large
   // mailbox keeps no second copy of every path or id.
-  std::unordered_set<uint32_t> m_sessionFiles;
+  SpoolNumbers m_sessionFiles;
   // Notes a file this session made (by its spool id) in m_sessionFiles.
   void NoteSessionFile(const std::string& spoolId);
 };

@@ -90,12 +90,12 @@ void Session::TidyLogs() {
 
 void Session::NoteSessionFile(const std::string& spoolId) {
   int number = SpoolIdNumber(spoolId);
-  if (number >= 0) m_sessionFiles.insert(static_cast<uint32_t>(number));
+  if (number >= 0) m_sessionFiles.Insert(static_cast<uint32_t>(number));
 }
 
 void Session::ForgetSessionFile(const std::string& spoolId) {
   int number = SpoolIdNumber(spoolId);
-  if (number >= 0) m_sessionFiles.erase(static_cast<uint32_t>(number));
+  if (number >= 0) m_sessionFiles.Erase(static_cast<uint32_t>(number));
 }
 
 // Files this session made that no state file refers to: the report
@@ -103,8 +103,8 @@ void Session::ForgetSessionFile(const std::string& spoolId) {
 // (the next collection fetches those messages again).
 void Session::RemoveSessionFiles() {
   try {
-    for (uint32_t number : m_sessionFiles) DeleteSpoolFile(SpoolPath(SpoolIdText(number)).c_str());
-    m_sessionFiles.clear();
+    for (uint32_t number : m_sessionFiles.Items()) DeleteSpoolFile(SpoolPath(SpoolIdText(number)).c_str());
+    m_sessionFiles.Clear();
   } catch (...) {
     DebugX("session", __LINE__);
   }

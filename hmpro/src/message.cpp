@@ -48,27 +48,20 @@ Message::Message(int number, int bytes) : size(bytes), serverNumber(number) {}
 
 Message::~Message() = default;
 
-const std::string& Message::Text() const {
+const std::string& Message::Text() const { return Local(&LocalCopy::text); }
+void Message::SetText(std::string bytes) { SetLocal(&LocalCopy::text, std::move(bytes)); }
+const std::string& Message::FilePath() const { return Local(&LocalCopy::filePath); }
+void Message::SetFilePath(std::string path) { SetLocal(&LocalCopy::filePath, std::move(path)); }
+
+const std::string& Message::Local(std::string LocalCopy::*field) const {
   static const std::string kNone;
-  return m_local ? m_local->text : kNone;
+  return m_local ? (*m_local).*field : kNone;
 }
 
-void Message::SetText(std::string bytes) {
-  if (!m_local && bytes.empty()) return;
+void Message::SetLocal(std::string LocalCopy::*field, std::string value) {
+  if (!m_local && value.empty()) return;
   if (!m_local) m_local = std::make_unique<LocalCopy>();
-  m_local->text = std::move(bytes);
-  ReleaseEmptyCopy();
-}
-
-const std::string& Message::FilePath() const {
-  static const std::string kNone;
-  return m_local ? m_local->filePath : kNone;
-}
-
-void Message::SetFilePath(std::string path) {
-  if (!m_local && path.empty()) return;
-  if (!m_local) m_local = std::make_unique<LocalCopy>();
-  m_local->filePath = std::move(path);
+  (*m_local).*field = std::move(value);
   ReleaseEmptyCopy();
 }
 

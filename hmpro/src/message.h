@@ -103,7 +103,10 @@ class Message {
     std::string text;
     std::string filePath;
   };
-  // Drops the local copy once it holds nothing.
+  // A field of the local copy (empty without one), and setting it (the
+  // copy is made for a value, and dropped once it holds nothing).
+  const std::string& Local(std::string LocalCopy::*field) const;
+  void SetLocal(std::string LocalCopy::*field, std::string value);
   void ReleaseEmptyCopy();
   std::unique_ptr<LocalCopy> m_local;
 };

@@ -103,11 +103,13 @@ bool HoldsFunctionName(std::string_view text, std::span<const std::string_view> 
 
 bool ScriptReadsBody(std::string_view text) {
   // The script functions that complete a header-only message before they
-  // answer (MessageInfo::EnsureLoaded).
+  // answer (MessageInfo::EnsureLoaded; the virus scan, Filter::IsInfected,
+  // too).
   static constexpr std::string_view kBodyFunctions[] = {
       "GETMSGSEGMENTCOUNT",    "SELECTMSGSEGMENT",        "WILDCARDMATCHBODY",
       "WILDCARDMATCHRAWBODY",  "BODYMATCHESLISTITEM",     "COUNTBODYPATTERNLISTHITS",
       "FINDWORDINBODY",        "COUNTBODYWORDLISTHITS",   "COUNTBODYWORDINSTANCES",
+      "ISINFECTED",
   };
   return HoldsFunctionName(text, kBodyFunctions);
 }

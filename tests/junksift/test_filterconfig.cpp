@@ -204,6 +204,7 @@ TEST_F(FilterConfiguration, RulesThatReadTheBodyAreNoted) {
       {"any letter case", "#rule \"B\"\r\nif bodymatcheslistitem(\"Spam Phrases\") then IsSpam()\r\n#endrule\r\n", {},
        true},
       {"part count", "#rule \"P\"\r\nn% = GetMsgSegmentCount()\r\n#endrule\r\n", {}, true},
+      {"virus scan", "#rule \"V\"\r\nif IsInfected() then IsSpam()\r\n#endrule\r\n", {}, true},
       {"name inside a longer word", "#rule \"H\"\r\nMyFindWordInBody% = 1\r\n#endrule\r\n", {}, false},
       {"disabled body rule", "#rule \"B\"\r\nif FindWordInBody(\"Words\") then IsSpam()\r\n#endrule\r\n", {"B"}, false},
       {"body rule that does not compile", "#rule \"B\"\r\nif CountBodyWordInstances(\"x\") then\r\n#endrule\r\n", {},

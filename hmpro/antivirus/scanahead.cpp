@@ -62,6 +62,9 @@ void ScanAhead::PrescanFile(VirusScanner& scanner, const std::string& spoolPath)
       static_cast<uint64_t>(st.st_size) > kPrescanLimit)
     return;
   std::string bytes;
+  // Room for the size just seen lets a small file be read without
+  // another fstat.
+  bytes.reserve(static_cast<size_t>(st.st_size) + 1);
   if (!tw::ReadFdContents(fd.get(), bytes) || bytes.size() > kPrescanLimit) return;
   fd.reset();
   scanner.Prescan(MakeMessageDescriptor(spoolPath.c_str()), bytes);

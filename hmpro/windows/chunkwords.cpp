@@ -86,6 +86,30 @@ inline uint64_t UpperAscii(uint64_t v) {
 
 constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
+// count (at most 64) bytes at p upper-cased into out; out's other bytes
+// of the 64 zero.
+inline void UpperBlock(const unsigned char* p, size_t count, unsigned char* out) {
+#if defined(__SSE2__)
+  if (count == 64) {
+    for (size_t i = 0; i < 64; i += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      const __m128i d = _mm_sub_epi8(x, _mm_set1_epi8('a'));
+      const __m128i lower = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8('z' - 'a')), d);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_xor_si128(x, _mm_and_si128(lower, _mm_set1_epi8(0x20))));
+    }
+    return;
+  }
+#endif
+  std::memset(out, 0, 64);
+  std::memcpy(out, p, count);
+  for (size_t i = 0; i < 64; i += 8) {
+    uint64_t v;
+    std::memcpy(&v, out + i, 8);
+    v = UpperAscii(v);
+    std::memcpy(out + i, &v, 8);
+  }
+}
+
 // count zeroed slots (every one free), with one memset.
 template <typename Slot>
 std::unique_ptr<Slot[]> ZeroedArray(size_t count) {
@@ -112,14 +136,17 @@ constexpr uint64_t kLowBytes[9] = {0,
                                    0xFFFFFFFFFFFFFFull,
                                    ~0ull};
 
-// Groups and hash of the length bytes at p (nothing is read at or past
-// end); upper-cased when asked. The hash covers the length and the first
-// 16 bytes (longer words are rare; the full compare tells them apart).
-template <bool Upper>
-[[gnu::always_inline]] static inline void MakeKey(const unsigned char* p, size_t length, const unsigned char* end, uint64_t* group,
-                           uint32_t& hashOut) {
+// Groups and hash of the length bytes at p. Padded: the bytes are
+// upper-case already, and 16 bytes from p and 8 from each later group may
+// be read (what lies past the word is masked off). Otherwise nothing at or
+// past end is read, and the bytes are kept as they are. The hash covers
+// the length and the first 16 bytes (longer words are rare; the full
+// compare tells them apart).
+template <bool Padded>
+[[gnu::always_inline]] static inline void MakeKey(const unsigned char* p, size_t length, const unsigned char* end,
+                                                  uint64_t* group, uint32_t& hashOut) {
   uint64_t a = 0, b = 0;
-  if (kLittleEndian && end - p >= 16) {
+  if (kLittleEndian && (Padded || end - p >= 16)) {
     std::memcpy(&a, p, 8);
     std::memcpy(&b, p + 8, 8);
     a &= kLowBytes[length < 8 ? length : 8];
@@ -130,17 +157,17 @@ template <bool Upper>
     std::memcpy(&a, first, 8);
     std::memcpy(&b, first + 8, 8);
   }
-  if constexpr (Upper) {
-    a = UpperAscii(a);
-    b = UpperAscii(b);
-  }
   group[0] = a;
   group[1] = b;
   group[2] = group[3] = group[4] = 0;
   for (size_t off = 16, g = 2; off < length; off += 8, ++g) {
     uint64_t v = 0;
-    std::memcpy(&v, p + off, std::min<size_t>(8, length - off));
-    if constexpr (Upper) v = UpperAscii(v);
+    if (kLittleEndian && Padded) {
+      std::memcpy(&v, p + off, 8);
+      v &= kLowBytes[std::min<size_t>(8, length - off)];
+    } else {
+      std::memcpy(&v, p + off, std::min<size_t>(8, length - off));
+    }
     group[g] = v;
   }
   uint64_t h = (a ^ (length * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
@@ -162,16 +189,9 @@ static constexpr size_t kCharsReserveMax = size_t{1} << 20;
     const Slot& slot = m_slots[i];
     if (slot.length == 0) return i;
     if (slot.hash != key.hash || slot.length != key.length) continue;
-    const char* chars = m_chars.data() + slot.offset;
-    uint64_t c0, c1;
-    std::memcpy(&c0, chars, 8);
-    std::memcpy(&c1, chars + 8, 8);
-    bool same = ((c0 ^ key.group[0]) | (c1 ^ key.group[1])) == 0;
-    for (size_t g = 2; g < groups && same; ++g) {
-      uint64_t v;
-      std::memcpy(&v, chars + 8 * g, 8);
-      same = v == key.group[g];
-    }
+    const uint64_t* chars = m_chars.get() + slot.offset;
+    bool same = ((chars[0] ^ key.group[0]) | (chars[1] ^ key.group[1])) == 0;
+    for (size_t g = 2; g < groups && same; ++g) same = chars[g] == key.group[g];
     if (same) return i;
   }
 }
@@ -189,15 +209,26 @@ static constexpr size_t kCharsReserveMax = size_t{1} << 20;
 void ChunkWords::Insert(const Key& key, size_t i) {
   m_sortedValid = false;
   // At least two groups, so the first two can always be compared.
-  const size_t padded = std::max<size_t>(16, (key.length + 7) / 8 * 8);
-  if (m_chars.size() + padded > std::numeric_limits<uint32_t>::max()) return;
+  const size_t groups = std::max<size_t>(2, (key.length + 7) / 8);
+  if (m_charsUsed + groups > std::numeric_limits<uint32_t>::max()) return;
   if ((m_distinct + 1) * 2 > m_slotCount) {
     Grow();
     i = Probe(key);
   }
-  m_slots[i] = {key.hash, static_cast<uint32_t>(m_chars.size()), static_cast<uint32_t>(key.length), 1};
-  m_chars.append(reinterpret_cast<const char*>(key.group), padded);
+  if (m_charsRoom - m_charsUsed < kGroups) ReserveChars(m_charsUsed + kGroups);
+  m_slots[i] = {key.hash, static_cast<uint32_t>(m_charsUsed), static_cast<uint32_t>(key.length), 1};
+  std::memcpy(m_chars.get() + m_charsUsed, key.group, sizeof key.group);
+  m_charsUsed += groups;
   ++m_distinct;
+}
+
+void ChunkWords::ReserveChars(size_t groups) {
+  if (groups <= m_charsRoom) return;
+  const size_t room = std::max(groups, m_charsRoom * 2);
+  auto chars = std::make_unique_for_overwrite<uint64_t[]>(room);
+  if (m_charsUsed) std::memcpy(chars.get(), m_chars.get(), m_charsUsed * sizeof(uint64_t));
+  m_chars = std::move(chars);
+  m_charsRoom = room;
 }
 
 void ChunkWords::AddText(std::string_view text) {
@@ -209,23 +240,30 @@ void ChunkWords::AddText(std::string_view text) {
   }
   // The distinct words rarely take more room than the text (untouched
   // room of a large block costs no memory).
-  m_chars.reserve(m_chars.size() + std::min(text.size(), kCharsReserveMax));
+  ReserveChars(m_charsUsed + std::min(text.size(), kCharsReserveMax) / 8 + kGroups);
 
   const unsigned char* base = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
-  const unsigned char* end = base + n;
+  // The text is upper-cased a block at a time into a window that holds
+  // the block before as well: a word that counts (kMaxWordLength < 64)
+  // ends in the current block and starts in it or the one before, and
+  // the zeros behind leave room for reading whole groups past its end.
+  alignas(16) unsigned char window[3 * 64] = {};
+  size_t block = 0;
   Key key;
   auto emit = [&](size_t from, size_t to) __attribute__((always_inline)) {
     size_t length = to - from;
     if (length > kMaxWordLength) return;  // too long to count
     key.length = length;
-    MakeKey<true>(base + from, length, end, key.group, key.hash);
+    MakeKey<true>(window + (64 + from - block), length, nullptr, key.group, key.hash);
     AddWord(key);
   };
   bool inWord = false;  // the byte before the current block belongs to a word
   size_t start = 0;
-  for (size_t block = 0; block < n; block += 64) {
+  for (; block < n; block += 64) {
     size_t count = std::min<size_t>(64, n - block);
+    std::memcpy(window, window + 64, 64);
+    UpperBlock(base + block, count, window + 64);
     uint64_t delim = count == 64 ? DelimiterMask64(base + block) : DelimiterMaskTail(base + block, count);
     uint64_t word = ~delim;
     uint64_t before = (word << 1) | uint64_t{inWord};  // bit i: byte i - 1 belongs to a word
@@ -246,7 +284,11 @@ void ChunkWords::AddText(std::string_view text) {
       }
     }
   }
-  if (inWord) emit(start, n);
+  // The last block is still the window's current one.
+  if (inWord) {
+    block -= 64;
+    emit(start, n);
+  }
 }
 
 void ChunkWords::Grow() {
@@ -270,7 +312,7 @@ const std::vector<std::string_view>& ChunkWords::Sorted() const {
   m_sorted.clear();
   m_sorted.reserve(m_distinct);
   for (size_t s = 0; s < m_slotCount; ++s)
-    if (m_slots[s].length != 0) m_sorted.emplace_back(m_chars.data() + m_slots[s].offset, m_slots[s].length);
+    if (m_slots[s].length != 0) m_sorted.emplace_back(reinterpret_cast<const char*>(m_chars.get() + m_slots[s].offset), m_slots[s].length);
   // string_view compares like memcmp: ascending byte order.
   std::sort(m_sorted.begin(), m_sorted.end());
   return m_sorted;

@@ -51,7 +51,7 @@ class ChunkWords {
   // its count; a length of 0 marks a free slot (words are never empty).
   struct Slot {
     uint32_t hash;
-    uint32_t offset;  // into m_chars, a multiple of 8
+    uint32_t offset;  // into m_chars, in groups
     uint32_t length;
     int count;
   };
@@ -61,8 +61,15 @@ class ChunkWords {
   // The slot holding the word, or the free slot where it would go.
   size_t Probe(const Key& key) const;
   void Grow();
+  // Room for at least this many groups in m_chars.
+  void ReserveChars(size_t groups);
 
-  std::string m_chars;  // the distinct words, each zero-padded to a multiple of 8 bytes, 16 at least
+  // The distinct words, each zero-padded to whole groups, two at least.
+  // Room for kGroups more is always kept, so that a new word is stored
+  // with one copy of fixed size.
+  std::unique_ptr<uint64_t[]> m_chars;
+  size_t m_charsUsed = 0;  // groups
+  size_t m_charsRoom = 0;  // groups
   // Open addressing, linear probing, at most half full; a power of two.
   std::unique_ptr<Slot[]> m_slots;
   size_t m_slotCount = 0;

@@ -167,4 +167,33 @@ TEST(Platform, ReplaceFileContentsIsAllOrNothing) {
   EXPECT_FALSE(tw::ReplaceFileContents(dir / "missing/state.dat", "x"));
 }
 
+// A string reused from an earlier file is read into with its own room
+// first; every pairing of that room with the file's size around the
+// edges of that first read gives exactly the file, nothing of the
+// string's earlier content, and leaves the descriptor's offset alone.
+TEST(Platform, ReadFdContentsGivesTheWholeFileWhateverRoomTheStringHad) {
+  hmtest::TempDir dir;
+  const size_t sizes[] = {0, 1, 1023, 1024, 1025, 4095, 4096, 4097, 32767, 32768, 32769, 100000};
+  const size_t rooms[] = {0, 1023, 1024, 4096, 32768, 1 << 20};
+  for (size_t size : sizes) {
+    std::string content(size, '\0');
+    for (size_t i = 0; i < size; ++i) content[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
+    std::string path = dir / ("f" + std::to_string(size));
+    ASSERT_TRUE(tw::ReplaceFileContents(path, content));
+    for (size_t room : rooms) {
+      SCOPED_TRACE("size " + std::to_string(size) + ", room " + std::to_string(room));
+      std::string data(room, 'X');
+      tw::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+      ASSERT_TRUE(fd.valid());
+      ASSERT_EQ(::lseek(fd.get(), 3, SEEK_SET), 3);
+      ASSERT_TRUE(tw::ReadFdContents(fd.get(), data));
+      EXPECT_TRUE(data == content) << data.size() << " bytes read";
+      EXPECT_EQ(::lseek(fd.get(), 0, SEEK_CUR), 3);
+    }
+  }
+  std::string data(4096, 'X');
+  EXPECT_FALSE(tw::ReadFdContents(-1, data));
+  EXPECT_TRUE(data.empty());
+}
+
 }  // namespace

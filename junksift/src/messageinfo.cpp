@@ -90,8 +90,11 @@ void MessageInfo::Close() { CloseStream(); }
 
 void MessageInfo::CloseStream() {
   m_partSource = ChunkSource();
+  if (m_file) {
+    m_streamLock.ReleaseWithClose();
+    std::fclose(m_file);
+  }
   m_streamLock.Release();
-  if (m_file) std::fclose(m_file);
   m_file = nullptr;
   m_text.clear();
 }

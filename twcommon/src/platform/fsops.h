@@ -53,6 +53,9 @@ class TW_EXPORT FileLock {
   // 1). True when locked.
   bool Acquire(int fd, Mode mode, int tries, int intervalMs);
   void Release();
+  // For a descriptor about to be closed: closing it releases the lock,
+  // so it is only forgotten here (one system call less).
+  void ReleaseWithClose() { m_fd = -1; }
   bool held() const { return m_fd >= 0; }
 
  private:

@@ -240,21 +240,28 @@ void Session::ReadStateFile() {
   if (!m_uidlAvailable) return;
   std::string data;
   if (!tw::ReadFileContents(StateFilePath(), data)) return;
-  std::unordered_map<std::string, std::vector<Message*>> byId;
+  // The entries by unique id, in mailbox order among equal ids (24 bytes
+  // an entry: a hash map of id strings took several times that for a
+  // large mailbox).
+  std::vector<std::pair<std::string_view, Message*>> byId;
+  byId.reserve(m_entries.size());
   for (auto& entry : m_entries)
-    if (IsRememberableId(entry->uniqueId)) byId[entry->uniqueId].push_back(entry.get());
-  std::unordered_set<std::string> attached;
-  for (const StateLine& line : ParseStateFile(data)) {
+    if (IsRememberableId(entry->uniqueId)) byId.emplace_back(entry->uniqueId, entry.get());
+  std::stable_sort(byId.begin(), byId.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  SpoolNumbers attached;
+  StateLine line;
+  for (StateLines lines(data); lines.Next(line);) {
     Message* match = nullptr;
-    auto it = byId.find(line.uniqueId);
-    if (it != byId.end())
-      for (Message* m : it->second)
-        if (m->store == MessageStore::ServerOnly) {
-          match = m;
-          break;
-        }
+    auto it = std::lower_bound(byId.begin(), byId.end(), std::string_view(line.uniqueId),
+                               [](const auto& entry, std::string_view id) { return entry.first < id; });
+    for (; it != byId.end() && it->first == line.uniqueId; ++it)
+      if (it->second->store == MessageStore::ServerOnly) {
+        match = it->second;
+        break;
+      }
+    const auto number = static_cast<uint32_t>(SpoolIdNumber(line.spoolId));  // a valid id: 20 bits
+    if (attached.Contains(number)) continue;  // one file serves one entry
     std::string path = SpoolPath(line.spoolId);
-    if (attached.count(line.spoolId)) continue;  // one file serves one entry
     if (!match) {
       // That message is no longer on the server.
       DeleteSpoolFile(path.c_str());
@@ -263,7 +270,7 @@ void Session::ReadStateFile() {
     match->headerAdded = line.headerAdded;
     MessageStore store = line.headerOnly ? MessageStore::HeaderOnlySpool : MessageStore::WholeSpool;
     if (AttachSpool(*match, line.spoolId, store, -1)) {
-      attached.insert(line.spoolId);
+      attached.Insert(number);
     } else {
       // Missing or cut short: the message counts as new again.
       match->DropStoredCopy();

@@ -50,16 +50,21 @@ std::string FormatStateLine(const Message& entry) {
   return line + "\r\n";
 }
 
+bool StateLines::Next(StateLine& out) {
+  while (m_pos < m_data.size()) {
+    size_t end = m_data.find('\n', m_pos);
+    if (end == std::string_view::npos) end = m_data.size();
+    std::string_view line = m_data.substr(m_pos, end - m_pos);
+    m_pos = end + 1;
+    if (ParseStateLine(line, out)) return true;
+  }
+  return false;
+}
+
 std::vector<StateLine> ParseStateFile(std::string_view data) {
   std::vector<StateLine> lines;
-  size_t pos = 0;
-  while (pos < data.size()) {
-    size_t end = data.find('\n', pos);
-    if (end == std::string_view::npos) end = data.size();
-    StateLine line;
-    if (ParseStateLine(data.substr(pos, end - pos), line)) lines.push_back(std::move(line));
-    pos = end + 1;
-  }
+  StateLine line;
+  for (StateLines reader(data); reader.Next(line);) lines.push_back(line);
   return lines;
 }
 

@@ -40,8 +40,20 @@ struct StateLine {
 bool ParseStateLine(std::string_view line, StateLine& out);
 // The line of an entry with a spool file, with its CR LF.
 std::string FormatStateLine(const Message& entry);
-// The well-formed lines of a state file's text, in order (lines end in LF,
-// with or without CR; others are left out).
+// The well-formed lines of a state file's text, in order, one at a time
+// (lines end in LF, with or without CR; others are passed over): a large
+// mailbox's file is read without holding all its lines at once.
+class StateLines {
+ public:
+  explicit StateLines(std::string_view data) : m_data(data) {}
+  // The next well-formed line into out; false at the end of the text.
+  bool Next(StateLine& out);
+
+ private:
+  std::string_view m_data;
+  size_t m_pos = 0;
+};
+// All of them.
 std::vector<StateLine> ParseStateFile(std::string_view data);
 // Replaces the state file at path with content, in up to kStateFileTries
 // tries. False when it could not be replaced (the old file stays).

@@ -274,6 +274,37 @@ TEST_F(Analysis, ServerDropInTheMiddleOfASpoolFailsTheAnalysis) {
   }
 }
 
+// Messages that share a unique id are given the state file's lines for
+// that id in mailbox order, a file each; a line naming a file that an
+// earlier line already gave is passed over (its message counts as new),
+// and the file stays for the message it serves.
+TEST_F(Analysis, RepeatedIdsAndFilesInTheStateFile) {
+  const std::string one = "Subject: one\r\n\r\nfirst\r\n";
+  const std::string two = "Subject: two\r\n\r\nsecond\r\n";
+  FakePop3 server;
+  ASSERT_TRUE(server.Start(FakeScript::LoggedIn()
+                               .Reply("LIST", "+OK\r\n1 40\r\n2 40\r\n3 40\r\n.\r\n")
+                               .Reply("UIDL", "+OK\r\n1 dup\r\n2 dup\r\n3 other\r\n.\r\n")
+                               .Reply("TOP 3 0", "+OK\r\nSubject: three\r\n\r\n.\r\n")
+                               .Reply("QUIT", "+OK bye\r\n")));
+  hmtest::WriteFile(dir / "root/state/msg00001.msg", Wire(one));
+  hmtest::WriteFile(dir / "root/state/msg00002.msg", Wire(two));
+  hmtest::WriteFile(StatePath(server.port()), "dup 00001 0\r\nother 00001 0\r\ndup 00002 0\r\n");
+  Pop3Client c;
+  Login(c, server.port());
+  EXPECT_EQ(c.Command("RETR 1").substr(0, 4), "+OK ");
+  EXPECT_EQ(c.ReadMultiLine(), Wire(one));
+  EXPECT_EQ(c.Command("RETR 2").substr(0, 4), "+OK ");
+  EXPECT_EQ(c.ReadMultiLine(), Wire(two));
+  EXPECT_EQ(c.Command("TOP 3 0").substr(0, 4), "+OK ");
+  EXPECT_EQ(c.ReadMultiLine(), "Subject: three\r\n\r\n.\r\n");
+  EXPECT_EQ(c.Command("QUIT"), "+OK bye");
+  ASSERT_TRUE(WaitSessionsEnded());
+  EXPECT_EQ(judge->calls, 1);  // only the third was analysed
+  EXPECT_EQ(hmtest::ReadFile(dir / "root/state/msg00001.msg"), Wire(one));
+  EXPECT_EQ(StateFiles().size(), 3u);
+}
+
 TEST_F(Analysis, OddUniqueIdsHarmNoFile) {
   hmtest::WriteFile(dir / "root/state/msg00001.msg", "Subject: sentinel\r\n\r\n.\r\n");
   hmtest::WriteFile(dir / "root/x", "outside");

@@ -3,9 +3,10 @@
 //
 // The text is classified 64 bytes at a time into a mask of delimiters
 // (SSE2 where there is one, a table otherwise); words are the runs between
-// delimiters, found with bit scans. Each word is upper-cased and hashed in
-// 8-byte groups straight from the text, so there is no per-byte branch and
-// no copy of the word unless it is new.
+// delimiters, found with bit scans. Each block is upper-cased as a whole
+// into a small window, and each word is hashed in 8-byte groups straight
+// from there, so there is no per-byte branch and no copy of the word
+// unless it is new.
 #include "chunkwords.h"
 
 #include <algorithm>

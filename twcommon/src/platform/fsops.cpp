@@ -119,40 +119,37 @@ bool ReadFileContents(const std::string& path, std::string& data) {
 bool ReadFdContents(int fd, std::string& data) {
   // A string that held a file before is offered its room first (up to
   // kFirstReadMax): a regular file reads short only at its end, so a file
-  // that fits is read with one call and no fstat.
+  // that fits is read with one call and no fstat. Otherwise, and when the
+  // first read fills that room, the buffer is sized from fstat.
   constexpr size_t kFirstReadMin = 1024;
   constexpr size_t kFirstReadMax = 32 * 1024;
   const size_t room = std::min(data.capacity(), kFirstReadMax);
   data.clear();
-  size_t have = 0;
-  if (room >= kFirstReadMin) {
+  bool sized = false;
+  // One byte more than the size: a read that comes back short shows the
+  // end, so a file that did not change needs no further call.
+  auto sizeFromFile = [&](size_t have) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    const size_t size = st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 4096;
+    data.resize(std::max(size, have + 1));
+    sized = true;
+    return true;
+  };
+  if (room >= kFirstReadMin)
     data.resize(room);
-    for (;;) {
-      ssize_t n = ::pread(fd, data.data(), room, 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
+  else if (!sizeFromFile(0))
+    return false;
+  size_t have = 0;
+  for (;;) {
+    if (have == data.size()) {
+      if (sized) {
+        data.resize(data.size() * 2);
+      } else if (!sizeFromFile(have)) {
         data.clear();
         return false;
       }
-      have = static_cast<size_t>(n);
-      break;
     }
-    if (have < room) {
-      data.resize(have);
-      return true;
-    }
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    data.clear();
-    return false;
-  }
-  // One byte more than the size: a read that comes back short shows the
-  // end, so a file that did not change is read with one more call.
-  const size_t size = st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 4096;
-  data.resize(std::max(size, have + 1));
-  for (;;) {
-    if (have == data.size()) data.resize(data.size() * 2);
     size_t asked = data.size() - have;
     ssize_t n = ::pread(fd, data.data() + have, asked, static_cast<off_t>(have));
     if (n < 0) {

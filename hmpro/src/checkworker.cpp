@@ -41,13 +41,13 @@ bool CheckWorker::EnsureThread() {
 bool CheckWorker::Start(const std::string& spoolPath, int size, int sourceSize) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_queuedAhead && m_jobs.size() == 1 && m_jobs.front()->spoolPath == spoolPath) {
-      m_queuedAhead = false;  // handed over before: it is this one
+    if (m_queuedAhead > 0 && m_jobs.size() == m_queuedAhead && m_jobs.front()->spoolPath == spoolPath) {
+      --m_queuedAhead;  // handed over before: it is this one
       return true;
     }
   }
-  // Not the one queued ahead (the session never queues another): that
-  // one is taken back, or ends first when it has begun.
+  // Not the first one queued ahead (the session never does that): those
+  // are taken back, or end first when they have begun.
   Settle();
   if (!EnsureThread()) return false;
   {
@@ -65,30 +65,35 @@ bool CheckWorker::Start(const std::string& spoolPath, int size, int sourceSize) 
 bool CheckWorker::Queue(const std::string& spoolPath, int size, int sourceSize) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_queuedAhead || m_jobs.size() != 1 || !m_thread.joinable()) return false;
+    if (m_queuedAhead >= kChecksQueued || m_jobs.size() != m_queuedAhead + 1 || !m_thread.joinable()) return false;
     auto job = std::make_unique<Job>();
     job->spoolPath = spoolPath;
     job->size = size;
     job->sourceSize = sourceSize;
     m_jobs.push_back(std::move(job));
-    m_queuedAhead = true;
+    ++m_queuedAhead;
   }
   m_changed.notify_all();
   return true;
 }
 
-bool CheckWorker::HasQueued() {
+size_t CheckWorker::Queued() {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_queuedAhead;
 }
 
 bool CheckWorker::QueuedHasBegun() {
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (!m_queuedAhead || m_jobs.empty()) return false;
-  if (m_jobs.back()->state != State::Queued) return true;
-  m_jobs.pop_back();
-  m_queuedAhead = false;
-  return false;
+  DropQueuedNotBegun();
+  return m_queuedAhead > 0;
+}
+
+void CheckWorker::DropQueuedNotBegun() {
+  // The checks run in order: those not begun are the last ones.
+  while (m_queuedAhead > 0 && m_jobs.back()->state == State::Queued) {
+    m_jobs.pop_back();
+    --m_queuedAhead;
+  }
 }
 
 bool CheckWorker::Done() {
@@ -110,8 +115,8 @@ void CheckWorker::Settle() {
   std::deque<std::unique_ptr<Job>> ended;
   {
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (m_queuedAhead && !m_jobs.empty() && m_jobs.back()->state == State::Queued) m_jobs.pop_back();
-    m_queuedAhead = false;
+    DropQueuedNotBegun();
+    m_queuedAhead = 0;
     m_changed.wait(lock, [this] {
       return std::all_of(m_jobs.begin(), m_jobs.end(),
                          [](const std::unique_ptr<Job>& job) { return job->state == State::Done; });

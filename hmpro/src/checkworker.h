@@ -3,9 +3,9 @@
 // the checks one at a time, in the order the session hands them over; the
 // session waits for each verdict, in turn, before it acts on the message
 // (or checks anything itself): the judge is used by one thread at a time,
-// in message order. The session may hand over the next message's check
+// in message order. The session may hand over the next messages' checks
 // before it has taken the verdict of the one under way, so the worker goes
-// on to it at once rather than waiting for the session's turn.
+// on to them at once rather than waiting for the session's turn.
 #pragma once
 
 #include <condition_variable>
@@ -34,6 +34,11 @@ class WholeMessageSource : public MessageSource {
   int m_size;
 };
 
+// Checks handed over ahead of the session's turn: the worker goes on with
+// the second while the session still acts on the verdict before the
+// first, whose check may have been short.
+inline constexpr size_t kChecksQueued = 2;
+
 class CheckWorker {
  public:
   // judge outlives the worker; the check's log lines carry logThreadId
@@ -51,14 +56,15 @@ class CheckWorker {
   // has been taken. The thread starts with the first check. False when
   // the thread cannot be made: the caller checks the message itself.
   bool Start(const std::string& spoolPath, int size, int sourceSize);
-  // Hands over the check that comes after the one under way, to begin as
-  // soon as that one ends. At most one waits so; false when one does
-  // already, or none is under way.
+  // Hands over the check that comes after those handed over, to begin as
+  // soon as the ones before it end. At most kChecksQueued wait so; false
+  // when that many do, or none is under way.
   bool Queue(const std::string& spoolPath, int size, int sourceSize);
-  // True when a check was queued and not yet taken by Start.
-  bool HasQueued();
-  // The queued check is taken back unless it has begun (or ended): true
-  // when it has, and so must be taken by Start like any other.
+  // The checks queued and not yet taken by Start.
+  size_t Queued();
+  // The queued checks not begun are taken back: true when the first of
+  // them has begun (or ended), and so must be taken by Start like any
+  // other. Those that have begun stay queued.
   bool QueuedHasBegun();
   // The check whose verdict comes next has its verdict.
   bool Done();
@@ -89,10 +95,14 @@ class CheckWorker {
   const unsigned long m_logThreadId;
   std::mutex m_mutex;
   std::condition_variable m_changed;
+  // Takes back the queued checks that have not begun (under the mutex).
+  void DropQueuedNotBegun();
+
   // In the session's order: the check whose verdict comes next first, and
-  // behind it at most one queued ahead (m_queuedAhead).
+  // behind it the m_queuedAhead queued ahead (all of m_jobs between a
+  // verdict taken and the next Start).
   std::deque<std::unique_ptr<Job>> m_jobs;
-  bool m_queuedAhead = false;
+  size_t m_queuedAhead = 0;
   bool m_stopping = false;
   std::thread m_thread;
 };

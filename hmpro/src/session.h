@@ -62,14 +62,14 @@ inline constexpr uint64_t SpoolByteLimit(long long listedSize) {
 // the next ones. Bounded in number, and in the listed bytes of the answers
 // not yet read (they wait in the sockets' buffers); one request always
 // goes, whatever its size. A server without PIPELINING gets one at a time.
-inline constexpr size_t kPipelineDepth = 16;
+inline constexpr size_t kPipelineDepth = 32;
 inline constexpr uint64_t kPipelineBytes = 1024 * 1024;
 // Answers the session reads (and spools) ahead while a check runs on the
 // check worker: the next message's arrival overlaps the check; the other
 // requests stay in flight, so the server keeps sending into the socket
 // rather than waiting for a request made after each read. They count
 // against the pipeline bounds above.
-inline constexpr size_t kReadAheadAnswers = 6;
+inline constexpr size_t kReadAheadAnswers = 12;
 // A LIST size above this is beyond what an entry holds (its size is an
 // int): the message is taken as too large to filter and stays on the
 // server unspooled; the client is shown this size.
@@ -268,9 +268,9 @@ class Session : public CWorkerThread, private MessageSource {
   // bound) until the check under way is done; their lines wait in
   // m_aheadLogs.
   void ReadAhead();
-  // Hands the check of the next new message to the check worker, to
-  // begin as soon as the one under way ends, when that message is
-  // spooled whole already.
+  // Hands the checks of the next new messages to the check worker, to
+  // begin as soon as the ones before them end, while those messages are
+  // spooled whole already (up to kChecksQueued).
   void QueueNextCheck();
   // Writes the lines kept by ReadAhead, in their order: all of them, or
   // those up to and including the answer for serverNumber (when kept).

@@ -452,22 +452,31 @@ bool Session::CheckAhead(const std::string& spoolPath, int size, int sourceSize)
 }
 
 void Session::QueueNextCheck() {
-  // Not once the collection time is up: then the check under way is the
+  // Not once the collection time is up: then the checks under way are the
   // last to begin before the session's own look at the time.
-  if (!m_checker || m_checker->HasQueued() || CollectionTimeUp()) return;
+  if (!m_checker || CollectionTimeUp()) return;
   for (const AheadLog& kept : m_aheadLogs)
     if (kept.lines.error) return;
-  size_t next = m_currentIndex + 1;
-  while (next < m_entries.size() && m_entries[next]->store != MessageStore::ServerOnly) ++next;
-  if (next >= m_entries.size()) return;
-  const Message& entry = *m_entries[next];
-  if (entry.size >= kListSizeMax) return;
-  auto it = m_fetched.find(entry.serverNumber);
-  // Only a message fetched whole and spooled: its check is the one
-  // SpoolAndFilter hands over in its turn, with the same sizes.
-  if (it == m_fetched.end() || it->second.outcome != FetchedAnswer::Outcome::Spooled || it->second.top) return;
-  const int judgedSize = static_cast<int>(std::min<size_t>(it->second.received, INT_MAX));
-  m_checker->Queue(it->second.path, judgedSize, entry.Size());
+  // The new messages after the one under check, in turn: those queued
+  // already, then the next ones while the worker takes more.
+  size_t queued = m_checker->Queued();
+  size_t next = m_currentIndex;
+  for (size_t seen = 0; seen < kChecksQueued; ++seen) {
+    ++next;
+    while (next < m_entries.size() && m_entries[next]->store != MessageStore::ServerOnly) ++next;
+    if (next >= m_entries.size()) return;
+    const Message& entry = *m_entries[next];
+    if (entry.size >= kListSizeMax) return;
+    auto it = m_fetched.find(entry.serverNumber);
+    // Only a message fetched whole and spooled: its check is the one
+    // SpoolAndFilter hands over in its turn, with the same sizes. The
+    // checks keep message order, so none goes past one that is not.
+    if (it == m_fetched.end() || it->second.outcome != FetchedAnswer::Outcome::Spooled || it->second.top) return;
+    if (seen < queued) continue;
+    const int judgedSize = static_cast<int>(std::min<size_t>(it->second.received, INT_MAX));
+    if (!m_checker->Queue(it->second.path, judgedSize, entry.Size())) return;
+    ++queued;
+  }
 }
 
 void Session::ReadAhead() {

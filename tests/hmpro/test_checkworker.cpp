@@ -1,10 +1,11 @@
-// The check worker: checks in the session's order, the next one handed
-// over ahead and begun as soon as the one under way ends, a queued check
-// taken back before it begins, and each check's log lines held for the
-// session to write in turn.
+// The check worker: checks in the session's order, the next ones handed
+// over ahead and begun as soon as the one before ends, queued checks taken
+// back before they begin, and each check's log lines held for the session
+// to write in turn.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -19,14 +20,16 @@
 namespace {
 
 // Keeps every message but those whose path ends in "reject"; each check
-// logs a line naming its path and, while `held`, waits to be let go.
+// logs a line naming its path and waits to be let go: the first `let`
+// checks end, the others wait.
 class GatedJudge : public MessageJudge {
  public:
   bool Check(const MessageDescriptor& m, int, MessageSource&) override {
     std::unique_lock<std::mutex> lock(mutex);
+    const size_t index = checked.size();
     checked.push_back(m.spoolPath);
     changed.notify_all();
-    changed.wait(lock, [this] { return !held; });
+    changed.wait(lock, [&] { return index < let; });
     CEventLog().LogEvent(LOG_INFO, "checked %s", m.spoolPath);
     return std::string(m.spoolPath).find("reject") == std::string::npos;
   }
@@ -35,9 +38,10 @@ class GatedJudge : public MessageJudge {
     std::unique_lock<std::mutex> lock(mutex);
     return changed.wait_for(lock, std::chrono::seconds(10), [&] { return checked.size() >= count; });
   }
-  void Release() {
+  void Release() { Let(SIZE_MAX); }
+  void Let(size_t count) {
     std::lock_guard<std::mutex> lock(mutex);
-    held = false;
+    let = count;
     changed.notify_all();
   }
   std::vector<std::string> Checked() {
@@ -48,7 +52,7 @@ class GatedJudge : public MessageJudge {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<std::string> checked;
-  bool held = true;
+  size_t let = 0;
 };
 
 class CheckWorkerTest : public ::testing::Test {
@@ -74,42 +78,72 @@ std::string Text(const EventLogLines& lines) {
   return text;
 }
 
-TEST_F(CheckWorkerTest, QueuedCheckBeginsBeforeTheSessionTakesTheVerdictBefore) {
+TEST_F(CheckWorkerTest, QueuedChecksBeginBeforeTheSessionTakesTheVerdictsBefore) {
   GatedJudge judge;
   CheckWorker worker(judge, 1);
   ASSERT_TRUE(worker.Start("/spool/one", 10, 10));
   ASSERT_TRUE(judge.WaitForBegun(1));
   EXPECT_FALSE(worker.Done());
+  ASSERT_EQ(kChecksQueued, 2u);
   ASSERT_TRUE(worker.Queue("/spool/two-reject", 10, 10));
-  EXPECT_FALSE(worker.Queue("/spool/three", 10, 10)) << "only one check waits ahead";
-  EXPECT_TRUE(worker.HasQueued());
+  ASSERT_TRUE(worker.Queue("/spool/three", 10, 10));
+  EXPECT_FALSE(worker.Queue("/spool/four", 10, 10)) << "only two checks wait ahead";
+  EXPECT_EQ(worker.Queued(), 2u);
   judge.Release();
-  // The second check begins without the session's turn.
-  ASSERT_TRUE(judge.WaitForBegun(2));
+  // The queued checks begin, in order, without the session's turn.
+  ASSERT_TRUE(judge.WaitForBegun(3));
 
   EventLogLines lines;
   EXPECT_TRUE(worker.Wait(lines));
   EXPECT_NE(Text(lines).find("checked /spool/one"), std::string::npos);
   EXPECT_EQ(Text(lines).find("two-reject"), std::string::npos) << "each check's lines come with its own verdict";
-  // The session takes the second in its turn: it is not checked again.
+  // The session takes each in its turn: none is checked again.
   ASSERT_TRUE(worker.Start("/spool/two-reject", 10, 10));
-  EXPECT_FALSE(worker.HasQueued());
+  EXPECT_EQ(worker.Queued(), 1u);
   EXPECT_FALSE(worker.Wait(lines));
   EXPECT_NE(Text(lines).find("checked /spool/two-reject"), std::string::npos);
-  EXPECT_EQ(judge.Checked(), (std::vector<std::string>{"/spool/one", "/spool/two-reject"}));
+  EXPECT_EQ(Text(lines).find("three"), std::string::npos);
+  ASSERT_TRUE(worker.Start("/spool/three", 10, 10));
+  EXPECT_EQ(worker.Queued(), 0u);
+  EXPECT_TRUE(worker.Wait(lines));
+  EXPECT_NE(Text(lines).find("checked /spool/three"), std::string::npos);
+  EXPECT_EQ(judge.Checked(), (std::vector<std::string>{"/spool/one", "/spool/two-reject", "/spool/three"}));
 }
 
-TEST_F(CheckWorkerTest, QueuedCheckNotBegunIsTakenBack) {
+TEST_F(CheckWorkerTest, QueuedChecksNotBegunAreTakenBack) {
   GatedJudge judge;
   CheckWorker worker(judge, 1);
   OneUnderWayTwoQueued(worker, judge);
-  // Still waiting behind the first: taken back, never checked.
+  ASSERT_TRUE(worker.Queue("/spool/three", 10, 10));
+  // Both still waiting behind the first: taken back, never checked.
   EXPECT_FALSE(worker.QueuedHasBegun());
-  EXPECT_FALSE(worker.HasQueued());
+  EXPECT_EQ(worker.Queued(), 0u);
   judge.Release();
   EventLogLines lines;
   EXPECT_TRUE(worker.Wait(lines));
   EXPECT_EQ(judge.Checked(), (std::vector<std::string>{"/spool/one"}));
+}
+
+// The time is up while the second queued check still waits behind the
+// first, which has begun: the first stays for the session to take, the
+// second is taken back.
+TEST_F(CheckWorkerTest, QueuedCheckThatBeganStaysAndTheOneBehindItIsTakenBack) {
+  GatedJudge judge;
+  CheckWorker worker(judge, 1);
+  OneUnderWayTwoQueued(worker, judge);
+  ASSERT_TRUE(worker.Queue("/spool/three", 10, 10));
+  judge.Let(1);
+  ASSERT_TRUE(judge.WaitForBegun(2));
+  EventLogLines lines;
+  EXPECT_TRUE(worker.Wait(lines));
+  EXPECT_TRUE(worker.QueuedHasBegun());
+  EXPECT_EQ(worker.Queued(), 1u);
+  EXPECT_FALSE(worker.Queue("/spool/four", 10, 10)) << "none is under way for the session yet";
+  judge.Release();
+  ASSERT_TRUE(worker.Start("/spool/two", 10, 10));
+  EXPECT_TRUE(worker.Wait(lines));
+  EXPECT_FALSE(worker.QueuedHasBegun());
+  EXPECT_EQ(judge.Checked(), (std::vector<std::string>{"/spool/one", "/spool/two"}));
 }
 
 TEST_F(CheckWorkerTest, QueuedCheckThatBeganStaysAndSettleWaitsForIt) {
@@ -123,11 +157,11 @@ TEST_F(CheckWorkerTest, QueuedCheckThatBeganStaysAndSettleWaitsForIt) {
     EventLogLines lines;
     EXPECT_TRUE(worker.Wait(lines));
     EXPECT_TRUE(worker.QueuedHasBegun());
-    EXPECT_TRUE(worker.HasQueued()) << "begun: the session must take it";
+    EXPECT_EQ(worker.Queued(), 1u) << "begun: the session must take it";
     // The analysis ends: the begun check is waited for, its verdict
     // dropped; nothing is left for the next Start.
     worker.Settle();
-    EXPECT_FALSE(worker.HasQueued());
+    EXPECT_EQ(worker.Queued(), 0u);
     EXPECT_TRUE(worker.Done());
   }
   EXPECT_EQ(judge.Checked(), (std::vector<std::string>{"/spool/one", "/spool/two"}));

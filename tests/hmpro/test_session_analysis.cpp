@@ -530,8 +530,9 @@ TEST_F(Analysis, PipeliningOnlyToServersThatAnnounceIt) {
       for (int n = 1; n <= static_cast<int>(kPipelineDepth); ++n) script.Send(answer(n));
       // Each answer read made room for one more request, in order; the
       // DELE of the rejected message went in its turn.
-      script.Reply("TOP 17 0", answer(17)).Reply("DELE 2", "+OK\r\n");
-      for (int n = 18; n <= count; ++n) script.Reply("TOP " + std::to_string(n) + " 0", answer(n));
+      const int depth = static_cast<int>(kPipelineDepth);
+      script.Reply("TOP " + std::to_string(depth + 1) + " 0", answer(depth + 1)).Reply("DELE 2", "+OK\r\n");
+      for (int n = depth + 2; n <= count; ++n) script.Reply("TOP " + std::to_string(n) + " 0", answer(n));
     } else {
       for (int n = 1; n <= count; ++n) {
         script.Expect("TOP " + std::to_string(n) + " 0");

@@ -61,6 +61,12 @@ PeerLine ReadLimitedLine(Socket& socket, size_t limit, const ReadDeadline* deadl
 bool AnswerReader::Next(std::string& piece) {
   piece.clear();
   while (piece.size() < max) {
+    // What the socket holds already is taken up to the line end at once;
+    // a byte still to come is waited for within the deadline.
+    if (socket.isbuffered()) {
+      if (socket.takeBuffered(piece, max - piece.size(), '\n')) break;
+      continue;
+    }
     char c = GetBefore(socket, deadline);
     piece += c;
     if (c == '\n') break;

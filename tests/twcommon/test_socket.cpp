@@ -141,6 +141,40 @@ TEST(Socket, GetlineCases) {
   done = true;
 }
 
+// takeBuffered hands over only what get() holds already: up to and
+// including the delimiter, at most max bytes, never a wait or a receive.
+TEST(Socket, TakeBufferedStopsAtTheDelimiterTheBoundOrTheBufferEnd) {
+  std::atomic<bool> done{false};
+  Peer peer([&](int fd) {
+    SendAll(fd, "ab\ncdefgh\nij");
+    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  Socket s(SOCK_STREAM, 0, 5000, 5000);
+  ASSERT_EQ(s.connect("127.0.0.1", peer.port(), nullptr), 0);
+  std::string out = "x";
+  EXPECT_FALSE(s.takeBuffered(out, 64, '\n')) << "nothing buffered yet";
+  EXPECT_EQ(out, "x");
+  // get() fills the buffer (one send on loopback: one receive).
+  out.assign(1, s.get());
+  ASSERT_TRUE(s.isbuffered());
+  const struct {
+    size_t max;
+    const char* expect;  // out after the call
+    bool found;
+  } steps[] = {
+      {64, "ab\n", true},  {3, "cde", false}, {0, "", false},
+      {64, "fgh\n", true}, {64, "ij", false}, {64, "", false},
+  };
+  for (const auto& st : steps) {
+    SCOPED_TRACE(st.expect);
+    if (std::string(st.expect) != "ab\n") out.clear();
+    EXPECT_EQ(s.takeBuffered(out, st.max, '\n'), st.found);
+    EXPECT_EQ(out, st.expect);
+  }
+  EXPECT_FALSE(s.isbuffered());
+  done = true;
+}
+
 TEST(Socket, PeerClosingDuringGetlineThrows10057) {
   Peer peer([](int fd) { SendAll(fd, "partial line"); });
   Socket s(SOCK_STREAM, 0, 5000, 5000);

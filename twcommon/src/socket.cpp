@@ -254,6 +254,15 @@ char Socket::get() {
   return *m_pos++;
 }
 
+bool Socket::takeBuffered(std::string& out, size_t max, char delimiter) {
+  size_t n = std::min(static_cast<size_t>(m_end - m_pos), max);
+  const char* found = static_cast<const char*>(std::memchr(m_pos, delimiter, n));
+  if (found) n = static_cast<size_t>(found - m_pos) + 1;
+  out.append(m_pos, n);
+  m_pos += n;
+  return found != nullptr;
+}
+
 int Socket::getline(char* buffer, unsigned size, bool& found, const char* terminator) {
   found = false;
   if (!buffer || size == 0) return 0;

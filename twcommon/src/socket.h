@@ -76,6 +76,10 @@ class TW_EXPORT Socket {
   // recv()'s own block (not the line buffer of get()).
   char* recvBuffer();
   bool isbuffered() const { return m_pos != m_end; }
+  // Appends to out the bytes get() has buffered, up to and including the
+  // first `delimiter` among them and at most max; no wait, no receive.
+  // True when the delimiter was taken.
+  bool takeBuffered(std::string& out, size_t max, char delimiter);
 
   // --- writing
   // Sends all of data; returns length.

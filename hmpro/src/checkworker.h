@@ -90,14 +90,13 @@ class CheckWorker {
   void Loop();
   // The check to run next: the first one still queued (under the mutex).
   Job* NextQueued();
+  // Takes back the queued checks that have not begun (under the mutex).
+  void DropQueuedNotBegun();
 
   MessageJudge& m_judge;
   const unsigned long m_logThreadId;
   std::mutex m_mutex;
   std::condition_variable m_changed;
-  // Takes back the queued checks that have not begun (under the mutex).
-  void DropQueuedNotBegun();
-
   // In the session's order: the check whose verdict comes next first, and
   // behind it the m_queuedAhead queued ahead (all of m_jobs between a
   // verdict taken and the next Start).

@@ -2,9 +2,12 @@
 // a session, against a private Dovecot and the scripted fake server.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <regex>
 #include <sys/resource.h>
+#include <thread>
 
 #include "platform/textfmt.h"
 #include "session_harness.h"
@@ -32,6 +35,7 @@ class ContentJudge : public MessageJudge {
  public:
   bool Check(const MessageDescriptor& m, int, MessageSource& source) override {
     ++calls;
+    if (calls == 1 && slowFirstMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(slowFirstMs));
     std::string path = m.spoolPath;
     if (addHeader) {
       std::string text = hmtest::ReadFile(path);
@@ -49,7 +53,8 @@ class ContentJudge : public MessageJudge {
   std::string CloseReport() override { return reportPath; }
   bool WantsWholeMessage(int) override { return wantsWhole; }
   bool wantsWhole = false;
-  int calls = 0;
+  std::atomic<int> calls{0};
+  int slowFirstMs = 0;  // the first check takes this long
   bool addHeader = false, download = false;
   bool headerOnlyBefore = false, downloaded = false, headerOnlyAfter = true;
   int sizeSeen = -1;
@@ -370,6 +375,45 @@ TEST_F(Analysis, TimeLimitLeavesTheRestOnTheServer) {
   EXPECT_EQ(std::count(got.begin(), got.end(), "TOP 3 0"), 0);
   EXPECT_NE(Log().find("Timeout during message collection, only processed 2 messages of 3 waiting"), std::string::npos);
   EXPECT_EQ(StateFiles().size(), 2u);  // the notice's file went at QUIT
+}
+
+// The time limit strikes during a check on the check worker while the
+// next ones wait queued behind it: the checks that have begun by the
+// session's look at the time are processed (at most two more), the rest
+// stay on the server untouched, and every check that ran belongs to a
+// processed message.
+TEST_F(Analysis, TimeLimitWithChecksQueuedAhead) {
+  SetSetting("MaxCollectionTime", 1);
+  options.checkAhead = true;
+  judge->wantsWhole = true;
+  judge->slowFirstMs = 2300;  // the limit counts whole seconds
+  std::string list = "+OK\r\n", uidl = "+OK\r\n", answers;
+  FakeScript script = FakeScript::LoggedIn().Reply("CAPA", "+OK\r\nPIPELINING\r\n.\r\n");
+  for (int n = 1; n <= 5; ++n) {
+    list += std::to_string(n) + " 60\r\n";
+    uidl += std::to_string(n) + " u" + std::to_string(n) + "\r\n";
+    answers += "+OK\r\n" + Wire("Subject: " + std::to_string(n) + "\r\n\r\nbody\r\n");
+  }
+  script.Reply("LIST", list + ".\r\n").Reply("UIDL", uidl + ".\r\n");
+  for (int n = 1; n <= 5; ++n) script.Expect("RETR " + std::to_string(n));
+  FakePop3 server;
+  ASSERT_TRUE(server.Start(script.Send(answers).Reply("QUIT", "+OK bye\r\n")));
+  Pop3Client c(30000);
+  Login(c, server.port());
+  const std::string stat = c.Command("STAT");
+  EXPECT_EQ(c.Command("QUIT"), "+OK bye");
+  ASSERT_TRUE(WaitSessionsEnded());
+  const int checked = judge->calls;
+  EXPECT_GE(checked, 1);
+  EXPECT_LE(checked, 3) << "at most the two checks queued ahead run past the time";
+  // The processed messages and the notice are what the client sees.
+  EXPECT_EQ(stat.substr(0, 6), "+OK " + std::to_string(checked + 1) + " ") << stat;
+  EXPECT_NE(Log().find("Timeout during message collection, only processed " + std::to_string(checked) +
+                       " messages of 5 waiting"),
+            std::string::npos);
+  ExpectWellFormedState(hmtest::ReadFile(StatePath(server.port())), static_cast<size_t>(checked), "0");
+  std::vector<std::string> got = server.Received();
+  EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const std::string& l) { return l.rfind("DELE", 0) == 0; }), 0);
 }
 
 TEST_F(Analysis, PendingQueueAndCollectionReport) {

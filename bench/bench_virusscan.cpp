@@ -3,7 +3,11 @@
 // message scans (VirusScanner::ScanMessage) over the public mail corpus
 // plus the clamav-testfiles mails, in engine mode 0 (in-process engine)
 // and mode 2 (read the workfiles to their end); and the common case on
-// its own: one clean single-part message scanned over and over.
+// its own: one clean single-part message scanned over and over. Beside
+// the message scans in mode 0, the engine alone: the very bytes and names
+// those scans hand libclamav, recorded once, scanned again by direct
+// engine calls with the same options, so that what libclamav itself
+// costs a message is seen apart from the walk of ours around it.
 //
 // The corpus comes from scripts/fetch-corpus.sh (HM_CORPUS_CACHE or
 // ~/.cache/hollowmere); without it only the test-file mails are scanned.
@@ -32,8 +36,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The corpus messages a run scans at most (the whole corpus is ~6,000).
-constexpr size_t kMaxCorpusMessages = 2000;
+// The corpus messages a run scans at most: the whole corpus (about 6,000),
+// the messages bench_filter checks.
+constexpr size_t kMaxCorpusMessages = 10000;
 
 std::string CorpusFolder() {
   const char* cache = getenv("HM_CORPUS_CACHE");
@@ -163,6 +168,126 @@ void BM_EngineLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineLoad)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// An engine object that hands every call to the real one and keeps what
+// each sweep was given, and the options of the last one.
+class RecordingEngine : public SaviEngine {
+ public:
+  struct Part {
+    std::string bytes, path;
+  };
+  RecordingEngine(std::unique_ptr<ClamSaviEngine> inner, std::vector<Part>& parts, ClamScanOptions& options)
+      : m_inner(std::move(inner)), m_parts(parts), m_options(options) {}
+  SaviResult Initialise(const std::string& moniker) override { return m_inner->Initialise(moniker); }
+  SaviResult GetVersion(uint32_t& version, const Guid& iid) override { return m_inner->GetVersion(version, iid); }
+  SaviResult RegisterNotification(const Guid& iid, SaviNotifySink* sink, uint32_t token) override {
+    return m_inner->RegisterNotification(iid, sink, token);
+  }
+  SaviResult LoadConfigDefaults() override { return m_inner->LoadConfigDefaults(); }
+  SaviResult SetConfigValue(const std::string& name, uint32_t type, const std::string& value) override {
+    return m_inner->SetConfigValue(name, type, value);
+  }
+  SaviResult SweepFile(const std::string& path, const Guid& iid, std::unique_ptr<EnumSweepResults>& results) override {
+    Part part{{}, path};
+    if (tw::ReadFileContents(path, part.bytes) && !part.bytes.empty()) Keep(std::move(part));
+    return m_inner->SweepFile(path, iid, results);
+  }
+  bool SweepsMemory() const override { return true; }
+  SaviResult SweepMemory(const std::string& bytes, const std::string& path, const Guid& iid,
+                         std::unique_ptr<EnumSweepResults>& results) override {
+    Keep(Part{bytes, path});
+    return m_inner->SweepMemory(bytes, path, iid, results);
+  }
+  SaviResult Terminate() override { return m_inner->Terminate(); }
+  std::string ScanIdentity() const override { return m_inner->ScanIdentity(); }
+  int LastSystemError() const override { return m_inner->LastSystemError(); }
+
+ private:
+  void Keep(Part part) {
+    m_parts.push_back(std::move(part));
+    m_options = m_inner->Options();
+  }
+  std::unique_ptr<ClamSaviEngine> m_inner;
+  std::vector<Part>& m_parts;
+  ClamScanOptions& m_options;
+};
+
+// What the message scans of mode 0 hand libclamav, per message: recorded
+// once per process by a scan of every message with a recording engine.
+struct EngineInput {
+  std::vector<std::vector<RecordingEngine::Part>> messages;
+  ClamScanOptions options;
+  size_t parts = 0;
+  bool ok = false;
+};
+
+const EngineInput& RecordedEngineInput() {
+  static const EngineInput input = [] {
+    EngineInput in;
+    World& world = World::Get();
+    std::vector<RecordingEngine::Part> parts;
+    ScannerEnvironment environment;
+    environment.createEngine = [&](std::unique_ptr<SaviEngine>& engine) -> SaviResult {
+      std::string error;
+      auto shared = ClamEngine::ForFolder(DefaultSignatureFolder(), error);
+      if (!shared) return kSaviNoSignatures;
+      engine = std::make_unique<RecordingEngine>(std::make_unique<ClamSaviEngine>(std::move(shared)), parts,
+                                                 in.options);
+      return kSaviOk;
+    };
+    SetEngine(kEngineSavi);
+    VirusScanner scanner(environment);
+    for (const std::string& spool : world.spools()) {
+      MessageDescriptor d;
+      d.envelopeSender = kEnvelopeSender;
+      d.envelopeRecipient = kEnvelopeRecipient;
+      d.spoolPath = spool.c_str();
+      parts.clear();
+      scanner.ScanMessage(d);
+      in.parts += parts.size();
+      in.messages.push_back(std::move(parts));
+    }
+    scanner.TerminateSavi();
+    in.ok = !in.messages.empty();
+    return in;
+  }();
+  return input;
+}
+
+// The engine alone over the recorded input, a message at a time; every
+// pass over the corpus with a fresh engine, as the message scans have.
+void BM_EngineAloneOverWhatTheScanHandsIt(benchmark::State& state) {
+  const EngineInput& in = RecordedEngineInput();
+  if (!in.ok) {
+    state.SkipWithError("no mail to scan");
+    return;
+  }
+  auto fresh = [] {
+    ClamEngine::Forget(DefaultSignatureFolder());
+    std::string error;
+    return ClamEngine::ForFolder(DefaultSignatureFolder(), error);
+  };
+  std::shared_ptr<const ClamEngine> engine = fresh();
+  if (!engine) {
+    state.SkipWithError("no signatures");
+    return;
+  }
+  size_t i = 0, found = 0;
+  for (auto _ : state) {
+    if (i > 0 && i % in.messages.size() == 0) {
+      state.PauseTiming();
+      engine = fresh();
+      state.ResumeTiming();
+    }
+    for (const RecordingEngine::Part& part : in.messages[i % in.messages.size()])
+      found += engine->ScanMemory(part.bytes, part.path, in.options).verdict == ClamScanOutcome::Verdict::Virus;
+    ++i;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+  state.counters["messages"] = static_cast<double>(in.messages.size());
+  state.counters["parts"] = static_cast<double>(in.parts);
+  state.counters["found"] = static_cast<double>(found);
+}
+
 // Whole message scans, one scanner for all as in a collection.
 void ScanMessages(benchmark::State& state, int mode) {
   World& world = World::Get();
@@ -238,6 +363,7 @@ void BM_ScanMessageInProcessEngine(benchmark::State& state) { ScanMessages(state
 void BM_ScanMessageReadToEnd(benchmark::State& state) { ScanMessages(state, kEngineCompatibility); }
 BENCHMARK(BM_ScanMessageInProcessEngine)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScanMessageReadToEnd)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EngineAloneOverWhatTheScanHandsIt)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

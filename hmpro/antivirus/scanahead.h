@@ -17,8 +17,12 @@
 
 class VirusScanner;
 
-// Messages waiting for their prescan at most; later ones are not taken.
-inline constexpr size_t kScanAheadWaiting = 4;
+// Messages waiting for their prescan at most; later ones are not taken
+// (their checks scan them). More than a session announces ahead of the
+// check under way (the answers it reads ahead and the checks queued), so
+// that none of those is left to the check worker, the busier thread; the
+// contents held for the checks stay within kKnownCleanLimit.
+inline constexpr size_t kScanAheadWaiting = 16;
 
 class ScanAhead {
  public:

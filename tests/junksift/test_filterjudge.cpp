@@ -13,6 +13,7 @@
 #include <regex>
 #include <sstream>
 
+#include "checkworker.h"
 #include "filterconfig.h"
 #include "filterjudge.h"
 #include "registry.h"
@@ -292,6 +293,11 @@ TEST_F(FilterSession, RefusedDownloadIsAskedOnceAndNothingIsDeleted) {
 // same, the spool files, the state file, the archive and the event log (at
 // the shipped "Logging"; times, thread ids, spool numbers and unique ids
 // aside) are the same.
+// Every message a session announces ahead of the check under way (the
+// answers read ahead, the checks queued) can wait for its prescan: none
+// is left to the check worker's own scan.
+static_assert(kScanAheadWaiting >= kReadAheadAnswers + kChecksQueued);
+
 TEST_F(FilterSession, ChecksAheadEndAsChecksOneAfterTheOther) {
   options.judge.reset();
   hmtest::WriteFile(dir / "root/rules/system.jqr",

@@ -283,6 +283,11 @@ TEST_F(FilterSession, RefusedDownloadIsAskedOnceAndNothingIsDeleted) {
   EXPECT_NE(log.find("not archived, so not deleted"), std::string::npos);
 }
 
+// Every message a session announces ahead of the check under way (the
+// answers read ahead, the checks queued) can wait for its prescan: none
+// is left to the check worker's own scan.
+static_assert(kScanAheadWaiting >= kReadAheadAnswers + kChecksQueued);
+
 // A mixed mailbox (kept, rejected and archived, rewritten, reported,
 // infected or with clean attachments, and messages too large for the
 // rules, fetched by TOP and checked on the session's thread between the
@@ -293,11 +298,6 @@ TEST_F(FilterSession, RefusedDownloadIsAskedOnceAndNothingIsDeleted) {
 // same, the spool files, the state file, the archive and the event log (at
 // the shipped "Logging"; times, thread ids, spool numbers and unique ids
 // aside) are the same.
-// Every message a session announces ahead of the check under way (the
-// answers read ahead, the checks queued) can wait for its prescan: none
-// is left to the check worker's own scan.
-static_assert(kScanAheadWaiting >= kReadAheadAnswers + kChecksQueued);
-
 TEST_F(FilterSession, ChecksAheadEndAsChecksOneAfterTheOther) {
   options.judge.reset();
   hmtest::WriteFile(dir / "root/rules/system.jqr",

@@ -19,7 +19,6 @@
 #include "filtersheet.h"
 #include "helpservice.h"
 #include "platform/process.h"
-#include "registry.h"
 #include "statuspopup.h"
 #include "trayicon_xpm.h"
 
@@ -102,14 +101,12 @@ wxBEGIN_EVENT_TABLE(TrayDialog, wxFrame)
 wxEND_EVENT_TABLE()
 
 TrayDialog::TrayDialog(ProxyApp& app)
-    : wxFrame(nullptr, wxID_ANY, "Hollowmere Pro"), m_app(app), m_trayTimer(app), m_timer(this), m_icon(*this) {
-  CRegistry key;
-  if (key.OpenKey(SettingsCollection, "hmpro", "/", false)) {
-    if (!key.QueryValue("Configured", m_configured)) m_configured = 0;
-    if (!key.QueryValue("ConfigWizard", m_configWizard)) m_configWizard = 0;
-    key.CloseKey();
-  }
-}
+    : wxFrame(nullptr, wxID_ANY, "Hollowmere Pro"),
+      m_app(app),
+      m_trayTimer(app),
+      m_timer(this),
+      m_icon(*this),
+      m_setup(ReadSetupState()) {}
 
 TrayDialog::~TrayDialog() {
   SetStatusSink(nullptr);
@@ -125,11 +122,10 @@ bool TrayDialog::Init() {
     CEventLog().LogEvent(LOG_WARNING, "No system tray is available; the tray icon is not shown");
   SetStatusSink(this);
   m_busy = false;
-  if (m_configured == 0) {
-    if (m_configWizard != 0)
-      m_app.RequestConfigure();
-    else
-      CallAfter([this] { OnInitialSetup(); });
+  switch (m_setup) {
+    case SetupState::FirstRun: CallAfter([this] { OnInitialSetup(); }); break;
+    case SetupState::WizardDone: m_app.RequestConfigure(); break;
+    case SetupState::Configured: break;
   }
   m_timer.Start(300);
   return true;
@@ -163,13 +159,9 @@ void TrayDialog::OnConfigure() {
     m_sheet = &sheet;
     int rc = sheet.Run();
     m_sheet = nullptr;
-    if (rc == wxID_OK && m_configured == 0) {
-      m_configured = 1;
-      CRegistry key;
-      if (key.CreateKey(SettingsCollection, "hmpro", "/", true)) {
-        key.SetValue("Configured", 1);
-        key.CloseKey();
-      }
+    if (rc == wxID_OK && m_setup != SetupState::Configured) {
+      m_setup = SetupState::Configured;
+      MarkConfigured();
     }
   }
   m_busy = false;

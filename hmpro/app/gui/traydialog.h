@@ -8,6 +8,7 @@
 #include <wx/timer.h>
 
 #include "proxyapp.h"
+#include "setupstate.h"
 #include "statusnotices.h"
 
 class CFilterSheet;
@@ -88,7 +89,6 @@ class TrayDialog : public wxFrame, public StatusSink {
   int m_popupCount = 0;
   bool m_busy = true;
   bool m_stopping = false;
-  int m_configured = 0;
-  int m_configWizard = 0;
+  SetupState m_setup;  // as read at start-up, Configured once the sheet ends with OK
   wxDECLARE_EVENT_TABLE();
 };

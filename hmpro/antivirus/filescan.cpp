@@ -7,10 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstring>
 
 #include "eventlog.h"
+#include "infectionreport.h"
 #include "knownclean.h"
 #include "message.h"
 #include "platform/fsops.h"
@@ -37,14 +37,9 @@ std::string Printable(std::string text) {
   return text;
 }
 
-// Writes to the cleaned copy (nothing when there is none).
-void Put(FILE* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void Put(FILE* out, const char* format, ...) {
-  if (!out) return;
-  va_list ap;
-  va_start(ap, format);
-  vfprintf(out, format, ap);
-  va_end(ap);
+// Writes text to a file (nothing when there is none).
+void PutText(FILE* out, std::string_view text) {
+  if (out && !text.empty()) fwrite(text.data(), 1, text.size(), out);
 }
 
 // The virus names of the command-line scanner's output: the text between
@@ -278,7 +273,7 @@ void VirusScanner::ReportInfection(const MessageDescriptor& descriptor, EnumSwee
     if (fd >= 0 && !report) ::close(fd);
   }
   if (!report) log.LogEvent(LOG_ERROR, "virus: Unable to create %s", reportPath.c_str());
-  if (report && !existed) Put(report.get(), "The virus scanner found the following issues:\r\n\r\n");
+  if (report && !existed) PutText(report.get(), kInfectionReportHeading);
 
   bool resultsUsable = true;
   if (results) {
@@ -289,130 +284,70 @@ void VirusScanner::ReportInfection(const MessageDescriptor& descriptor, EnumSwee
     }
   }
 
-  const std::string name = FileNamePart(path);
-  const std::string block = tnefPath ? FileNamePart(*tnefPath) : "";
+  InfectionFinding finding;
+  finding.kind = m_encrypted ? FindingKind::Encrypted : error != 0 ? FindingKind::ScanError : FindingKind::Virus;
+  finding.name = FileNamePart(path);
+  finding.block = tnefPath ? FileNamePart(*tnefPath) : "";
+  finding.component = tnefPath != nullptr && call == ReportCall::Finding;
+  finding.opensNotice = !(finding.component && m_tnefComponentCount > 0);
+  finding.error = error;
   // "message" in log lines: the whole spool path when the engine object
   // named the viruses, its file name otherwise.
   const std::string spool = OrEmpty(descriptor.spoolPath);
-  const std::string message = results ? spool : FileNamePart(spool);
-  const bool component = tnefPath != nullptr && call == ReportCall::Finding;
+  finding.message = results ? spool : FileNamePart(spool);
+  if (finding.component) ++m_tnefComponentCount;
 
-  if (call == ReportCall::Finding && !(component && m_tnefComponentCount > 0)) {
-    Put(output, "Content-Type: text/plain; charset=us-ascii;\r\n");
-    Put(output, "\tname=\"Removed Attachment (%s).txt\"\r\n", name.c_str());
-    Put(output, "Content-Transfer-Encoding: 7bit\r\n");
-    Put(output, "Content-Disposition: attachment;\r\n");
-    Put(output, "\tfilename=\"Removed Attachment (%s).txt\"\r\n", name.c_str());
-    Put(output, "\r\n");
-    Put(output, "ALERT - Hollowmere Pro Virus Scanner - ALERT\r\n\r\n");
-    if (component)
-      Put(output,
-          "Microsoft TNEF block \"%s\" has been removed due to the following virus issues\r\n"
-          "found in encapsulated attachments:\r\n\r\n",
-          block.c_str());
-    else if (m_encrypted)
-      Put(output, "Attachment \"%s\" has been removed as it is an encrypted archive and cannot be virus scanned.\r\n\r\n",
-          name.c_str());
-    else if (error != 0)
-      Put(output, "Attachment \"%s\" has been quarantined as a precaution due to internal error %d during scanning.\r\n",
-          name.c_str(), error);
-    else
-      Put(output, "Attachment \"%s\" has been removed due to the following types\r\nof virus being found:\r\n\r\n",
-          name.c_str());
-  }
-  if (component) ++m_tnefComponentCount;
-
+  auto emit = [&](const InfectionTexts& texts) {
+    for (const auto& line : texts.log) log.LogEvent(line.level, "%s", line.text.c_str());
+    PutText(report.get(), texts.report);
+    PutText(output, texts.notice);
+  };
   if (call == ReportCall::Finding) {
-    if (m_encrypted) {
-      if (component) {
-        log.LogEvent(LOG_WARNING, "virus: %s, MS TNEF block %s component %s is an encrypted archive and cannot be scanned",
-                     message.c_str(), block.c_str(), name.c_str());
-        Put(report.get(), "\tMicrosoft TNEF block \"%s\" component %s is an encrypted archive and cannot be scanned\r\n",
-            block.c_str(), name.c_str());
-        Put(output, "\tUnable to scan encrypted component %s\r\n", name.c_str());
-      } else {
-        log.LogEvent(LOG_WARNING, "virus: %s, component %s is an encrypted archive and cannot be scanned",
-                     message.c_str(), name.c_str());
-        Put(report.get(), "\tAttachment \"%s\" is an encrypted archive and cannot be scanned.\r\n", name.c_str());
-      }
-    } else if (error != 0) {
-      if (component) {
-        Put(report.get(), "\tSystem error %08x occured whilst scanning MS TNEF block \"%s\" component %s.\r\n",
-            static_cast<unsigned>(error), block.c_str(), name.c_str());
-        Put(output, "\tSystem error %08x occured scanning component %s", static_cast<unsigned>(error), name.c_str());
-        Put(output, "\r\n");
-      } else {
-        Put(report.get(), "\tSystem error %08x occured whilst scanning \"%s\".\r\n", static_cast<unsigned>(error),
-            name.c_str());
-      }
-    } else {
-      std::vector<std::string> names;
-      if (results) {
-        if (resultsUsable) {
-          for (;;) {
-            std::unique_ptr<SweepResults> one;
-            if (results->Next(one) != kSaviOk || !one) break;
-            std::string virus;
-            SaviResult hr = one->GetVirusName(virus);
-            if (hr != kSaviOk) {
-              log.LogEvent(LOG_ERROR, "virus: Sophos SweepResults->GetVirusName returned %08x", hr);
-              continue;
-            }
-            names.push_back(Printable(virus));
-          }
-        }
-      } else {
-        const std::string scanPath = ScanOutputPath();
-        StdioFile scan(fopen(scanPath.c_str(), "rbe"));
-        if (!scan)
-          log.LogEvent(LOG_ERROR, "Unable to open %s", scanPath.c_str());
-        else
-          names = NamesFromScanOutput(scan.get());
-      }
-      for (const auto& virus : names) {
-        if (component) {
-          log.LogEvent(LOG_WARNING, "virus: %s, MS TNEF block %s component %s contains %s virus", message.c_str(),
-                       block.c_str(), name.c_str(), virus.c_str());
-          Put(report.get(), "\tMicrosoft TNEF block \"%s\" contains %s virus in component %s\r\n", block.c_str(),
-              virus.c_str(), name.c_str());
-          Put(output, "\t%s (in component %s)\r\n", virus.c_str(), name.c_str());
-        } else {
-          log.LogEvent(LOG_WARNING, "virus: %s, component %s contains %s virus", message.c_str(), name.c_str(),
-                       virus.c_str());
-          Put(report.get(), "\tAttachment \"%s\" contains %s virus\r\n", name.c_str(), virus.c_str());
-          Put(output, "\t%s\r\n", virus.c_str());
-        }
-      }
-    }
+    if (finding.kind == FindingKind::Virus) finding.viruses = VirusNames(results, resultsUsable);
+    emit(BuildFindingTexts(finding));
   }
   // A TNEF component's report ends here; the block's summary call ends
   // the notice.
-  if (component) return;
+  if (finding.component) return;
 
-  Put(output, "\r\n");
-  if (!m_quarantine && error == 0 && !m_encrypted) {
-    DeleteWorkfile(path);
-    log.LogEvent(LOG_INFO, "virus: Infected workfile %s has been deleted", name.c_str());
-    return;
-  }
+  const NoticeEnd end = call == ReportCall::TnefSummary ? NoticeEnd::TnefBlock : NoticeEnd::Attachment;
+  WorkfileFate fate = WorkfileFate::Quarantined;
   std::string target = path;
-  if (m_engineMode != kEngineCompatibility) {
-    int moveError = 0;
-    if (!QuarantineWorkfile(path, target, moveError)) {
-      log.LogEvent(LOG_ERROR, "Unable to quarantine file, error %d", moveError);
-      return;
-    }
+  int moveError = 0;
+  if (!m_quarantine && finding.kind == FindingKind::Virus) {
+    DeleteWorkfile(path);
+    fate = WorkfileFate::Deleted;
+  } else if (m_engineMode != kEngineCompatibility && !QuarantineWorkfile(path, target, moveError)) {
+    fate = WorkfileFate::QuarantineFailed;
   }
-  if (call == ReportCall::TnefSummary)
-    Put(output, "The block has been quarantined as \"%s\".\r\n", FileNamePart(target).c_str());
+  emit(BuildEndTexts(finding.kind, end, finding.name, fate, target, moveError));
+}
+
+std::vector<std::string> VirusScanner::VirusNames(EnumSweepResults* results, bool resultsUsable) {
+  CEventLog log;
+  std::vector<std::string> names;
+  if (results) {
+    if (!resultsUsable) return names;
+    for (;;) {
+      std::unique_ptr<SweepResults> one;
+      if (results->Next(one) != kSaviOk || !one) break;
+      std::string virus;
+      SaviResult hr = one->GetVirusName(virus);
+      if (hr != kSaviOk) {
+        log.LogEvent(LOG_ERROR, "virus: Sophos SweepResults->GetVirusName returned %08x", hr);
+        continue;
+      }
+      names.push_back(Printable(virus));
+    }
+    return names;
+  }
+  const std::string scanPath = ScanOutputPath();
+  StdioFile scan(fopen(scanPath.c_str(), "rbe"));
+  if (!scan)
+    log.LogEvent(LOG_ERROR, "Unable to open %s", scanPath.c_str());
   else
-    Put(output, "The attachment has been quarantined as \"%s\".\r\n", FileNamePart(target).c_str());
-  if (error != 0)
-    log.LogEvent(LOG_INFO, "virus: Due to system error workfile has been quarantined to %s", target.c_str());
-  else if (m_encrypted)
-    log.LogEvent(LOG_INFO, "virus: Encrypted archive workfile has been quarantined to %s", target.c_str());
-  else
-    log.LogEvent(LOG_INFO, "virus: Infected workfile has been quarantined to %s", target.c_str());
+    names = NamesFromScanOutput(scan.get());
+  return names;
 }
 
 bool VirusScanner::QuarantineWorkfile(const std::string& path, std::string& target, int& error) {

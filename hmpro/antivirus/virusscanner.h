@@ -105,7 +105,8 @@ class VirusScanner {
   // archive.
   void SetEncrypted() { m_encrypted = true; }
 
-  // ---- message scan (messagescan.cpp)
+  // ---- message scan (messagescan.cpp; the walk, shared with the
+  // prescan, in messagewalk.cpp)
   // 1: the message is unchanged (nothing replaced, or not scanned);
   // 0: at least one attachment was replaced in the cleaned copy.
   // held: the spool file's bytes when the caller already holds them in
@@ -235,11 +236,15 @@ class VirusScanner {
   // Moves a workfile into the quarantine folder under its name or the
   // first free "_%03d" name; target: where it went.
   bool QuarantineWorkfile(const std::string& path, std::string& target, int& error);
+  // The virus names of a finding: from the engine object's results
+  // (none when they could not be reset), else from "scan.txt".
+  std::vector<std::string> VirusNames(EnumSweepResults* results, bool resultsUsable);
   // The engine object asked for a re-initialisation: a fresh one,
   // configured for the message.
   bool ReinitialiseSavi();
 
-  // ---- helpers of the message scan and the decoders (their sources)
+  // ---- helpers of the message walk (messagewalk.cpp), its workfiles
+  // (messagescan.cpp) and the decoders (their sources)
   // The walk of one part: in reads the spool file, delimiters are those
   // of the containers around the part (the nearest last), depth its
   // nesting.

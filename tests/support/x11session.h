@@ -1,80 +1,27 @@
-// A private X display for window tests of the real program: Xvfb (and
-// trayer, for the tray icon) on a display of the test's own, the settings
-// and data roots in a scratch folder, hmpro started against them, xdotool
-// to drive it and xwd screenshots to read its pixels.
+// A private X display for window tests: Xvfb on a free display number,
+// a look of its own (theme, fonts, font size, resolution and language
+// fixed, whatever the machine has set), optionally a tray host, settings
+// and data roots in a scratch folder, programs started on it with their
+// arguments and environment, xdotool to drive them and xwd screenshots to
+// read their pixels.
 #pragma once
 
-#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <csignal>
-#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "platform/fsops.h"
 #include "platform/process.h"
+#include "screenshot.h"
 #include "testsupport.h"
 
 namespace hmtest {
-
-// A TrueColor XWD screenshot, 24 or 32 bits a pixel.
-struct Screenshot {
-  uint32_t width = 0, height = 0, bpl = 0, bytesPerPixel = 4;
-  bool lsb = true;
-  std::string pixels;
-
-  static uint32_t Be32(const std::string& d, size_t i) {
-    return (uint32_t(uint8_t(d[i])) << 24) | (uint32_t(uint8_t(d[i + 1])) << 16) |
-           (uint32_t(uint8_t(d[i + 2])) << 8) | uint32_t(uint8_t(d[i + 3]));
-  }
-  bool Load(const std::string& data) {
-    if (data.size() < 100) return false;
-    uint32_t headerSize = Be32(data, 0), bpp = Be32(data, 11 * 4), ncolors = Be32(data, 19 * 4);
-    width = Be32(data, 4 * 4);
-    height = Be32(data, 5 * 4);
-    lsb = Be32(data, 7 * 4) == 0;
-    bpl = Be32(data, 12 * 4);
-    if (bpp != 32 && bpp != 24) return false;
-    bytesPerPixel = bpp / 8;
-    size_t offset = headerSize + size_t(ncolors) * 12;
-    if (data.size() < offset + size_t(bpl) * height) return false;
-    pixels = data.substr(offset);
-    return true;
-  }
-  // 0xRRGGBB
-  uint32_t At(uint32_t x, uint32_t y) const {
-    if (x >= width || y >= height) return 0xFFFFFFFF;
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(pixels.data()) + size_t(y) * bpl + x * bytesPerPixel;
-    if (lsb) return p[0] | p[1] << 8 | p[2] << 16;
-    const uint8_t* q = p + bytesPerPixel - 3;
-    return q[2] | q[1] << 8 | q[0] << 16;
-  }
-  // Pixels within tolerance of a colour (each channel) in a rectangle.
-  int CountNear(uint32_t rgb, int tolerance, int x0, int y0, int x1, int y1) const {
-    auto near = [&](uint32_t c) {
-      for (int shift : {0, 8, 16})
-        if (std::abs(int((c >> shift) & 0xff) - int((rgb >> shift) & 0xff)) > tolerance) return false;
-      return true;
-    };
-    int n = 0;
-    for (int y = std::max(y0, 0); y < y1; ++y)
-      for (int x = std::max(x0, 0); x < x1; ++x) n += near(At(x, y));
-    return n;
-  }
-  // Pixels of exactly that colour in a rectangle.
-  int Count(uint32_t rgb, int x0, int y0, int x1, int y1) const {
-    int n = 0;
-    for (int y = std::max(y0, 0); y < y1; ++y)
-      for (int x = std::max(x0, 0); x < x1; ++x) n += At(x, y) == rgb;
-    return n;
-  }
-};
 
 // A window found by its name: its id and place.
 struct FoundWindow {
@@ -82,42 +29,178 @@ struct FoundWindow {
   int x = -1, y = -1, width = 0, height = 0;
 };
 
+// Xvfb, 800 x 600 at 96 dpi, on a display number the server picks free,
+// and the environment that puts a program on it with the fixed look.
+class XDisplay {
+ public:
+  static constexpr const char* kXvfb = "/usr/bin/Xvfb";
+  // The fonts every window test draws with (fonts-dejavu-core).
+  static constexpr const char* kFontFolder = "/usr/share/fonts/truetype/dejavu";
+
+  // What a window test needs of the machine, for HM_REQUIRE.
+  static bool Available() {
+    return std::filesystem::exists(kXvfb) && std::filesystem::exists(kFontFolder);
+  }
+
+  XDisplay() = default;
+  XDisplay(const XDisplay&) = delete;
+  XDisplay& operator=(const XDisplay&) = delete;
+  ~XDisplay() {
+    if (m_x.running()) {
+      m_x.Signal(SIGTERM);
+      m_x.Wait(5000);
+    }
+  }
+
+  // Starts the server and waits until it takes connections; false when it
+  // does not come up.
+  bool Start() {
+    if (!Available()) return false;
+    const std::string out = m_dir / "xvfb.txt";
+    // The server writes the number it chose to standard output once ready.
+    if (!m_x.Start(kXvfb, {kXvfb, "-displayfd", "1", "-screen", "0", "800x600x24", "-dpi", "96", "-nolisten", "tcp"},
+                   {}, out))
+      return false;
+    for (int i = 0; i < 200 && m_display.empty(); ++i) {
+      for (const std::string& line : ReadLines(out))
+        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) m_display = ":" + line;
+      if (m_display.empty()) {
+        if (m_x.Wait(0) != -1) return false;  // it ended
+        tw::SleepMs(50);
+      }
+    }
+    if (m_display.empty()) return false;
+    WriteLook();
+    return true;
+  }
+
+  const std::string& display() const { return m_display; }
+  // "NAME=value" entries for a program on this display.
+  const std::vector<std::string>& env() const { return m_env; }
+
+ private:
+  // The look: GTK's built-in theme, DejaVu Sans 10 through a font
+  // configuration that knows only the DejaVu fonts, no scaling, English
+  // texts; the user's own GTK settings are not read.
+  void WriteLook() {
+    namespace fs = std::filesystem;
+    fs::create_directories(m_dir / "config/gtk-3.0");
+    WriteFile(m_dir / "config/gtk-3.0/settings.ini",
+              "[Settings]\n"
+              "gtk-theme-name=Adwaita\n"
+              "gtk-icon-theme-name=Adwaita\n"
+              "gtk-font-name=DejaVu Sans 10\n"
+              "gtk-xft-dpi=98304\n"
+              "gtk-xft-antialias=1\n"
+              "gtk-xft-hinting=1\n"
+              "gtk-xft-hintstyle=hintslight\n"
+              "gtk-xft-rgba=none\n"
+              "gtk-application-prefer-dark-theme=0\n");
+    std::string fonts =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n<fontconfig>\n";
+    fonts += "  <dir>" + std::string(kFontFolder) + "</dir>\n";
+    fonts += "  <cachedir>" + (m_dir / "fontcache") + "</cachedir>\n";
+    for (const char* alias : {"sans-serif:DejaVu Sans", "serif:DejaVu Serif", "monospace:DejaVu Sans Mono",
+                              "Sans:DejaVu Sans", "Serif:DejaVu Serif", "Monospace:DejaVu Sans Mono"}) {
+      const char* colon = std::strchr(alias, ':');
+      fonts += "  <alias><family>" + std::string(alias, colon) + "</family><prefer><family>" + (colon + 1) +
+               "</family></prefer></alias>\n";
+    }
+    fonts +=
+        "  <match target=\"font\">\n"
+        "    <edit name=\"antialias\" mode=\"assign\"><bool>true</bool></edit>\n"
+        "    <edit name=\"hinting\" mode=\"assign\"><bool>true</bool></edit>\n"
+        "    <edit name=\"hintstyle\" mode=\"assign\"><const>hintslight</const></edit>\n"
+        "    <edit name=\"rgba\" mode=\"assign\"><const>none</const></edit>\n"
+        "  </match>\n</fontconfig>\n";
+    WriteFile(m_dir / "fonts.conf", fonts);
+    m_env = {"DISPLAY=" + m_display,
+             "XDG_CONFIG_HOME=" + (m_dir / "config"),
+             "FONTCONFIG_FILE=" + (m_dir / "fonts.conf"),
+             "GTK_THEME=Adwaita",
+             "GDK_SCALE=1",
+             "GDK_DPI_SCALE=1",
+             "GDK_BACKEND=x11",
+             "LC_ALL=C.UTF-8",
+             "LANGUAGE=",
+             "NO_AT_BRIDGE=1"};
+  }
+
+  TempDir m_dir;
+  tw::ChildProcess m_x;
+  std::string m_display;
+  std::vector<std::string> m_env;
+};
+
 class X11Session {
  public:
-  // Starts Xvfb (800 x 600) and trayer; false when they cannot start.
-  bool Start() {
-    display = ":" + std::to_string(200 + (getpid() * 7 + 13) % 700);
-    std::string xvfb = "/usr/bin/Xvfb";
-    if (!x.Start(xvfb, {xvfb, display, "-screen", "0", "800x600x24", "-nolisten", "tcp"}, {}, dir / "xvfb.txt"))
-      return false;
-    tw::SleepMs(700);
+  enum class TrayHost { None, Trayer };
+  static constexpr const char* kTrayer = "/usr/bin/trayer";
+  static constexpr const char* kXdotool = "/usr/bin/xdotool";
+  static constexpr const char* kXwd = "/usr/bin/xwd";
+
+  // Xvfb, xwd and xdotool, and the fonts of the look.
+  static bool Available() {
+    return XDisplay::Available() && std::filesystem::exists(kXwd) && std::filesystem::exists(kXdotool);
+  }
+
+  X11Session() = default;
+  X11Session(const X11Session&) = delete;
+  X11Session& operator=(const X11Session&) = delete;
+  // Ends the programs it started, last first, then the tray host; the
+  // display goes with its member.
+  ~X11Session() {
+    for (auto p = m_programs.rbegin(); p != m_programs.rend(); ++p) End(**p);
+    End(m_tray);
+  }
+
+  // Starts the display and, when asked for and installed, trayer at the
+  // screen's top-right corner; false when the display cannot start.
+  bool Start(TrayHost host = TrayHost::Trayer) {
+    if (!m_x.Start()) return false;
     for (const char* d : {"data", "run", "common", "global"}) std::filesystem::create_directory(dir / d);
-    env = {"ASAN_OPTIONS=detect_leaks=0",           "DISPLAY=" + display,
-           "XDG_DATA_HOME=" + (dir / "data"),       "XDG_RUNTIME_DIR=" + (dir / "run"),
-           "HOLLOWMERE_COMMON_ROOT=" + (dir / "common"), "HOLLOWMERE_GLOBAL_ROOT=" + (dir / "global")};
-    if (std::filesystem::exists("/usr/bin/trayer")) {
-      std::string trayer = "/usr/bin/trayer";
-      tray.Start(trayer, {trayer, "--edge", "top", "--align", "right", "--widthtype", "request"}, env,
-                 dir / "trayer.txt");
+    env = m_x.env();
+    // GTK keeps memory until the process ends; leak reports would only be its.
+    env.insert(env.end(), {"ASAN_OPTIONS=detect_leaks=0", "XDG_DATA_HOME=" + (dir / "data"),
+                           "XDG_RUNTIME_DIR=" + (dir / "run"), "HOLLOWMERE_COMMON_ROOT=" + (dir / "common"),
+                           "HOLLOWMERE_GLOBAL_ROOT=" + (dir / "global")});
+    if (host == TrayHost::Trayer && std::filesystem::exists(kTrayer)) {
+      m_tray.Start(kTrayer, {kTrayer, "--edge", "top", "--align", "right", "--widthtype", "request"}, env,
+                   dir / "trayer.txt");
       tw::SleepMs(500);
     }
     return true;
   }
-  ~X11Session() {
-    for (tw::ChildProcess* p : {&hmpro, &tray, &x})
-      if (p->running()) {
-        p->Signal(SIGTERM);
-        p->Wait(5000);
-      }
-  }
 
+  const std::string& display() const { return m_x.display(); }
   std::string UserConfig() const { return dir / "data/Tarnwick Ltd/config"; }
   std::string DataRoot() const { return dir / "data/Tarnwick Ltd/Hollowmere Pro"; }
   std::string Log() { return ReadFolderFiles(DataRoot() + "/log"); }
 
-  bool StartHmpro() {
-    std::string program = BinPath("hmpro");
-    if (!hmpro.Start(program, {program}, env, dir / "hmpro.txt")) return false;
+  // Starts a program (an absolute path, or the name of one in the build's
+  // bin folder) with its arguments on the display, in the session's
+  // environment with extraEnv added; its output goes to "<name>.txt" in
+  // the scratch folder. The session ends it, when still running, at its
+  // end. Null when it did not start.
+  tw::ChildProcess* StartProgram(const std::string& program, const std::vector<std::string>& args = {},
+                                 const std::vector<std::string>& extraEnv = {}) {
+    const std::string path = program.empty() || program[0] == '/' ? program : BinPath(program);
+    std::vector<std::string> argv = {path};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> e = env;
+    e.insert(e.end(), extraEnv.begin(), extraEnv.end());
+    auto p = std::make_unique<tw::ChildProcess>();
+    const std::string name = std::filesystem::path(path).filename().string();
+    if (!p->Start(path, argv, e, dir / (name + "-" + std::to_string(m_programs.size()) + ".txt"))) return nullptr;
+    m_programs.push_back(std::move(p));
+    return m_programs.back().get();
+  }
+
+  // hmpro with the tray, waited for until its icon is shown (or it says
+  // there is no tray) and a moment more for its window to settle.
+  bool StartHmpro(const std::vector<std::string>& extraEnv = {}) {
+    m_hmpro = StartProgram("hmpro", {}, extraEnv);
+    if (!m_hmpro) return false;
     for (int i = 0; i < 100 && Log().find("Tray icon") == std::string::npos &&
                     Log().find("No system tray") == std::string::npos;
          ++i)
@@ -125,13 +208,17 @@ class X11Session {
     tw::SleepMs(1500);
     return true;
   }
+  // The hmpro StartHmpro started.
+  tw::ChildProcess& hmpro() { return *m_hmpro; }
 
+  // Runs a tool to its end (10 s at most) on the display; its exit status.
   int Tool(const std::string& tool, std::vector<std::string> args) {
     args.insert(args.begin(), tool);
     tw::ChildProcess p;
     if (!p.Start(tool, args, env, dir / "tool.txt")) return -1;
     return p.Wait(10000);
   }
+  // What a tool run on the display prints.
   std::string Output(const std::string& tool, std::vector<std::string> args) {
     std::string out = dir / "tool-out.txt";
     args.insert(args.begin(), tool);
@@ -140,20 +227,35 @@ class X11Session {
     p.Wait(10000);
     return ReadFile(out);
   }
-  int Xdotool(std::vector<std::string> args) { return Tool("/usr/bin/xdotool", std::move(args)); }
-  bool Shot(Screenshot& s) {
-    if (Tool("/usr/bin/xwd", {"-root", "-silent", "-out", dir / "shot.xwd"}) != 0) return false;
+  int Xdotool(std::vector<std::string> args) { return Tool(kXdotool, std::move(args)); }
+  // The whole screen, or with a window id the picture of that window (a
+  // dialog over another window is read from its own: without a window
+  // manager the screen's copy of it may be stale). HM_KEEP_SHOTS names a
+  // folder that keeps a copy of each.
+  bool Shot(Screenshot& s, const std::string& windowId = {}) {
+    std::vector<std::string> args = windowId.empty() ? std::vector<std::string>{"-root"}
+                                                     : std::vector<std::string>{"-id", windowId};
+    args.insert(args.end(), {"-silent", "-out", dir / "shot.xwd"});
+    if (Tool(kXwd, args) != 0) return false;
     if (const char* keep = std::getenv("HM_KEEP_SHOTS"))
       std::filesystem::copy_file(dir / "shot.xwd", std::string(keep) + "/shot" + std::to_string(++m_shots) + ".xwd",
                                  std::filesystem::copy_options::overwrite_existing);
     return s.Load(ReadFile(dir / "shot.xwd"));
   }
+  // The ids of the windows whose name matches, one a line; only the shown
+  // ones unless all is set.
+  std::string Search(const std::string& pattern, bool all = false) {
+    std::vector<std::string> args = {"search"};
+    if (!all) args.push_back("--onlyvisible");
+    args.insert(args.end(), {"--name", pattern});
+    return Output(kXdotool, args);
+  }
   // The first shown window whose name matches the pattern.
   bool Find(const std::string& pattern, FoundWindow& w) {
-    std::string ids = Output("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", pattern});
+    std::string ids = Search(pattern);
     if (ids.empty()) return false;
     w.id = ids.substr(0, ids.find('\n'));
-    std::string geo = Output("/usr/bin/xdotool", {"getwindowgeometry", "--shell", w.id});
+    std::string geo = Output(kXdotool, {"getwindowgeometry", "--shell", w.id});
     auto value = [&](const char* name) {
       size_t at = geo.find(std::string("\n") + name + "=");
       return at == std::string::npos ? -1 : atoi(geo.c_str() + at + 2 + strlen(name));
@@ -167,6 +269,15 @@ class X11Session {
   bool WaitFind(const std::string& pattern, FoundWindow& w, int ms = 8000) {
     return WaitFor([&] { return Find(pattern, w); }, ms);
   }
+  // Until no shown window's name matches the pattern.
+  bool WaitGone(const std::string& pattern, int ms = 8000) {
+    return WaitFor([&] {
+      FoundWindow w;
+      return !Find(pattern, w);
+    }, ms);
+  }
+  // Asks cond every 200 ms for up to ms of wall-clock time (each question
+  // starts a process).
   static bool WaitFor(const std::function<bool()>& cond, int ms = 8000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end) {
@@ -175,18 +286,31 @@ class X11Session {
     }
     return cond();
   }
-  void Click(int x, int y, int button = 1) {
-    Xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", std::to_string(button)});
+  // A click, and 400 ms for the program to take it; xdotool's status.
+  int Click(int x, int y, int button = 1) {
+    int rc = Xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", std::to_string(button)});
     tw::SleepMs(400);
+    return rc;
   }
-  // A left click on the tray icon (trayer in the top-right corner).
-  void ClickTrayIcon() { Click(792, 8); }
+  // A click on the tray icon: trayer in the top-right corner.
+  int ClickTrayIcon(int button = 1) { return Click(792, 8, button); }
 
   TempDir dir;
-  int m_shots = 0;
-  std::string display;
   std::vector<std::string> env;
-  tw::ChildProcess x, tray, hmpro;
+
+ private:
+  static void End(tw::ChildProcess& p) {
+    if (p.running()) {
+      p.Signal(SIGTERM);
+      p.Wait(5000);
+    }
+  }
+
+  XDisplay m_x;
+  tw::ChildProcess m_tray;
+  std::vector<std::unique_ptr<tw::ChildProcess>> m_programs;
+  tw::ChildProcess* m_hmpro = nullptr;
+  int m_shots = 0;
 };
 
 }  // namespace hmtest

@@ -47,7 +47,7 @@ namespace {
 // Xvfb and wx for the whole test program.
 class AnImageOnScreen : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { s_display = std::make_unique<hmtest::WxDisplay>("twcommon_gui_test_animage", 0); }
+  static void SetUpTestSuite() { s_display = std::make_unique<hmtest::WxDisplay>("twcommon_gui_test_animage"); }
   static void TearDownTestSuite() { s_display.reset(); }
   void SetUp() override { HM_REQUIRE(s_display && s_display->ready(), "Xvfb and a wx display"); }
 

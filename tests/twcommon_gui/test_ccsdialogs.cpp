@@ -82,7 +82,7 @@ void AskHelp(wxWindow* from) {
 
 class DialogBases : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { s_display = std::make_unique<hmtest::WxDisplay>("twcommon_gui_test_ccsdialogs", 300); }
+  static void SetUpTestSuite() { s_display = std::make_unique<hmtest::WxDisplay>("twcommon_gui_test_ccsdialogs"); }
   static void TearDownTestSuite() { s_display.reset(); }
   void SetUp() override {
     HM_REQUIRE(s_display && s_display->ready(), "Xvfb and a wx display");

@@ -41,8 +41,7 @@ struct Row {
 class RulesWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    HM_REQUIRE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xwd") && fs::exists("/usr/bin/xdotool"),
-               "Xvfb, xwd and xdotool");
+    HM_REQUIRE(hmtest::X11Session::Available(), "Xvfb, xwd, xdotool and the DejaVu fonts");
     ASSERT_TRUE(s.Start());
     fs::create_directories(s.UserConfig());
     std::string port = std::to_string(21000 + getpid() % 20000);
@@ -111,10 +110,7 @@ TEST_F(RulesWindow, MarksRatingsEditorAndScriptTest) {
   // The tab takes the keyboard; Return is the sheet's OK.
   s.Click(sheet.x + 40, sheet.y + 25);
   ASSERT_EQ(s.Xdotool({"key", "Return"}), 0);
-  ASSERT_TRUE(hmtest::X11Session::WaitFor([&] {
-    hmtest::FoundWindow gone;
-    return !s.Find("^Hollowmere Pro$", gone);
-  }));
+  ASSERT_TRUE(s.WaitGone("^Hollowmere Pro$"));
   EXPECT_EQ(Setting("/priority", "Mine"), "21\n");
   EXPECT_EQ(Setting("/priority", "Sys A"), "10\n");
   std::string disabled = Setting("/", "DisabledRules");
@@ -136,19 +132,11 @@ TEST_F(RulesWindow, MarksRatingsEditorAndScriptTest) {
       {"list link", 0x0000FF}};
   // The editor's area: below the fields, above the buttons. Glyph edges
   // are smoothed, so a class counts the pixels near its colour.
-  int ex0 = editor.x, ey0 = editor.y + 50, ex1 = editor.x + editor.width, ey1 = editor.y + editor.height - 50;
+  const hmtest::Rect editArea{editor.x, editor.y + 50, editor.x + editor.width, editor.y + editor.height - 50};
   for (const auto& [what, rgb] : classes)
-    EXPECT_GT(shot.CountNear(rgb, 24, ex0, ey0, ex1, ey1), 3) << what << " colour not drawn";
+    EXPECT_GT(shot.CountNear(rgb, 24, editArea), 3) << what << " colour not drawn";
   // The list name is underlined: a blue run of at least 30 pixels.
-  int longest = 0;
-  for (int y = ey0; y < ey1; ++y) {
-    int run = 0;
-    for (int x = ex0; x < ex1; ++x) {
-      run = shot.At(x, y) == 0x0000FF ? run + 1 : 0;
-      longest = std::max(longest, run);
-    }
-  }
-  EXPECT_GE(longest, 30) << "no underline under the list name";
+  EXPECT_GE(shot.LongestRun(0x0000FF, editArea), 30) << "no underline under the list name";
 
   // The script test on a corpus spam message.
   std::string corpus = hmtest::CorpusFolder();
@@ -181,10 +169,7 @@ TEST_F(RulesWindow, MarksRatingsEditorAndScriptTest) {
   } else if (hmtest::InCI()) {
     ADD_FAILURE() << "corpus not installed: scripts/fetch-corpus.sh";
   }
-  ASSERT_TRUE(hmtest::X11Session::WaitFor([&] {
-    hmtest::FoundWindow gone;
-    return !s.Find("^Script Test$", gone);
-  }));
+  ASSERT_TRUE(s.WaitGone("^Script Test$"));
 
   // A line that does not compile: Check marks it (teal on dark red) and
   // says why; Cancel then leaves the rule file as it was.
@@ -198,15 +183,12 @@ TEST_F(RulesWindow, MarksRatingsEditorAndScriptTest) {
   EXPECT_TRUE(s.WaitFind("^Script Test$", errorBox)) << "no Script Test box for the error";
   tw::SleepMs(500);
   ASSERT_TRUE(s.Shot(shot));
-  EXPECT_GT(shot.CountNear(0x800000, 12, ex0, ey0, ex1, ey1), 150) << "no error mark";
+  EXPECT_GT(shot.CountNear(0x800000, 12, editArea), 150) << "no error mark";
   s.Xdotool({"key", "Return"});
   tw::SleepMs(500);
   s.Click(editor.x + 300, editor.y + 300);
   s.Xdotool({"key", "Escape"});
-  ASSERT_TRUE(hmtest::X11Session::WaitFor([&] {
-    hmtest::FoundWindow gone;
-    return !s.Find("^Mine$", gone);
-  }));
+  ASSERT_TRUE(s.WaitGone("^Mine$"));
   EXPECT_EQ(hmtest::ReadFile(rules + "/user.jqr"), userFile);
 
   // A system rule opens read-only.
@@ -228,10 +210,7 @@ TEST_F(RulesWindow, MarksRatingsEditorAndScriptTest) {
   tw::SleepMs(500);
   s.Click(sheet.x + 40, sheet.y + 25);
   ASSERT_EQ(s.Xdotool({"key", "Return"}), 0);
-  ASSERT_TRUE(hmtest::X11Session::WaitFor([&] {
-    hmtest::FoundWindow gone;
-    return !s.Find("^Hollowmere Pro$", gone);
-  }));
+  ASSERT_TRUE(s.WaitGone("^Hollowmere Pro$"));
   std::string order = Setting("/", "RuleOrder");
   EXPECT_LT(order.find("Mine"), order.find("Sys A")) << order;
   EXPECT_LT(order.find("Sys A"), order.find("Sys B")) << order;
@@ -245,10 +224,7 @@ TEST_F(RulesWindow, MarksRatingsEditorAndScriptTest) {
   tw::SleepMs(300);
   s.Click(sheet.x + 40, sheet.y + 25);
   ASSERT_EQ(s.Xdotool({"key", "Return"}), 0);
-  ASSERT_TRUE(hmtest::X11Session::WaitFor([&] {
-    hmtest::FoundWindow gone;
-    return !s.Find("^Hollowmere Pro$", gone);
-  }));
+  ASSERT_TRUE(s.WaitGone("^Hollowmere Pro$"));
   int held = atoi(Setting("/priority", "Mine").c_str());
   EXPECT_GE(held, 23) << "the held button stepped only once";
   EXPECT_LE(held, 60);
@@ -268,10 +244,7 @@ TEST_F(RulesWindow, MarksRatingsEditorAndScriptTest) {
       << hmtest::ReadFile(rules + "/user.jqr");
   s.Click(sheet.x + 40, sheet.y + 25);
   s.Xdotool({"key", "Escape"});
-  ASSERT_TRUE(hmtest::X11Session::WaitFor([&] {
-    hmtest::FoundWindow gone;
-    return !s.Find("^Hollowmere Pro$", gone);
-  }));
+  ASSERT_TRUE(s.WaitGone("^Hollowmere Pro$"));
   order = Setting("/", "RuleOrder");
   EXPECT_NE(order.find("Yours"), std::string::npos) << order;
   EXPECT_EQ(order.find("Mine"), std::string::npos) << order;

@@ -3,21 +3,22 @@
 // (read from a screenshot), and a stop request ends the program.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
-#include <chrono>
-#include <functional>
-#include <csignal>
 #include <filesystem>
-#include <cstring>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
-#include <unistd.h>
+#include <string>
+#include <vector>
 
 #include "dib.h"
 #include "gifdecoder.h"
 #include "platform/fsops.h"
 #include "platform/process.h"
+#include "screenshot.h"
 #include "testsupport.h"
 #include "x11session.h"
 
@@ -25,153 +26,44 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using hmtest::FoundWindow;
+using hmtest::Rect;
 using hmtest::Screenshot;
+using hmtest::X11Session;
 
 class TrayWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    HM_REQUIRE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xwd"), "Xvfb and xwd");
-    display = ":" + std::to_string(200 + getpid() % 700);
-    std::string xvfb = "/usr/bin/Xvfb";
-    ASSERT_TRUE(x.Start(xvfb, {xvfb, display, "-screen", "0", "800x600x24", "-nolisten", "tcp"}, {},
-                        dir / "xvfb.txt"));
-    tw::SleepMs(700);
-    for (const char* d : {"data", "run", "common", "global"}) fs::create_directory(dir / d);
-    // GTK keeps memory until the process ends; leak reports would only be its.
-    env = {"ASAN_OPTIONS=detect_leaks=0", "DISPLAY=" + display, "XDG_DATA_HOME=" + (dir / "data"), "XDG_RUNTIME_DIR=" + (dir / "run"),
-           "HOLLOWMERE_COMMON_ROOT=" + (dir / "common"), "HOLLOWMERE_GLOBAL_ROOT=" + (dir / "global")};
-    if (fs::exists("/usr/bin/trayer")) {
-      std::string trayer = "/usr/bin/trayer";
-      tray.Start(trayer, {trayer, "--edge", "top", "--align", "right", "--widthtype", "request"}, env,
-                 dir / "trayer.txt");
-      tw::SleepMs(500);
-    }
+    HM_REQUIRE(hmtest::XDisplay::Available() && fs::exists(X11Session::kXwd), "Xvfb, xwd and the DejaVu fonts");
+    ASSERT_TRUE(x11.Start(X11Session::TrayHost::Trayer));
     // Already configured, so no first-run sheet covers the screen.
-    fs::create_directories(dir / "data/Tarnwick Ltd/config");
+    fs::create_directories(x11.UserConfig());
     // Each test listens on a port of its own.
     port = std::to_string(20000 + getpid() % 20000);
-    hmtest::WriteFile(dir / "data/Tarnwick Ltd/config/hmpro_usr.dat",
+    hmtest::WriteFile(x11.UserConfig() + "/hmpro_usr.dat",
                       "1\r\n\"/\"\r\n\"/CONFIGURED\" = 1\r\n\"/LISTENPORT\" = " + port + "\r\n~\r\n");
   }
-  void TearDown() override {
-    for (tw::ChildProcess* p : {&hmpro, &tray, &x})
-      if (p->running()) {
-        p->Signal(SIGTERM);
-        p->Wait(5000);
-      }
-  }
-  // Runs a program of the X tools against the test's display.
-  int X11Tool(const std::string& tool, std::vector<std::string> args) {
-    args.insert(args.begin(), tool);
-    tw::ChildProcess p;
-    if (!p.Start(tool, args, env, dir / "tool.txt")) return -1;
-    return p.Wait(10000);
-  }
 
-  bool TakeScreenshot(Screenshot& s) {
-    if (X11Tool("/usr/bin/xwd", {"-root", "-silent", "-out", dir / "shot.xwd"}) != 0) return false;
-    return s.Load(hmtest::ReadFile(dir / "shot.xwd"));
-  }
-
-  bool StartHmpro(const std::vector<std::string>& extraEnv = {}) {
-    std::string program = hmtest::BinPath("hmpro");
-    std::vector<std::string> e = env;
-    e.insert(e.end(), extraEnv.begin(), extraEnv.end());
-    if (!hmpro.Start(program, {program}, e, dir / "hmpro.txt")) return false;
-    for (int i = 0; i < 100 && Log().find("Tray icon") == std::string::npos &&
-                    Log().find("No system tray") == std::string::npos;
-         ++i)
-      tw::SleepMs(100);
-    tw::SleepMs(1500);
-    return true;
-  }
-
-  std::string Log() { return hmtest::ReadFolderFiles(dir / "data/Tarnwick Ltd/Hollowmere Pro/log"); }
-
-  // The output of a tool run against the test's display.
-  std::string X11Output(const std::string& tool, std::vector<std::string> args) {
-    std::string out = dir / "tool-out.txt";
-    args.insert(args.begin(), tool);
-    tw::ChildProcess p;
-    if (!p.Start(tool, args, env, out)) return {};
-    p.Wait(10000);
-    return hmtest::ReadFile(out);
-  }
-  void Xdotool(std::vector<std::string> args) {
-    ASSERT_EQ(X11Tool("/usr/bin/xdotool", std::move(args)), 0);
-  }
+  void Xdotool(std::vector<std::string> args) { ASSERT_EQ(x11.Xdotool(std::move(args)), 0); }
   // The configuration sheet when it is shown: its window and its place.
-  struct SheetWindow {
-    std::string id;
-    int x = -1, y = -1, width = 0, height = 0;
-  };
-  bool FindSheet(SheetWindow& w) {
-    std::string ids = X11Output("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", "^Hollowmere Pro$"});
-    if (ids.empty()) return false;
-    w.id = ids.substr(0, ids.find('\n'));
-    std::string geo = X11Output("/usr/bin/xdotool", {"getwindowgeometry", "--shell", w.id});
-    auto value = [&](const char* name) {
-      size_t at = geo.find(std::string(name) + "=");
-      return at == std::string::npos ? -1 : atoi(geo.c_str() + at + strlen(name) + 1);
-    };
-    w.x = value("X");
-    w.y = value("Y");
-    w.width = value("WIDTH");
-    w.height = value("HEIGHT");
-    return w.width > 0;
-  }
-  // Asks cond every 200 ms for up to ms of wall-clock time (each question
-  // starts a process).
-  static bool WaitFor(const std::function<bool()>& cond, int ms = 8000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-      if (cond()) return true;
-      tw::SleepMs(200);
-    }
-    return cond();
-  }
-  // A shown window whose name matches, and its place.
-  bool FindNamed(const std::string& name, SheetWindow& w) {
-    std::string ids = X11Output("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", name});
-    if (ids.empty()) return false;
-    w.id = ids.substr(0, ids.find('\n'));
-    std::string geo = X11Output("/usr/bin/xdotool", {"getwindowgeometry", "--shell", w.id});
-    auto value = [&](const char* key) {
-      size_t at = geo.find(std::string(key) + "=");
-      return at == std::string::npos ? -1 : atoi(geo.c_str() + at + strlen(key) + 1);
-    };
-    w.x = value("X");
-    w.y = value("Y");
-    w.width = value("WIDTH");
-    w.height = value("HEIGHT");
-    return w.width > 0;
-  }
-  // The picture of one window (a dialog over the sheet is read from its
-  // own window: without a window manager the screen's copy of it may be
-  // stale).
-  bool TakeWindowShot(const std::string& id, Screenshot& s) {
-    if (X11Tool("/usr/bin/xwd", {"-id", id, "-silent", "-out", dir / "win.xwd"}) != 0) return false;
-    return s.Load(hmtest::ReadFile(dir / "win.xwd"));
-  }
-  bool WaitForSheet(SheetWindow& w) {
-    return WaitFor([&] { return FindSheet(w); });
-  }
+  bool FindSheet(FoundWindow& w) { return x11.Find("^Hollowmere Pro$", w); }
+  bool WaitForSheet(FoundWindow& w) { return x11.WaitFind("^Hollowmere Pro$", w); }
   ::testing::AssertionResult WaitSheetGone() {
-    SheetWindow w;
-    if (WaitFor([&] { return !FindSheet(w); })) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "the sheet " << w.id << " is still shown; log:\n" << Log();
+    FoundWindow w;
+    if (X11Session::WaitFor([&] { return !FindSheet(w); })) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the sheet " << w.id << " is still shown; log:\n" << x11.Log();
   }
-  // A left click on the tray icon (trayer in the top-right corner).
-  void ClickTrayIcon() { Xdotool({"mousemove", "792", "8", "click", "1"}); }
+  // A left click on the tray icon.
+  void ClickTrayIcon() { ASSERT_EQ(x11.ClickTrayIcon(), 0); }
   // A click at a point of the sheet. The points below fit the sheet as
-  // GTK lays it out with Debian's default fonts.
-  void ClickIn(const SheetWindow& w, int x, int y) {
+  // GTK lays it out in the session's look (DejaVu Sans 10, Adwaita).
+  void ClickIn(const FoundWindow& w, int x, int y) {
     Xdotool({"mousemove", std::to_string(w.x + x), std::to_string(w.y + y), "click", "1"});
     tw::SleepMs(500);
   }
   // Escape cancels the sheet; a click on its first tab first gives it the
   // keyboard (there is no window manager to do it).
-  void CancelSheet(const SheetWindow& w) {
+  void CancelSheet(const FoundWindow& w) {
     ClickIn(w, kRulesTabX, kTabY);
     Xdotool({"key", "Escape"});
   }
@@ -180,22 +72,18 @@ class TrayWindow : public ::testing::Test {
   static constexpr int kPortFieldX = 325, kPortFieldY = 132;
 
   std::string Setting(const char* name) {
-    std::string tool = hmtest::BinPath("twreg");
-    return X11Output(tool, {"get", "user", "hmpro", "/", name});
+    return x11.Output(hmtest::BinPath("twreg"), {"get", "user", "hmpro", "/", name});
   }
-  std::string port;
 
-  hmtest::TempDir dir;
-  std::string display;
-  std::vector<std::string> env;
-  tw::ChildProcess x, tray, hmpro;
+  X11Session x11;
+  std::string port;
 };
 
 TEST_F(TrayWindow, IconAndStatusPopup) {
-  ASSERT_TRUE(StartHmpro({"HMPRO_SHOW_STATUS=Collecting 3 of 12"}));
-  EXPECT_NE(Log().find("Tray icon shown"), std::string::npos) << Log();
+  ASSERT_TRUE(x11.StartHmpro({"HMPRO_SHOW_STATUS=Collecting 3 of 12"}));
+  EXPECT_NE(x11.Log().find("Tray icon shown"), std::string::npos) << x11.Log();
   Screenshot s;
-  ASSERT_TRUE(TakeScreenshot(s));
+  ASSERT_TRUE(x11.Shot(s));
   ASSERT_EQ(s.width, 800u);
   ASSERT_EQ(s.height, 600u);
   // The product's own icon in trayer's corner, not a stock icon: the
@@ -207,28 +95,18 @@ TEST_F(TrayWindow, IconAndStatusPopup) {
   tw::Dib picture;
   ASSERT_EQ(tw::ParseGif(reinterpret_cast<const uint8_t*>(icon.data()), icon.size(), list), tw::GifResult::Ok);
   ASSERT_EQ(tw::GifToDib(list, 0, picture), tw::GifResult::Ok);
-  std::map<uint32_t, int> iconColours;
-  for (int y = 0; y < picture.Height(); ++y)
-    for (int x = 0; x < picture.Width(); ++x) {
-      tw::RgbColour c = picture.PixelAt(x, y);
-      ++iconColours[uint32_t(c.red) << 16 | uint32_t(c.green) << 8 | c.blue];
-    }
+  std::map<uint32_t, int> iconColours = hmtest::PictureColours(picture);
   auto background = std::max_element(iconColours.begin(), iconColours.end(),
                                      [](auto& a, auto& b) { return a.second < b.second; });
   iconColours.erase(background);
-  std::map<uint32_t, int> shown;
-  for (uint32_t y = 0; y < 30; ++y)
-    for (uint32_t x = 740; x < 800; ++x)
-      if (iconColours.count(s.At(x, y))) ++shown[s.At(x, y)];
+  std::map<uint32_t, int> shown = s.Colours(Rect{740, 0, 800, 30});
   for (auto [colour, count] : iconColours)
     EXPECT_GE(shown[colour], count) << "colour " << std::hex << colour << " of the icon is not in the tray";
 
   // The pop-up sits 8 pixels from the bottom-right corner: its area holds
   // a background colour and text in another colour; the screen's far
   // corner stays the bare root window.
-  std::map<uint32_t, int> colours;
-  for (uint32_t y = 600 - 8 - 30; y < 600 - 10; ++y)
-    for (uint32_t x = 800 - 8 - 100; x < 800 - 10; ++x) ++colours[s.At(x, y)];
+  std::map<uint32_t, int> colours = s.Colours(Rect{800 - 8 - 100, 600 - 8 - 30, 800 - 10, 600 - 10});
   EXPECT_GE(colours.size(), 2u);
   int biggest = 0, total = 0;
   for (auto [c, n] : colours) {
@@ -239,46 +117,42 @@ TEST_F(TrayWindow, IconAndStatusPopup) {
   EXPECT_EQ(s.At(799, 599), s.At(0, 599)) << "the corner itself is outside the pop-up";
   EXPECT_NE(s.At(800 - 8 - 50, 600 - 8 - 10), s.At(0, 599)) << "no pop-up at the bottom-right";
 
-  std::string program = hmtest::BinPath("hmpro");
-  std::string out = dir / "stop.txt";
-  tw::ChildProcess stop;
-  ASSERT_TRUE(stop.Start(program, {program, "-stop"}, env, out));
-  EXPECT_EQ(stop.Wait(10000), 0);
-  EXPECT_EQ(hmpro.Wait(10000), 0);
-  EXPECT_NE(Log().find("Hollowmere Pro stopped"), std::string::npos);
+  tw::ChildProcess* stop = x11.StartProgram("hmpro", {"-stop"});
+  ASSERT_TRUE(stop);
+  EXPECT_EQ(stop->Wait(10000), 0);
+  EXPECT_EQ(x11.hmpro().Wait(10000), 0);
+  EXPECT_NE(x11.Log().find("Hollowmere Pro stopped"), std::string::npos);
 }
 
 TEST_F(TrayWindow, MenuOpensAndStopsTheProgram) {
   HM_REQUIRE(fs::exists("/usr/bin/xdotool"), "xdotool is not installed");
-  ASSERT_TRUE(StartHmpro());
+  ASSERT_TRUE(x11.StartHmpro());
   Screenshot before;
-  ASSERT_TRUE(TakeScreenshot(before));
+  ASSERT_TRUE(x11.Shot(before));
   // trayer sits in the top-right corner with our icon in it.
-  ASSERT_EQ(X11Tool("/usr/bin/xdotool", {"mousemove", "792", "8", "click", "3"}), 0);
+  ASSERT_EQ(x11.ClickTrayIcon(3), 0);
   tw::SleepMs(800);
   Screenshot after;
-  ASSERT_TRUE(TakeScreenshot(after));
+  ASSERT_TRUE(x11.Shot(after));
   // The menu drops down to the left of the icon: seven items' worth of
   // pixels change there.
-  int changed = 0;
-  for (uint32_t y = 20; y < 150; ++y)
-    for (uint32_t x = 620; x < 780; ++x) changed += before.At(x, y) != after.At(x, y);
+  int changed = after.CountChanged(before, Rect{620, 20, 780, 150});
   EXPECT_GT(changed, 130 * 160 / 2) << "no menu below the tray icon";
   // Its last item stops the program. Under load the menu may not take
   // the keys at once: open it again and retry a few times.
   int rc = -1;
   for (int attempt = 0; attempt < 4 && rc == -1; ++attempt) {
     if (attempt > 0) {
-      X11Tool("/usr/bin/xdotool", {"mousemove", "792", "8", "click", "3"});
+      x11.ClickTrayIcon(3);
       tw::SleepMs(800);
     }
-    X11Tool("/usr/bin/xdotool", {"key", "Up"});
+    x11.Xdotool({"key", "Up"});
     tw::SleepMs(200);
-    X11Tool("/usr/bin/xdotool", {"key", "Return"});
-    rc = hmpro.Wait(3000);
+    x11.Xdotool({"key", "Return"});
+    rc = x11.hmpro().Wait(3000);
   }
   EXPECT_EQ(rc, 0);
-  EXPECT_NE(Log().find("Hollowmere Pro stopped"), std::string::npos);
+  EXPECT_NE(x11.Log().find("Hollowmere Pro stopped"), std::string::npos);
 }
 
 // A left click on the tray icon opens the configuration sheet (the click
@@ -286,22 +160,20 @@ TEST_F(TrayWindow, MenuOpensAndStopsTheProgram) {
 // first time; Escape cancels it and no page writes anything.
 TEST_F(TrayWindow, ClickOnTheIconOpensTheSheet) {
   HM_REQUIRE(fs::exists("/usr/bin/xdotool"), "xdotool is not installed");
-  ASSERT_TRUE(StartHmpro());
+  ASSERT_TRUE(x11.StartHmpro());
   ClickTrayIcon();
-  SheetWindow w;
+  FoundWindow w;
   ASSERT_TRUE(WaitForSheet(w)) << "no sheet after a click on the icon";
   EXPECT_EQ(w.x, 50);
   EXPECT_EQ(w.y, 50);
   tw::SleepMs(500);
   Screenshot s;
-  ASSERT_TRUE(TakeScreenshot(s));
+  ASSERT_TRUE(x11.Shot(s));
   // The sheet covers its rectangle with drawn widgets, not the bare root.
-  int bare = 0;
-  for (int y = w.y + 10; y < w.y + w.height - 10; y += 7)
-    for (int x = w.x + 10; x < w.x + w.width - 10; x += 7) bare += s.At(x, y) == s.At(0, 599);
+  int bare = s.Count(s.At(0, 599), Rect{w.x + 10, w.y + 10, w.x + w.width - 10, w.y + w.height - 10}, 7);
   EXPECT_LT(bare, 20) << "the sheet's area is not drawn";
 
-  std::string hive = dir / "data/Tarnwick Ltd/config/hmpro_usr.dat";
+  std::string hive = x11.UserConfig() + "/hmpro_usr.dat";
   ClickIn(w, kSettingsTabX, kTabY);
   ClickIn(w, kPortFieldX, kPortFieldY);
   Xdotool({"key", "ctrl+a"});
@@ -318,7 +190,7 @@ TEST_F(TrayWindow, ClickOnTheIconOpensTheSheet) {
   ASSERT_TRUE(WaitForSheet(w));
   ClickTrayIcon();
   tw::SleepMs(800);
-  std::string ids = X11Output("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", "^Hollowmere Pro$"});
+  std::string ids = x11.Search("^Hollowmere Pro$");
   EXPECT_EQ(std::count(ids.begin(), ids.end(), '\n'), 1) << ids;
   CancelSheet(w);
   ASSERT_TRUE(WaitSheetGone());
@@ -329,9 +201,9 @@ TEST_F(TrayWindow, ClickOnTheIconOpensTheSheet) {
 // stands where it was left.
 TEST_F(TrayWindow, SettingsPageSavesThePortAndTheSheetKeepsItsPlace) {
   HM_REQUIRE(fs::exists("/usr/bin/xdotool"), "xdotool is not installed");
-  ASSERT_TRUE(StartHmpro());
+  ASSERT_TRUE(x11.StartHmpro());
   ClickTrayIcon();
-  SheetWindow w;
+  FoundWindow w;
   ASSERT_TRUE(WaitForSheet(w));
   Xdotool({"windowmove", w.id, "120", "70"});
   tw::SleepMs(500);
@@ -340,15 +212,13 @@ TEST_F(TrayWindow, SettingsPageSavesThePortAndTheSheetKeepsItsPlace) {
   ASSERT_EQ(w.y, 70);
 
   Screenshot rules, settings;
-  ASSERT_TRUE(TakeScreenshot(rules));
+  ASSERT_TRUE(x11.Shot(rules));
   ClickIn(w, kSettingsTabX, kTabY);
-  ASSERT_TRUE(TakeScreenshot(settings));
+  ASSERT_TRUE(x11.Shot(settings));
   // The Settings page fills the page area with its controls: much of it
   // changes from the Rules page.
-  int changed = 0, total = 0;
-  for (int y = w.y + 60; y < w.y + w.height - 60; y += 3)
-    for (int x = w.x + 10; x < w.x + w.width - 10; x += 3, ++total)
-      changed += rules.At(x, y) != settings.At(x, y);
+  const Rect pageArea{w.x + 10, w.y + 60, w.x + w.width - 10, w.y + w.height - 60};
+  int changed = settings.CountChanged(rules, pageArea, 3), total = Screenshot::Samples(pageArea, 3);
   EXPECT_GT(changed, total / 20) << "the Settings page does not show";
 
   ClickIn(w, kPortFieldX, kPortFieldY);
@@ -358,18 +228,14 @@ TEST_F(TrayWindow, SettingsPageSavesThePortAndTheSheetKeepsItsPlace) {
   // The change enables Apply (third button from the right, greyed until
   // then): its face is drawn anew.
   Screenshot typed;
-  ASSERT_TRUE(TakeScreenshot(typed));
-  int applyChanged = 0;
-  for (int y = w.y + w.height - 34; y < w.y + w.height - 14; ++y)
-    for (int x = w.x + w.width - 270; x < w.x + w.width - 200; ++x)
-      applyChanged += settings.At(x, y) != typed.At(x, y);
+  ASSERT_TRUE(x11.Shot(typed));
+  const Rect apply{w.x + w.width - 270, w.y + w.height - 34, w.x + w.width - 200, w.y + w.height - 14};
+  int applyChanged = typed.CountChanged(settings, apply);
   EXPECT_GT(applyChanged, 20) << "Apply did not change when the port was typed";
   Xdotool({"key", "Return"});  // OK
   // The port changed: the restart box comes, then the sheet ends.
   tw::SleepMs(1500);
-  EXPECT_TRUE(WaitFor([&] {
-    return X11Output("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", "Hollowmere Pro"}).size() > 0;
-  }));
+  EXPECT_TRUE(X11Session::WaitFor([&] { return !x11.Search("Hollowmere Pro").empty(); }));
   Xdotool({"key", "Return"});
   ASSERT_TRUE(WaitSheetGone());
   EXPECT_EQ(Setting("ListenPort"), "2110\n");
@@ -390,23 +256,22 @@ TEST_F(TrayWindow, SettingsPageSavesThePortAndTheSheetKeepsItsPlace) {
 // tick, and nothing typed into it is saved.
 TEST_F(TrayWindow, OutsideStopEventClosesTheSheetWithoutWriting) {
   HM_REQUIRE(fs::exists("/usr/bin/xdotool"), "xdotool is not installed");
-  ASSERT_TRUE(StartHmpro());
+  ASSERT_TRUE(x11.StartHmpro());
   ClickTrayIcon();
-  SheetWindow w;
+  FoundWindow w;
   ASSERT_TRUE(WaitForSheet(w));
   ClickIn(w, kSettingsTabX, kTabY);
   ClickIn(w, kPortFieldX, kPortFieldY);
   Xdotool({"key", "ctrl+a"});
   Xdotool({"type", "3333"});
-  std::string tool = hmtest::BinPath("event_tool");
-  tw::ChildProcess set;
-  ASSERT_TRUE(set.Start(tool, {tool, "set", "Hollowmere-{5E2B7C41-9D03-4F6A-B1C8-3A7D90E2F614}-Exit"}, env,
-                        dir / "set.txt"));
-  EXPECT_EQ(set.Wait(5000), 0) << "nobody holds the event while the sheet is open";
+  tw::ChildProcess* set =
+      x11.StartProgram("event_tool", {"set", "Hollowmere-{5E2B7C41-9D03-4F6A-B1C8-3A7D90E2F614}-Exit"});
+  ASSERT_TRUE(set);
+  EXPECT_EQ(set->Wait(5000), 0) << "nobody holds the event while the sheet is open";
   ASSERT_TRUE(WaitSheetGone());
   EXPECT_EQ(Setting("ListenPort"), port + "\n");
   EXPECT_EQ(Setting("TidyDays"), "");
-  EXPECT_NE(Log().find("Configuration closed by a stop request"), std::string::npos);
+  EXPECT_NE(x11.Log().find("Configuration closed by a stop request"), std::string::npos);
   // The program goes on; the icon opens the sheet again, and the stop
   // that was used up does not close the new one.
   ClickTrayIcon();
@@ -415,7 +280,7 @@ TEST_F(TrayWindow, OutsideStopEventClosesTheSheetWithoutWriting) {
   EXPECT_TRUE(FindSheet(w));
   CancelSheet(w);
   ASSERT_TRUE(WaitSheetGone());
-  std::string log = Log();
+  std::string log = x11.Log();
   size_t first = log.find("Configuration closed by a stop request");
   EXPECT_EQ(log.find("Configuration closed by a stop request", first + 1), std::string::npos) << log;
 }
@@ -424,17 +289,14 @@ TEST_F(TrayWindow, OutsideStopEventClosesTheSheetWithoutWriting) {
 // the focus (the main program forwards every help request to the sheet).
 TEST_F(TrayWindow, F1ShowsTheActivePagesHelp) {
   HM_REQUIRE(fs::exists("/usr/bin/xdotool"), "xdotool is not installed");
-  ASSERT_TRUE(StartHmpro());
+  ASSERT_TRUE(x11.StartHmpro());
   ClickTrayIcon();
-  SheetWindow w;
+  FoundWindow w;
   ASSERT_TRUE(WaitForSheet(w));
-  auto helpWindow = [&](const char* title) {
-    return X11Output("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", title});
-  };
   ClickIn(w, kSettingsTabX, kTabY);
   ClickIn(w, kPortFieldX, kPortFieldY);  // the focus in a control of the page
   Xdotool({"key", "F1"});
-  EXPECT_TRUE(WaitFor([&] { return !helpWindow("^Help: Settings page$").empty(); }));
+  EXPECT_TRUE(X11Session::WaitFor([&] { return !x11.Search("^Help: Settings page$").empty(); }));
 }
 
 // The About page: the logo (resource 157, decoded here with the shared
@@ -451,38 +313,23 @@ TEST_F(TrayWindow, AboutPageDrawsTheLogo) {
   const int lw = logo.Width(), lh = logo.Height();
   ASSERT_GT(lw, 4);
   ASSERT_GT(lh, 4);
-  auto logoAt = [&](int x, int y) {
-    tw::RgbColour c = logo.PixelAt(x, y);
-    return uint32_t(c.red) << 16 | uint32_t(c.green) << 8 | c.blue;
-  };
 
-  ASSERT_TRUE(StartHmpro());
+  ASSERT_TRUE(x11.StartHmpro());
   ClickTrayIcon();
-  SheetWindow w;
+  FoundWindow w;
   ASSERT_TRUE(WaitForSheet(w));
   ClickIn(w, kAboutTabX, kTabY);
   Screenshot s;
-  ASSERT_TRUE(TakeScreenshot(s));
+  ASSERT_TRUE(x11.Shot(s));
   // Where the whole logo matches, pixel for pixel.
-  int foundX = -1, foundY = -1;
-  for (int y = w.y; y + lh <= w.y + w.height && foundX < 0; ++y)
-    for (int x = w.x; x + lw <= w.x + w.width && foundX < 0; ++x) {
-      bool match = true;
-      for (int ly = 0; ly < lh && match; ++ly)
-        for (int lx = 0; lx < lw && match; ++lx) match = s.At(x + lx, y + ly) == logoAt(lx, ly);
-      if (match) {
-        foundX = x;
-        foundY = y;
-      }
-    }
+  std::optional<hmtest::Point> found = s.Find(logo, Rect{w.x, w.y, w.x + w.width, w.y + w.height});
+  const int foundX = found ? found->x : -1, foundY = found ? found->y : -1;
   ASSERT_GE(foundX, 0) << "the logo is not on the About page";
   // The page's edges: the notebook's frame line, found from the logo
   // outwards through the page's background.
   uint32_t background = s.At(foundX - 1, foundY + lh / 2);
-  int left = foundX - 1;
-  while (left > w.x && s.At(left, foundY + lh / 2) == background) --left;
-  int bottom = foundY + lh;
-  while (bottom < w.y + w.height && s.At(foundX + lw / 2, bottom) == background) ++bottom;
+  int left = s.WalkWhile(background, foundX - 1, foundY + lh / 2, -1, 0, w.x);
+  int bottom = s.WalkWhile(background, foundX + lw / 2, foundY + lh, 0, 1, w.y + w.height);
   EXPECT_EQ(foundX - (left + 1), 8) << "logo at " << foundX << "," << foundY << ", page edge at x " << left;
   EXPECT_EQ(bottom - (foundY + lh), 8) << "logo at " << foundX << "," << foundY << ", page edge at y " << bottom;
 }
@@ -493,12 +340,12 @@ TEST_F(TrayWindow, AboutPageDrawsTheLogo) {
 // the help page on configuring.
 TEST_F(TrayWindow, OnlyOkMarksTheProgramConfigured) {
   HM_REQUIRE(fs::exists("/usr/bin/xdotool"), "xdotool is not installed");
-  hmtest::WriteFile(dir / "data/Tarnwick Ltd/config/hmpro_usr.dat",
+  hmtest::WriteFile(x11.UserConfig() + "/hmpro_usr.dat",
                     "1\r\n\"/\"\r\n\"/CONFIGWIZARD\" = 1\r\n\"/LISTENPORT\" = " + port + "\r\n~\r\n");
-  ASSERT_TRUE(StartHmpro());
-  SheetWindow w;
+  ASSERT_TRUE(x11.StartHmpro());
+  FoundWindow w;
   ASSERT_TRUE(WaitForSheet(w)) << "the first-run request opens the sheet";
-  EXPECT_FALSE(X11Output("/usr/bin/xdotool", {"search", "--name", "^Help: Configuring Hollowmere Pro$"}).empty());
+  EXPECT_FALSE(x11.Search("^Help: Configuring Hollowmere Pro$", true).empty());
   CancelSheet(w);
   ASSERT_TRUE(WaitSheetGone());
   EXPECT_EQ(Setting("Configured"), "");
@@ -514,30 +361,9 @@ TEST_F(TrayWindow, OnlyOkMarksTheProgramConfigured) {
 
 namespace {
 
-// The runs of colour along one row of a screenshot between x0 and x1:
-// colour and where each run starts and ends (inclusive).
-struct ColourRun {
-  uint32_t colour;
-  int from, to;
-};
-std::vector<ColourRun> Runs(const Screenshot& s, int y, int x0, int x1) {
-  std::vector<ColourRun> runs;
-  for (int x = x0; x <= x1; ++x) {
-    uint32_t c = s.At(x, y);
-    if (!runs.empty() && runs.back().colour == c)
-      runs.back().to = x;
-    else
-      runs.push_back({c, x, x});
-  }
-  return runs;
-}
-// The wide runs only (the bands, not lines and frames).
-std::vector<ColourRun> WideRuns(const std::vector<ColourRun>& runs, int minWidth) {
-  std::vector<ColourRun> out;
-  for (const ColourRun& r : runs)
-    if (r.to - r.from + 1 >= minWidth) out.push_back(r);
-  return out;
-}
+using hmtest::ColourRun;
+using hmtest::WideRuns;
+
 constexpr uint32_t kBandRgb[5] = {0x00FF00, 0xC0FF00, 0xFFFF00, 0xFFC000, 0xFF0000};
 
 }  // namespace
@@ -548,22 +374,19 @@ constexpr uint32_t kBandRgb[5] = {0x00FF00, 0xC0FF00, 0xFFFF00, 0xFFC000, 0xFF00
 // border that changed.
 TEST_F(TrayWindow, RatingPageBandsAndDrag) {
   HM_REQUIRE(fs::exists("/usr/bin/xdotool"), "xdotool is not installed");
-  ASSERT_TRUE(StartHmpro());
+  ASSERT_TRUE(x11.StartHmpro());
   ClickTrayIcon();
-  SheetWindow w;
+  FoundWindow w;
   ASSERT_TRUE(WaitForSheet(w));
   ClickIn(w, kRatingTabX, kTabY);
   Screenshot s;
-  ASSERT_TRUE(TakeScreenshot(s));
+  ASSERT_TRUE(x11.Shot(s));
 
   // The graph's top: the first row of the page with band 1's green.
-  int top = -1;
-  for (int y = w.y + 40; y < w.y + w.height / 2 && top < 0; ++y)
-    for (int x = w.x; x < w.x + w.width && top < 0; ++x)
-      if (s.At(x, y) == kBandRgb[0]) top = y;
+  int top = s.FirstRowWith(kBandRgb[0], Rect{w.x, w.y + 40, w.x + w.width, w.y + w.height / 2});
   ASSERT_GE(top, 0) << "no green band on the Rating page";
   const int row = top + 20;
-  std::vector<ColourRun> bands = WideRuns(Runs(s, row, w.x, w.x + w.width - 1), 40);
+  std::vector<ColourRun> bands = WideRuns(s.Runs(row, w.x, w.x + w.width - 1), 40);
   ASSERT_EQ(bands.size(), 5u);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(bands[i].colour, kBandRgb[i]) << "band " << i + 1;
   // Equal widths at 2, 4, 6, 8: each band a fifth of the scale.
@@ -579,15 +402,11 @@ TEST_F(TrayWindow, RatingPageBandsAndDrag) {
   Xdotool({"mousemove", std::to_string(border + step / 2), std::to_string(row)});
   tw::SleepMs(600);
   Screenshot mid;
-  ASSERT_TRUE(TakeScreenshot(mid));
+  ASSERT_TRUE(x11.Shot(mid));
   // The value's label stands right of the line near the graph's top, in
   // colours of neither band nor line.
-  int label = 0;
-  for (int y = top + 1; y < top + 16; ++y)
-    for (int x = border + step / 2 + 3; x < border + step / 2 + 30; ++x) {
-      uint32_t c = mid.At(x, y);
-      label += c != kBandRgb[1] && c != kBandRgb[2] && c != 0;
-    }
+  int label = mid.CountIf(Rect{border + step / 2 + 3, top + 1, border + step / 2 + 30, top + 16},
+                          [](uint32_t c) { return c != kBandRgb[1] && c != kBandRgb[2] && c != 0; });
   EXPECT_GT(label, 60) << "no value label while dragging";
   // Far past border 3: the border stops there.
   Xdotool({"mousemove", std::to_string(border + 2 * step), std::to_string(row)});
@@ -595,16 +414,14 @@ TEST_F(TrayWindow, RatingPageBandsAndDrag) {
   Xdotool({"mouseup", "1"});
   tw::SleepMs(600);
   Screenshot after;
-  ASSERT_TRUE(TakeScreenshot(after));
-  std::vector<ColourRun> moved = WideRuns(Runs(after, row, w.x, w.x + w.width - 1), 40);
+  ASSERT_TRUE(x11.Shot(after));
+  std::vector<ColourRun> moved = WideRuns(after.Runs(row, w.x, w.x + w.width - 1), 40);
   ASSERT_EQ(moved.size(), 4u) << "band 3 should be empty";
   EXPECT_EQ(moved[1].colour, kBandRgb[1]);
   EXPECT_NEAR(moved[1].to, bands[2].to, 1) << "border 2 passed border 3";
   EXPECT_EQ(moved[2].colour, kBandRgb[3]);
   // Band 3's button is drawn in its darker colour.
-  int dark = 0;
-  for (int y = top; y < w.y + w.height - 50; ++y)
-    for (int x = w.x; x < w.x + w.width; ++x) dark += after.At(x, y) == 0x808000;
+  int dark = after.Count(0x808000, Rect{w.x, top, w.x + w.width, w.y + w.height - 50});
   EXPECT_GT(dark, 500) << "band 3's button is not greyed";
 
   ClickIn(w, w.width - 59, w.height - 24);  // OK
@@ -619,9 +436,9 @@ TEST_F(TrayWindow, RatingPageBandsAndDrag) {
 // and the shipped list stays as it was.
 TEST_F(TrayWindow, ListEditorShowsTheHintAndSaves) {
   HM_REQUIRE(fs::exists("/usr/bin/xdotool"), "xdotool is not installed");
-  ASSERT_TRUE(StartHmpro());
+  ASSERT_TRUE(x11.StartHmpro());
   ClickTrayIcon();
-  SheetWindow w;
+  FoundWindow w;
   ASSERT_TRUE(WaitForSheet(w));
   ClickIn(w, kPatternsTabX, kTabY);
   // The second list in the page's order (by name, shipped and user lists
@@ -633,19 +450,14 @@ TEST_F(TrayWindow, ListEditorShowsTheHintAndSaves) {
   const std::string list = *std::next(names.begin());
   Xdotool({"mousemove", std::to_string(w.x + 120), std::to_string(w.y + 157), "click", "--repeat", "2", "--delay",
            "80", "1"});
-  SheetWindow e;
-  ASSERT_TRUE(WaitFor([&] { return FindNamed("^" + list + "$", e); }));
+  FoundWindow e;
+  ASSERT_TRUE(x11.WaitFind("^" + list + "$", e));
   tw::SleepMs(500);
   Screenshot shot;
-  ASSERT_TRUE(TakeWindowShot(e.id, shot));
+  ASSERT_TRUE(x11.Shot(shot, e.id));
   ASSERT_EQ(int(shot.width), e.width);
   // The hint is a line of dark text between the text box and the buttons.
-  int hintRowDark = 0;
-  for (int y = e.height - 80; y < e.height - 45; ++y)
-    for (int x = 8; x < e.width - 8; ++x) {
-      uint32_t c = shot.At(x, y);
-      hintRowDark += ((c >> 16) & 0xff) < 0x80 && ((c >> 8) & 0xff) < 0x80 && (c & 0xff) < 0x80;
-    }
+  int hintRowDark = shot.CountIf(Rect{8, e.height - 80, e.width - 8, e.height - 45}, hmtest::IsDark);
   EXPECT_GT(hintRowDark, 200) << "no hint under the list";
 
   // Type a line at the end and save.
@@ -655,9 +467,8 @@ TEST_F(TrayWindow, ListEditorShowsTheHintAndSaves) {
   Xdotool({"key", "Return"});
   tw::SleepMs(300);
   Xdotool({"mousemove", std::to_string(e.x + 87), std::to_string(e.y + e.height - 26), "click", "1"});
-  SheetWindow gone;
-  EXPECT_TRUE(WaitFor([&] { return !FindNamed("^" + list + "$", gone); }));
-  std::string rules = dir / "data/Tarnwick Ltd/Hollowmere Pro/rules/";
+  EXPECT_TRUE(x11.WaitGone("^" + list + "$"));
+  std::string rules = x11.DataRoot() + "/rules/";
   std::string user = hmtest::ReadFile(rules + list + ".lst");
   EXPECT_NE(user.find("*zqxwindowtest*\r\n"), std::string::npos) << user;
   EXPECT_EQ(hmtest::ReadFile(rules + list + ".sls").find("zqxwindowtest"), std::string::npos);
@@ -669,44 +480,35 @@ TEST_F(TrayWindow, ListEditorShowsTheHintAndSaves) {
 // folder field and its "..." button.
 TEST_F(TrayWindow, ActionsDialogFolderButtonFollowsTheField) {
   HM_REQUIRE(fs::exists("/usr/bin/xdotool"), "xdotool is not installed");
-  ASSERT_TRUE(StartHmpro());
+  ASSERT_TRUE(x11.StartHmpro());
   ClickTrayIcon();
-  SheetWindow w;
+  FoundWindow w;
   ASSERT_TRUE(WaitForSheet(w));
   ClickIn(w, kRatingTabX, kTabY);
   Screenshot s;
-  ASSERT_TRUE(TakeScreenshot(s));
+  ASSERT_TRUE(x11.Shot(s));
   // Band 2's button: the first row of its colour below the graph.
-  int buttonY = -1;
-  for (int y = w.y + w.height / 2 - 60; y < w.y + w.height - 50 && buttonY < 0; ++y)
-    if (s.At(w.x + w.width / 2, y) == kBandRgb[1]) buttonY = y + 8;
+  int buttonY = s.FirstRowWith(kBandRgb[1], Rect{w.x + w.width / 2, w.y + w.height / 2 - 60, w.x + w.width / 2 + 1,
+                                                  w.y + w.height - 50});
+  if (buttonY >= 0) buttonY += 8;
   ASSERT_GE(buttonY, 0);
   Xdotool({"mousemove", std::to_string(w.x + w.width / 2), std::to_string(buttonY), "click", "1"});
-  SheetWindow d;
-  ASSERT_TRUE(WaitFor([&] { return FindNamed("^Actions - Rating 2.1 to 4.0$", d); }));
+  FoundWindow d;
+  ASSERT_TRUE(x11.WaitFind("^Actions - Rating 2.1 to 4.0$", d));
   tw::SleepMs(500);
   // The darkest pixel of the "..." button (right of the folder field).
-  auto darkest = [&](const Screenshot& shot) {
-    int best = 255 * 3;
-    for (int y = 130; y < 156; ++y)
-      for (int x = d.width - 30; x < d.width - 8; ++x) {
-        uint32_t c = shot.At(x, y);
-        best = std::min<int>(best, ((c >> 16) & 0xff) + ((c >> 8) & 0xff) + (c & 0xff));
-      }
-    return best;
-  };
+  auto darkest = [&](const Screenshot& shot) { return shot.Darkest(Rect{d.width - 30, 130, d.width - 8, 156}); };
   Screenshot before, after;
-  ASSERT_TRUE(TakeWindowShot(d.id, before));
+  ASSERT_TRUE(x11.Shot(before, d.id));
   Xdotool({"mousemove", std::to_string(d.x + 19), std::to_string(d.y + 110), "click", "1"});  // archive off
   tw::SleepMs(600);
-  ASSERT_TRUE(TakeWindowShot(d.id, after));
+  ASSERT_TRUE(x11.Shot(after, d.id));
   // Its dots are dark while enabled and grey once disabled.
   EXPECT_LT(darkest(before), 3 * 0x70) << "the \"...\" button is not drawn enabled";
   EXPECT_GT(darkest(after), darkest(before) + 3 * 0x30) << "the \"...\" button stayed enabled";
   // Cancel: nothing of the band is written.
   Xdotool({"mousemove", std::to_string(d.x + d.width - 142), std::to_string(d.y + d.height - 27), "click", "1"});
-  SheetWindow gone;
-  EXPECT_TRUE(WaitFor([&] { return !FindNamed("^Actions - Rating", gone); }));
+  EXPECT_TRUE(x11.WaitGone("^Actions - Rating"));
   EXPECT_EQ(Setting("Archive2"), "");
   CancelSheet(w);
   ASSERT_TRUE(WaitSheetGone());
@@ -717,36 +519,33 @@ TEST_F(TrayWindow, ActionsDialogFolderButtonFollowsTheField) {
 // the band is written. A double-click on band 3 in the graph opens it.
 TEST_F(TrayWindow, ActionsDialogRefusesAMissingFolder) {
   HM_REQUIRE(fs::exists("/usr/bin/xdotool"), "xdotool is not installed");
-  ASSERT_TRUE(StartHmpro());
+  ASSERT_TRUE(x11.StartHmpro());
   ClickTrayIcon();
-  SheetWindow w;
+  FoundWindow w;
   ASSERT_TRUE(WaitForSheet(w));
   ClickIn(w, kRatingTabX, kTabY);
   Screenshot s;
-  ASSERT_TRUE(TakeScreenshot(s));
-  int top = -1;
-  for (int y = w.y + 40; y < w.y + w.height / 2 && top < 0; ++y)
-    for (int x = w.x; x < w.x + w.width && top < 0; ++x)
-      if (s.At(x, y) == kBandRgb[0]) top = y;
+  ASSERT_TRUE(x11.Shot(s));
+  int top = s.FirstRowWith(kBandRgb[0], Rect{w.x, w.y + 40, w.x + w.width, w.y + w.height / 2});
   ASSERT_GE(top, 0);
-  std::vector<ColourRun> bands = WideRuns(Runs(s, top + 20, w.x, w.x + w.width - 1), 40);
+  std::vector<ColourRun> bands = WideRuns(s.Runs(top + 20, w.x, w.x + w.width - 1), 40);
   ASSERT_EQ(bands.size(), 5u);
   int middle = (bands[2].from + bands[2].to) / 2;
   Xdotool({"mousemove", std::to_string(middle), std::to_string(top + 20), "click", "--repeat", "2", "--delay", "80",
            "1"});
-  SheetWindow d;
-  ASSERT_TRUE(WaitFor([&] { return FindNamed("^Actions - Rating 4.1 to 6.0$", d); }));
+  FoundWindow d;
+  ASSERT_TRUE(x11.WaitFind("^Actions - Rating 4.1 to 6.0$", d));
   tw::SleepMs(500);
   // The folder field: all of it replaced by a folder that is not there.
   Xdotool({"mousemove", std::to_string(d.x + 150), std::to_string(d.y + 143), "click", "1"});
   Xdotool({"key", "ctrl+a"});
-  Xdotool({"type", dir / "no-such-folder"});
+  Xdotool({"type", x11.dir / "no-such-folder"});
   tw::SleepMs(300);
   Xdotool({"mousemove", std::to_string(d.x + d.width - 234), std::to_string(d.y + d.height - 26), "click", "1"});
-  SheetWindow box;
-  EXPECT_TRUE(WaitFor([&] { return FindNamed("^Error$", box); })) << "no error box";
-  SheetWindow still;
-  EXPECT_TRUE(FindNamed("^Actions - Rating 4.1 to 6.0$", still)) << "the dialog closed";
+  FoundWindow box;
+  EXPECT_TRUE(x11.WaitFind("^Error$", box)) << "no error box";
+  FoundWindow still;
+  EXPECT_TRUE(x11.Find("^Actions - Rating 4.1 to 6.0$", still)) << "the dialog closed";
   EXPECT_EQ(Setting("Archive3"), "");
   EXPECT_EQ(Setting("ArchivePath3"), "");
 }

@@ -13,6 +13,7 @@
 #include "registry.h"
 #include "session.h"
 #include "statusnotices.h"
+#include "workerthread.h"
 
 namespace hmtest {
 
@@ -76,6 +77,9 @@ class SessionHarness : public ::testing::Test {
 
   void TearDown() override {
     EXPECT_TRUE(WaitUntil([] { return SessionCount() == 0; }, 20000)) << "a session did not end";
+    // A session leaves the list before its members (the filter, the
+    // connections) go: the log and the process end only after that.
+    EXPECT_TRUE(CWorkerThread::WaitAllEnded(20000)) << "a session thread did not end";
     SetStatusSink(nullptr);
     CEventLog::Uninitialize();
     m_listener.reset();

@@ -177,6 +177,40 @@ TEST_F(WorkerTest, StopLeavesAWorkerThatWillNotEndAndSaysSo) {
   ASSERT_TRUE(WaitFor([] { return g_destroyed == 1; }));
 }
 
+// A worker unlisted but still in its destructor is waited for: whoever
+// ends the process or a test after the wait finds no worker touching
+// anything.
+class SlowToDelete : public CWorkerThread {
+ public:
+  SlowToDelete() { start(); }
+  ~SlowToDelete() override {
+    tw::SleepMs(200);
+    ++g_destroyed;
+  }
+  unsigned long Run() override {
+    ++g_ran;
+    return 0;
+  }
+};
+
+TEST_F(WorkerTest, WaitAllEndedWaitsForDestructors) {
+  new SlowToDelete();
+  ASSERT_TRUE(WaitFor([] { return CWorkerThread::Count() == 0; }));
+  EXPECT_TRUE(CWorkerThread::WaitAllEnded(5000));
+  EXPECT_EQ(g_destroyed, 1);
+  EXPECT_FALSE(CWorkerThread::StopRequested()) << "waiting asks no one to stop";
+}
+
+TEST_F(WorkerTest, WaitAllEndedGivesUpOnAWorkerThatRunsOn) {
+  std::atomic<bool> release{false};
+  new Probe(true, nullptr, &release);
+  ASSERT_TRUE(WaitFor([] { return g_ran == 1; }));
+  EXPECT_FALSE(CWorkerThread::WaitAllEnded(50));
+  release = true;
+  EXPECT_TRUE(CWorkerThread::WaitAllEnded(5000));
+  EXPECT_EQ(g_destroyed, 1);
+}
+
 TEST_F(WorkerTest, ManyShortWorkersRacingAStop) {
   // Run under the sanitizers: every worker is deleted exactly once.
   constexpr int kWorkers = 200;

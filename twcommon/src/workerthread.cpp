@@ -23,9 +23,21 @@ struct Registry {
   std::atomic<int> ending{0};
 };
 
+// The registry is never destroyed. Workers are detached and never killed:
+// a stop waits for them a bounded time only, and a process may end without
+// stopping them at all, so a worker can still lock the registry (ending
+// its Run, deleting itself) while the process runs its exit-time
+// destructors. Left alive, it outlasts every thread; its memory goes with
+// the process. The union holds it without ever running its destructor.
+union RegistryHolder {
+  Registry registry;
+  RegistryHolder() : registry() {}
+  ~RegistryHolder() {}
+};
+
 Registry& R() {
-  static Registry registry;
-  return registry;
+  static RegistryHolder holder;
+  return holder.registry;
 }
 
 }  // namespace
@@ -147,6 +159,14 @@ void CWorkerThread::UnregisterSocket(int fd) {
   m_sockets.erase(std::remove(m_sockets.begin(), m_sockets.end(), fd), m_sockets.end());
 }
 
+bool CWorkerThread::WaitAllEnded(int waitMs) {
+  for (int waited = 0;; waited += 10) {
+    if (Count() == 0 && R().ending == 0) return true;
+    if (waited >= waitMs) return false;
+    tw::SleepMs(10);
+  }
+}
+
 bool CWorkerThread::TerminateAllThreads(int waitMs) {
   Registry& r = R();
   r.stop = true;
@@ -170,11 +190,7 @@ bool CWorkerThread::TerminateAllThreads(int waitMs) {
       for (int fd : t->m_sockets) ::shutdown(fd, SHUT_RDWR);
     }
   }
-  for (int waited = 0;; waited += 10) {
-    if (Count() == 0 && r.ending == 0) break;
-    if (waited >= waitMs) break;
-    tw::SleepMs(10);
-  }
+  WaitAllEnded(waitMs);
   std::list<CWorkerThread*> failed;
   {
     TWLock lock(r.m_mutex);

@@ -39,6 +39,10 @@ class TW_EXPORT CWorkerThread {
   // See above. Workers still running after waitMs are left to the end of
   // the process. Returns true when every worker has ended.
   static bool TerminateAllThreads(int waitMs = 5000);
+  // Waits up to waitMs, without asking anyone to stop, until every worker
+  // has ended: run, unlisted and deleted (its destructor done). Returns
+  // true when none is left.
+  static bool WaitAllEnded(int waitMs);
   // Set by TerminateAllThreads.
   static bool StopRequested();
   // Clears the stop flag (a process that goes on after stopping its

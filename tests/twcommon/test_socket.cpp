@@ -69,9 +69,12 @@ class Peer {
   }
   ~Peer() {
     ::shutdown(m_listen, SHUT_RDWR);
-    m_thread.join();
+    if (m_thread.joinable()) m_thread.join();
     ::close(m_listen);
   }
+  // Waits for the one connection to be served (the client has closed its
+  // side); what serve wrote is then safe to read.
+  void Join() { m_thread.join(); }
   int port() const { return m_port; }
 
  private:
@@ -245,6 +248,7 @@ TEST(Socket, ConnectOnConnectedSocketGivesMinusOneAnd10056) {
   Socket poke(SOCK_STREAM, 0, 5000, 5000);
   ASSERT_EQ(poke.connect("127.0.0.1", other.port(), nullptr), 0);
   poke.disconnect();
+  other.Join();
   EXPECT_EQ(second, "");
 }
 
@@ -500,6 +504,7 @@ TEST(Socket, SharedHandleIsNeverClosedBySharer) {
   ASSERT_TRUE(IsOpen(fd));
   owner << "from owner";
   EXPECT_EQ(owner.disconnect(), 0);
+  peer.Join();
   EXPECT_EQ(got, "from share;from owner");
 }
 

@@ -54,13 +54,13 @@ class CancelGifFilter : public wxEventFilter {
   bool m_added = false;
 };
 
-CancelGifFilter tCancelFilter;
+CancelGifFilter gCancelFilter;
 
 // Runs between rows: dispatches what waits for the window thread. The
 // decoder itself sees the cancel request the filter made.
 bool PumpMessages() {
   if (wxTheApp == nullptr || !wxThread::IsMain()) return false;
-  tCancelFilter.Register();
+  gCancelFilter.Register();
   wxTheApp->Yield(true);  // a loop of its own when none runs yet
   return false;
 }

@@ -11,7 +11,7 @@
 namespace tw {
 namespace {
 
-std::atomic<bool> tCancelRequested{false};
+std::atomic<bool> gCancelRequested{false};
 
 // LZW codes are at most 12 bits wide.
 constexpr int kMaxCodeBits = 12;
@@ -30,7 +30,7 @@ constexpr uint8_t kApplicationLabel = 0xFF;
 
 bool Cancelled(const GifPump& pump) {
   bool cancel = pump && pump();
-  if (tCancelRequested.exchange(false)) cancel = true;
+  if (gCancelRequested.exchange(false)) cancel = true;
   return cancel;
 }
 
@@ -381,7 +381,7 @@ unsigned DepthFor(unsigned colours) {
 
 GifResult ParseGif(const uint8_t* data, size_t size, GifList& list, const GifPump& pump) {
   list.clear();
-  tCancelRequested.store(false);
+  gCancelRequested.store(false);
   static const uint8_t kNothing = 0;
   if (data == nullptr && size == 0) data = &kNothing;  // an empty block
   if (data == nullptr) return GifResult::NoStream;
@@ -421,7 +421,7 @@ GifResult GifToDib(const GifList& list, size_t start, Dib& dib, const GifPump& p
   if (image == nullptr) return GifResult::NoImageData;
 
   if (!dib.Allocate(image->width, image->height, DepthFor(table->count))) return GifResult::NoMemory;
-  tCancelRequested.store(false);
+  gCancelRequested.store(false);
   GifResult result = GifResult::Ok;
   PixelWriter writer(dib);
   for (int y = 0; y < image->height; ++y) {
@@ -438,6 +438,6 @@ GifResult GifToDib(const GifList& list, size_t start, Dib& dib, const GifPump& p
   return result;
 }
 
-void RequestGifCancel() { tCancelRequested.store(true); }
+void RequestGifCancel() { gCancelRequested.store(true); }
 
 }  // namespace tw

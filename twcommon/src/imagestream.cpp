@@ -24,21 +24,21 @@ struct StreamSlot {
 // The table and the id of the stream whose last file read came up short.
 // A slot is taken and given back under the mutex; its reads belong to the
 // one caller that opened it.
-std::mutex tTableMutex;
-StreamSlot tSlots[kImageStreamSlots];
-std::atomic<int> tFailedId{0};
+std::mutex gTableMutex;
+StreamSlot gSlots[kImageStreamSlots];
+std::atomic<int> gFailedId{0};
 
 StreamSlot* SlotOf(int id) {
   if (id < 1 || id > kImageStreamSlots) return nullptr;
-  StreamSlot* s = &tSlots[id - 1];
+  StreamSlot* s = &gSlots[id - 1];
   return s->kind == StreamKind::Free ? nullptr : s;
 }
 
 int TakeSlot(const StreamSlot& init) {
-  std::lock_guard<std::mutex> lock(tTableMutex);
+  std::lock_guard<std::mutex> lock(gTableMutex);
   for (int i = 0; i < kImageStreamSlots; ++i)
-    if (tSlots[i].kind == StreamKind::Free) {
-      tSlots[i] = init;
+    if (gSlots[i].kind == StreamKind::Free) {
+      gSlots[i] = init;
       return i + 1;
     }
   return 0;
@@ -64,13 +64,13 @@ int OpenMemoryStream(const uint8_t* start, size_t size) {
 }
 
 void CloseImageStream(int id) {
-  std::lock_guard<std::mutex> lock(tTableMutex);
+  std::lock_guard<std::mutex> lock(gTableMutex);
   if (StreamSlot* s = SlotOf(id)) *s = StreamSlot{};
   int expected = id;
-  tFailedId.compare_exchange_strong(expected, 0);
+  gFailedId.compare_exchange_strong(expected, 0);
 }
 
-bool ImageStreamFailed(int id) { return id != 0 && tFailedId.load() == id; }
+bool ImageStreamFailed(int id) { return id != 0 && gFailedId.load() == id; }
 
 uint64_t ImageStreamRemaining(int id) {
   StreamSlot* s = SlotOf(id);
@@ -101,10 +101,10 @@ bool ReadStreamBlock(int id, void* out, size_t count) {
     done += static_cast<size_t>(n);
   }
   if (done < count) {
-    tFailedId.store(id);
+    gFailedId.store(id);
     return false;
   }
-  tFailedId.store(0);
+  gFailedId.store(0);
   return true;
 }
 

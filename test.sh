@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the normal build,
-# the same suite under AddressSanitizer + UndefinedBehaviorSanitizer, and
+# the same suite under AddressSanitizer + UndefinedBehaviorSanitizer, the
+# tests of the threads under ThreadSanitizer (docs/design/threads.md), and
 # a short run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -20,6 +21,13 @@ echo "== build (sanitizers)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHM_SANITIZE=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 
+# Only the tests of the threads and what they link (target tsan_tests):
+# no windows, no benchmarks.
+echo "== build (thread sanitizer)"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHM_TSAN=ON -DHM_GUI=OFF \
+  -DHM_FAULT_TRIALS=OFF >/dev/null
+cmake --build build-tsan -j "$jobs" --target tsan_tests
+
 echo "== build (fuzz targets)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DHM_FUZZ=ON -DHM_GUI=OFF >/dev/null
@@ -31,6 +39,11 @@ echo "== tests (sanitizers)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600 ||
   { status=1; failed+=("tests (sanitizers)"); }
+
+echo "== tests (thread sanitizer)"
+TSAN_OPTIONS=second_deadlock_stack=1 \
+  ctest --test-dir build-tsan -L tsan --output-on-failure -j "$jobs" --timeout 600 ||
+  { status=1; failed+=("tests (thread sanitizer)"); }
 
 echo "== fuzz"
 scripts/run-fuzz.sh "$top/build-fuzz/bin" > build-fuzz/run.log 2>&1 || { status=1; failed+=("fuzz"); }
@@ -46,6 +59,7 @@ if [ "$status" -ne 0 ]; then
   for pass in "${failed[@]}"; do
     case $pass in
       "tests (sanitizers)") dir=build-asan ;;
+      "tests (thread sanitizer)") dir=build-tsan ;;
       tests) dir=build ;;
       *) { grep -A 30 "FAILED" build-fuzz/run.log | head -n 40; } || true; continue ;;
     esac

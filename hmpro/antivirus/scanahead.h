@@ -4,6 +4,7 @@
 // them (the engine also remembers them, for a scan without that list). It
 // has no effect but time: what it finds, and every line it would log, is
 // left to the message scan.
+// Which thread runs what, and under which lock: docs/design/threads.md.
 #pragma once
 
 #include <condition_variable>

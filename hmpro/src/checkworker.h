@@ -6,6 +6,7 @@
 // in message order. The session may hand over the next messages' checks
 // before it has taken the verdict of the one under way, so the worker goes
 // on to them at once rather than waiting for the session's turn.
+// Which thread runs what, and under which lock: docs/design/threads.md.
 #pragma once
 
 #include <condition_variable>

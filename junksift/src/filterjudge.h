@@ -2,6 +2,7 @@
 // (through SessionOptions::makeJudge) and with it a Filter for the
 // session's life. Making it merges the archive copies dead sessions left
 // and runs the daily archive tidy, as a session's start does.
+// Which thread runs what, and under which lock: docs/design/threads.md.
 #pragma once
 
 #include <memory>

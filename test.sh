@@ -42,7 +42,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 
 echo "== tests (thread sanitizer)"
 TSAN_OPTIONS=second_deadlock_stack=1 \
-  ctest --test-dir build-tsan -L tsan --output-on-failure -j "$jobs" --timeout 600 ||
+  ctest --test-dir build-tsan -L tsan --no-tests=error --output-on-failure -j "$jobs" --timeout 600 ||
   { status=1; failed+=("tests (thread sanitizer)"); }
 
 echo "== fuzz"

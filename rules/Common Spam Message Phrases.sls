@@ -62,3 +62,40 @@
 *free access*
 *promote your*
 *offshore*
+*extra money*
+*earn extra*
+*email address was obtained*
+*united states dollars*
+*million us dollars*
+*late husband*
+*late father*
+*highly placed official*
+*money-back*
+*bad credit*
+*targeted email*
+*increase traffic*
+*otcbb*
+*home-based*
+*removed from our*
+*with remove in*
+*reply with remove*
+*debt consolidation*
+*financial future*
+*start your own*
+*your own business*
+*free information*
+*special price*
+*fixed rate*
+*apply online*
+*no fees*
+*hidden charges*
+*marketing message*
+*e-mail marketing*
+*guaranteed!*
+*confirm your*
+*double your*
+*enlarge*
+*descrambler*
+*copy any*
+*background check*
+*cash back*

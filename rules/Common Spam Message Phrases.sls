@@ -99,3 +99,9 @@
 *copy any*
 *background check*
 *cash back*
+*money making*
+*money-making*
+*make millions*
+*free money*
+*from our database*
+*credit card information*

@@ -160,6 +160,25 @@ std::vector<Case> Cases() {
       {"High priority", Message({{"X-Priority", "1 (Highest)"}}), Message({{"X-Priority", "3 (Normal)"}})},
       {"High priority", Message({{"X-MSMail-Priority", "High"}}), Message({{"X-MSMail-Priority", "Normal"}})},
       {"High priority", Message({{"X-Priority", "2 (High)"}}), Message({{"X-Priority", "5 (Lowest)"}})},
+      // A clock's offset from UTC is at most 14 hours; a made-up one is more, or missing.
+      {"Impossible time zone", Message({{"Date", "Fri, 13 Sep 2002 18:34:51 -1600"}}),
+       Message({{"Date", "Fri, 13 Sep 2002 18:34:51 +1300"}})},
+      {"Impossible time zone", Message({{"Date", "Sat, 7 Sep 2002 17:58:28"}}),
+       Message({{"Date", "Sat, 7 Sep 2002 17:58:28 GMT"}})},
+      // A relay greeting that names a big mail service from someone else's machine.
+      {"Forged mail service relay",
+       Message({{"Received", "from hotmail.com (customer.example.net [192.0.2.7] (may be forged))\r\n\tby "
+                             "mx.example.net; Tue, 05 Mar 2024 10:00:01 +0000"}}),
+       Message({{"Received", "from hotmail.com (f45.law11.hotmail.com [192.0.2.45])\r\n\tby "
+                             "mx.example.net; Tue, 05 Mar 2024 10:00:01 +0000"}})},
+      {"Forged mail service relay",
+       Message({{"Received", "from unknown (HELO yahoo.com) (192.0.2.7)\r\n\tby mx.example.net with SMTP"}}),
+       Message({{"Received", "from unknown (HELO mail.example.org) (192.0.2.7)\r\n\tby mx.example.net with SMTP"}})},
+      // Outlook's priority field beside another program's name is a copy.
+      {"Outlook fields without Outlook", Message({{"X-MSMail-Priority", "Normal"}, {"X-Mailer", "The Bat! (v1.52f)"}}),
+       Message({{"X-MSMail-Priority", "Normal"}, {"X-Mailer", "Microsoft Outlook Express 6.00.2600.0000"}})},
+      {"Outlook fields without Outlook", Message({{"X-MSMail-Priority", "High"}}),
+       Message({{"X-MSMail-Priority", "Normal"}, {"X-Mailer", "SquirrelMail (version 1.2.7)"}})},
       // Seconds in the subject are a sending stamp; a meeting's time has none.
       {"Time of day in subject", Message({{"Subject", "Your web site can make money 2:18:15 PM 8/25/2002"}}),
        Message({{"Subject", "Meeting moved to 2:15 PM"}})},
@@ -168,6 +187,8 @@ std::vector<Case> Cases() {
       {"Spam message phrases",
        Message({}, "Dear customer,\r\nthis is not spam: you signed up for it.\r\n"), Message()},
       // Phrases of the work-at-home, insurance and credit families.
+      {"Spam message phrases", Message({}, "Hello,\r\nyour email address was obtained from an opt-in list.\r\n"),
+       Message({}, "Hello,\r\nyour address book is up to date.\r\n")},
       {"Spam message phrases", Message({}, "Dear friend,\r\nbe your own boss with network marketing.\r\n"),
        Message({}, "Dear Bob,\r\nthe network is down again.\r\n")},
       // One sign of a mass mailer alone is common in wanted mail; two are not.

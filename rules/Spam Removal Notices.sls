@@ -14,3 +14,9 @@
 *section 301*
 *one-time mailing*
 *one time mailing*
+*no longer wish to receive*
+*wish to be removed*
+*click here to be removed*
+*email address was obtained*
+*not wish to receive*
+*remove yourself*

@@ -92,11 +92,10 @@
 *marketing message*
 *e-mail marketing*
 *guaranteed!*
-*confirm your*
 *double your*
-*enlarge*
+*enlarge your*
 *descrambler*
-*copy any*
+*copy any dvd*
 *background check*
 *cash back*
 *money making*

@@ -177,6 +177,13 @@ std::vector<Case> Cases() {
       // Outlook's priority field beside another program's name is a copy.
       {"Outlook fields without Outlook", Message({{"X-MSMail-Priority", "Normal"}, {"X-Mailer", "The Bat! (v1.52f)"}}),
        Message({{"X-MSMail-Priority", "Normal"}, {"X-Mailer", "Microsoft Outlook Express 6.00.2600.0000"}})},
+      // Outlook's form of Message-Id beside another program's name is a copy.
+      {"Outlook message id without Outlook",
+       Message({{"Message-Id", "<000801c24b2d$6b0b4d00$0200a8c0@wpkvjy>"}, {"X-Mailer", "The Bat! (v1.52f)"}}),
+       Message({{"Message-Id", "<000801c24b2d$6b0b4d00$0200a8c0@wpkvjy>"},
+                {"X-Mailer", "Microsoft Outlook Express 6.00.2600.0000"}})},
+      {"Outlook message id without Outlook", Message({{"Message-Id", "<000000c958bd$000005d0$000008aa@example.net>"}}),
+       Message({{"Message-Id", "<000000c958bd.000005d0@example.net>"}})},
       {"Outlook fields without Outlook", Message({{"X-MSMail-Priority", "High"}}),
        Message({{"X-MSMail-Priority", "Normal"}, {"X-Mailer", "SquirrelMail (version 1.2.7)"}})},
       // Seconds in the subject are a sending stamp; a meeting's time has none.

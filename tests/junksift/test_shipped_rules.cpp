@@ -177,6 +177,9 @@ std::vector<Case> Cases() {
       // Outlook's priority field beside another program's name is a copy.
       {"Outlook fields without Outlook", Message({{"X-MSMail-Priority", "Normal"}, {"X-Mailer", "The Bat! (v1.52f)"}}),
        Message({{"X-MSMail-Priority", "Normal"}, {"X-Mailer", "Microsoft Outlook Express 6.00.2600.0000"}})},
+      {"Random mail program name", Message({{"X-Mailer", "bNngf4C0mjSsqJIXFFxHjZeAH9ON5"}}),
+       Message({{"X-Mailer", "Sylpheed version 0.8.2"}})},
+      {"Random mail program name", Message({{"X-Mailer", "kmsOS3CsY2G6UT3hb"}}), Message({{"X-Mailer", "Sylpheed"}})},
       // Outlook's form of Message-Id beside another program's name is a copy.
       {"Outlook message id without Outlook",
        Message({{"Message-Id", "<000801c24b2d$6b0b4d00$0200a8c0@wpkvjy>"}, {"X-Mailer", "The Bat! (v1.52f)"}}),

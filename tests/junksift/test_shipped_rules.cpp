@@ -174,6 +174,10 @@ std::vector<Case> Cases() {
       {"Forged mail service relay",
        Message({{"Received", "from unknown (HELO yahoo.com) (192.0.2.7)\r\n\tby mx.example.net with SMTP"}}),
        Message({{"Received", "from unknown (HELO mail.example.org) (192.0.2.7)\r\n\tby mx.example.net with SMTP"}})},
+      // A relay stamps a 24-hour time; a made-up trail shows a clock's.
+      {"Made-up relay line",
+       Message({{"Received", "from unknown (192.0.2.7) by relay.example.net with SMTP; Aug, 29 2002 12:25:04 PM +0600"}}),
+       Message({{"Received", "from unknown (192.0.2.7) by relay.example.net with SMTP; Thu, 29 Aug 2002 12:25:04 +0600"}})},
       // Outlook's priority field beside another program's name is a copy.
       {"Outlook fields without Outlook", Message({{"X-MSMail-Priority", "Normal"}, {"X-Mailer", "The Bat! (v1.52f)"}}),
        Message({{"X-MSMail-Priority", "Normal"}, {"X-Mailer", "Microsoft Outlook Express 6.00.2600.0000"}})},

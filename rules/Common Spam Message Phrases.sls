@@ -114,35 +114,15 @@
 *lower your payment*
 *home owners*
 *credit card debt*
-*eliminate your debt*
-*debt free*
-*debt-free*
-*penny stock*
-*stock pick*
 *investment opportunity*
-*wire transfer*
-*increase your sales*
-*meet singles*
 *hot girls*
-*free pics*
 *live sex*
-*barely legal*
-*adults only*
-*anti-aging*
 *sex drive*
-*free vacation*
-*calling card*
 *printer cartridges*
-*save up to 50%*
 *not a scam*
 *100% legal*
 *completely legal*
-*totally legal*
 *no risk*
-*zero risk*
-*work from your home*
 *from the comfort of your*
 *financially independent*
 *visitors to your*
-*search engine placement*
-*top placement*

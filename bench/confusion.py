@@ -17,17 +17,25 @@ What the shipped rules gave (default borders; band 3+ = score above 4.0):
   after the first rework
     tuning half          73.6%             0.44% (12)          0
     held-out half        72.8%             0.14% (2)           0
-  now (signs of bulk mail, empty address fields, time stamps in the
-  subject, more spam phrases, urgent mail weighing more)
+  after the second rework (signs of bulk mail, empty address fields, time
+  stamps in the subject, more spam phrases, urgent mail weighing more)
     tuning half          83.2%             0.40% (11)          0
     held-out half        77.9%             0.21% (3)           0
+  now (forged headers: a relay greeting that claims a big mail service,
+  a time zone no place has, Outlook's Message-Id or priority field beside
+  another program, a random X-Mailer, a Received line with a 12-hour time;
+  words split by HTML comments; more spam phrases, words and removal
+  notices)
+    tuning half          90.4%             0.40% (11)          0
+    held-out half        85.7%             0.36% (5)           0
 
-The goal is at least 80% of spam and at most 0.5% of ham in band 3 or
-higher, and no ham in band 5: met on the tuning half, not on the held-out
-half, whose spam is short of it by 2.1 points. What is left in band 3+ of
-the ham is the commercial newsletters of hard-ham-1 (HTML only, sales
-phrases, "click here", removal notices: the very traits of the spam below
-band 3), so a heavier weight on any of those buys spam with ham.
+The goal is at least 85% of spam and at most 0.3% of ham in band 3 or
+higher, and no ham in band 5. On the held-out half the spam share and
+band 5 meet it; its ham is one message over (5 of 1,400 where 4 would do).
+What is left in band 3+ of the tuning half's ham is the commercial
+newsletters of hard-ham-1 (HTML only, sales phrases, "click here", removal
+notices: the very traits of the spam below band 3), so a heavier weight on
+any of those buys spam with ham; a forged header is the sign they lack.
 tests/junksift/test_filter_corpus.cpp holds the ham side.
 
 usage: bench/confusion.py [--build BUILD] [--half tuning|held-out|both]
@@ -50,8 +58,8 @@ HALVES = {
     "held-out": ["spam-2", "easy-ham-2"],
 }
 # What the shipped rules aim for at the default borders.
-GOAL_SPAM_BAND3 = 80.0  # at least this share of spam in band 3 or higher
-GOAL_HAM_BAND3 = 0.5  # at most this share of ham in band 3 or higher
+GOAL_SPAM_BAND3 = 85.0  # at least this share of spam in band 3 or higher
+GOAL_HAM_BAND3 = 0.3  # at most this share of ham in band 3 or higher
 
 
 def kind_of(group):

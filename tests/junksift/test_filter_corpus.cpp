@@ -93,9 +93,9 @@ TEST(FilterCorpus, ShippedRulesOnEveryKindOfMail) {
 
 // The share of the corpus's ham the shipped rules may put in band 3 or
 // higher (where the default actions start to mark mail), in thousandths:
-// the goal of the shipped set. Today 14 of the 4,150 ham messages (0.34%,
-// all newsletters of hard-ham-1 but two) are there; bench/confusion.py
-// shows which.
+// the goal of the shipped set. Today 16 of the 4,150 ham messages (0.39%:
+// 11 newsletters of hard-ham-1, 5 of easy-ham-2) are there;
+// bench/confusion.py shows which.
 constexpr int kMaxHamPerMilleInBand3 = 5;
 
 TEST(FilterCorpus, ShippedRulesLeaveHamAlone) {

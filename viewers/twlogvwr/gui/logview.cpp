@@ -1,0 +1,345 @@
+// CLogView: drawing rows by level colour, scrolling, the caret and the
+// selection, the clipboard.
+#include "logview.h"
+
+#include <algorithm>
+#include <wx/clipbrd.h>
+#include <wx/dcbuffer.h>
+#include <wx/menu.h>
+#include <wx/settings.h>
+
+#include "eventlogreader.h"
+#include "levelcolour.h"
+
+namespace {
+
+// Margin at the top and left, in pixels.
+constexpr int kMargin = 4;
+// Characters of a row drawn; the rest of a longer row is not.
+constexpr size_t kMaxDrawn = 4096;
+
+wxString Decode(std::string_view bytes) {
+  std::string clean(bytes.substr(0, kMaxDrawn));
+  for (char& c : clean)
+    if (static_cast<unsigned char>(c) < 0x20 && c != '\t') c = '.';  // NUL and control bytes
+  wxString text = wxString::FromUTF8(clean.data(), clean.size());
+  if (text.empty() && !clean.empty()) text = wxString(clean.data(), wxConvISO8859_1, clean.size());
+  text.Replace("\t", " ");
+  return text;
+}
+
+}  // namespace
+
+CLogView::CLogView(wxWindow* parent, ShownLog& log)
+    : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL | wxHSCROLL | wxWANTS_CHARS),
+      m_log(log) {
+  SetBackgroundStyle(wxBG_STYLE_PAINT);
+  m_font = wxFont(wxFontInfo(wxSize(0, 14)).Family(wxFONTFAMILY_TELETYPE));
+  SetFont(m_font);
+  wxClientDC dc(this);
+  dc.SetFont(m_font);
+  wxSize a = dc.GetTextExtent("A");
+  m_charW = std::max(1, a.GetWidth());
+  m_charH = std::max(1, a.GetHeight());
+  Bind(wxEVT_PAINT, &CLogView::OnPaint, this);
+  Bind(wxEVT_SIZE, &CLogView::OnSize, this);
+  Bind(wxEVT_SCROLLWIN_TOP, &CLogView::OnScroll, this);
+  Bind(wxEVT_SCROLLWIN_BOTTOM, &CLogView::OnScroll, this);
+  Bind(wxEVT_SCROLLWIN_LINEUP, &CLogView::OnScroll, this);
+  Bind(wxEVT_SCROLLWIN_LINEDOWN, &CLogView::OnScroll, this);
+  Bind(wxEVT_SCROLLWIN_PAGEUP, &CLogView::OnScroll, this);
+  Bind(wxEVT_SCROLLWIN_PAGEDOWN, &CLogView::OnScroll, this);
+  Bind(wxEVT_SCROLLWIN_THUMBTRACK, &CLogView::OnScroll, this);
+  Bind(wxEVT_SCROLLWIN_THUMBRELEASE, &CLogView::OnScroll, this);
+  Bind(wxEVT_KEY_DOWN, &CLogView::OnKey, this);
+  Bind(wxEVT_LEFT_DOWN, &CLogView::OnLeftDown, this);
+  Bind(wxEVT_MOTION, &CLogView::OnMotion, this);
+  Bind(wxEVT_LEFT_UP, &CLogView::OnLeftUp, this);
+  Bind(wxEVT_RIGHT_DOWN, &CLogView::OnRightDown, this);
+  Bind(wxEVT_MOUSEWHEEL, &CLogView::OnWheel, this);
+}
+
+int CLogView::linesPerPage() const {
+  return std::max(1, (GetClientSize().GetHeight() - kMargin) / m_charH);
+}
+
+void CLogView::SetMessage(const wxString& text) {
+  m_message = text;
+  Refresh();
+}
+
+void CLogView::Reset() {
+  m_top = 0;
+  m_hpos = 0;
+  m_caret = {};
+  m_selStart = m_selEnd = {};
+  if (m_log.locked()) ScrollToEnd();
+  UpdateScrollBars();
+  Refresh();
+}
+
+void CLogView::RowsAdded() {
+  if (m_log.locked()) ScrollToEnd();
+  UpdateScrollBars();
+  Refresh();
+}
+
+void CLogView::ScrollToEnd() {
+  size_t rows = m_log.RowCount();
+  size_t page = static_cast<size_t>(linesPerPage());
+  m_top = rows > page ? rows - page : 0;
+  UpdateScrollBars();
+  Refresh();
+}
+
+void CLogView::SetTop(size_t top) {
+  size_t rows = m_log.RowCount();
+  size_t page = static_cast<size_t>(linesPerPage());
+  size_t maxTop = rows > page ? rows - page : 0;
+  m_top = std::min(top, maxTop);
+  UpdateScrollBars();
+  Refresh();
+}
+
+void CLogView::Unlock() {
+  if (!m_log.locked()) return;
+  m_log.SetLocked(false);
+  if (onLockChanged) onLockChanged();
+}
+
+void CLogView::UpdateScrollBars() {
+  int rows = static_cast<int>(std::min<size_t>(m_log.RowCount(), 1 << 30));
+  SetScrollbar(wxVERTICAL, static_cast<int>(m_top), linesPerPage(), rows);
+  int cols = std::max(1, (GetClientSize().GetWidth() - kMargin) / m_charW);
+  int maxLen = static_cast<int>(std::min<size_t>(m_log.MaxRowLength(), kMaxDrawn));
+  SetScrollbar(wxHORIZONTAL, static_cast<int>(m_hpos), cols, maxLen);
+}
+
+wxString CLogView::RowText(size_t row) const {
+  std::string buf;
+  return Decode(m_log.Row(row, buf, kMaxDrawn));
+}
+
+size_t CLogView::RowLength(size_t row) const { return RowText(row).length(); }
+
+void CLogView::OnPaint(wxPaintEvent&) {
+  wxAutoBufferedPaintDC dc(this);
+  dc.SetBackground(*wxWHITE_BRUSH);
+  dc.Clear();
+  dc.SetFont(m_font);
+  dc.SetBackgroundMode(wxBRUSHSTYLE_SOLID);
+  if (m_log.state() != TailState::Shown) {
+    dc.SetTextForeground(*wxBLACK);
+    dc.SetTextBackground(*wxWHITE);
+    dc.DrawText(m_message, kMargin, kMargin);
+    return;
+  }
+  const int height = GetClientSize().GetHeight();
+  const int x0 = kMargin - static_cast<int>(m_hpos) * m_charW;
+  std::string buf;
+  size_t rows = m_log.RowCount();
+  for (size_t row = m_top, y = kMargin; row < rows && static_cast<int>(y) < height; ++row, y += m_charH) {
+    std::string_view bytes = m_log.Row(row, buf, kMaxDrawn);
+    Rgb c = LevelColour(tw::EventLevelLetter(bytes));
+    wxString text = Decode(bytes);
+    const wxColour colour(c.r, c.g, c.b);
+    // Up to three pieces: before, inside and after the selection.
+    size_t selFrom = text.length(), selTo = text.length();
+    if (HasSelection() && row >= m_selStart.row && row <= m_selEnd.row) {
+      selFrom = row == m_selStart.row ? std::min(m_selStart.column, text.length()) : 0;
+      selTo = row == m_selEnd.row ? std::min(m_selEnd.column, text.length()) : text.length();
+    }
+    int x = x0;
+    auto piece = [&](size_t from, size_t to, bool selected) {
+      if (to <= from) return;
+      wxString part = text.Mid(from, to - from);
+      dc.SetTextForeground(selected ? *wxWHITE : colour);
+      dc.SetTextBackground(selected ? *wxBLACK : *wxWHITE);
+      dc.DrawText(part, x, static_cast<int>(y));
+      x += dc.GetTextExtent(part).GetWidth();
+    };
+    piece(0, selFrom, false);
+    piece(selFrom, selTo, true);
+    piece(selTo, text.length(), false);
+  }
+  if (HasFocus() && rows > 0) {
+    int cx = kMargin + (static_cast<int>(m_caret.column) - static_cast<int>(m_hpos)) * m_charW;
+    int cy = kMargin + (static_cast<int>(m_caret.row) - static_cast<int>(m_top)) * m_charH;
+    dc.SetPen(*wxBLACK_PEN);
+    dc.DrawLine(cx, cy, cx, cy + m_charH);
+  }
+}
+
+void CLogView::OnSize(wxSizeEvent& e) {
+  if (m_log.locked()) ScrollToEnd();
+  UpdateScrollBars();
+  Refresh();
+  e.Skip();
+}
+
+void CLogView::OnScroll(wxScrollWinEvent& e) {
+  const size_t page = static_cast<size_t>(linesPerPage());
+  const wxEventType t = e.GetEventType();
+  if (e.GetOrientation() == wxHORIZONTAL) {
+    size_t cols = static_cast<size_t>(std::max(1, (GetClientSize().GetWidth() - kMargin) / m_charW));
+    if (t == wxEVT_SCROLLWIN_LINEUP && m_hpos > 0) --m_hpos;
+    else if (t == wxEVT_SCROLLWIN_LINEDOWN) ++m_hpos;
+    else if (t == wxEVT_SCROLLWIN_PAGEUP) m_hpos = m_hpos > cols ? m_hpos - cols : 0;
+    else if (t == wxEVT_SCROLLWIN_PAGEDOWN) m_hpos += cols;
+    else if (t == wxEVT_SCROLLWIN_THUMBTRACK || t == wxEVT_SCROLLWIN_THUMBRELEASE) m_hpos = static_cast<size_t>(e.GetPosition());
+    else if (t == wxEVT_SCROLLWIN_TOP) m_hpos = 0;
+    m_hpos = std::min(m_hpos, std::min<size_t>(m_log.MaxRowLength(), kMaxDrawn));
+    UpdateScrollBars();
+    Refresh();
+    return;
+  }
+  Unlock();
+  size_t top = m_top;
+  if (t == wxEVT_SCROLLWIN_LINEUP) top = top > 0 ? top - 1 : 0;
+  else if (t == wxEVT_SCROLLWIN_LINEDOWN) top += 1;
+  else if (t == wxEVT_SCROLLWIN_PAGEUP) top = top > page ? top - page : 0;
+  else if (t == wxEVT_SCROLLWIN_PAGEDOWN) top += page;
+  else if (t == wxEVT_SCROLLWIN_THUMBTRACK || t == wxEVT_SCROLLWIN_THUMBRELEASE) top = static_cast<size_t>(e.GetPosition());
+  else if (t == wxEVT_SCROLLWIN_TOP) top = 0;
+  else if (t == wxEVT_SCROLLWIN_BOTTOM) top = m_log.RowCount();
+  SetTop(top);
+}
+
+void CLogView::OnWheel(wxMouseEvent& e) {
+  Unlock();
+  int lines = -e.GetWheelRotation() / std::max(1, e.GetWheelDelta()) * 3;
+  size_t top = m_top;
+  if (lines < 0) top = top > static_cast<size_t>(-lines) ? top - static_cast<size_t>(-lines) : 0;
+  else top += static_cast<size_t>(lines);
+  SetTop(top);
+}
+
+void CLogView::OnKey(wxKeyEvent& e) {
+  const size_t rows = m_log.RowCount();
+  if (rows == 0) {
+    e.Skip();
+    return;
+  }
+  const size_t page = static_cast<size_t>(linesPerPage());
+  const size_t last = rows - 1;
+  TextPosition before = m_caret;
+  size_t row = m_caret.row, col = m_caret.column;
+  switch (e.GetKeyCode()) {
+    case WXK_UP: if (row > 0) --row; break;
+    case WXK_DOWN: if (row < last) ++row; break;
+    case WXK_PAGEUP: row = row > page ? row - page : 0; break;
+    case WXK_PAGEDOWN: row = std::min(last, row + page); break;
+    case WXK_LEFT:
+      if (col > 0) --col;
+      else if (row > 0) col = RowLength(--row);
+      break;
+    case WXK_RIGHT:
+      if (col < RowLength(row)) ++col;
+      else if (row < last) { ++row; col = 0; }
+      break;
+    case WXK_HOME: if (e.ControlDown()) row = 0; col = 0; break;
+    case WXK_END: if (e.ControlDown()) row = last; col = RowLength(row); break;
+    default: e.Skip(); return;
+  }
+  col = std::min(col, RowLength(row));
+  m_caret = {row, col};
+  if (row < m_top) {
+    Unlock();
+    m_top = row;
+  } else if (row >= m_top + page) {
+    m_top = row - page + 1;
+  }
+  if (e.ShiftDown()) {
+    if (!HasSelection()) m_anchor = before;
+    auto [a, b] = std::minmax(m_anchor, m_caret, [](const TextPosition& x, const TextPosition& y) {
+      return x.row != y.row ? x.row < y.row : x.column < y.column;
+    });
+    m_selStart = a;
+    m_selEnd = b;
+  } else {
+    m_selStart = m_selEnd = {};
+  }
+  if (col < m_hpos) m_hpos = col;
+  UpdateScrollBars();
+  Refresh();
+}
+
+TextPosition CLogView::PositionAt(const wxPoint& p) const {
+  size_t rows = m_log.RowCount();
+  if (rows == 0) return {};
+  int r = std::max(0, (p.y - kMargin) / m_charH);
+  size_t row = std::min(rows - 1, m_top + static_cast<size_t>(r));
+  int c = std::max(0, (p.x - kMargin + m_charW / 2) / m_charW);
+  size_t col = std::min(RowLength(row), m_hpos + static_cast<size_t>(c));
+  return {row, col};
+}
+
+void CLogView::OnLeftDown(wxMouseEvent& e) {
+  SetFocus();
+  if (m_log.state() != TailState::Shown) return;
+  m_selStart = m_selEnd = {};
+  m_caret = m_anchor = PositionAt(e.GetPosition());
+  m_selecting = true;
+  CaptureMouse();
+  Refresh();
+}
+
+void CLogView::OnMotion(wxMouseEvent& e) {
+  if (!m_selecting) return;
+  m_caret = PositionAt(e.GetPosition());
+  auto [a, b] = std::minmax(m_anchor, m_caret, [](const TextPosition& x, const TextPosition& y) {
+    return x.row != y.row ? x.row < y.row : x.column < y.column;
+  });
+  m_selStart = a;
+  m_selEnd = b;
+  Refresh();
+}
+
+void CLogView::OnLeftUp(wxMouseEvent&) {
+  if (!m_selecting) return;
+  m_selecting = false;
+  if (HasCapture()) ReleaseMouse();
+  if (m_selStart == m_selEnd) m_selStart = m_selEnd = {};
+  Refresh();
+}
+
+void CLogView::OnRightDown(wxMouseEvent& e) {
+  // The frame builds the context menu (it knows the commands).
+  wxContextMenuEvent menu(wxEVT_CONTEXT_MENU, GetId(), ClientToScreen(e.GetPosition()));
+  menu.SetEventObject(this);
+  ProcessWindowEvent(menu);
+}
+
+std::string CLogView::SelectedText() const {
+  if (!HasSelection()) return {};
+  std::string out;
+  for (size_t row = m_selStart.row; row <= m_selEnd.row; ++row) {
+    wxString text = RowText(row);
+    size_t from = row == m_selStart.row ? m_selStart.column : 0;
+    size_t to = row == m_selEnd.row ? m_selEnd.column : text.length();
+    out += text.Mid(from, to > from ? to - from : 0).utf8_string();
+    if (row != m_selEnd.row) out += "\r\n";
+  }
+  return out;
+}
+
+void CLogView::Copy() {
+  if (!HasSelection()) return;
+  if (wxTheClipboard->Open()) {
+    wxTheClipboard->SetData(new wxTextDataObject(wxString::FromUTF8(SelectedText())));
+    wxTheClipboard->Close();
+  }
+}
+
+void CLogView::ShowHit(const FindHit& hit) {
+  m_selStart = {hit.row, hit.column};
+  m_selEnd = {hit.row, hit.column + hit.length};
+  m_caret = m_selEnd;
+  size_t page = static_cast<size_t>(linesPerPage());
+  size_t top = ScrollTopFor(hit.row, m_top, page);
+  if (top != m_top) {
+    Unlock();
+    SetTop(top);
+  }
+  Refresh();
+}

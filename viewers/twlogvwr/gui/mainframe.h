@@ -1,0 +1,79 @@
+// CMainFrame: the log viewer's window: the menu and its keys, the dialog
+// bar (type boxes, Lock, the date list, the Find and Filter boxes with
+// their histories), the view below it, the three toggles, and the 100 ms
+// tick that follows the log folder and the shown log. Settings come in
+// and go out through LogViewerSettings only.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <wx/frame.h>
+#include <wx/timer.h>
+
+#include "historylist.h"
+#include "logfind.h"
+#include "logdays.h"
+#include "platform/folderwatch.h"
+#include "shownlog.h"
+#include "viewersettings.h"
+
+class wxCheckBox;
+class wxChoice;
+class wxComboBox;
+class wxPanel;
+class CLogView;
+
+class CMainFrame : public wxFrame {
+ public:
+  CMainFrame(LogViewerSettings settings, eRegKeyType collection, std::string folder, LogSource source);
+
+  // Shows the window with its saved state (maximised, bar, menu, on top).
+  void ShowFirst();
+
+ private:
+  void BuildMenu();
+  void BuildBar();
+  void ListLogs(bool open);
+  void OpenSelected();
+  void OpenEntry(int index);
+  void ApplyFilter();
+  void SetFilterText(const std::string& text);
+  void SetFindText(const std::string& text);
+  void Find(FindDirection direction);
+  void RebuildRecent();
+  void SyncBoxes();
+  void UpdateTitle();
+  void OnTick(wxTimerEvent&);
+  void OnClose(wxCloseEvent&);
+  void OnContextMenu(wxContextMenuEvent&);
+  void OnUpdateUi(wxUpdateUIEvent&);
+  void ToggleToolbar();
+  void ToggleMenu();
+  void ToggleOnTop();
+  void SaveSettings();
+  void ShowAbout();
+  void ShowHelp();
+  void RefillBox(wxComboBox* box, const HistoryList& history);
+
+  LogViewerSettings m_settings;
+  eRegKeyType m_collection;
+  std::string m_folder;
+  LogSource m_source;
+  LogDays m_days;
+  ShownLog m_log;
+  EventFilter m_filter;
+  std::string m_findText;
+  HistoryList m_filterHistory, m_findHistory;
+  tw::FolderWatch m_watch;
+  tw::LogDate m_listedDay;
+  wxTimer m_tick;
+  wxMenuBar* m_menuBar = nullptr;  // kept while the menu is hidden
+  wxPanel* m_bar = nullptr;
+  wxCheckBox* m_typeBoxes[6] = {};
+  wxCheckBox* m_lockBox = nullptr;
+  wxChoice* m_dates = nullptr;
+  wxComboBox* m_findBox = nullptr;
+  wxComboBox* m_filterBox = nullptr;
+  CLogView* m_view = nullptr;
+  wxRect m_normalRect;
+};

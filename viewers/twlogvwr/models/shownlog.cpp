@@ -1,0 +1,53 @@
+// ShownLog: opening, filtering and following the shown log.
+#include "shownlog.h"
+
+#include "textcase.h"
+
+TailState ShownLog::Open(const std::string& path, const std::string& label, const EventFilter& filter) {
+  Close();
+  m_label = label;
+  m_filter = filter;
+  m_lockEnabled = tw::StartsWithNoCase(label, "Today");
+  m_locked = m_lockEnabled;
+  if (path.empty()) return m_state = TailState::NoFile;
+  if (!m_file.Open(path)) return m_state = TailState::CannotOpen;
+  SetFilter(filter);
+  return m_state = TailState::Shown;
+}
+
+void ShownLog::Close() {
+  m_file.Close();
+  m_rows.Reset(m_filter);
+  m_state = TailState::NoFile;
+}
+
+void ShownLog::SetFilter(const EventFilter& filter) {
+  m_filter = filter;
+  m_filtering = filter.Needed();
+  m_rows.Reset(filter);
+  if (m_filtering) m_rows.Continue(m_file);
+}
+
+TickResult ShownLog::Tick() {
+  TickResult result;
+  if (m_state != TailState::Shown) return result;
+  size_t before = RowCount();
+  result.change = m_file.Refresh();
+  if (result.change == LogChange::Truncated || result.change == LogChange::Replaced) {
+    SetFilter(m_filter);
+    result.newRows = RowCount();
+    return result;
+  }
+  if (m_filtering) m_rows.Continue(m_file);
+  result.newRows = RowCount() - before;
+  return result;
+}
+
+size_t ShownLog::RowCount() const { return m_filtering ? m_rows.size() : m_file.LineCount(); }
+
+size_t ShownLog::LineOfRow(size_t row) const { return m_filtering ? m_rows[row] : row; }
+
+std::string_view ShownLog::Row(size_t row, std::string& buf, size_t maxBytes) const {
+  if (row >= RowCount()) return {};
+  return m_file.Line(LineOfRow(row), buf, maxBytes);
+}

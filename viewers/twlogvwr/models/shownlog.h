@@ -1,0 +1,55 @@
+// ShownLog: the log the window shows: the open day file, the filter over
+// it, the rows (all lines, or those that pass the filter), and "Lock"
+// (follow the end). Tick looks at the file and says what changed; the
+// window only draws what this holds.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "eventfilter.h"
+#include "logfile.h"
+
+enum class TailState { Shown, NoFile, CannotOpen };
+
+struct TickResult {
+  LogChange change = LogChange::None;
+  size_t newRows = 0;
+};
+
+class ShownLog {
+ public:
+  // Opens path (empty: nothing shown) with the filter; label "Today…"
+  // turns Lock on and lets it be turned on and off.
+  TailState Open(const std::string& path, const std::string& label, const EventFilter& filter);
+  void Close();
+  TailState state() const { return m_state; }
+  // A new filter over the same file.
+  void SetFilter(const EventFilter& filter);
+  const EventFilter& filter() const { return m_filter; }
+
+  // Takes in appended lines; a file cut short or replaced is shown anew
+  // from its start (the rows start over), never mixed with the old one.
+  TickResult Tick();
+
+  size_t RowCount() const;
+  size_t LineOfRow(size_t row) const;
+  std::string_view Row(size_t row, std::string& buf, size_t maxBytes = LogFile::kMaxLineRead) const;
+  size_t MaxRowLength() const { return m_file.MaxLineLength(); }
+
+  bool lockEnabled() const { return m_lockEnabled; }
+  bool locked() const { return m_locked; }
+  void SetLocked(bool on) { m_locked = on && m_lockEnabled; }
+  const LogFile& file() const { return m_file; }
+  const std::string& label() const { return m_label; }
+
+ private:
+  LogFile m_file;
+  EventFilter m_filter;
+  FilteredLines m_rows;
+  bool m_filtering = false;
+  TailState m_state = TailState::NoFile;
+  std::string m_label;
+  bool m_lockEnabled = false;
+  bool m_locked = false;
+};

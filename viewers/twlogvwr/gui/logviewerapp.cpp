@@ -20,6 +20,9 @@
 
 namespace {
 
+// Set when the start-up itself decides how the program ends.
+int g_exitCode = -1;
+
 // How often the single-instance event is looked at.
 constexpr int kInstancePollMs = 50;
 
@@ -41,6 +44,7 @@ class LogViewerApp : public wxApp {
       bool existed = false;
       if (m_event.Create(eventName, false, existed) && existed) {
         m_event.Set();  // the running copy comes to the front
+        g_exitCode = 0;
         return false;
       }
     }
@@ -94,4 +98,9 @@ class LogViewerApp : public wxApp {
 
 }  // namespace
 
-wxIMPLEMENT_APP(LogViewerApp);
+wxIMPLEMENT_APP_NO_MAIN(LogViewerApp);
+
+int main(int argc, char** argv) {
+  int rc = wxEntry(argc, argv);
+  return g_exitCode >= 0 ? g_exitCode : rc;
+}

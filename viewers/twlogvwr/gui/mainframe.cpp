@@ -3,6 +3,7 @@
 #include "mainframe.h"
 
 #include <cerrno>
+#include <vector>
 #include <cstring>
 #include <wx/accel.h>
 #include <wx/checkbox.h>
@@ -74,7 +75,23 @@ CMainFrame::CMainFrame(LogViewerSettings settings, eRegKeyType collection, std::
       {wxACCEL_CTRL, 'A', kIdOnTop},          {wxACCEL_CTRL, 'L', kIdLock},
       {wxACCEL_ALT, WXK_F4, kIdExit},
   };
-  SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(std::size(keys)), keys));
+  // The keys work with the menu hidden too: they are taken before any
+  // control sees them.
+  std::vector<wxAcceleratorEntry> table(std::begin(keys), std::end(keys));
+  Bind(wxEVT_CHAR_HOOK, [this, table](wxKeyEvent& e) {
+    int mods = (e.ControlDown() ? wxACCEL_CTRL : 0) | (e.AltDown() ? wxACCEL_ALT : 0) |
+               (e.ShiftDown() ? wxACCEL_SHIFT : 0);
+    int key = e.GetKeyCode();
+    if (key >= 'a' && key <= 'z') key -= 32;
+    for (const wxAcceleratorEntry& a : table)
+      if (a.GetKeyCode() == key && a.GetFlags() == mods) {
+        wxCommandEvent command(wxEVT_MENU, a.GetCommand());
+        command.SetEventObject(this);
+        ProcessWindowEvent(command);
+        return;
+      }
+    e.Skip();
+  });
 
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { Close(); }, kIdExit);
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { m_view->Copy(); }, kIdCopy);

@@ -1,33 +1,41 @@
-// Command and control ids of the log viewer, as its menus and dialog bar
-// number them.
+// Command and control ids of the log viewer.
 #pragma once
 
-enum ViewerId : int {
-  kIdFindBox = 32771,
-  kIdFilterBox = 32772,
-  kIdLockBox = 32773,
-  kIdInfo = 32774,
-  kIdWarning = 32775,
-  kIdError = 32776,
-  kIdIO = 32777,
-  kIdSystem = 32778,
-  kIdAll = 32779,
-  kIdDateList = 32780,
-  kIdMenuToggle = 32789,
-  kIdFindNext = 32792,
-  kIdFindPrev = 32794,
-  kIdFindSelected = 32795,
-  kIdFilter = 32796,
-  kIdFilterSelected = 32798,
-  kIdOnTop = 32799,
-  kIdLock = 32801,
-  kIdRecentFirst = 57616,  // 16 recent logs
-  kIdCopy = 57634,
-  kIdFind = 57636,
-  kIdAbout = 57664,
-  kIdExit = 57665,
-  kIdHelp = 57670,
-  kIdToolbar = 59392,
+#include <wx/defs.h>
+
+// Controls of the dialog bar: their numbers of old less 0x1000, as wx
+// window ids stay below 0x7fff.
+enum ViewerControlId : int {
+  kIdFindBox = 28675,
+  kIdFilterBox = 28676,
+  kIdLockBox = 28677,
+  kIdInfo = 28678,
+  kIdWarning = 28679,
+  kIdError = 28680,
+  kIdIO = 28681,
+  kIdSystem = 28682,
+  kIdAll = 28683,
+  kIdDateList = 28684,
+};
+
+// Menu commands: wx's own ids where it has one, the others below the
+// highest id a wx menu item may carry (0x7fff).
+enum ViewerCommandId : int {
+  kIdCopy = wxID_COPY,
+  kIdFind = wxID_FIND,
+  kIdAbout = wxID_ABOUT,
+  kIdExit = wxID_EXIT,
+  kIdHelp = wxID_HELP,
+  kIdMenuToggle = 0x6000,
+  kIdFindNext,
+  kIdFindPrev,
+  kIdFindSelected,
+  kIdFilter,
+  kIdFilterSelected,
+  kIdOnTop,
+  kIdLock,
+  kIdToolbar,
+  kIdRecentFirst = 0x6100,  // 16 recent logs
 };
 
 inline constexpr int kRecentLogs = 16;

@@ -52,20 +52,20 @@ void EventFilter::Build() {
   m_pattern.clear();
   m_negated = false;
   if (m_text.empty()) return;
-  std::string rest = m_text;
-  if (rest[0] == '!') {
-    m_pattern = "!";
+  std::string_view rest = m_text;
+  if (rest.front() == '!') {
+    m_pattern.push_back('!');
     m_negated = true;
-    rest.erase(0, 1);
+    rest.remove_prefix(1);
   }
-  if (rest.empty() || rest[0] != '*') m_pattern += '*';
+  if (rest.empty() || rest.front() != '*') m_pattern += '*';
   m_pattern += rest;
   if (rest.empty() || rest.back() != '*') m_pattern += '*';
   // Stars at the ends only: the text between them is sought as it stands.
-  std::string core = rest;
-  while (!core.empty() && core.front() == '*') core.erase(0, 1);
-  while (!core.empty() && core.back() == '*') core.pop_back();
-  m_literal = core.find_first_of("*?[\\^") == std::string::npos;
+  std::string_view core = rest;
+  while (!core.empty() && core.front() == '*') core.remove_prefix(1);
+  while (!core.empty() && core.back() == '*') core.remove_suffix(1);
+  m_literal = core.find_first_of("*?[\\^") == std::string_view::npos;
   m_sought.clear();
   for (char c : core) m_sought += Lower(c);
 }

@@ -32,10 +32,9 @@ std::string TodayLog() {
 class ViewerWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    HM_REQUIRE(fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/xwd") && fs::exists("/usr/bin/xdotool"),
-               "Xvfb, xwd and xdotool");
+    HM_REQUIRE(hmtest::X11Session::Available(), "Xvfb, xwd, xdotool and the fonts of the window tests");
     HM_REQUIRE(fs::exists(hmtest::BinPath("twlogvwr")), "the twlogvwr program (a build with wxWidgets)");
-    ASSERT_TRUE(s.Start());
+    ASSERT_TRUE(s.Start(hmtest::X11Session::TrayHost::None));
     logFolder = s.DataRoot() + "/log";
     fs::create_directories(logFolder);
     logPath = logFolder + "/" + TodayLog();
@@ -48,17 +47,7 @@ class ViewerWindow : public ::testing::Test {
     bytes += Line("session", '*', wide);
     hmtest::WriteFile(logPath, bytes);
   }
-  void TearDown() override {
-    for (tw::ChildProcess* p : {&viewer, &second})
-      if (p->running()) {
-        p->Signal(SIGTERM);
-        p->Wait(5000);
-      }
-  }
-  bool StartViewer(tw::ChildProcess& p, const char* name) {
-    std::string program = hmtest::BinPath("twlogvwr");
-    return p.Start(program, {program, "-hmpr"}, s.env, s.dir / name);
-  }
+  tw::ChildProcess* StartViewer() { return s.StartProgram("twlogvwr", {"-hmpr"}); }
   // A value of the viewer's key as its hive file holds it now (this
   // process's settings store keeps a hive it has read, so the file is read
   // afresh each time).
@@ -71,7 +60,7 @@ class ViewerWindow : public ::testing::Test {
   int Pixels(uint32_t rgb, const hmtest::FoundWindow& w) {
     hmtest::Screenshot shot;
     if (!s.Shot(shot)) return -1;
-    return shot.CountNear(rgb, 24, w.x, w.y, w.x + w.width, w.y + w.height);
+    return shot.CountNear(rgb, 24, hmtest::Rect{w.x, w.y, w.x + w.width, w.y + w.height});
   }
   void Append(const std::string& bytes) {
     std::ofstream out(logPath, std::ios::binary | std::ios::app);
@@ -80,7 +69,6 @@ class ViewerWindow : public ::testing::Test {
 
   hmtest::X11Session s;
   std::string logFolder, logPath;
-  tw::ChildProcess viewer, second;
 };
 
 constexpr uint32_t kErrorRgb = 0xC00000, kInfoRgb = 0x20B000, kWarningRgb = 0x808000, kTraceRgb = 0x0000C0,
@@ -89,9 +77,9 @@ constexpr uint32_t kErrorRgb = 0xC00000, kInfoRgb = 0x20B000, kWarningRgb = 0x80
 }  // namespace
 
 TEST_F(ViewerWindow, ShowsTodayInColoursAndFollowsTheEnd) {
-  ASSERT_TRUE(StartViewer(viewer, "viewer.txt"));
+  ASSERT_TRUE(StartViewer());
   hmtest::FoundWindow w;
-  ASSERT_TRUE(s.WaitFind("Hollowmere Pro Log File Viewer", w)) << hmtest::ReadFile(s.dir / "viewer.txt");
+  ASSERT_TRUE(s.WaitFind("Hollowmere Pro Log File Viewer", w));
   ASSERT_TRUE(s.WaitFor([&] { return Pixels(kErrorRgb, w) > 50; }));
   EXPECT_GT(Pixels(kInfoRgb, w), 50);
   EXPECT_GT(Pixels(kWarningRgb, w), 50);
@@ -109,18 +97,21 @@ TEST_F(ViewerWindow, ShowsTodayInColoursAndFollowsTheEnd) {
 }
 
 TEST_F(ViewerWindow, SecondStartRaisesTheFirstAndEnds) {
-  ASSERT_TRUE(StartViewer(viewer, "viewer.txt"));
+  tw::ChildProcess* viewer = StartViewer();
+  ASSERT_TRUE(viewer);
   hmtest::FoundWindow w;
   ASSERT_TRUE(s.WaitFind("Hollowmere Pro Log File Viewer", w));
-  ASSERT_TRUE(StartViewer(second, "second.txt"));
-  EXPECT_EQ(second.Wait(10000), 0);
-  EXPECT_TRUE(viewer.running());
+  tw::ChildProcess* second = StartViewer();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->Wait(10000), 0);
+  EXPECT_TRUE(viewer->running());
   std::string ids = s.Output("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", "Log File Viewer"});
   EXPECT_EQ(std::count(ids.begin(), ids.end(), '\n'), 1) << ids;
 }
 
 TEST_F(ViewerWindow, TogglesAreKeptAcrossARestart) {
-  ASSERT_TRUE(StartViewer(viewer, "viewer.txt"));
+  tw::ChildProcess* viewer = StartViewer();
+  ASSERT_TRUE(viewer);
   hmtest::FoundWindow w;
   ASSERT_TRUE(s.WaitFind("Hollowmere Pro Log File Viewer", w));
   tw::SleepMs(1000);
@@ -130,7 +121,7 @@ TEST_F(ViewerWindow, TogglesAreKeptAcrossARestart) {
   s.Xdotool({"key", "ctrl+n"});  // the menu
   tw::SleepMs(500);
   s.Xdotool({"key", "alt+F4"});
-  ASSERT_EQ(viewer.Wait(10000), 0) << hmtest::ReadFile(s.dir / "viewer.txt");
+  ASSERT_EQ(viewer->Wait(10000), 0);
 
   EXPECT_EQ(Setting("TOOLBAR"), 0);
   EXPECT_EQ(Setting("MENU"), 0);
@@ -138,7 +129,8 @@ TEST_F(ViewerWindow, TogglesAreKeptAcrossARestart) {
 
   // Started again: both start hidden; the bar shown again is kept, the
   // menu stays hidden.
-  ASSERT_TRUE(StartViewer(second, "second.txt"));
+  tw::ChildProcess* second = StartViewer();
+  ASSERT_TRUE(second);
   ASSERT_TRUE(s.WaitFind("Hollowmere Pro Log File Viewer", w));
   tw::SleepMs(1000);
   s.Xdotool({"windowfocus", "--sync", w.id});
@@ -146,7 +138,7 @@ TEST_F(ViewerWindow, TogglesAreKeptAcrossARestart) {
   s.Xdotool({"key", "ctrl+t"});  // the bar comes back
   tw::SleepMs(300);
   s.Xdotool({"key", "alt+F4"});
-  ASSERT_EQ(second.Wait(10000), 0);
+  ASSERT_EQ(second->Wait(10000), 0);
   EXPECT_EQ(Setting("TOOLBAR"), 1);
   EXPECT_EQ(Setting("MENU"), 0);
 }

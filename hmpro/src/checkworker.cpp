@@ -6,7 +6,7 @@
 
 #include "eventlog.h"
 #include "message.h"
-#include "session.h"
+#include "messagejudge.h"
 
 CheckWorker::CheckWorker(MessageJudge& judge, unsigned long logThreadId)
     : m_judge(judge), m_logThreadId(logThreadId) {}

@@ -2,15 +2,11 @@
 #include "session.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdarg>
 #include <list>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <unistd.h>
 
 #include "appvalues.h"
-#include "checkworker.h"
 #include "eventlog.h"
 #include "platform/textfmt.h"
 #include "platform/wsaerrors.h"
@@ -24,26 +20,9 @@ namespace {
 TWMutex SessionListMutex;
 std::list<Session*> SessionList;
 
-const ProxyClock& SystemClock() {
-  static const ProxyClock clock;
-  return clock;
-}
-
 }  // namespace
 
 // ------------------------------------------------------------ helpers
-
-time_t ProxyClock::Now() const { return time(nullptr); }
-
-uint64_t ProxyClock::TickMs() const {
-  using namespace std::chrono;
-  return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
-void NoDelay(Socket& socket) {
-  int on = 1;
-  socket.setopt(IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-}
 
 size_t SessionCount() {
   TWLock lock(SessionListMutex);
@@ -55,8 +34,9 @@ size_t SessionCount() {
 Session::Session(int clientSocket, SessionOptions options)
     : m_options(std::move(options)),
       m_client(-1, false, m_options.timings.clientTimeoutMs, m_options.timings.clientTimeoutMs),
-      m_server(-1, false, m_options.timings.serverTimeoutMs, m_options.timings.serverTimeoutMs),
-      m_clientHandle(clientSocket) {
+      m_clientHandle(clientSocket),
+      m_upstream(m_options.timings, m_options.Clock(), *this),
+      m_analysis(m_upstream, m_entries, m_options, *this) {
   try {
     TWLock lock(SessionListMutex);
     SessionList.push_back(this);
@@ -80,10 +60,6 @@ Session::~Session() {
   if (m_clientHandle >= 0) ::close(m_clientHandle);
 }
 
-const ProxyClock& Session::Clock() const {
-  return m_options.clock ? *m_options.clock : SystemClock();
-}
-
 void Session::ReadSettings() {
   CRegistry key;
   if (!key.CreateKey(SettingsCollection, "hmpro", "/", true)) return;
@@ -94,12 +70,15 @@ void Session::ReadSettings() {
     // USER token keeps the default.
     m_separator = (c > ' ' && c != 0x7f && c != ':' && c != '$') ? c : '@';
   }
-  key.QueryValue("CollectionReport", m_collectionReport);
+  bool collectionReport = true;
+  int collectionTimeLimit = 0;
+  key.QueryValue("CollectionReport", collectionReport);
   key.QueryValue("TidyLogs", m_tidyLogs);
   key.QueryValue("TidyLogDays", m_tidyLogDays);
   key.QueryValue("PopupStatus", m_popupStatus);
-  key.QueryValue("MaxCollectionTime", m_collectionTimeLimit);
+  key.QueryValue("MaxCollectionTime", collectionTimeLimit);
   key.CloseKey();
+  m_analysis.Configure(collectionTimeLimit, collectionReport);
 }
 
 unsigned long Session::Run() {
@@ -155,7 +134,7 @@ void Session::CommandLoop() {
       continue;
     }
     Dispatch(line.text);
-    if (!m_quit) KeepServerAlive();
+    if (!m_quit) m_upstream.KeepAlive();
   }
 }
 
@@ -163,16 +142,9 @@ void Session::EndConnections() {
   // What a peer still sends once the session is over is read for a short
   // while only, so the next collection is not held up.
   m_client.SetTimeout(kEndDrainMs, kEndDrainMs);
-  m_server.SetTimeout(kEndDrainMs, kEndDrainMs);
   m_client.disconnect();
   m_client.socket(-1, false);
-  ResetServer();
-}
-
-void Session::ResetServer() {
-  m_server.disconnect();
-  m_server.socket(-1, false);
-  m_connected = false;
+  m_upstream.DisconnectDraining();
 }
 
 // ------------------------------------------------------------ line I/O
@@ -187,26 +159,6 @@ void Session::SendToClient(std::string_view text) {
   }
 }
 
-void Session::SendToServer(const ServerCommand& command) {
-  try {
-    m_server.send(command.wire.data(), static_cast<unsigned>(command.wire.size()));
-    m_lastServerActivity = Clock().TickMs();
-    StartServerAnswer();
-    CEventLog().LogEvent(LOG_TRACE_OTHER, ">s %s", TraceText(command.trace).c_str());
-  } catch (...) {
-    DebugX("session", __LINE__);
-    throw;
-  }
-}
-
-void Session::StartServerAnswer() {
-  if (!m_answerDeadline.tickMs) m_answerDeadline.tickMs = [this] { return Clock().TickMs(); };
-  uint64_t answerMs =
-      m_options.timings.serverAnswerMs > 0 ? static_cast<uint64_t>(m_options.timings.serverAnswerMs) : UINT64_MAX / 2;
-  m_answerDeadline.endMs = std::min(Clock().TickMs() + answerMs, m_collectionEndMs);
-  m_answerDeadline.hit = false;
-}
-
 PeerLine Session::ReadFromClient(size_t limit) {
   try {
     PeerLine line = ReadLimitedLine(m_client, limit);
@@ -217,18 +169,6 @@ PeerLine Session::ReadFromClient(size_t limit) {
     } else {
       CEventLog().LogEvent(LOG_TRACE_OTHER, "<c %s", TraceText(line.text).c_str());
     }
-    return line;
-  } catch (...) {
-    DebugX("session", __LINE__);
-    throw;
-  }
-}
-
-PeerLine Session::ReadFromServer(size_t limit) {
-  try {
-    PeerLine line = ReadLimitedLine(m_server, limit, &m_answerDeadline);
-    m_lastServerActivity = Clock().TickMs();
-    CEventLog().LogEvent(LOG_TRACE_OTHER, "<s %s", TraceText(line.text).c_str());
     return line;
   } catch (...) {
     DebugX("session", __LINE__);
@@ -258,27 +198,9 @@ void Session::KeepClientAlive() {
   CEventLog().LogEvent(LOG_TRACE_CLIENT, ">c . (keep alive)");
 }
 
-void Session::KeepServerAlive() {
-  if (!m_connected) return;
-  uint64_t now = Clock().TickMs();
-  if (now - m_lastServerActivity < static_cast<uint64_t>(m_options.timings.serverIdleMs)) return;
-  try {
-    SendToServer("NOOP");
-    ReadFromServer(kNoopReplyMax);
-  } catch (...) {
-    DebugX("session", __LINE__);
-  }
-}
-
 // ------------------------------------------------------------ analysis
 
-bool Session::FilterMessage(const std::string& spoolPath, int size) {
-  try {
-    if (!m_options.judge) return true;
-    MessageDescriptor d = MakeMessageDescriptor(spoolPath.c_str());
-    return m_options.judge->Check(d, size, *this);
-  } catch (...) {
-    DebugX("session", __LINE__);
-  }
-  return true;
+bool Session::AnalyseMailbox() {
+  if (m_options.analyse) return m_options.analyse(*this);
+  return m_analysis.Run(StateFilePath());
 }

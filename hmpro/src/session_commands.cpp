@@ -73,7 +73,6 @@ NumberResult ParseMessageNumber(std::string_view token, std::vector<std::unique_
 }  // namespace
 
 // "%d KB" in status texts: the byte count divided by 1024, plus one.
-int Session::KB(size_t bytes) { return static_cast<int>(bytes / 1024 + 1); }
 
 // ------------------------------------------------------------ dispatch
 
@@ -183,7 +182,7 @@ void Session::OnList(std::string_view args) {
 // C: UIDL      S: +OK Unique id list follows  S: <n> <id> ...  S: .
 // C: UIDL <n>  S: +OK <n> <id>
 void Session::OnUidl(std::string_view args) {
-  if (!m_uidlAvailable) return SendToClient("-ERR Unknown command\r\n");
+  if (!m_analysis.UniqueIdsKnown()) return SendToClient("-ERR Unknown command\r\n");
   SetStatus("Client UIDL");
   std::string_view token = tw::NextToken(args);
   if (token.empty()) {
@@ -217,7 +216,7 @@ void Session::OnRetr(std::string_view args) {
     case MessageStore::PendingText:
       SendToClient(tw::StrFormatC("+OK %d octets\r\n", entry.Size()));
       CEventLog().LogEvent(LOG_INFO, "Spooling message %s to client", entry.FilePath().c_str());
-      SetStatus("Sending Msg %d, %d KB", r.number, KB(entry.Text().size()));
+      SetStatus("Sending Msg %d, %d KB", r.number, StatusKB(entry.Text().size()));
       SendToClient(entry.Text());
       entry.retrieved = true;
       return;
@@ -259,7 +258,7 @@ void Session::SendSpoolFile(Message& entry, FILE* file, int n, const std::string
                          entry.FilePath().c_str());
   };
   for (size_t lead = status.size();; lead = 0) {
-    SetStatus("Sending Msg %d, %d KB", n, KB(sent));
+    SetStatus("Sending Msg %d, %d KB", n, StatusKB(sent));
     const size_t got = fread(block.data() + lead, 1, kSpoolBlock, file);
     if (lead) {
       const unsigned before = static_cast<unsigned>(m_client.GetBytesOut());
@@ -343,7 +342,7 @@ void Session::SendStoredTop(const Message& entry, int n, int lines) {
   for (int i = 0; i < lines; ++i) {
     size_t end = text.find("\r\n", pos);
     if (end == std::string::npos) return;
-    SetStatus("Sending Top %d, %d KB", n, KB(pos));
+    SetStatus("Sending Top %d, %d KB", n, StatusKB(pos));
     SendToClient(std::string_view(text).substr(pos, end + 2 - pos));
     pos = end + 2;
     if (pos >= text.size()) return;  // the text's own "." line went out
@@ -359,7 +358,7 @@ void Session::SendFileTop(FILE* file, int n, int lines) {
   size_t sent = 0;
   bool dotSent = false;
   while (!dotSent && (inHeader || counted < lines) && reader.Next(line)) {
-    if (!inHeader) SetStatus("Sending Top %d, %d KB", n, KB(sent));
+    if (!inHeader) SetStatus("Sending Top %d, %d KB", n, StatusKB(sent));
     SendToClient(line);
     sent += line.size();
     if (tw::IsStoredEndLine(line)) dotSent = true;
@@ -391,10 +390,10 @@ bool Session::RelayFromServer(const char* command, bool top, int n, const Messag
   std::string storedHeader = entry ? StoredHeader(*entry) : std::string();
   PeerLine reply;
   try {
-    SendToServer(command);
-    reply = ReadFromServer(kRelayLineMax);
+    m_upstream.Send(command);
+    reply = m_upstream.ReadLine(kRelayLineMax);
   } catch (int code) {
-    ResetServer();
+    m_upstream.Disconnect();
     SendToClient(tw::StrFormatC("-ERR Server connection lost, error %d\r\n", code));
     return false;
   }
@@ -407,7 +406,7 @@ bool Session::RelayFromServer(const char* command, bool top, int n, const Messag
 }
 
 void Session::RelayBody(bool top, int n, const std::string& storedHeader) {
-  AnswerReader reader{m_server, kRelayLineMax};
+  AnswerReader reader = m_upstream.RelayReader(kRelayLineMax);
   std::string piece, out = storedHeader;
   bool skipping = !storedHeader.empty();  // the server's header is replaced
   size_t total = 0;
@@ -420,7 +419,7 @@ void Session::RelayBody(bool top, int n, const std::string& storedHeader) {
     } catch (int code) {
       // Part of the message may have gone out and the rest never will: the
       // client must not take it for whole, so the session ends.
-      ResetServer();
+      m_upstream.Disconnect();
       throw SessionAbort{code};
     }
     if (skipping) {
@@ -433,8 +432,8 @@ void Session::RelayBody(bool top, int n, const std::string& storedHeader) {
     }
     total += piece.size();
     out += piece;
-    if (KB(total) != shownKb) {
-      shownKb = KB(total);
+    if (StatusKB(total) != shownKb) {
+      shownKb = StatusKB(total);
       SetStatus(top ? "Sending Top %d, %d KB" : "Sending Msg %d, %d KB", n, shownKb);
     }
     if (end || out.size() >= kRelayFlush) {
@@ -443,7 +442,7 @@ void Session::RelayBody(bool top, int n, const std::string& storedHeader) {
     }
     if (end) break;
   }
-  m_lastServerActivity = Clock().TickMs();
+  m_upstream.NoteActivity();
 }
 
 // C: DELE <n>  S: +OK Message deleted   (a server entry: the server's reply)
@@ -459,10 +458,10 @@ void Session::OnDele(std::string_view args) {
   SetStatus("Client DELE %d", r.number);
   PeerLine reply;
   try {
-    SendToServer(tw::StrFormatC("DELE %d", entry.serverNumber));
-    reply = ReadFromServer(kDeleReplyMax);
+    m_upstream.Send(tw::StrFormatC("DELE %d", entry.serverNumber));
+    reply = m_upstream.ReadLine(kDeleReplyMax);
   } catch (int code) {
-    ResetServer();
+    m_upstream.Disconnect();
     return SendToClient(tw::StrFormatC("-ERR Server connection lost, error %d\r\n", code));
   }
   if (tw::StartsWithNoCase(reply.text, "+OK")) {
@@ -488,7 +487,7 @@ void Session::OnNoop(std::string_view) { SendToClient("+OK\r\n"); }
 // in the archive is harmless, a lost message is not.
 void Session::OnQuit(std::string_view) {
   SetStatus("Client Finished");
-  if (!m_connected) {
+  if (!m_upstream.Connected()) {
     // A session that lost its server after the login cannot pass QUIT
     // on: the server commits no deletion, and the client must not think
     // its DELEs took effect.
@@ -507,18 +506,18 @@ void Session::OnQuit(std::string_view) {
   try {
     if (!secured) {
       CEventLog().LogEvent(LOG_ERROR, "Archive copies could not be saved, the server keeps every message");
-      SendToServer("RSET");
-      PeerLine reset = ReadFromServer(kServerLineMax);
+      m_upstream.Send("RSET");
+      PeerLine reset = m_upstream.ReadLine(kServerLineMax);
       if (!tw::StartsWithNoCase(reset.text, "+OK")) {
-        ResetServer();
+        m_upstream.Disconnect();
         if (m_loggedIn) SaveState(false);
         return SendToClient(kArchiveNotSaved);
       }
     }
-    SendToServer("QUIT");
-    reply = ReadFromServer(kServerLineMax);
+    m_upstream.Send("QUIT");
+    reply = m_upstream.ReadLine(kServerLineMax);
   } catch (int code) {
-    ResetServer();
+    m_upstream.Disconnect();
     return SendToClient(tw::StrFormatC("-ERR Server connection lost, error %d\r\n", code));
   }
   // Deletions took effect only when the server confirmed QUIT after no

@@ -47,7 +47,7 @@ void Session::OnUser(std::string_view args) {
   UserTarget target;
   if (HasControlBytes(args)) return SendToClient(UsageText());
   if (!ParseUserArgument(tw::NextToken(args), m_separator, target)) return SendToClient(UsageText());
-  if (m_connected || m_loggedIn) {
+  if (m_upstream.Connected() || m_loggedIn) {
     // The server connection is in use: a second USER changes nothing (it
     // would otherwise point this mailbox's state at another mailbox).
     return SendToClient(tw::StrFormatC("-ERR Unable to connect to %s:%d, error %d\r\n", target.host.c_str(),
@@ -60,17 +60,14 @@ void Session::OnUser(std::string_view args) {
   m_serverPort = target.port;
 
   SetStatus("Connecting");
-  if (m_server.connect(m_serverHost.c_str(), m_serverPort) != 0) {
+  if (int error = m_upstream.Connect(m_serverHost, m_serverPort)) {
     return SendToClient(tw::StrFormatC("-ERR Unable to connect to %s:%d, error %d\r\n", m_serverHost.c_str(),
-                                       m_serverPort, m_server.GetLastSocketError()));
+                                       m_serverPort, error));
   }
-  m_connected = true;
-  NoDelay(m_server);
-  StartServerAnswer();  // the greeting
   SetStatus("Connected");
   try {
     // S: +OK <greeting> [<stamp>]
-    PeerLine greeting = ReadFromServer(kServerLineMax);
+    PeerLine greeting = m_upstream.ReadLine(kServerLineMax);
     if (!tw::StartsWithNoCase(greeting.text, "+OK"))
       return SendToClient("-ERR Server signon " + greeting.text + "\r\n");
     if (m_loginMethod == LoginMethod::Apop) {
@@ -88,12 +85,12 @@ void Session::OnUser(std::string_view args) {
       return SendToClient("+OK user accepted\r\n");
     }
     m_step = LoginStep::User;
-    SendToServer("USER " + m_user);
-    PeerLine reply = ReadFromServer(kServerLineMax);
+    m_upstream.Send("USER " + m_user);
+    PeerLine reply = m_upstream.ReadLine(kServerLineMax);
     SendToClient(reply.text + "\r\n");
   } catch (int code) {
     LoginStep step = m_step == LoginStep::User ? LoginStep::User : LoginStep::Greeting;
-    ResetServer();
+    m_upstream.Disconnect();
     m_step = LoginStep::Greeting;
     SendToClient(tw::StrFormatC("-ERR Server connection failed during %s, error %d\r\n", StepName(step), code));
   }
@@ -110,7 +107,7 @@ void Session::OnPass(std::string_view rest) {
   if (rest.empty()) return SendToClient("-ERR password required\r\n");
   if (m_loggedIn) return SendToClient("-ERR Already logged in\r\n");
   // PASS needs a USER that reached the server.
-  if (!m_connected || m_step != LoginStep::User) return SendToClient(UsageText());
+  if (!m_upstream.Connected() || m_step != LoginStep::User) return SendToClient(UsageText());
   std::string password(rest);
 
   SetStatus("Authenticating");
@@ -119,15 +116,15 @@ void Session::OnPass(std::string_view rest) {
     switch (m_loginMethod) {
       case LoginMethod::UserPass:
         m_step = LoginStep::Pass;
-        SendToServer(ServerCommand::Pass(password));
-        reply = ReadFromServer(kServerReplyMax).text;
+        m_upstream.Send(ServerCommand::Pass(password));
+        reply = m_upstream.ReadLine(kServerReplyMax).text;
         break;
       case LoginMethod::Apop: {
         m_step = LoginStep::Apop;
         std::string digest = ApopDigest(m_apopStamp, password);
-        SendToServer(ServerCommand::Apop(m_user, digest));
+        m_upstream.Send(ServerCommand::Apop(m_user, digest));
         Scrub(digest);
-        reply = ReadFromServer(kServerReplyMax).text;
+        reply = m_upstream.ReadLine(kServerReplyMax).text;
         break;
       }
       case LoginMethod::AuthMsn:
@@ -143,7 +140,7 @@ void Session::OnPass(std::string_view rest) {
   } catch (int code) {
     Scrub(password);
     LoginStep step = m_step;
-    ResetServer();
+    m_upstream.Disconnect();
     m_step = LoginStep::Greeting;
     return SendToClient(tw::StrFormatC("-ERR Server connection failed during %s, error %d\r\n", StepName(step), code));
   }
@@ -152,8 +149,8 @@ void Session::OnPass(std::string_view rest) {
   if (!tw::StartsWithNoCase(reply, "+OK")) {
     // The server refused: its own words go to the client. After AUTH MSN
     // the server may still wait for a token, so that connection is ended.
-    if (m_loginMethod == LoginMethod::AuthMsn) ResetServer();
-    m_step = m_connected ? LoginStep::User : LoginStep::Greeting;
+    if (m_loginMethod == LoginMethod::AuthMsn) m_upstream.Disconnect();
+    m_step = m_upstream.Connected() ? LoginStep::User : LoginStep::Greeting;
     return SendToClient(reply + "\r\n");
   }
   SendToClient("+OK");
@@ -185,8 +182,8 @@ bool Session::AuthenticateMsn(const std::string& user, const std::string& passwo
   MsnContext context;
   std::vector<char> input(maxToken + 1);
   std::vector<uint8_t> output;
-  SendToServer("AUTH MSN");
-  reply = ReadFromServer(kServerReplyMax).text;
+  m_upstream.Send("AUTH MSN");
+  reply = m_upstream.ReadLine(kServerReplyMax).text;
   for (int round = 0; tw::StartsWithNoCase(reply, "+") && !tw::StartsWithNoCase(reply, "+OK"); ++round) {
     int inputLength = 0;
     if (reply.size() > 2) inputLength = MimeDecodeLineBounded(reply.c_str() + 2, input.data(), input.size());
@@ -204,8 +201,8 @@ bool Session::AuthenticateMsn(const std::string& user, const std::string& passwo
     std::string encoded(4 * ((output.size() + 2) / 3) + 1, '\0');
     MimeEncodeStr(reinterpret_cast<const char*>(output.data()), encoded.data(), static_cast<int>(output.size()));
     encoded.resize(std::strlen(encoded.c_str()));
-    SendToServer(ServerCommand::AuthToken(encoded));
-    reply = ReadFromServer(kServerReplyMax).text;
+    m_upstream.Send(ServerCommand::AuthToken(encoded));
+    reply = m_upstream.ReadLine(kServerReplyMax).text;
   }
   return tw::StartsWithNoCase(reply, "+OK");
 }

@@ -48,7 +48,7 @@ void Session::SaveState(bool confirmed) {
   }
   // Without unique ids nothing can be recognised next time, and the state
   // of earlier collections stays as it was.
-  if (m_uidlAvailable) {
+  if (m_analysis.UniqueIdsKnown()) {
     std::string path = StateFilePath();
     if (!WriteStateFile(path, content)) {
       CEventLog().LogEvent(LOG_ERROR, "Unable to create state file %s", path.c_str());
@@ -87,6 +87,8 @@ void Session::TidyLogs() {
     DebugX("session", __LINE__);
   }
 }
+
+std::string Session::StateFilePath() const { return DataRoot + "/state/" + m_stateFileName; }
 
 void Session::NoteSessionFile(const std::string& spoolId) {
   int number = SpoolIdNumber(spoolId);

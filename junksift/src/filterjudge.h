@@ -9,7 +9,7 @@
 
 #include "filter.h"
 #include "scanahead.h"
-#include "session.h"
+#include "messagejudge.h"
 
 class FilterJudge : public MessageJudge {
  public:

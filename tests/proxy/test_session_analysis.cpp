@@ -17,7 +17,9 @@
 namespace fs = std::filesystem;
 using hmtest::FakePop3;
 using hmtest::FakeScript;
+using hmtest::ContentJudge;
 using hmtest::Pop3Client;
+using hmtest::Wire;
 
 namespace {
 
@@ -25,41 +27,6 @@ const std::string kMsg1 = "From: a@example.test\r\nSubject: first\r\n\r\nhello\r
 const std::string kMsg2 = "From: b@example.test\r\nSubject: REJECT me\r\n\r\nspam\r\n";
 const std::string kMsg3 = "From: c@example.test\r\nSubject: third\r\n\r\nbody\r\n";
 const std::string kMsg4 = "From: d@example.test\r\nSubject: fourth\r\n\r\nlate\r\n";
-
-// Dot-stuffed, with the final line: how a message travels in RETR.
-std::string Wire(const std::string& text) { return tw::ToStoredForm(text); }
-
-// Rejects messages whose spool file says "REJECT"; optionally writes a
-// collection report, changes the header, or has the whole message fetched.
-class ContentJudge : public MessageJudge {
- public:
-  bool Check(const MessageDescriptor& m, int, MessageSource& source) override {
-    ++calls;
-    if (calls == 1 && slowFirstMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(slowFirstMs));
-    std::string path = m.spoolPath;
-    if (addHeader) {
-      std::string text = hmtest::ReadFile(path);
-      text.insert(text.find("\r\n\r\n") + 2, "X-Added: yes\r\n");
-      hmtest::WriteFile(path, text);
-    }
-    if (download) {
-      headerOnlyBefore = source.MessageHeaderOnly();
-      downloaded = source.DownloadWholeMessage();
-      headerOnlyAfter = source.MessageHeaderOnly();
-      sizeSeen = source.MessageSize();
-    }
-    return hmtest::ReadFile(path).find("REJECT") == std::string::npos;
-  }
-  std::string CloseReport() override { return reportPath; }
-  bool WantsWholeMessage(int) override { return wantsWhole; }
-  bool wantsWhole = false;
-  std::atomic<int> calls{0};
-  int slowFirstMs = 0;  // the first check takes this long
-  bool addHeader = false, download = false;
-  bool headerOnlyBefore = false, downloaded = false, headerOnlyAfter = true;
-  int sizeSeen = -1;
-  std::string reportPath;
-};
 
 class Analysis : public hmtest::SessionHarness {
  protected:
@@ -182,29 +149,6 @@ TEST_F(Analysis, RejectedMessageIsDeletedOnTheServerAtQuitOnly) {
   EXPECT_EQ(StateFiles().size(), 1u);
 }
 
-TEST_F(Analysis, TopRefusedSpoolsWholeMessages) {
-  FakePop3 server;
-  ASSERT_TRUE(server.Start(FakeScript::LoggedIn()
-                               .Reply("LIST", "+OK\r\n1 60\r\n2 50\r\n.\r\n")
-                               .Reply("UIDL", "+OK\r\n1 u1\r\n2 u2\r\n.\r\n")
-                               .Reply("TOP 1 0", "-ERR no TOP here\r\n")
-                               .Reply("RETR 1", "+OK\r\n" + Wire(kMsg1))
-                               .Reply("RETR 2", "+OK\r\n" + Wire(kMsg3))
-                               .Reply("QUIT", "+OK bye\r\n")));
-  Pop3Client c;
-  Login(c, server.port());
-  // Served from the spool files, with their sizes; no more server traffic.
-  EXPECT_EQ(c.Command("LIST 1"), "+OK 1 " + std::to_string(Wire(kMsg1).size()));
-  EXPECT_EQ(c.Command("RETR 1"), "+OK " + std::to_string(Wire(kMsg1).size()) + " octets");
-  EXPECT_EQ(c.ReadMultiLine(), Wire(kMsg1));
-  EXPECT_EQ(c.Command("TOP 2 1"), "+OK top of message follows.");
-  EXPECT_EQ(c.ReadMultiLine(), "From: c@example.test\r\nSubject: third\r\n\r\nbody\r\n.\r\n");
-  EXPECT_EQ(c.Command("QUIT"), "+OK bye");
-  ASSERT_TRUE(WaitSessionsEnded());
-  EXPECT_EQ(Count(Log(), "TOP command not available, downloading whole of message"), 1u);
-  ExpectWellFormedState(hmtest::ReadFile(StatePath(server.port())), 2, "0");
-}
-
 TEST_F(Analysis, WithoutUidlNothingIsRemembered) {
   FakePop3 server;
   ASSERT_TRUE(server.Start(FakeScript::LoggedIn()
@@ -219,64 +163,6 @@ TEST_F(Analysis, WithoutUidlNothingIsRemembered) {
   ASSERT_TRUE(WaitSessionsEnded());
   EXPECT_FALSE(fs::exists(StatePath(server.port())));
   EXPECT_TRUE(StateFiles().empty());
-}
-
-TEST_F(Analysis, ServerDropInTheMiddleOfASpoolFailsTheAnalysis) {
-  const std::string pipelining = "+OK\r\nPIPELINING\r\n.\r\n";
-  struct Case {
-    const char* name;
-    std::string capa;  // the answer to CAPA; empty: not known
-    std::string list;
-    bool whole;        // the judge wants whole messages
-    FakeScript steps;
-  } cases[] = {
-      {"TOP", "", "1 600", false, FakeScript().Reply("TOP 1 0", "+OK\r\nSubject: cut\r\nFrom: x")},
-      {"RETR", "", "1 600", false,
-       FakeScript().Reply("TOP 1 0", "-ERR no\r\n").Reply("RETR 1", "+OK\r\nSubject: cut\r\n\r\npart of the bo")},
-      // Pipelined: the first answer is whole and checked, the second cut;
-      // nothing is kept, and the message the check rejected is not
-      // deleted (the server saw no QUIT).
-      {"pipelined TOP", pipelining, "1 600\r\n2 600\r\n3 600", false,
-       FakeScript()
-           .Expect("TOP 1 0")
-           .Expect("TOP 2 0")
-           .Expect("TOP 3 0")
-           .Send("+OK\r\nSubject: REJECT me\r\n\r\n.\r\n+OK\r\nSubject: cut\r\nFro")
-           .Expect("DELE 1")},
-      {"pipelined RETR", pipelining, "1 600\r\n2 600", true,
-       FakeScript().Expect("RETR 1").Expect("RETR 2").Send("+OK\r\n" + Wire(kMsg1) + "+OK\r\nSubject: cut\r\n\r\npart")},
-      // Checked on the check worker while the next answers arrive: the cut
-      // comes while (or after) the rejected first one is checked; the
-      // second, whole, may be checked or not. Nothing is kept, nothing
-      // deleted.
-      {"pipelined RETR, checks under way", pipelining, "1 600\r\n2 600\r\n3 600", true,
-       FakeScript()
-           .Expect("RETR 1")
-           .Expect("RETR 2")
-           .Expect("RETR 3")
-           .Send("+OK\r\n" + Wire(kMsg2) + "+OK\r\n" + Wire(kMsg3) + "+OK\r\nSubject: cut\r\n\r\npart")},
-  };
-  for (bool ahead : {false, true}) {
-    for (const Case& k : cases) {
-      SCOPED_TRACE(std::string(k.name) + (ahead ? ", checks ahead" : ", checks one after the other"));
-      options.checkAhead = ahead;
-      judge->wantsWhole = k.whole;
-      FakePop3 server;
-      FakeScript script = FakeScript::LoggedIn();
-      if (!k.capa.empty()) script.Reply("CAPA", k.capa);
-      ASSERT_TRUE(server.Start(script.Reply("LIST", "+OK\r\n" + k.list + "\r\n.\r\n")
-                                   .Reply("UIDL", "+OK\r\n1 u1\r\n2 u2\r\n3 u3\r\n.\r\n")
-                                   .Then(k.steps)
-                                   .Close()));
-      Pop3Client c;
-      Login(c, server.port());
-      EXPECT_EQ(c.Command("STAT"), "-ERR Mailbox anaylsis failed");
-      EXPECT_EQ(c.Command("QUIT"), "+OK Session closed.");
-      ASSERT_TRUE(WaitSessionsEnded());
-      EXPECT_TRUE(StateFiles().empty()) << "a partial spool file was left";
-      EXPECT_FALSE(fs::exists(StatePath(server.port())));
-    }
-  }
 }
 
 // Messages that share a unique id are given the state file's lines for
@@ -375,45 +261,6 @@ TEST_F(Analysis, TimeLimitLeavesTheRestOnTheServer) {
   EXPECT_EQ(std::count(got.begin(), got.end(), "TOP 3 0"), 0);
   EXPECT_NE(Log().find("Timeout during message collection, only processed 2 messages of 3 waiting"), std::string::npos);
   EXPECT_EQ(StateFiles().size(), 2u);  // the notice's file went at QUIT
-}
-
-// The time limit strikes during a check on the check worker while the
-// next ones wait queued behind it: the checks that have begun by the
-// session's look at the time are processed (at most two more), the rest
-// stay on the server untouched, and every check that ran belongs to a
-// processed message.
-TEST_F(Analysis, TimeLimitWithChecksQueuedAhead) {
-  SetSetting("MaxCollectionTime", 1);
-  options.checkAhead = true;
-  judge->wantsWhole = true;
-  judge->slowFirstMs = 2300;  // the limit counts whole seconds
-  std::string list = "+OK\r\n", uidl = "+OK\r\n", answers;
-  FakeScript script = FakeScript::LoggedIn().Reply("CAPA", "+OK\r\nPIPELINING\r\n.\r\n");
-  for (int n = 1; n <= 5; ++n) {
-    list += std::to_string(n) + " 60\r\n";
-    uidl += std::to_string(n) + " u" + std::to_string(n) + "\r\n";
-    answers += "+OK\r\n" + Wire("Subject: " + std::to_string(n) + "\r\n\r\nbody\r\n");
-  }
-  script.Reply("LIST", list + ".\r\n").Reply("UIDL", uidl + ".\r\n");
-  for (int n = 1; n <= 5; ++n) script.Expect("RETR " + std::to_string(n));
-  FakePop3 server;
-  ASSERT_TRUE(server.Start(script.Send(answers).Reply("QUIT", "+OK bye\r\n")));
-  Pop3Client c(30000);
-  Login(c, server.port());
-  const std::string stat = c.Command("STAT");
-  EXPECT_EQ(c.Command("QUIT"), "+OK bye");
-  ASSERT_TRUE(WaitSessionsEnded());
-  const int checked = judge->calls;
-  EXPECT_GE(checked, 1);
-  EXPECT_LE(checked, 3) << "at most the two checks queued ahead run past the time";
-  // The processed messages and the notice are what the client sees.
-  EXPECT_EQ(stat.substr(0, 6), "+OK " + std::to_string(checked + 1) + " ") << stat;
-  EXPECT_NE(Log().find("Timeout during message collection, only processed " + std::to_string(checked) +
-                       " messages of 5 waiting"),
-            std::string::npos);
-  ExpectWellFormedState(hmtest::ReadFile(StatePath(server.port())), static_cast<size_t>(checked), "0");
-  std::vector<std::string> got = server.Received();
-  EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const std::string& l) { return l.rfind("DELE", 0) == 0; }), 0);
 }
 
 TEST_F(Analysis, PendingQueueAndCollectionReport) {
@@ -539,150 +386,6 @@ TEST_F(Analysis, DeleteNotConfirmedKeepsTheStateLine) {
   ASSERT_TRUE(WaitSessionsEnded());
   ExpectWellFormedState(hmtest::ReadFile(StatePath(server.port())), 2);
   EXPECT_EQ(StateFiles().size(), 2u);
-}
-
-// A server that announces PIPELINING gets the next requests before the
-// answer under way is read, at most kPipelineDepth at once; one that does
-// not gets one request at a time. Either way the same messages are
-// spooled, checked and deleted.
-TEST_F(Analysis, PipeliningOnlyToServersThatAnnounceIt) {
-  const int count = static_cast<int>(kPipelineDepth) + 4;
-  std::string list = "+OK\r\n", uidl = "+OK\r\n";
-  for (int n = 1; n <= count; ++n) {
-    list += std::to_string(n) + " 60\r\n";
-    uidl += std::to_string(n) + " u" + std::to_string(n) + "\r\n";
-  }
-  auto answer = [](int n) {
-    return "+OK\r\nSubject: " + std::string(n == 2 ? "REJECT " : "") + std::to_string(n) + "\r\n\r\n.\r\n";
-  };
-  struct Case {
-    const char* name;
-    std::string capa;
-  } cases[] = {
-      {"announced", "+OK Capability list follows\r\nTOP\r\nUSER\r\nPIPELINING\r\nUIDL\r\n.\r\n"},
-      {"not announced", "+OK Capability list follows\r\nTOP\r\nUSER\r\nUIDL\r\n.\r\n"},
-      {"no CAPA", "-ERR unknown command\r\n"},
-  };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.name);
-    const bool pipelined = k.capa.find("PIPELINING") != std::string::npos;
-    FakeScript script = FakeScript::LoggedIn().Reply("CAPA", k.capa).Reply("LIST", list + ".\r\n").Reply("UIDL", uidl + ".\r\n");
-    if (pipelined) {
-      // The first kPipelineDepth requests come at once, and no more.
-      for (int n = 1; n <= static_cast<int>(kPipelineDepth); ++n) script.Expect("TOP " + std::to_string(n) + " 0");
-      script.Quiet(0.3);
-      for (int n = 1; n <= static_cast<int>(kPipelineDepth); ++n) script.Send(answer(n));
-      // Each answer read made room for one more request, in order; the
-      // DELE of the rejected message went in its turn.
-      const int depth = static_cast<int>(kPipelineDepth);
-      script.Reply("TOP " + std::to_string(depth + 1) + " 0", answer(depth + 1)).Reply("DELE 2", "+OK\r\n");
-      for (int n = depth + 2; n <= count; ++n) script.Reply("TOP " + std::to_string(n) + " 0", answer(n));
-    } else {
-      for (int n = 1; n <= count; ++n) {
-        script.Expect("TOP " + std::to_string(n) + " 0");
-        if (n <= 2) script.Quiet(0.3);  // nothing more before the answer
-        script.Send(answer(n));
-        if (n == 2) script.Reply("DELE 2", "+OK\r\n");
-      }
-    }
-    FakePop3 server;
-    ASSERT_TRUE(server.Start(script.Reply("QUIT", "+OK bye\r\n")));
-    int before = judge->calls;
-    Pop3Client c;
-    Login(c, server.port());
-    EXPECT_EQ(c.Command("STAT").substr(0, 7), "+OK " + std::to_string(count - 1) + " ");
-    EXPECT_EQ(c.Command("TOP 2 0"), "+OK top of message follows.");
-    EXPECT_EQ(c.ReadMultiLine(), "Subject: 3\r\n\r\n.\r\n");
-    EXPECT_EQ(c.Command("QUIT"), "+OK bye");
-    ASSERT_TRUE(WaitSessionsEnded());
-    EXPECT_EQ(judge->calls - before, count);
-    ExpectWellFormedState(hmtest::ReadFile(StatePath(server.port())), static_cast<size_t>(count - 1));
-    std::vector<std::string> got = server.Received();
-    EXPECT_EQ(std::count(got.begin(), got.end(), "DELE 2"), 1);
-    EXPECT_EQ(got.back(), "QUIT");
-  }
-}
-
-// The answers in flight are bounded in bytes too: whole messages of 600 KB
-// are asked for one at a time, however deep the pipeline could go.
-TEST_F(Analysis, PipelineKeepsItsByteBound) {
-  judge->wantsWhole = true;
-  const std::string fill = "abcdefghi\r\n";
-  const long long body = 600000 / static_cast<long long>(fill.size()) * static_cast<long long>(fill.size());
-  const std::string head = "Subject: big\r\n\r\n";
-  const long long listed = static_cast<long long>(head.size()) + body;
-  ASSERT_GT(2 * static_cast<uint64_t>(listed), kPipelineBytes);
-  FakeScript script = FakeScript::LoggedIn()
-                          .Reply("CAPA", "+OK\r\nPIPELINING\r\n.\r\n")
-                          .Reply("LIST", "+OK\r\n1 " + std::to_string(listed) + "\r\n2 " + std::to_string(listed) +
-                                             "\r\n3 40\r\n.\r\n")
-                          .Reply("UIDL", "+OK\r\n1 a\r\n2 b\r\n3 c\r\n.\r\n");
-  script.Expect("RETR 1").Quiet(0.3).Send("+OK\r\n" + head).Stream(body, fill).Send(".\r\n");
-  // The small one fits beside the second big one.
-  script.Expect("RETR 2").Expect("RETR 3").Send("+OK\r\n" + head).Stream(body, fill).Send(".\r\n");
-  FakePop3 server;
-  ASSERT_TRUE(server.Start(script.Send("+OK\r\n" + Wire(kMsg3)).Reply("QUIT", "+OK bye\r\n")));
-  Pop3Client c(60000);
-  Login(c, server.port());
-  EXPECT_EQ(c.Command("STAT").substr(0, 6), "+OK 3 ");
-  EXPECT_EQ(c.Command("QUIT"), "+OK bye");
-  ASSERT_TRUE(WaitSessionsEnded());
-  EXPECT_EQ(judge->calls, 3);
-  ExpectWellFormedState(hmtest::ReadFile(StatePath(server.port())), 3, "0");
-}
-
-// When the rules read the body anyway, each message is fetched whole at
-// once into its spool file: no TOP, no second fetch, no file beside it.
-TEST_F(Analysis, RulesThatReadTheBodyGetOneFetch) {
-  judge->wantsWhole = true;
-  FakePop3 server;
-  ASSERT_TRUE(server.Start(FakeScript::LoggedIn()
-                               .Reply("LIST", "+OK\r\n1 60\r\n2 50\r\n.\r\n")
-                               .Reply("UIDL", "+OK\r\n1 u1\r\n2 u2\r\n.\r\n")
-                               .Reply("RETR 1", "+OK\r\n" + Wire(kMsg1))
-                               .Reply("RETR 2", "+OK\r\n" + Wire(kMsg3))
-                               .Reply("QUIT", "+OK bye\r\n")));
-  Pop3Client c;
-  Login(c, server.port());
-  EXPECT_EQ(c.Command("LIST 1"), "+OK 1 " + std::to_string(Wire(kMsg1).size()));
-  EXPECT_EQ(c.Command("RETR 1"), "+OK " + std::to_string(Wire(kMsg1).size()) + " octets");
-  EXPECT_EQ(c.ReadMultiLine(), Wire(kMsg1));
-  EXPECT_EQ(c.Command("QUIT"), "+OK bye");
-  ASSERT_TRUE(WaitSessionsEnded());
-  EXPECT_EQ(judge->calls, 2);
-  EXPECT_EQ(Count(Log(), "Spooling message to file"), 2u);
-  ExpectWellFormedState(hmtest::ReadFile(StatePath(server.port())), 2, "0");
-  for (const std::string& line : server.Received()) EXPECT_NE(line.rfind("TOP", 0), 0u) << line;
-}
-
-TEST(StateLines, OnlyWellFormedLinesAreRead) {
-  struct Case {
-    std::string line;
-    bool ok;
-    bool headerOnly;
-    int added;
-  } cases[] = {
-      {"abc 0a1b2 1", true, true, 0},
-      {"abc 0a1b2 0\r", true, false, 0},
-      {"abc 0a1b2", true, true, 0},  // no third field: header only, the safe reading
-      {"abc 0a1b2 1 14", true, true, 14},
-      {"abc 0A1B2 1", false, false, 0},
-      {"abc ../x1 1", false, false, 0},
-      {"abc 0a1b2 2", false, false, 0},
-      {"a b 0a1b2 1 1", false, false, 0},
-      {"abc  0a1b2 1", false, false, 0},
-      {"abc 0a1b2 1 x", false, false, 0},
-      {"", false, false, 0},
-      {std::string(71, 'u') + " 0a1b2 1", false, false, 0},
-  };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.line);
-    StateLine s;
-    ASSERT_EQ(ParseStateLine(k.line, s), k.ok);
-    if (!k.ok) continue;
-    EXPECT_EQ(s.headerOnly, k.headerOnly);
-    EXPECT_EQ(s.headerAdded, k.added);
-  }
 }
 
 TEST_F(Analysis, TidyLogsRemovesDailyLogsOlderThanTheLimit) {

@@ -3,7 +3,7 @@
 // the filter.
 #pragma once
 
-#include "session.h"
+#include "sessionoptions.h"
 
 // The session options of the proxy: before each session the filter's data
 // folder and configuration are brought up to date, and the session judges

@@ -24,16 +24,16 @@
 // The server's own message numbers are used throughout. Spool files get
 // their names from GetNextId only; nothing the server sends reaches a
 // file name.
+#include "mailboxanalysis.h"
+
 #include <algorithm>
 #include <climits>
-#include <fcntl.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "appvalues.h"
 #include "checkworker.h"
-#include "dataroots.h"
 #include "eventlog.h"
 #include "platform/fsops.h"
 #include "platform/process.h"
@@ -42,77 +42,45 @@
 #include "platform/wsaerrors.h"
 #include "pop3number.h"
 #include "reportmessage.h"
-#include "session.h"
+#include "spoolnumbers.h"
 #include "statefile.h"
 #include "storedform.h"
 #include "textcase.h"
 #include "twsystem.h"
 
-namespace {
-
-// The stdio buffer of a spool file being written: most messages go out in
-// one write.
-constexpr size_t kSpoolWriteBuffer = 64 * 1024;
-
-// A spool file being written: closed, and deleted unless kept, when it
-// goes out of scope (a socket error in the middle of a copy included).
-class SpoolWriter {
- public:
-  // buffer (size bytes) is the file's stdio buffer until it closes.
-  SpoolWriter(FILE* file, std::string path, char* buffer, size_t size) : m_file(file), m_path(std::move(path)) {
-    setvbuf(m_file, buffer, _IOFBF, size);
-  }
-  ~SpoolWriter() {
-    Close();
-    if (!m_kept) DeleteSpoolFile(m_path.c_str());
-  }
-  SpoolWriter(const SpoolWriter&) = delete;
-  SpoolWriter& operator=(const SpoolWriter&) = delete;
-  FILE* file() { return m_file; }
-  // False when the data could not all be written out.
-  bool Close() {
-    if (!m_file) return m_closedOk;
-    m_closedOk = fclose(m_file) == 0;
-    m_file = nullptr;
-    return m_closedOk;
-  }
-  void Keep() { m_kept = true; }
-
- private:
-  FILE* m_file;
-  std::string m_path;
-  bool m_kept = false;
-  bool m_closedOk = true;
-};
-
-}  // namespace
-
 // ------------------------------------------------------------ helpers
 
-std::string Session::StateFilePath() const { return DataRoot + "/state/" + m_stateFileName; }
+MailboxAnalysis::MailboxAnalysis(Upstream& upstream, std::vector<std::unique_ptr<Message>>& entries,
+                                 const SessionOptions& options, AnalysisHost& host)
+    : m_upstream(upstream), m_entries(entries), m_options(options), m_host(host) {}
 
-bool Session::CollectionTimeUp() const {
+MailboxAnalysis::~MailboxAnalysis() = default;
+
+const ProxyClock& MailboxAnalysis::Clock() const { return m_options.Clock(); }
+
+bool MailboxAnalysis::CollectionTimeUp() const {
   return m_collectionTimeLimit > 0 && Clock().Now() - m_collectionStart > m_collectionTimeLimit;
 }
 
 // ------------------------------------------------------------ the analysis
 
-bool Session::AnalyseMailbox() {
-  if (m_options.analyse) return m_options.analyse(*this);
+bool MailboxAnalysis::Run(const std::string& stateFilePath) {
   // "MaxCollectionTime" holds inside an answer too (with the overrun the
   // message under way is given); the bound goes with the analysis.
   struct CollectionBound {
-    uint64_t& endMs;
-    ~CollectionBound() { endMs = UINT64_MAX; }
-  } bound{m_collectionEndMs};
+    Upstream& upstream;
+    ~CollectionBound() { upstream.SetCollectionEnd(UINT64_MAX); }
+  } bound{m_upstream};
   if (m_collectionTimeLimit > 0)
-    m_collectionEndMs = Clock().TickMs() + (static_cast<uint64_t>(m_collectionTimeLimit) + kCollectionOverrunSec) * 1000;
+    m_upstream.SetCollectionEnd(Clock().TickMs() +
+                                (static_cast<uint64_t>(m_collectionTimeLimit) + kCollectionOverrunSec) * 1000);
   try {
-    m_keepAliveClock = m_collectionStart = Clock().Now();
-    SetStatus("Counting Msgs");
-    ReadCapabilities();
+    m_collectionStart = Clock().Now();
+    m_host.RestartKeepAlive(m_collectionStart);
+    m_host.SetStatus("Counting Msgs");
+    m_upstream.ReadCapabilities();
     if (!ListMailbox() || !ReadUniqueIds()) return false;
-    ReadStateFile();
+    ReadStateFile(stateFilePath);
     SpoolNewMessages();
     AddPendingQueue();
     AddCollectionReport();
@@ -123,48 +91,40 @@ bool Session::AnalyseMailbox() {
     // forgotten; the spool files read ahead go with the session's files.
     DebugX("session", __LINE__);
     EndCheckAhead();
-    m_inFlight.clear();
-    m_inFlightBytes = 0;
-    m_fetched.clear();
-    m_fetchedBytes = 0;
-    if (code == tw::kWsaTimedOut && m_answerDeadline.hit) {
-      bool collection = m_answerDeadline.endMs == m_collectionEndMs;
+    m_upstream.Forget();
+    const Upstream::Bound struck = m_upstream.StruckBound();
+    if (code == tw::kWsaTimedOut && struck != Upstream::Bound::None) {
+      bool collection = struck == Upstream::Bound::Collection;
       CEventLog().LogEvent(LOG_ERROR, "Server answer not complete within %s, server connection ended",
                            collection ? "the collection time" : tw::StrFormatC("%d ms", m_options.timings.serverAnswerMs).c_str());
     }
     CEventLog().LogEvent(LOG_ERROR, "Mailbox analysis ended by socket error %d", code);
     // A server cut in the middle of an answer may well go on sending: what
     // it still sends is read for kEndDrainMs at most, as at a session end.
-    const int readMs = m_server.ReadTimeout(), writeMs = m_server.WriteTimeout();
-    m_server.SetTimeout(kEndDrainMs, kEndDrainMs);
-    ResetServer();
-    m_server.SetTimeout(readMs, writeMs);
+    m_upstream.DisconnectDraining();
   } catch (...) {
     DebugX("session", __LINE__);
     EndCheckAhead();
-    m_inFlight.clear();
-    m_inFlightBytes = 0;
-    m_fetched.clear();
-    m_fetchedBytes = 0;
+    m_upstream.Forget();
   }
   return false;
 }
 
-bool Session::ListMailbox() {
-  SendToServer("LIST");
-  PeerLine reply = ReadFromServer(kServerLineMax);
-  KeepClientAlive();
+bool MailboxAnalysis::ListMailbox() {
+  m_upstream.Send("LIST");
+  PeerLine reply = m_upstream.ReadLine(kServerLineMax);
+  m_host.KeepClientAlive();
   if (!tw::StartsWithNoCase(reply.text, "+OK")) return false;
   std::unordered_set<int> seen;
   for (;;) {
-    PeerLine line = ReadFromServer(kServerLineMax);
-    KeepClientAlive();
+    PeerLine line = m_upstream.ReadLine(kServerLineMax);
+    m_host.KeepClientAlive();
     if (!line.text.empty() && line.text[0] == '.') return true;
     int number = 0;
     long long size = 0;
     if (!ParseListLine(line.text, number, size)) return AnalysisAnswerMalformed("LIST", line.text);
     if (m_entries.size() >= kListEntriesMax) return AnalysisAnswerMalformed("LIST", "more than a million messages");
-    SetStatus("Msg %d, %d KB", number, static_cast<int>(std::min<long long>(size / 1024 + 1, INT_MAX)));
+    m_host.SetStatus("Msg %d, %d KB", number, static_cast<int>(std::min<long long>(size / 1024 + 1, INT_MAX)));
     // A number listed twice would make two entries act on one message.
     if (!seen.insert(number).second) continue;
     if (size > kListSizeMax) {
@@ -177,10 +137,10 @@ bool Session::ListMailbox() {
   }
 }
 
-bool Session::ReadUniqueIds() {
-  SendToServer("UIDL");
-  PeerLine reply = ReadFromServer(kServerLineMax);
-  KeepClientAlive();
+bool MailboxAnalysis::ReadUniqueIds() {
+  m_upstream.Send("UIDL");
+  PeerLine reply = m_upstream.ReadLine(kServerLineMax);
+  m_host.KeepClientAlive();
   if (!tw::StartsWithNoCase(reply.text, "+OK")) {
     m_uidlAvailable = false;
     return true;
@@ -203,10 +163,10 @@ bool Session::ReadUniqueIds() {
     return it != m_entries.end() && (*it)->serverNumber == number ? it->get() : nullptr;
   };
   for (int k = 1;; ++k) {
-    PeerLine line = ReadFromServer(kServerLineMax);
-    KeepClientAlive();
+    PeerLine line = m_upstream.ReadLine(kServerLineMax);
+    m_host.KeepClientAlive();
     if (line.text == ".") return true;
-    SetStatus("Getting Msg Id %d", k);
+    m_host.SetStatus("Getting Msg Id %d", k);
     // "<number> <id>": the id is what follows the blanks after the number,
     // and belongs to the message of that number (a number LIST did not
     // give is passed over).
@@ -221,25 +181,17 @@ bool Session::ReadUniqueIds() {
 // The rest of the answer is read, so nothing of it is taken for the
 // answer to a later command; the server, which has shown it cannot be
 // followed, is left without a QUIT (nothing was deleted yet).
-bool Session::AnalysisAnswerMalformed(const char* command, const std::string& line) {
+bool MailboxAnalysis::AnalysisAnswerMalformed(const char* command, const std::string& line) {
   CEventLog().LogEvent(LOG_ERROR, "Malformed %s line from the server: %s", command, TraceText(line).c_str());
-  SkipAnswer();
-  ResetServer();
+  m_upstream.SkipAnswer();
+  m_upstream.Disconnect();
   return false;
 }
 
-void Session::SkipAnswer() {
-  for (;;) {
-    PeerLine line = ReadFromServer(kServerLineMax);
-    KeepClientAlive();
-    if (line.text == ".") return;
-  }
-}
-
-void Session::ReadStateFile() {
+void MailboxAnalysis::ReadStateFile(const std::string& stateFilePath) {
   if (!m_uidlAvailable) return;
   std::string data;
-  if (!tw::ReadFileContents(StateFilePath(), data)) return;
+  if (!tw::ReadFileContents(stateFilePath, data)) return;
   // The entries by unique id, in mailbox order among equal ids (24 bytes
   // an entry: a hash map of id strings took several times that for a
   // large mailbox).
@@ -283,7 +235,7 @@ void Session::ReadStateFile() {
 // ends as a stored message must. received: the bytes the server sent into
 // it (-1: an earlier collection's file, whose header additions are known
 // already).
-bool Session::AttachSpool(Message& entry, const std::string& spoolId, MessageStore store, long long received) {
+bool MailboxAnalysis::AttachSpool(Message& entry, const std::string& spoolId, MessageStore store, long long received) {
   std::string path = SpoolPath(spoolId);
   long long length = 0;
   if (!tw::StoredFileComplete(path, length) || length > INT_MAX) {
@@ -307,7 +259,7 @@ bool Session::AttachSpool(Message& entry, const std::string& spoolId, MessageSto
   return true;
 }
 
-void Session::SpoolNewMessages() {
+void MailboxAnalysis::SpoolNewMessages() {
   m_nextRequest = 0;
   for (size_t i = 0; i < m_entries.size();) {
     if (m_entries[i]->store != MessageStore::ServerOnly) {  // known from an earlier collection
@@ -330,72 +282,37 @@ void Session::SpoolNewMessages() {
   EndPipeline();
 }
 
-void Session::ReadCapabilities() {
-  SendToServer("CAPA");
-  PeerLine reply = ReadFromServer(kServerLineMax);
-  KeepClientAlive();
-  if (!tw::StartsWithNoCase(reply.text, "+OK")) return;
-  for (;;) {
-    PeerLine line = ReadFromServer(kServerLineMax);
-    KeepClientAlive();
-    if (line.text == ".") return;
-    std::string_view name = line.text;
-    name = name.substr(0, name.find(' '));
-    if (tw::EqualsNoCase(name, "PIPELINING")) m_pipelining = true;
-  }
-}
-
-void Session::SendRequest(RequestKind kind, int serverNumber, int listed) {
-  const char* form = kind == RequestKind::Top ? "TOP %d 0" : kind == RequestKind::Retr ? "RETR %d" : "DELE %d";
-  SendToServer(tw::StrFormatC(form, serverNumber));
-  // A header is taken as small; a whole message as its listed size.
-  uint64_t bytes = kind == RequestKind::Retr ? static_cast<uint64_t>(std::max(listed, 0)) : kSpoolPieceMax;
-  m_inFlight.push_back(Request{kind, serverNumber, listed, bytes});
-  m_inFlightBytes += bytes;
-}
-
-void Session::RequestFetches(size_t index) {
+void MailboxAnalysis::RequestFetches(size_t index) {
   m_nextRequest = std::max(m_nextRequest, index);
   while (m_nextRequest < m_entries.size()) {
     const Message& entry = *m_entries[m_nextRequest];
     if (entry.store != MessageStore::ServerOnly || entry.size >= kListSizeMax ||
-        m_fetched.count(entry.serverNumber)) {
+        m_upstream.Kept().count(entry.serverNumber)) {
       ++m_nextRequest;
       continue;
     }
     const uint64_t bytes = static_cast<uint64_t>(std::max(entry.size, 0));
     // With checks ahead, the answers read and not yet acted on count
     // against the bounds as those in flight do.
-    const bool ahead = m_options.checkAhead;
-    const size_t depth = m_inFlight.size() + (ahead ? m_fetched.size() : 0);
-    const uint64_t held = m_inFlightBytes + (ahead ? m_fetchedBytes : 0);
-    if (depth > 0 && (!m_pipelining || depth >= kPipelineDepth || held + bytes > kPipelineBytes)) return;
+    if (!m_upstream.HasRoom(bytes, m_options.checkAhead)) return;
     const bool whole = !m_useTop || (m_options.judge && m_options.judge->WantsWholeMessage(entry.size));
-    SendRequest(whole ? RequestKind::Retr : RequestKind::Top, entry.serverNumber, entry.size);
+    m_upstream.SendRequest(whole ? RequestKind::Retr : RequestKind::Top, entry.serverNumber, entry.size);
     ++m_nextRequest;
   }
 }
 
-Session::FetchedAnswer Session::TakeAnswer(size_t index) {
+Upstream::FetchedAnswer MailboxAnalysis::TakeAnswer(size_t index) {
   const int number = m_entries[index]->serverNumber;
   RequestFetches(index);
-  for (;;) {
-    auto it = m_fetched.find(number);
-    if (it != m_fetched.end()) {
-      FetchedAnswer answer = std::move(it->second);
-      m_fetched.erase(it);
-      m_fetchedBytes -= answer.bytes;
-      return answer;
-    }
-    if (m_inFlight.empty()) return {};  // never asked: left to the server
+  for (FetchedAnswer answer;;) {
+    if (m_upstream.TakeKept(number, answer)) return answer;
+    if (!m_upstream.InFlight()) return {};  // never asked: left to the server
     ReadOldestAnswer();
   }
 }
 
-void Session::ReadOldestAnswer() {
-  Request request = m_inFlight.front();
-  m_inFlight.pop_front();
-  m_inFlightBytes -= request.bytes;
+void MailboxAnalysis::ReadOldestAnswer() {
+  const Upstream::Request& request = m_upstream.Oldest();
   // Read while a check runs: the lines wait for the answer's turn (kept
   // before the answer is read, so a cut answer's lines are kept too).
   // Read in its turn: the lines kept before go first.
@@ -406,42 +323,32 @@ void Session::ReadOldestAnswer() {
   } else {
     WriteAheadLogs();
   }
-  StartServerAnswer();
-  if (request.kind == RequestKind::Dele) {
-    ReadFromServer(kServerLineMax);  // whatever it says, the message leaves this collection
-    KeepClientAlive();
-    return;
-  }
-  FetchedAnswer answer = ReceiveFetch(request);
-  answer.bytes = request.bytes;
+  const FetchedAnswer* answer = m_upstream.ReadOldest();
+  if (!answer || answer->outcome != FetchedAnswer::Outcome::Spooled) return;
+  m_host.NoteSessionFile(answer->spoolId);
   // Read while a check runs: the judge may get ready for this one.
-  if (m_readingAhead && m_options.judge && answer.outcome == FetchedAnswer::Outcome::Spooled && !answer.top)
-    m_options.judge->CheckComing(answer.path);
-  FetchedAnswer& slot = m_fetched[request.serverNumber];
-  m_fetchedBytes = m_fetchedBytes - slot.bytes + answer.bytes;
-  slot = std::move(answer);
+  if (m_readingAhead && m_options.judge && !answer->top) m_options.judge->CheckComing(answer->path);
 }
 
-void Session::ReceiveInFlight() {
+void MailboxAnalysis::ReceiveInFlight() {
   WriteAheadLogs();
-  while (!m_inFlight.empty()) ReadOldestAnswer();
+  while (m_upstream.InFlight()) ReadOldestAnswer();
 }
 
-void Session::EndPipeline() {
+void MailboxAnalysis::EndPipeline() {
   // A check handed over ahead and not begun is taken back (its spool file
   // goes below).
   if (m_checker) m_checker->Settle();
   ReceiveInFlight();
-  for (auto& [number, answer] : m_fetched)
+  for (auto& [number, answer] : m_upstream.Kept())
     if (answer.outcome == FetchedAnswer::Outcome::Spooled) {
       DeleteSpoolFile(answer.path.c_str());
-      ForgetSessionFile(answer.spoolId);
+      m_host.ForgetSessionFile(answer.spoolId);
     }
-  m_fetched.clear();
-  m_fetchedBytes = 0;
+  m_upstream.Forget();
 }
 
-bool Session::CheckAhead(const std::string& spoolPath, int size, int sourceSize) {
+bool MailboxAnalysis::CheckAhead(const std::string& spoolPath, int size, int sourceSize) {
   if (!m_checker) m_checker = std::make_unique<CheckWorker>(*m_options.judge, tw::CurrentThreadId());
   if (!m_checker->Start(spoolPath, size, sourceSize)) return FilterMessage(spoolPath, size);
   ReadAhead();
@@ -451,7 +358,7 @@ bool Session::CheckAhead(const std::string& spoolPath, int size, int sourceSize)
   return keep;
 }
 
-void Session::QueueNextCheck() {
+void MailboxAnalysis::QueueNextCheck() {
   // Not once the collection time is up: then the checks under way are the
   // last to begin before the session's own look at the time.
   if (!m_checker || CollectionTimeUp()) return;
@@ -467,11 +374,11 @@ void Session::QueueNextCheck() {
     if (next >= m_entries.size()) return;
     const Message& entry = *m_entries[next];
     if (entry.size >= kListSizeMax) return;
-    auto it = m_fetched.find(entry.serverNumber);
+    auto it = m_upstream.Kept().find(entry.serverNumber);
     // Only a message fetched whole and spooled: its check is the one
     // SpoolAndFilter hands over in its turn, with the same sizes. The
     // checks keep message order, so none goes past one that is not.
-    if (it == m_fetched.end() || it->second.outcome != FetchedAnswer::Outcome::Spooled || it->second.top) return;
+    if (it == m_upstream.Kept().end() || it->second.outcome != FetchedAnswer::Outcome::Spooled || it->second.top) return;
     if (seen < queued) continue;
     const int judgedSize = static_cast<int>(std::min<size_t>(it->second.received, INT_MAX));
     if (!m_checker->Queue(it->second.path, judgedSize, entry.Size())) return;
@@ -479,7 +386,7 @@ void Session::QueueNextCheck() {
   }
 }
 
-void Session::ReadAhead() {
+void MailboxAnalysis::ReadAhead() {
   struct Reading {
     bool& flag;
     ~Reading() { flag = false; }
@@ -497,18 +404,18 @@ void Session::ReadAhead() {
       RequestFetches(m_nextRequest);
     }
     if (m_aheadLogs.back().lines.empty()) m_aheadLogs.pop_back();
-    if (m_inFlight.empty() || m_fetched.size() >= kReadAheadAnswers) return;
+    if (!m_upstream.InFlight() || m_upstream.KeptCount() >= kReadAheadAnswers) return;
     ReadOldestAnswer();
     QueueNextCheck();
   }
 }
 
-void Session::WriteAheadLogs() {
+void MailboxAnalysis::WriteAheadLogs() {
   for (AheadLog& kept : m_aheadLogs) WriteEventLogLines(kept.lines);
   m_aheadLogs.clear();
 }
 
-void Session::WriteAheadLogsThrough(int serverNumber) {
+void MailboxAnalysis::WriteAheadLogsThrough(int serverNumber) {
   auto it = std::find_if(m_aheadLogs.begin(), m_aheadLogs.end(),
                          [serverNumber](const AheadLog& kept) { return kept.serverNumber == serverNumber; });
   if (it == m_aheadLogs.end()) return;
@@ -516,7 +423,7 @@ void Session::WriteAheadLogsThrough(int serverNumber) {
   m_aheadLogs.erase(m_aheadLogs.begin(), std::next(it));
 }
 
-void Session::EndCheckAhead() {
+void MailboxAnalysis::EndCheckAhead() {
   try {
     m_readingAhead = false;
     if (m_checker) m_checker->Settle();
@@ -526,48 +433,7 @@ void Session::EndCheckAhead() {
   }
 }
 
-Session::FetchedAnswer Session::ReceiveFetch(const Request& request) {
-  FetchedAnswer answer;
-  answer.top = request.kind == RequestKind::Top;
-  PeerLine reply = ReadFromServer(kSpoolPieceMax);
-  KeepClientAlive();
-  if (!tw::StartsWithNoCase(reply.text, "+OK")) {
-    // Refused (or an answer that is no answer): out of this collection;
-    // the next one tries again. A refused TOP is asked again as RETR.
-    answer.outcome = answer.top && tw::StartsWithNoCase(reply.text, "-ERR") ? FetchedAnswer::Outcome::TopRefused
-                                                                           : FetchedAnswer::Outcome::Refused;
-    return answer;
-  }
-  FILE* file = CreateSpoolFile(answer.spoolId, answer.path);
-  if (!file) {
-    // RETR relays it from the server.
-    SkipAnswer();
-    return answer;
-  }
-  if (!m_spoolBuffer) m_spoolBuffer = std::make_unique<char[]>(kSpoolWriteBuffer);
-  SpoolWriter spool(file, answer.path, m_spoolBuffer.get(), kSpoolWriteBuffer);
-  CEventLog().LogEvent(LOG_INFO, answer.top ? "Spooling message header to file %s" : "Spooling message to file %s",
-                       answer.path.c_str());
-  bool written = true;
-  answer.received = CopyAnswer(spool.file(), kSpoolPieceMax, answer.top ? "Reading Hdr %d, %d KB" : "Reading Msg %d, %d KB",
-                               request.serverNumber, request.listed, written);
-  if (answer.received > SpoolByteLimit(request.listed)) {
-    spool.Close();
-    return answer;  // logged by CopyAnswer; the spool file goes
-  }
-  if (!spool.Close() || !written) {
-    // Never a cut-short copy: the message stays unfiltered and is relayed
-    // from the server.
-    CEventLog().LogEvent(LOG_ERROR, "Unable to write %s", answer.path.c_str());
-    return answer;
-  }
-  spool.Keep();
-  NoteSessionFile(answer.spoolId);
-  answer.outcome = FetchedAnswer::Outcome::Spooled;
-  return answer;
-}
-
-Session::SpoolOutcome Session::SpoolAndFilter(size_t index) {
+MailboxAnalysis::SpoolOutcome MailboxAnalysis::SpoolAndFilter(size_t index) {
   Message& entry = *m_entries[index];
   if (entry.size >= kListSizeMax) return SpoolOutcome::Unfiltered;  // too large to filter (logged by LIST)
 
@@ -591,7 +457,7 @@ Session::SpoolOutcome Session::SpoolAndFilter(size_t index) {
     }
     // Asked again once the answers before it are in.
     ReceiveInFlight();
-    SendRequest(again, entry.serverNumber, entry.size);
+    m_upstream.SendRequest(again, entry.serverNumber, entry.size);
     fetched = TakeAnswer(index);
   }
   if (fetched.outcome != FetchedAnswer::Outcome::Spooled && fetched.outcome != FetchedAnswer::Outcome::Unfiltered)
@@ -615,67 +481,25 @@ Session::SpoolOutcome Session::SpoolAndFilter(size_t index) {
                                                                     : FilterMessage(path, judgedSize);
   if (!keep) {
     DeleteSpoolFile(path.c_str());
-    ForgetSessionFile(fetched.spoolId);
+    m_host.ForgetSessionFile(fetched.spoolId);
     // The DELE's answer is read in its turn; at once without pipelining.
-    SendRequest(RequestKind::Dele, entry.serverNumber, 0);
-    if (!m_pipelining) ReceiveInFlight();
+    m_upstream.SendRequest(RequestKind::Dele, entry.serverNumber, 0);
+    if (!m_upstream.Pipelining()) ReceiveInFlight();
     return SpoolOutcome::Removed;
   }
   if (!AttachSpool(entry, fetched.spoolId, entry.store, static_cast<long long>(received))) {
     DeleteSpoolFile(path.c_str());
-    ForgetSessionFile(fetched.spoolId);
+    m_host.ForgetSessionFile(fetched.spoolId);
     entry.DropStoredCopy();
     return SpoolOutcome::Unfiltered;
   }
   return SpoolOutcome::Kept;
 }
 
-// Copies a multi-line answer into file byte for byte, up to and including
-// its "." line; gives the bytes received. `written` is cleared when a
-// write fails, and when the answer passes the spool bound of the entry
-// under check (SpoolByteLimit of its listed size): nothing more is
-// written then. Either way the answer is still read to its end, so the
-// exchange with the server stays in step; an answer that never ends is cut
-// by the answer's wall-clock bound (the socket error ends the analysis).
-size_t Session::CopyAnswer(FILE* file, size_t pieceMax, const char* status, int k, long long listed, bool& written) {
-  AnswerReader reader{m_server, pieceMax, &m_answerDeadline};
-  // Past the bound the pieces are not traced either: the log must not take
-  // what the spool file was spared.
-  bool trace = (CEventLog::GetLogging() & LOG_TRACE_OTHER) != 0;
-  const uint64_t keepMax = SpoolByteLimit(listed);
-  std::string piece;
-  size_t bytes = 0;
-  int shownKb = 0;
-  for (;;) {
-    if (KB(bytes) != shownKb) {
-      shownKb = KB(bytes);
-      SetStatus(status, k, shownKb);
-    }
-    bool end = reader.Next(piece);
-    if (bytes + piece.size() > keepMax && trace) {
-      trace = false;
-      CEventLog().LogEvent(LOG_TRACE_OTHER, "<s ... (the rest of the answer is not traced)");
-    }
-    if (trace) CEventLog().LogEvent(LOG_TRACE_OTHER, "<s %s", TraceText(piece).c_str());
-    if (written && bytes + piece.size() > keepMax) {
-      written = false;
-      CEventLog().LogEvent(LOG_WARNING,
-                           "Message %d sent more than %llu bytes (listed as %lld), not spooled: passed on unfiltered",
-                           k, static_cast<unsigned long long>(keepMax), listed);
-    }
-    if (written && fwrite(piece.data(), 1, piece.size(), file) != piece.size()) written = false;
-    bytes += piece.size();
-    KeepClientAlive();
-    if (end) break;
-  }
-  m_lastServerActivity = Clock().TickMs();
-  return bytes;
-}
-
 // The time limit struck after the entry before `next`: the new messages
 // from there on stay on the server, untouched, for the next collection.
 // Messages known from earlier collections stay in the mailbox.
-void Session::CollectionTimeout(size_t next) {
+void MailboxAnalysis::CollectionTimeout(size_t next) {
   // Said even when the last new message was the one under way: the user
   // learns why the collection took so long ("processed k of k").
   auto unprocessed = [](const std::unique_ptr<Message>& e) { return e->store == MessageStore::ServerOnly; };
@@ -692,7 +516,7 @@ void Session::CollectionTimeout(size_t next) {
                          "initiating another collecting in your email client.\r\n");
 }
 
-void Session::AddPendingQueue() {
+void MailboxAnalysis::AddPendingQueue() {
   std::string folder = PendingFolder();
   std::vector<std::string> names;
   for (TWDir dir(folder.c_str(), "*.msg"); !dir.atEnd(); dir.moveNext())
@@ -708,7 +532,7 @@ void Session::AddPendingQueue() {
   }
 }
 
-void Session::AddCollectionReport() {
+void MailboxAnalysis::AddCollectionReport() {
   if (!m_options.judge) return;
   std::string path = m_options.judge->CloseReport();
   if (!m_collectionReport || path.empty()) return;
@@ -719,12 +543,12 @@ void Session::AddCollectionReport() {
 
 // ------------------------------------------------------------ report messages
 
-FILE* Session::CreateVirtualMessage(const char* subject) {
+FILE* MailboxAnalysis::CreateVirtualMessage(const char* subject) {
   try {
     std::string spoolId, path;
     FILE* file = CreateReportFile(subject, spoolId, path);
     if (!file) return nullptr;
-    NoteSessionFile(spoolId);
+    m_host.NoteSessionFile(spoolId);
     m_entries.push_back(std::make_unique<Message>(spoolId.c_str()));
     CEventLog().LogEvent(LOG_INFO, "Writing spam report to virtual message %s", path.c_str());
     return file;
@@ -734,7 +558,7 @@ FILE* Session::CreateVirtualMessage(const char* subject) {
   return nullptr;
 }
 
-bool Session::WriteReportMessage(const char* subject, const std::string& body) {
+bool MailboxAnalysis::WriteReportMessage(const char* subject, const std::string& body) {
   FILE* file = CreateVirtualMessage(subject);
   if (!file) return false;
   // Line ends become CR LF and a line that starts with "." is stuffed, so
@@ -746,14 +570,25 @@ bool Session::WriteReportMessage(const char* subject, const std::string& body) {
   std::string path = m_entries.back()->FilePath().empty() ? SpoolPath(m_entries.back()->spoolId) : m_entries.back()->FilePath();
   CEventLog().LogEvent(LOG_ERROR, "Unable to write %s", path.c_str());
   DeleteSpoolFile(path.c_str());
-  ForgetSessionFile(m_entries.back()->spoolId);
+  m_host.ForgetSessionFile(m_entries.back()->spoolId);
   m_entries.pop_back();
   return false;
 }
 
 // ------------------------------------------------------------ rule queries
 
-bool Session::DownloadWholeMessage() {
+bool MailboxAnalysis::FilterMessage(const std::string& spoolPath, int size) {
+  try {
+    if (!m_options.judge) return true;
+    MessageDescriptor d = MakeMessageDescriptor(spoolPath.c_str());
+    return m_options.judge->Check(d, size, *this);
+  } catch (...) {
+    DebugX("session", __LINE__);
+  }
+  return true;
+}
+
+bool MailboxAnalysis::DownloadWholeMessage() {
   if (m_downloadFailed) return false;
   bool whole = false;
   try {
@@ -766,7 +601,7 @@ bool Session::DownloadWholeMessage() {
   return whole;
 }
 
-bool Session::FetchWholeMessage() {
+bool MailboxAnalysis::FetchWholeMessage() {
   if (m_currentIndex >= m_entries.size()) return true;
   Message& entry = *m_entries[m_currentIndex];
   if (entry.store != MessageStore::HeaderOnlySpool) return true;
@@ -778,13 +613,13 @@ bool Session::FetchWholeMessage() {
   // The answers already asked for come first: they are kept aside for
   // their turn.
   ReceiveInFlight();
-  SendToServer(tw::StrFormatC("RETR %d", entry.serverNumber));
-  PeerLine reply = ReadFromServer(kDownloadPieceMax);
-  KeepClientAlive();
+  m_upstream.Send(tw::StrFormatC("RETR %d", entry.serverNumber));
+  PeerLine reply = m_upstream.ReadLine(kDownloadPieceMax);
+  m_host.KeepClientAlive();
   if (!tw::StartsWithNoCase(reply.text, "+OK")) return false;
   CEventLog().LogEvent(LOG_INFO, "Spooling message to file %s", m_currentSpoolPath.c_str());
   bool written = true;
-  CopyAnswer(whole.stream(), kDownloadPieceMax, "Reading Msg %d, %d KB", static_cast<int>(m_currentIndex + 1),
+  m_upstream.CopyAnswer(whole.stream(), kDownloadPieceMax, "Reading Msg %d, %d KB", static_cast<int>(m_currentIndex + 1),
              entry.size, written);
   switch (written ? whole.Commit() : tw::ReplacingFile::Outcome::WriteFailed) {
     case tw::ReplacingFile::Outcome::Replaced:
@@ -799,10 +634,10 @@ bool Session::FetchWholeMessage() {
   return true;
 }
 
-int Session::MessageSize() const {
+int MailboxAnalysis::MessageSize() const {
   return m_currentIndex < m_entries.size() ? m_entries[m_currentIndex]->Size() : 0;
 }
 
-bool Session::MessageHeaderOnly() const {
+bool MailboxAnalysis::MessageHeaderOnly() const {
   return m_currentIndex < m_entries.size() && m_entries[m_currentIndex]->HeaderOnly();
 }

@@ -1,0 +1,48 @@
+// MessageJudge: what decides, message by message, whether the mailbox
+// analysis keeps a new message; the filter is the proxy's judge.
+#pragma once
+
+#include <string>
+
+#include "message.h"
+#include "messagesource.h"
+
+// What the mailbox analysis asks about each new message: keep it (true) or
+// reject it (false). The proxy's sessions each judge with a filter of
+// their own (made by SessionOptions::makeJudge); tests set the verdict.
+// The judge asks source about the message under check (its size, whether
+// only its header is spooled, the whole message) during Check only.
+// Threads: Check runs on the session's thread or on its check worker, one
+// check at a time, and the session waits for each verdict before it calls
+// anything else of the judge except WantsWholeMessage, which it may ask
+// while a check runs on the worker (it must only read).
+class MessageJudge {
+ public:
+  virtual ~MessageJudge() = default;
+  virtual bool Check(const MessageDescriptor& message, int size, MessageSource& source) = 0;
+  // Asked before a new message of listedSize bytes is fetched: true when
+  // its check will read the body anyway, so the session fetches it whole
+  // at once (RETR) rather than its header first (TOP n 0). Noted at rule
+  // load; false keeps the header-first fetch.
+  virtual bool WantsWholeMessage(int /*listedSize*/) { return false; }
+  // The message spooled whole at spoolPath will be checked soon, after the
+  // check that may be running now on another thread. A judge may prepare
+  // for it on a thread of its own; nothing of that may be seen but time.
+  virtual void CheckComing(const std::string& /*spoolPath*/) {}
+  // Ends the collection report of the checks; gives the path of the
+  // report file when a check wrote an entry into it, else "".
+  virtual std::string CloseReport() { return {}; }
+  // Before the session sends QUIT to the server (which makes the server
+  // commit the deletions of the checks): the archive copies of the checks
+  // are made durable in the archive. True when every copy is on disk (or
+  // there were none); on false the session has the server keep every
+  // message (RSET) before it quits.
+  virtual bool SecureArchives() { return true; }
+  // commit: SecureArchives, then whatever was not secured is dropped. At
+  // the end of every session with false: copies no QUIT secured are
+  // dropped (the server keeps those messages).
+  virtual void MergeArchives(bool /*commit*/) {}
+  // The virus scanner's end of the session: once, on the session's thread,
+  // after both connections are closed and before MergeArchives(false).
+  virtual void ShutdownScanner() {}
+};

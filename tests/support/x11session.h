@@ -242,6 +242,14 @@ class X11Session {
                                  std::filesystem::copy_options::overwrite_existing);
     return s.Load(ReadFile(dir / "shot.xwd"));
   }
+  // Screenshots until one shows what ready looks for, or ms have passed:
+  // a page drawn after a click takes its time on a busy machine. False
+  // only when no screenshot could be taken; the test then checks s.
+  bool ShotWhen(Screenshot& s, const std::function<bool(const Screenshot&)>& ready, int ms = 8000) {
+    bool taken = false;
+    WaitFor([&] { return (taken = Shot(s)) && ready(s); }, ms);
+    return taken;
+  }
   // The ids of the windows whose name matches, one a line; only the shown
   // ones unless all is set.
   std::string Search(const std::string& pattern, bool all = false) {

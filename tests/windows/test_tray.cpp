@@ -214,11 +214,14 @@ TEST_F(TrayWindow, SettingsPageSavesThePortAndTheSheetKeepsItsPlace) {
   Screenshot rules, settings;
   ASSERT_TRUE(x11.Shot(rules));
   ClickIn(w, kSettingsTabX, kTabY);
-  ASSERT_TRUE(x11.Shot(settings));
   // The Settings page fills the page area with its controls: much of it
   // changes from the Rules page.
   const Rect pageArea{w.x + 10, w.y + 60, w.x + w.width - 10, w.y + w.height - 60};
-  int changed = settings.CountChanged(rules, pageArea, 3), total = Screenshot::Samples(pageArea, 3);
+  const int total = Screenshot::Samples(pageArea, 3);
+  ASSERT_TRUE(x11.ShotWhen(settings, [&](const Screenshot& shot) {
+    return shot.CountChanged(rules, pageArea, 3) > total / 20;
+  }));
+  int changed = settings.CountChanged(rules, pageArea, 3);
   EXPECT_GT(changed, total / 20) << "the Settings page does not show";
 
   ClickIn(w, kPortFieldX, kPortFieldY);
@@ -320,9 +323,10 @@ TEST_F(TrayWindow, AboutPageDrawsTheLogo) {
   ASSERT_TRUE(WaitForSheet(w));
   ClickIn(w, kAboutTabX, kTabY);
   Screenshot s;
-  ASSERT_TRUE(x11.Shot(s));
   // Where the whole logo matches, pixel for pixel.
-  std::optional<hmtest::Point> found = s.Find(logo, Rect{w.x, w.y, w.x + w.width, w.y + w.height});
+  const Rect sheet{w.x, w.y, w.x + w.width, w.y + w.height};
+  std::optional<hmtest::Point> found;
+  ASSERT_TRUE(x11.ShotWhen(s, [&](const Screenshot& shot) { return (found = shot.Find(logo, sheet)).has_value(); }));
   const int foundX = found ? found->x : -1, foundY = found ? found->y : -1;
   ASSERT_GE(foundX, 0) << "the logo is not on the About page";
   // The page's edges: the notebook's frame line, found from the logo
@@ -366,6 +370,17 @@ using hmtest::WideRuns;
 
 constexpr uint32_t kBandRgb[5] = {0x00FF00, 0xC0FF00, 0xFFFF00, 0xFFC000, 0xFF0000};
 
+// The Rating graph's top: the first row of the page with band 1's green
+// (-1 when there is none).
+int GraphTop(const Screenshot& s, const FoundWindow& w) {
+  return s.FirstRowWith(kBandRgb[0], Rect{w.x, w.y + 40, w.x + w.width, w.y + w.height / 2});
+}
+// The Rating page is drawn: the graph's five bands show.
+bool RatingPageDrawn(const Screenshot& s, const FoundWindow& w) {
+  const int top = GraphTop(s, w);
+  return top >= 0 && WideRuns(s.Runs(top + 20, w.x, w.x + w.width - 1), 40).size() == 5;
+}
+
 }  // namespace
 
 // The Rating page: the graph shows the five bands in their colours, in
@@ -380,10 +395,10 @@ TEST_F(TrayWindow, RatingPageBandsAndDrag) {
   ASSERT_TRUE(WaitForSheet(w));
   ClickIn(w, kRatingTabX, kTabY);
   Screenshot s;
-  ASSERT_TRUE(x11.Shot(s));
+  ASSERT_TRUE(x11.ShotWhen(s, [&](const Screenshot& shot) { return RatingPageDrawn(shot, w); }));
 
   // The graph's top: the first row of the page with band 1's green.
-  int top = s.FirstRowWith(kBandRgb[0], Rect{w.x, w.y + 40, w.x + w.width, w.y + w.height / 2});
+  int top = GraphTop(s, w);
   ASSERT_GE(top, 0) << "no green band on the Rating page";
   const int row = top + 20;
   std::vector<ColourRun> bands = WideRuns(s.Runs(row, w.x, w.x + w.width - 1), 40);
@@ -486,10 +501,11 @@ TEST_F(TrayWindow, ActionsDialogFolderButtonFollowsTheField) {
   ASSERT_TRUE(WaitForSheet(w));
   ClickIn(w, kRatingTabX, kTabY);
   Screenshot s;
-  ASSERT_TRUE(x11.Shot(s));
   // Band 2's button: the first row of its colour below the graph.
-  int buttonY = s.FirstRowWith(kBandRgb[1], Rect{w.x + w.width / 2, w.y + w.height / 2 - 60, w.x + w.width / 2 + 1,
-                                                  w.y + w.height - 50});
+  const Rect buttonColumn{w.x + w.width / 2, w.y + w.height / 2 - 60, w.x + w.width / 2 + 1, w.y + w.height - 50};
+  ASSERT_TRUE(
+      x11.ShotWhen(s, [&](const Screenshot& shot) { return shot.FirstRowWith(kBandRgb[1], buttonColumn) >= 0; }));
+  int buttonY = s.FirstRowWith(kBandRgb[1], buttonColumn);
   if (buttonY >= 0) buttonY += 8;
   ASSERT_GE(buttonY, 0);
   Xdotool({"mousemove", std::to_string(w.x + w.width / 2), std::to_string(buttonY), "click", "1"});
@@ -525,8 +541,8 @@ TEST_F(TrayWindow, ActionsDialogRefusesAMissingFolder) {
   ASSERT_TRUE(WaitForSheet(w));
   ClickIn(w, kRatingTabX, kTabY);
   Screenshot s;
-  ASSERT_TRUE(x11.Shot(s));
-  int top = s.FirstRowWith(kBandRgb[0], Rect{w.x, w.y + 40, w.x + w.width, w.y + w.height / 2});
+  ASSERT_TRUE(x11.ShotWhen(s, [&](const Screenshot& shot) { return RatingPageDrawn(shot, w); }));
+  int top = GraphTop(s, w);
   ASSERT_GE(top, 0);
   std::vector<ColourRun> bands = WideRuns(s.Runs(top + 20, w.x, w.x + w.width - 1), 40);
   ASSERT_EQ(bands.size(), 5u);

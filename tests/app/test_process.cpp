@@ -209,4 +209,26 @@ TEST_F(HmproProcess, SeedsSettingsOnceAndHonoursLogging) {
   EXPECT_NE(seeded.find("\"/SUBJECT1\" = 0"), std::string::npos);
 }
 
+TEST_F(HmproProcess, ADamagedSettingsFileIsSetAsideAndTheShippedSettingsUsed) {
+  std::string settings = dir / "data/Tarnwick Ltd/config/hmpro_usr.dat";
+  fs::create_directories(dir / "data/Tarnwick Ltd/config");
+  std::string garbage(64 * 1024, '\0');
+  for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>((i * 2654435761u) >> 13);
+  garbage[0] = '\x93';
+  hmtest::WriteFile(settings, garbage);
+  tw::ChildProcess p;
+  ASSERT_TRUE(Start(p, {"-headless"}));
+  ASSERT_TRUE(WaitFor([&] { return Running(); }));
+  std::string printed;
+  RunToEnd({"-stop"}, printed);
+  EXPECT_EQ(p.Wait(10000), 0);
+  // The damaged file is kept whole beside; the user goes on from default.dat.
+  EXPECT_EQ(hmtest::ReadFile(settings + ".bad"), garbage);
+  EXPECT_NE(hmtest::ReadFile(settings).find("\"/SUBJECT1\" = 0"), std::string::npos);
+  std::string line = "Corrupt settings file " + settings + ", no sequence number, set aside as " +
+                     settings + ".bad";
+  EXPECT_NE(Log().find(line), std::string::npos) << Log();
+  EXPECT_NE(hmtest::ReadFile(dir / "out.txt").find(line), std::string::npos);
+}
+
 }  // namespace

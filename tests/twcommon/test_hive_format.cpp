@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
 
 #include "eventlog.h"
 #include "hive.h"
@@ -143,6 +144,11 @@ TEST(HiveText, ParseOddFiles) {
        {{"/A", "1"}, {"/B", "2"}}},
       {"names upper-cased", "3\r\n\"/key/Value\" = 1\r\n~\r\n", ht::ParseResult::Ok,
        {{"/KEY/VALUE", "1"}}},
+      {"digits run into other bytes", "7\x93\x01garbage\r\n\"/A\" = 1\r\n~\r\n",
+       ht::ParseResult::Corrupt, {}},
+      {"number alone without a line end", "12", ht::ParseResult::Ok, {}},
+      {"binary garbage", std::string("\x00\xff\x13\x10", 4) + "\"/A\" = 1\r\n~\r\n",
+       ht::ParseResult::Corrupt, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -239,5 +245,119 @@ TEST_F(HiveFile, CorruptFileIsLoggedAndReadEmpty) {
   std::string log = hmtest::ReadFile(CEventLog::FileNameFor(time(nullptr)));
   EXPECT_NE(log.find("Corrupt settings file " + path + ", no sequence number"), std::string::npos)
       << log;
+  CEventLog::Uninitialize();
+}
+
+namespace {
+
+// 64 KB of bytes that are no hive text (the same bytes every run).
+std::string Garbage(char first) {
+  std::string g(64 * 1024, '\0');
+  uint32_t x = 2463534242u;
+  for (char& c : g) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  g[0] = first;
+  return g;
+}
+
+}  // namespace
+
+TEST_F(HiveFile, DamagedFileIsSetAsideAndNeverWrittenOver) {
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"64 KB of garbage", Garbage('\x93')},
+      {"64 KB of garbage after a digit", Garbage('7')},
+      {"entries without a sequence number", "\"/A\" = 1\r\n~\r\n"},
+  };
+  CEventLog::Initialize((dir / "log").c_str(), "hivetest", "ht");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path);
+    std::filesystem::remove(path + ".bad");
+    hmtest::WriteFile(path, c.text);
+    {
+      Hive hive(path, "golden");
+      std::string raw;
+      EXPECT_FALSE(hive.getValue("/A", raw));
+      // The damaged bytes are kept aside, whole; the path is free.
+      EXPECT_EQ(hmtest::ReadFile(path + ".bad"), c.text);
+      EXPECT_FALSE(std::filesystem::exists(path));
+      hive.setValue("/B", "2");
+      ASSERT_TRUE(hive.save());
+    }
+    EXPECT_EQ(hmtest::ReadFile(path), "1\r\n\"/B\" = 2\r\n~\r\n");
+    EXPECT_EQ(hmtest::ReadFile(path + ".bad"), c.text);
+    std::string log = hmtest::ReadFile(CEventLog::FileNameFor(time(nullptr)));
+    EXPECT_NE(log.find("Corrupt settings file " + path + ", no sequence number, set aside as " +
+                       path + ".bad"),
+              std::string::npos)
+        << log;
+  }
+  CEventLog::Uninitialize();
+}
+
+TEST_F(HiveFile, ASecondDamagedFileTakesTheNextFreeName) {
+  CEventLog::Initialize((dir / "log").c_str(), "hivetest", "ht");
+  hmtest::WriteFile(path + ".bad", "older");
+  hmtest::WriteFile(path, Garbage('x'));
+  EXPECT_EQ(Hive::SetAsideIfDamaged(path), Hive::Damage::SetAside);
+  EXPECT_EQ(hmtest::ReadFile(path + ".bad"), "older");
+  EXPECT_EQ(hmtest::ReadFile(path + ".bad.2"), Garbage('x'));
+  // A sound, empty or missing file stays where it is.
+  hmtest::WriteFile(path, "3\r\n~\r\n");
+  EXPECT_EQ(Hive::SetAsideIfDamaged(path), Hive::Damage::None);
+  hmtest::WriteFile(path, "");
+  EXPECT_EQ(Hive::SetAsideIfDamaged(path), Hive::Damage::None);
+  std::filesystem::remove(path);
+  EXPECT_EQ(Hive::SetAsideIfDamaged(path), Hive::Damage::None);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  CEventLog::Uninitialize();
+}
+
+TEST_F(HiveFile, ADamagedFileThatCannotBeMovedIsNeverSaved) {
+  CEventLog::Initialize((dir / "log").c_str(), "hivetest", "ht");
+  // Every name it could be moved to is taken.
+  hmtest::WriteFile(path + ".bad", "");
+  for (int n = 2; n <= Hive::kBadNames; ++n) hmtest::WriteFile(path + ".bad." + std::to_string(n), "");
+  hmtest::WriteFile(path, Garbage('\x93'));
+  {
+    Hive hive(path, "golden");
+    std::string raw;
+    EXPECT_FALSE(hive.getValue("/A", raw));
+    hive.setValue("/B", "2");
+    EXPECT_FALSE(hive.updating());
+    EXPECT_FALSE(hive.save());
+    EXPECT_EQ(hive.pendingChanges(), 1u);  // kept in memory
+  }
+  EXPECT_EQ(hmtest::ReadFile(path), Garbage('\x93'));
+  std::string log = hmtest::ReadFile(CEventLog::FileNameFor(time(nullptr)));
+  EXPECT_NE(log.find("Corrupt settings file " + path +
+                     ", no sequence number, unable to set it aside (File exists): it stays as it "
+                     "is and no setting is saved to it"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Unable to save settings file " + path + ", it is damaged and stays as it is"),
+            std::string::npos)
+      << log;
+  CEventLog::Uninitialize();
+}
+
+TEST_F(HiveFile, AFileDamagedWhileInUseIsSetAsideAndTheHiveSavedAnew) {
+  CEventLog::Initialize((dir / "log").c_str(), "hivetest", "ht");
+  hmtest::WriteFile(path, "4\r\n\"/A\" = 1\r\n~\r\n");
+  Hive hive(path, "golden");
+  ASSERT_TRUE(hive.load());
+  hmtest::WriteFile(path, Garbage('\x93'));  // another program wrote over it
+  hive.setValue("/B", "2");
+  ASSERT_TRUE(hive.save());
+  EXPECT_EQ(hmtest::ReadFile(path + ".bad"), Garbage('\x93'));
+  // What this process held is written to a new file.
+  EXPECT_EQ(hmtest::ReadFile(path), "5\r\n\"/A\" = 1\r\n\"/B\" = 2\r\n~\r\n");
   CEventLog::Uninitialize();
 }

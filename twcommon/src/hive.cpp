@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,7 +63,75 @@ std::string KeyPath(const std::string& keyPath) {
   return k.empty() ? std::string("/") : k;
 }
 
+bool IsDamaged(const std::string& text) {
+  uint32_t seq = 0;
+  tw::hivetext::Entries ignored;
+  return tw::hivetext::Parse(text, seq, ignored) == tw::hivetext::ParseResult::Corrupt;
+}
+
+std::mutex& UnloggedMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::vector<std::string>& UnloggedLines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+// An error line about a damaged file; kept for later when the event log
+// is not open yet.
+void LogDamage(const std::string& line) {
+  if (CEventLog().LogText(LOG_ERROR, line.c_str())) return;
+  std::lock_guard<std::mutex> lock(UnloggedMutex());
+  UnloggedLines().push_back(line);
+}
+
 }  // namespace
+
+std::vector<std::string> Hive::TakeUnloggedLines() {
+  std::lock_guard<std::mutex> lock(UnloggedMutex());
+  return std::exchange(UnloggedLines(), {});
+}
+
+Hive::Damage Hive::setAsideLocked(const std::string& path, int fd, const std::string& text,
+                                  bool logStuck) {
+  if (!IsDamaged(text)) return Damage::None;
+  struct stat held, named;
+  if (::fstat(fd, &held) != 0 || ::stat(path.c_str(), &named) != 0 ||
+      held.st_dev != named.st_dev || held.st_ino != named.st_ino)
+    return Damage::None;  // moved by another process already
+  std::string badPath;
+  int err = 0;
+  for (int n = 1; n <= kBadNames; ++n) {
+    badPath = n == 1 ? path + ".bad" : tw::StrFormatC("%s.bad.%d", path.c_str(), n);
+    if (tw::RenameNoReplace(path.c_str(), badPath.c_str())) {
+      LogDamage(tw::StrFormatC(
+          "Corrupt settings file %s, no sequence number, set aside as %s",
+          path.c_str(), badPath.c_str()));
+      return Damage::SetAside;
+    }
+    err = errno;
+    if (err != EEXIST) break;
+  }
+  if (logStuck)
+    LogDamage(tw::StrFormatC(
+        "Corrupt settings file %s, no sequence number, unable to set it aside (%s): it stays as "
+        "it is and no setting is saved to it",
+        path.c_str(), strerror(err)));
+  return Damage::Stuck;
+}
+
+Hive::Damage Hive::SetAsideIfDamaged(const std::string& path) {
+  tw::UniqueFd fd = tw::OpenRetry(path.c_str(), O_RDWR, 0, 1, 0);
+  if (!fd.valid()) return Damage::None;
+  tw::FileLock lock;
+  if (!lock.Acquire(fd.get(), tw::FileLock::Exclusive, kLockTries, kLockIntervalMs))
+    return Damage::None;  // in use: whoever holds it reads it
+  std::string text;
+  if (!ReadAll(fd.get(), text)) return Damage::None;
+  return setAsideLocked(path, fd.get(), text, true);
+}
 
 Hive::Hive(const std::string& path, const std::string& name) : m_path(path), m_name(name) {}
 
@@ -71,7 +141,7 @@ Hive::~Hive() {
 }
 
 tw::UniqueFd Hive::openLocked(bool forUpdate, tw::FileLock& lock) {
-  m_lastOpenBusy = false;
+  m_lastOpen = OpenOutcome::Failed;
   struct stat st;
   if (forUpdate || ::stat(m_path.c_str(), &st) != 0) {
     tw::UniqueFd create = tw::OpenRetry(m_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666,
@@ -89,19 +159,18 @@ tw::UniqueFd Hive::openLocked(bool forUpdate, tw::FileLock& lock) {
   }
   if (!lock.Acquire(fd.get(), forUpdate ? tw::FileLock::Exclusive : tw::FileLock::Shared,
                     kLockTries, kLockIntervalMs)) {
-    m_lastOpenBusy = errno == EWOULDBLOCK || errno == EINTR;
+    if (errno == EWOULDBLOCK || errno == EINTR) m_lastOpen = OpenOutcome::Busy;
     lock.Release();
     return {};
   }
+  m_lastOpen = OpenOutcome::Opened;
   return fd;
 }
 
 void Hive::replaceWithFile(const std::string& text) {
   tw::hivetext::Entries entries;
   uint32_t seq = 0;
-  if (tw::hivetext::Parse(text, seq, entries) == tw::hivetext::ParseResult::Corrupt)
-    CEventLog().LogEvent(LOG_ERROR, "Corrupt settings file %s, no sequence number",
-                         m_path.c_str());
+  tw::hivetext::Parse(text, seq, entries);
   m_entries = std::move(entries);
   m_seq = seq;
   m_loaded = true;
@@ -127,36 +196,69 @@ void Hive::ensureLoaded() {
     m_lastLoadFailure = std::chrono::steady_clock::now();
     return;
   }
+  if (IsDamaged(text)) {
+    // Its content is never taken: the hive starts empty, the file is
+    // moved aside (or, when it cannot be, left alone by every save).
+    fd.reset();
+    m_damage = SetAsideIfDamaged(m_path);
+    text.clear();
+  }
   replaceWithFile(text);
 }
 
 bool Hive::beginUpdate() {
   if (m_update.valid()) return true;
-  tw::UniqueFd fd = openLocked(true, m_updateLock);
-  if (!fd.valid()) return false;
-  std::string text;
-  if (!ReadAll(fd.get(), text)) {
-    CEventLog().LogEvent(LOG_ERROR, "Unable to read hive file %s: %s", m_path.c_str(),
-                         strerror(errno));
-    m_updateLock.Release();
-    return false;
+  // Two rounds: a damaged file moved aside leaves the path free for a
+  // new one, which then takes what this process holds.
+  bool movedAside = false;
+  for (int round = 0; round < 2; ++round) {
+    tw::UniqueFd fd = openLocked(true, m_updateLock);
+    if (!fd.valid()) return false;
+    std::string text;
+    if (!ReadAll(fd.get(), text)) {
+      CEventLog().LogEvent(LOG_ERROR, "Unable to read hive file %s: %s", m_path.c_str(),
+                           strerror(errno));
+      m_updateLock.Release();
+      m_lastOpen = OpenOutcome::Failed;
+      return false;
+    }
+    if (IsDamaged(text)) {
+      Damage damage = setAsideLocked(m_path, fd.get(), text, m_damage != Damage::Stuck);
+      m_updateLock.Release();
+      if (damage == Damage::Stuck) {
+        m_damage = Damage::Stuck;
+        m_lastOpen = OpenOutcome::Damaged;
+        return false;
+      }
+      m_damage = damage;
+      movedAside = true;
+      continue;  // moved aside, by this process or another: open the path again
+    }
+    m_damage = Damage::None;
+    tw::hivetext::Entries ignored;
+    uint32_t fileSeq = 0;
+    tw::hivetext::Parse(text, fileSeq, ignored);
+    // Another process saved since we read the file: take its content.
+    if (!m_loaded || (fileSeq != m_seq && !(movedAside && text.empty()))) replaceWithFile(text);
+    m_update = std::move(fd);
+    return true;
   }
-  tw::hivetext::Entries ignored;
-  uint32_t fileSeq = 0;
-  tw::hivetext::Parse(text, fileSeq, ignored);
-  // Another process saved since we read the file: take its content.
-  if (!m_loaded || fileSeq != m_seq) replaceWithFile(text);
-  m_update = std::move(fd);
-  return true;
+  m_lastOpen = OpenOutcome::Failed;
+  return false;
 }
 
 bool Hive::saveLocked() {
   if (!m_update.valid()) {
     if (m_journal.empty()) return true;
     if (!beginUpdate()) {
-      CEventLog().LogEvent(LOG_ERROR,
-                           "Unable to save settings file %s, it stays locked by another process",
-                           m_path.c_str());
+      if (m_lastOpen == OpenOutcome::Damaged)
+        CEventLog().LogEvent(LOG_ERROR,
+                             "Unable to save settings file %s, it is damaged and stays as it is",
+                             m_path.c_str());
+      else
+        CEventLog().LogEvent(LOG_ERROR,
+                             "Unable to save settings file %s, it stays locked by another process",
+                             m_path.c_str());
       return false;
     }
   }
@@ -301,7 +403,7 @@ bool Hive::incValueSaved(const std::string& fullName, int delta, int& newValue, 
   TWLock lock(m_mutex);
   if (busy) *busy = false;
   if (!beginUpdate()) {
-    if (busy) *busy = m_lastOpenBusy;
+    if (busy) *busy = m_lastOpen == OpenOutcome::Busy;
     return false;
   }
   Change c{Change::Inc, UpperCopy(fullName), {}, delta};

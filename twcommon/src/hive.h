@@ -11,6 +11,12 @@
 // journal is replayed on top of it, so a change made while the file could
 // not be locked, a key created or deleted in memory, is not lost; a save
 // that finds no update open but a non-empty journal opens one first.
+//
+// A file that holds content without a sequence number (never written by
+// this store) is damaged: it is moved aside, under its exclusive lock, to
+// a free "<file>.bad" name (then "<file>.bad.2" and on), an error is
+// logged, and the hive starts empty. A damaged file that cannot be moved
+// stays as it is and no save writes over it.
 #pragma once
 
 #include <chrono>
@@ -32,6 +38,24 @@ class TW_EXPORT Hive {
   static constexpr int kCreateTries = 20;
   // A load that failed is tried again after this long at the earliest.
   static constexpr int kReloadAfterMs = 1000;
+
+  // What became of a damaged settings file.
+  enum class Damage {
+    None,      // readable, empty or missing: nothing done
+    SetAside,  // moved to a free "<path>.bad" name; the path is free
+    Stuck,     // could not be moved: it stays, and nothing is saved over it
+  };
+  // Highest number tried for "<path>.bad.N".
+  static constexpr int kBadNames = 999;
+
+  // Looks at the file under its exclusive lock and moves it aside when it
+  // is damaged (an error logged). For a program that wants to know before
+  // it reads the settings.
+  static Damage SetAsideIfDamaged(const std::string& path);
+  // Error lines about damaged files that could not be logged because the
+  // event log was not open yet; the program logs them once it is. Emptied
+  // by the call.
+  static std::vector<std::string> TakeUnloggedLines();
 
   Hive(const std::string& path, const std::string& name);
   // Discards the hive without saving (an open update is dropped).
@@ -102,8 +126,17 @@ class TW_EXPORT Hive {
   bool enumChild(const std::string& keyPath, unsigned long index, bool keys, std::string& name);
   void replaceWithFile(const std::string& text);
   // Opens the file (creating it if missing) and locks it; invalid when it
-  // could not be opened or stayed locked.
+  // could not be opened or stayed locked (m_lastOpen says which).
   tw::UniqueFd openLocked(bool forUpdate, tw::FileLock& lock);
+  // With fd open on path and locked exclusively, and text its content:
+  // moves a damaged file aside. None also when path no longer names fd's
+  // file (another process moved it first). logStuck: log a file that
+  // cannot be moved.
+  static Damage setAsideLocked(const std::string& path, int fd, const std::string& text,
+                               bool logStuck);
+
+  // How the last openLocked (or beginUpdate) ended.
+  enum class OpenOutcome { Opened, Busy, Failed, Damaged };
 
   std::string m_path;
   std::string m_name;
@@ -115,6 +148,7 @@ class TW_EXPORT Hive {
   bool m_loadFailed = false;
   tw::UniqueFd m_update;  // open while an update is under way
   tw::FileLock m_updateLock;
-  bool m_lastOpenBusy = false;  // the last open failed only for the lock
+  OpenOutcome m_lastOpen = OpenOutcome::Opened;
+  Damage m_damage = Damage::None;  // of the file as this hive last read it
   std::vector<Change> m_journal;  // changes since the last good save
 };

@@ -131,6 +131,9 @@ ParseResult Parse(const std::string& text, uint32_t& sequence, Entries& entries)
   uint32_t seq = 0;
   while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9')
     seq = seq * 10 + static_cast<uint32_t>(text[pos++] - '0');
+  // The number stands on a line of its own: digits run into other bytes
+  // are no sequence number.
+  if (pos < text.size() && !IsSpace(text[pos])) return ParseResult::Corrupt;
   sequence = seq;
   while (pos < text.size() && IsSpace(text[pos])) ++pos;
 

@@ -50,7 +50,8 @@ TW_EXPORT std::string Format(uint32_t sequence, const Entries& entries);
 enum class ParseResult {
   Ok,       // sequence number read (entries may be empty)
   Empty,    // an empty file: no entries, sequence 0
-  Corrupt,  // content without a sequence number: no entries, sequence 0
+  Corrupt,  // content without a sequence number (digits followed by
+            // anything but white space are none): no entries, sequence 0
 };
 // Reads a file text. The first of two entries with the same name wins;
 // entries without a closing quote on their name, or with "=" and nothing

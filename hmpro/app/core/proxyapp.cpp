@@ -11,6 +11,7 @@
 #include "eventlog.h"
 #include "filterconfig.h"
 #include "helpservice.h"
+#include "hive.h"
 #include "proxywiring.h"
 #include "platform/fsops.h"
 #include "platform/paths.h"
@@ -60,12 +61,14 @@ ProxyApp::StartupResult ProxyApp::Startup() {
   bool shared = ReadSharedMode(m_showHelpId);
   ChooseDataRoot(shared);
 
-  // A new user's settings start from the program's default.dat.
+  // A new user's settings start from the program's default.dat, and so do
+  // those of a user whose settings file is damaged (it is set aside).
   size_t slash = DataRoot.rfind('/');
   if (slash != std::string::npos) {
     std::string configDir = DataRoot.substr(0, slash) + "/config";
     std::string target = configDir + "/hmpro_usr.dat";
     std::string source = ProgramFolder + "/default.dat";
+    Hive::SetAsideIfDamaged(target);
     if (!TWFile::exists(target.c_str()) && TWFile::exists(source.c_str())) {
       tw::MakeFolders(configDir);
       TWFile::copy(source.c_str(), target.c_str());
@@ -83,6 +86,11 @@ ProxyApp::StartupResult ProxyApp::Startup() {
   }
   CEventLog::SetLogging(LogMaskForSetting(static_cast<unsigned long>(logging)));
   CEventLog::Initialize((DataRoot + "/log").c_str(), "hmpro", "hm");
+  // Settings files found damaged before the log was open.
+  for (const std::string& line : Hive::TakeUnloggedLines()) {
+    CEventLog().LogText(LOG_ERROR, line.c_str());
+    std::cerr << "hmpro: " << line << "\n";
+  }
 
   bool existed = false;
   if (!m_singleInstance.Create(SingleInstanceEventName(), false, existed)) {

@@ -21,6 +21,7 @@
 #include "linereader.h"
 #include "message.h"
 #include "messagesource.h"
+#include "platform/fsops.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/replacingfile.h"
@@ -505,7 +506,10 @@ int Filter::FileOpen(const char* name, const char* mode, int share) {
   int flags = O_CLOEXEC | (plus ? O_RDWR : (mode[0] == 'r' ? O_RDONLY : O_WRONLY));
   if (mode[0] != 'r') flags |= O_CREAT;
   if (mode[0] == 'a') flags |= O_APPEND;
-  tw::UniqueFd fd(::open(path.c_str(), flags, 0666));
+  tw::RegularOpen how = tw::RegularOpen::Failed;
+  tw::UniqueFd fd = tw::OpenRegularFile(path.c_str(), flags, 0666, &how);
+  if (how == tw::RegularOpen::NotRegular)
+    CEventLog().LogEvent(LOG_WARNING, "FILEOPEN refused: '%s' is not a regular file", DetailText(name).c_str());
   if (!fd.valid()) return 0;
   // The sharing check comes before a "w" empties the file.
   if (lockOp && ::flock(fd.get(), lockOp | LOCK_NB) != 0) return 0;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <set>
 
 #include "appvalues.h"
 #include "archivelocation.h"
@@ -30,6 +31,7 @@ int BandBorderTenths[kRatingBandCount + 1] = {0, 20, 40, 60, 80, 100};
 
 std::vector<std::string> RuleNames;
 std::vector<std::string> RuleTexts;
+std::vector<RuleOrigin> RuleOrigins;
 bool RulesReadBody = false;
 bool RulesScanForViruses = false;
 std::map<std::string, int32_t> RuleScripts;
@@ -95,6 +97,11 @@ void CopyProgramRules(const std::string& from, const std::string& to) {
     struct stat src {}, dst {};
     if (::stat(source.c_str(), &src) != 0 || !S_ISREG(src.st_mode)) continue;
     if (::stat(target.c_str(), &dst) == 0) {
+      if (!S_ISREG(dst.st_mode)) {
+        CEventLog().LogEvent(LOG_ERROR, "Unable to copy %s to %s, it is not a regular file", source.c_str(),
+                             target.c_str());
+        continue;
+      }
       if (IsUserOwnedRulesFile(name) || Later(dst.st_mtim, src.st_mtim)) continue;
     }
     if (!TWFile::copy(source.c_str(), target.c_str())) {
@@ -110,9 +117,13 @@ void CopyProgramRules(const std::string& from, const std::string& to) {
 }
 
 // Creates the file when missing; an existing one keeps its content.
+// Something else of that name (a FIFO, a folder) is left alone: reading
+// the rules says so.
 void TouchFile(const std::string& path) {
-  tw::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
-  if (!fd.valid()) CEventLog().LogEvent(LOG_ERROR, "Unable to create file %s", path.c_str());
+  tw::RegularOpen how = tw::RegularOpen::Failed;
+  tw::UniqueFd fd = tw::OpenRegularFile(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0666, &how);
+  if (!fd.valid() && how != tw::RegularOpen::NotRegular)
+    CEventLog().LogEvent(LOG_ERROR, "Unable to create file %s", path.c_str());
 }
 
 std::string DefaultArchiveFolder(int band) {
@@ -220,6 +231,22 @@ void CompleteRuleOrder() {
   }
 }
 
+// Rules (name and text) whose compile error is logged already: a load
+// before every collection logs an unchanged broken rule only once.
+std::set<std::string> gReportedRuleErrors;
+
+// "<reason> at <file> line <n>" for the error of a handle whose parse of
+// the rule at index failed.
+std::string RuleErrorText(int32_t handle, size_t index) {
+  const char* text = nullptr;
+  int line = 0;
+  if (handle == 0 || !GetError(handle, &text, &line, nullptr, nullptr) || !text) return "no script handle";
+  if (index >= RuleOrigins.size() || line <= 0) return text;
+  const RuleOrigin& origin = RuleOrigins[index];
+  if (line <= origin.includeLines) return tw::StrFormatC("%s at junksift.inc line %d", text, line);
+  return tw::StrFormatC("%s at %s line %d", text, origin.file.c_str(), origin.firstLine + line - origin.includeLines - 1);
+}
+
 void CompileRules() {
   for (size_t i = 0; i < RuleNames.size() && i < RuleTexts.size(); ++i) {
     const std::string& name = RuleNames[i];
@@ -234,7 +261,9 @@ void CompileRules() {
       if (ScriptScansForViruses(RuleTexts[i])) RulesScanForViruses = true;
       if (FilterConfig.debugLogging) CEventLog().LogEvent(LOG_INFO, "Initialised rule '%s'", name.c_str());
     } else {
-      CEventLog().LogEvent(LOG_ERROR, "Rule '%s' not initialised", name.c_str());
+      if (gReportedRuleErrors.insert(name + '\0' + RuleTexts[i]).second)
+        CEventLog().LogEvent(LOG_ERROR, "Rule '%s' not initialised: %s", name.c_str(),
+                             RuleErrorText(handle, i).c_str());
       if (handle != 0) CloseScript(handle);
     }
   }
@@ -344,6 +373,7 @@ void ClearRules() {
   RulesScanForViruses = false;
   RuleTexts.clear();
   RuleNames.clear();
+  RuleOrigins.clear();
 }
 
 void ClearLists() {
@@ -356,6 +386,7 @@ void ReleaseFilterConfiguration() {
   try {
     ClearRules();
     ClearLists();
+    gReportedRuleErrors.clear();
   } catch (...) {
     DebugX("filter", __LINE__);
   }

@@ -55,6 +55,15 @@ int RatingBandForScore(int scoreTenths);
 // The loaded rules, in parse order (system.jqr, then user.jqr).
 extern std::vector<std::string> RuleNames;
 extern std::vector<std::string> RuleTexts;
+// Where each rule's text comes from, for the messages of a rule that does
+// not compile: its text is the include file's (includeLines line feeds)
+// and then the lines of `file` from firstLine on.
+struct RuleOrigin {
+  std::string file;  // "system.jqr" or "user.jqr"
+  int firstLine = 1;
+  int includeLines = 0;
+};
+extern std::vector<RuleOrigin> RuleOrigins;
 // Whether a rule that compiled reads the message body (ScriptReadsBody):
 // the sessions then fetch each message whole at once instead of its header
 // first. Set by the load.
@@ -95,9 +104,12 @@ void FilterDestroyed();
 void PrepareDataFolder();
 // Waits until no Filter exists, then replaces the whole configuration.
 void LoadFilterConfiguration();
-// ClearRules then ClearLists; at program stop (no waiting).
+// ClearRules then ClearLists, and forgets which broken rules were logged
+// (a rule that fails to compile is logged once until then); at program
+// stop (no waiting).
 void ReleaseFilterConfiguration();
-// Closes every rule script; empties RuleScripts, RuleTexts and RuleNames.
+// Closes every rule script; empties RuleScripts, RuleTexts, RuleNames
+// and RuleOrigins.
 void ClearRules();
 // Empties PatternListCache and WordListCache.
 void ClearLists();

@@ -3,8 +3,8 @@
 #include "filterlists.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -52,13 +52,17 @@ class ListFile {
 
   State Open(const std::string& path) {
     Close();
-    FILE* file = std::fopen(path.c_str(), "rbe");
-    if (!file) return errno == ENOENT || errno == ENOTDIR ? Missing : Busy;
-    struct stat st {};
-    if (::fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
-      std::fclose(file);
-      return Missing;  // a folder or device of that name is no list
+    tw::RegularOpen how = tw::RegularOpen::Failed;
+    tw::UniqueFd fd = tw::OpenRegularFile(path.c_str(), O_RDONLY, 0, &how);
+    if (how == tw::RegularOpen::NotRegular) {
+      // A FIFO, folder or device of that name is no list, and never read.
+      CEventLog().LogEvent(LOG_WARNING, "List file %s refused, it is not a regular file", path.c_str());
+      return Missing;
     }
+    if (!fd.valid()) return how == tw::RegularOpen::Missing ? Missing : Busy;
+    FILE* file = ::fdopen(fd.get(), "rb");
+    if (!file) return Busy;
+    fd.release();
     if (!m_lock.Acquire(fileno(file), tw::FileLock::Shared, 1, 0)) {
       std::fclose(file);
       return Busy;

@@ -2,6 +2,7 @@
 // compiling each rule, and the priority weights from the settings.
 #include "rulefiles.h"
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include <climits>
@@ -28,12 +29,17 @@ constexpr int kShareIntervalMs = 50;
 
 constexpr const char* kSeparators = " \t\r\n";
 
-// An open file read under a shared lock (no writer meanwhile).
+
+// An open regular file read under a shared lock (no writer meanwhile).
 class SharedFile {
  public:
   explicit SharedFile(const std::string& path) {
-    m_file = std::fopen(path.c_str(), "rbe");
-    if (m_file && !m_lock.Acquire(fileno(m_file), tw::FileLock::Shared, kShareTries, kShareIntervalMs)) {
+    tw::UniqueFd fd = tw::OpenRegularFile(path.c_str(), O_RDONLY, 0, &m_how);
+    if (!fd.valid()) return;
+    m_file = ::fdopen(fd.get(), "rb");
+    if (!m_file) return;
+    fd.release();
+    if (!m_lock.Acquire(fileno(m_file), tw::FileLock::Shared, kShareTries, kShareIntervalMs)) {
       std::fclose(m_file);
       m_file = nullptr;
     }
@@ -45,11 +51,24 @@ class SharedFile {
   SharedFile(const SharedFile&) = delete;
   SharedFile& operator=(const SharedFile&) = delete;
   FILE* get() const { return m_file; }
+  bool notRegular() const { return m_how == tw::RegularOpen::NotRegular; }
 
  private:
   FILE* m_file = nullptr;
   tw::FileLock m_lock;
+  tw::RegularOpen m_how = tw::RegularOpen::Failed;
 };
+
+// A rules-folder entry that is a FIFO, device or folder is never read.
+void LogNotRegular(const std::string& path) {
+  CEventLog().LogEvent(LOG_ERROR, "Unable to open %s, it is not a regular file", path.c_str());
+}
+
+int CountLines(const std::string& text) {
+  int n = 0;
+  for (char c : text) n += c == '\n';
+  return n;
+}
 
 // Editors on other systems start a UTF-8 file with a byte-order mark; the
 // rule language does not know it, so it is dropped where a file or a rule
@@ -157,34 +176,42 @@ bool ReadRuleStart(const std::string& line, std::string& name, int& weight) {
 
 bool IsRuleEnd(const std::string& line) { return AfterFirstToken(line, "#endrule") != std::string::npos; }
 
-void ParseRulesFile(FILE* file, const std::string& includeText, const std::vector<std::string>& disabledRules) {
+void ParseRulesFile(FILE* file, const std::string& includeText, const std::vector<std::string>& disabledRules,
+                    const std::string& fileName) {
   if (!file) return;
   try {
+    const int includeLines = CountLines(includeText);
     tw::LineReader input(file);
     std::string line;
+    int lineNumber = 1;  // of the line in `line`
+    auto next = [&] {
+      ++lineNumber;
+      return input.Next(line);
+    };
     bool more = input.Next(line);
     if (more) SkipByteOrderMark(line);
     while (more) {
       size_t pos = AfterFirstToken(line, "#rule");
       if (pos == std::string::npos) {
-        more = input.Next(line);
+        more = next();
         continue;
       }
       std::string name;
       int weight = kDefaultWeight;
       if (!ReadRuleLine(line, pos, name, weight)) {
         CEventLog().LogEvent(LOG_ERROR, "Missing name for #rule statement");
-        more = input.Next(line);
+        more = next();
         continue;
       }
       RuleWeights[tw::UpperCopy(name)] = unsigned(weight);
+      RuleOrigin origin{fileName, lineNumber + 1, includeLines};
       std::string text = includeText;
       bool firstBodyLine = true;
-      while ((more = input.Next(line))) {
+      while ((more = next())) {
         if (firstBodyLine) SkipByteOrderMark(line);
         firstBodyLine = false;
         if (AfterFirstToken(line, "#endrule") != std::string::npos) {
-          more = input.Next(line);
+          more = next();
           break;
         }
         text += line;
@@ -195,6 +222,7 @@ void ParseRulesFile(FILE* file, const std::string& includeText, const std::vecto
       if (!disabled) {
         RuleNames.push_back(name);
         RuleTexts.push_back(std::move(text));
+        RuleOrigins.push_back(std::move(origin));
       }
     }
   } catch (...) {
@@ -209,7 +237,10 @@ void ReadRuleFiles(const std::string& rulesFolder, const std::vector<std::string
     SharedFile file(path);
     if (!file.get() || !ReadWholeFile(file.get(), include)) {
       include.clear();
-      CEventLog().LogEvent(LOG_ERROR, "Unable to open %s", path.c_str());
+      if (file.notRegular())
+        LogNotRegular(path);
+      else
+        CEventLog().LogEvent(LOG_ERROR, "Unable to open %s", path.c_str());
     }
     SkipByteOrderMark(include);
   }
@@ -218,7 +249,9 @@ void ReadRuleFiles(const std::string& rulesFolder, const std::vector<std::string
     SharedFile file(path);
     if (file.get()) {
       CEventLog().LogEvent(LOG_INFO, "Parsing %s", path.c_str());
-      ParseRulesFile(file.get(), include, disabledRules);
+      ParseRulesFile(file.get(), include, disabledRules, name);
+    } else if (file.notRegular()) {
+      LogNotRegular(path);
     } else if (std::strcmp(name, "system.jqr") == 0) {
       CEventLog().LogEvent(LOG_ERROR, "Unable to open %s", path.c_str());
     }

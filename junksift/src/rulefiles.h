@@ -30,13 +30,16 @@ bool ReadRuleStart(const std::string& line, std::string& name, int& weight);
 // Whether a line's first token is "#endrule" (any letter case).
 bool IsRuleEnd(const std::string& line);
 
-// Appends the rules of an open rules file to RuleNames and RuleTexts
-// (skipping those named in disabledRules, compared exactly) and records
-// every rule's weight in RuleWeights.
-void ParseRulesFile(FILE* file, const std::string& includeText, const std::vector<std::string>& disabledRules);
+// Appends the rules of an open rules file to RuleNames, RuleTexts and
+// RuleOrigins (skipping those named in disabledRules, compared exactly)
+// and records every rule's weight in RuleWeights. fileName names the file
+// in RuleOrigins.
+void ParseRulesFile(FILE* file, const std::string& includeText, const std::vector<std::string>& disabledRules,
+                    const std::string& fileName = {});
 
 // Reads "junksift.inc", then parses "system.jqr" and "user.jqr" of the
-// rules folder.
+// rules folder. Any of them that is not a regular file (a FIFO, a device,
+// a folder) is refused with an error line, never opened for reading.
 void ReadRuleFiles(const std::string& rulesFolder, const std::vector<std::string>& disabledRules);
 
 // Puts the weights of the subkey "/PRIORITY" of key "hmpro" over those of

@@ -8,9 +8,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "filter_env.h"
+#include "filterlists.h"
 #include "platform/fsops.h"
 #include "twscript.h"
 
@@ -188,6 +190,94 @@ TEST_F(FilterConfiguration, RulesCompiledOrLeftOut) {
   EXPECT_TRUE(RuleTexts.empty());
   EXPECT_EQ(RunScript(handle), -1) << "release closes the handles";
   EXPECT_EQ(OpenHandles(), 0u);
+}
+
+namespace {
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+// A rule that does not compile is logged with the engine's reason and the
+// line of the file the error stands on, once: loads before later
+// collections do not repeat it while its text stays the same.
+TEST_F(FilterConfiguration, BrokenRulesSayWhyAndWhereOnce) {
+  struct Case {
+    const char* name;
+    std::string include;
+    std::string system;
+    std::string user;
+    std::string where;  // the end of the line logged
+  } cases[] = {
+      {"system.jqr", "Why$ = \"\"\r\n",
+       "comment\r\n#rule \"Good\"\r\nIsSpam()\r\n#endrule\r\n#rule \"Broken\"\r\nx% = 1\r\nif then\r\n#endrule\r\n", "",
+       " at system.jqr line 7"},
+      {"user.jqr", "Why$ = \"\"\r\nA% = 2\r\n", "#rule \"Good\"\r\nIsSpam()\r\n#endrule\r\n",
+       "\r\n\r\n#rule \"Broken\"\r\nif then\r\n#endrule\r\n", " at user.jqr line 4"},
+      {"the include file", "Why$ = \"\"\r\nif then\r\n", "#rule \"Broken\"\r\nIsSpam()\r\n#endrule\r\n", "",
+       " at junksift.inc line 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReleaseFilterConfiguration();
+    hmtest::WriteFile(env.Rules("junksift.inc"), c.include);
+    hmtest::WriteFile(env.Rules("system.jqr"), c.system);
+    hmtest::WriteFile(env.Rules("user.jqr"), c.user);
+    std::string before = env.Log();
+    LoadFilterConfiguration();
+    LoadFilterConfiguration();
+    std::string log = env.Log().substr(before.size());
+    EXPECT_EQ(RuleScripts.count("Broken"), 0u);
+    const std::string head = "Rule 'Broken' not initialised: ";
+    size_t at = log.find(head);
+    ASSERT_NE(at, std::string::npos) << log;
+    std::string line = log.substr(at, log.find('\r', at) - at);
+    EXPECT_GT(line.size(), head.size() + c.where.size()) << "the engine's reason: " << line;
+    EXPECT_EQ(line.compare(line.size() - c.where.size(), c.where.size(), c.where), 0) << line;
+    EXPECT_EQ(Occurrences(log, head), 1u) << log;
+  }
+  // A changed text is a new error.
+  hmtest::WriteFile(env.Rules("junksift.inc"), "Why$ = \"\"\r\n");
+  hmtest::WriteFile(env.Rules("system.jqr"), "#rule \"Broken\"\r\nif else\r\n#endrule\r\n");
+  std::string before = env.Log();
+  LoadFilterConfiguration();
+  EXPECT_NE(env.Log().find("Rule 'Broken' not initialised: ", before.size()), std::string::npos);
+}
+
+// A rules-folder entry that is a FIFO (or a folder) is never opened for
+// reading: the load goes on without it and says so.
+TEST_F(FilterConfiguration, RulesFolderEntriesThatAreNoFilesAreRefused) {
+  hmtest::WriteFile(env.program + "/rules/system.jqr", "#rule \"Good\"\r\nIsSpam()\r\n#endrule\r\n");
+  hmtest::WriteFile(env.program + "/rules/junksift.inc", "Why$ = \"\"\r\n");
+  ASSERT_EQ(::mkfifo(env.Rules("junksift.inc").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(env.Rules("user.jqr").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(env.Rules("spam.lst").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir(env.Rules("words.wrd").c_str(), 0700), 0);
+  auto load = std::async(std::launch::async, [] {
+    PrepareDataFolder();
+    return LoadPatternList("spam") == nullptr && LoadWordList("words") == nullptr;
+  });
+  if (load.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    // Let a hung open go on before failing.
+    for (const char* name : {"junksift.inc", "user.jqr", "spam.lst"})
+      ::close(::open(env.Rules(name).c_str(), O_RDWR | O_NONBLOCK));
+    FAIL() << "the load waited on a FIFO";
+  }
+  EXPECT_TRUE(load.get());
+  EXPECT_EQ(RuleScripts.count("Good"), 1u) << "the rules that are files still load";
+  std::string log = env.Log();
+  const std::string data = env.data + "/rules/", program = env.program + "/rules/";
+  for (const std::string& line :
+       {"Unable to copy " + program + "junksift.inc to " + data + "junksift.inc, it is not a regular file",
+        "Unable to open " + data + "junksift.inc, it is not a regular file",
+        "Unable to open " + data + "user.jqr, it is not a regular file",
+        "List file " + data + "spam.lst refused, it is not a regular file",
+        "List file " + data + "words.wrd refused, it is not a regular file"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 }
 
 // The load notes whether a rule that compiled reads the message body (the

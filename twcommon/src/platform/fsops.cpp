@@ -1,5 +1,6 @@
-// File locks with retries, opening with retries, rename without replace,
-// whole-file reads and all-or-nothing writes, and folder flushes.
+// File locks with retries, opening with retries, opening regular files
+// only, rename without replace, whole-file reads and all-or-nothing
+// writes, and folder flushes.
 #include "platform/fsops.h"
 
 #include <algorithm>
@@ -61,6 +62,44 @@ UniqueFd OpenRetry(const char* path, int flags, int mode, int tries, int interva
     if (i + 1 < tries) SleepMs(intervalMs);
   }
   return UniqueFd();
+}
+
+UniqueFd OpenRegularFile(const char* path, int flags, int mode, RegularOpen* how) {
+  RegularOpen ignored;
+  RegularOpen& result = how ? *how : ignored;
+  struct stat st;
+  // Looked at before the open: opening a FIFO for writing without a
+  // reader fails, which would hide what it is. With O_NOFOLLOW a link is
+  // itself what is looked at.
+  int looked = (flags & O_NOFOLLOW) ? ::lstat(path, &st) : ::stat(path, &st);
+  if (looked == 0 && !S_ISREG(st.st_mode)) {
+    result = RegularOpen::NotRegular;
+    errno = S_ISDIR(st.st_mode) ? EISDIR : S_ISLNK(st.st_mode) ? ELOOP : EINVAL;
+    return UniqueFd();
+  }
+  UniqueFd fd(::open(path, flags | O_CLOEXEC | O_NONBLOCK, mode));
+  if (!fd.valid()) {
+    result = errno == ENOENT || errno == ENOTDIR ? RegularOpen::Missing : RegularOpen::Failed;
+    return fd;
+  }
+  if (::fstat(fd.get(), &st) != 0) {
+    result = RegularOpen::Failed;
+    return UniqueFd();
+  }
+  if (!S_ISREG(st.st_mode)) {  // put there between the two looks
+    result = RegularOpen::NotRegular;
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return UniqueFd();
+  }
+  if ((flags & O_NONBLOCK) == 0) {
+    int fl = ::fcntl(fd.get(), F_GETFL);
+    if (fl < 0 || ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK) != 0) {
+      result = RegularOpen::Failed;
+      return UniqueFd();
+    }
+  }
+  result = RegularOpen::Opened;
+  return fd;
 }
 
 bool RenameNoReplace(const char* from, const char* to) {

@@ -67,6 +67,22 @@ class TW_EXPORT FileLock {
 // missing. Returns an invalid descriptor on failure (errno kept).
 TW_EXPORT UniqueFd OpenRetry(const char* path, int flags, int mode, int tries, int intervalMs);
 
+// How OpenRegularFile ended.
+enum class RegularOpen {
+  Opened,
+  Missing,     // no such file (or a folder on its path is missing)
+  NotRegular,  // a FIFO, device, socket or folder of that name
+  Failed,      // any other error (errno kept)
+};
+// Opens path with flags (O_CLOEXEC added) only when it is a regular file:
+// the open itself does not wait (O_NONBLOCK, cleared again once the file
+// is known to be regular), so a FIFO or device of that name never hangs
+// the caller, and anything but a regular file is closed again unread.
+// With O_NOFOLLOW in flags a symbolic link of that name is refused too
+// (NotRegular). *how, when given, tells how it ended.
+TW_EXPORT UniqueFd OpenRegularFile(const char* path, int flags, int mode = 0,
+                                   RegularOpen* how = nullptr);
+
 // Renames old to new only when new does not exist (renameat2 with
 // RENAME_NOREPLACE; link + unlink where the file system lacks it).
 TW_EXPORT bool RenameNoReplace(const char* from, const char* to);

@@ -183,7 +183,7 @@ void RecoverLeftover(const std::string& path) {
   const std::string target = path.substr(0, path.size() - 4) + ".txt";
   if (complete > 0) {
     TWLock lock(ArchiveMergeMutex);
-    tw::UniqueFd to(::open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+    tw::UniqueFd to = tw::OpenRegularFile(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0600);
     off_t before = to.valid() ? FileSize(to.get()) : -1;
     bool ok = before >= 0 && ::lseek(from.get(), 0, SEEK_SET) == 0 && CopyCount(from.get(), to.get(), complete) &&
               ::fdatasync(to.get()) == 0 && tw::SyncFolder(FolderOf(target));
@@ -289,7 +289,7 @@ bool ArchiveCopies::CommitOne(const Temp& temp) {
   std::string target = temp.path.substr(0, temp.path.size() - 4) + ".txt";
   TWLock lock(ArchiveMergeMutex);
   tw::UniqueFd from(::open(temp.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  tw::UniqueFd to(::open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+  tw::UniqueFd to = tw::OpenRegularFile(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0600);
   if (!from.valid() || !to.valid() || ::lseek(from.get(), temp.start, SEEK_SET) != temp.start) {
     CEventLog().LogEvent(LOG_ERROR, "Unable to merge archive!");
     return false;

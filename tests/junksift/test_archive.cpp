@@ -6,8 +6,10 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <future>
 
 #include "archive.h"
 #include "filter_env.h"
@@ -272,6 +274,61 @@ TEST_F(ArchiveTest, LeftoverThatCannotBeMergedWaitsForTheNextStart) {
   RecoverArchiveLeftovers();
   EXPECT_EQ(ReadFile(Band(5) + "JQ030305.txt"), kMessageA);
   EXPECT_EQ(ListDir(Band(5)), std::vector<std::string>{"JQ030305.txt"});
+}
+
+// A link or FIFO planted under a day file's name is never written
+// through, neither by a collection's merge nor by the merge of a dead
+// session's leftovers: the merge fails as for any day file that cannot be
+// opened.
+TEST_F(ArchiveTest, PlantedLinksAndFifosAsDayFilesAreNeverFollowed) {
+  enum class Planted { LinkToFile, LinkToNothing, Fifo };
+  enum class Merge { Collection, Leftover };
+  struct Case {
+    const char* what;
+    Planted planted;
+    Merge merge;
+  } cases[] = {
+      {"link to a file, collection", Planted::LinkToFile, Merge::Collection},
+      {"link to no file yet, collection", Planted::LinkToNothing, Merge::Collection},
+      {"FIFO, collection", Planted::Fifo, Merge::Collection},
+      {"link to a file, leftover", Planted::LinkToFile, Merge::Leftover},
+      {"link to no file yet, leftover", Planted::LinkToNothing, Merge::Leftover},
+      {"FIFO, leftover", Planted::Fifo, Merge::Leftover},
+  };
+  hmtest::TempDir elsewhere;
+  const std::string victim = elsewhere / "victim";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(Band(2));
+    tw::MakeFolders(Band(2));
+    std::filesystem::remove(victim);
+    const std::string day = Band(2) + "JQ030305.txt";
+    if (c.planted == Planted::LinkToFile) WriteFile(victim, "theirs\n");
+    if (c.planted == Planted::Fifo)
+      ASSERT_EQ(::mkfifo(day.c_str(), 0600), 0);
+    else
+      ASSERT_EQ(::symlink(victim.c_str(), day.c_str()), 0);
+    size_t logBefore = env.Log().size();
+    auto merged = std::async(std::launch::async, [&] {
+      if (c.merge == Merge::Collection) {
+        ArchiveCopies copies;
+        if (!copies.Append(Band(2), Spool("a.msg", kMessageA), LocalTime(2003, 3, 5))) return false;
+        copies.Merge(true);
+      } else {
+        WriteFile(Band(2) + "JQ030305.tmp", kMessageA);
+        RecoverArchiveLeftovers();
+      }
+      return true;
+    });
+    ASSERT_EQ(merged.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the open waited";
+    EXPECT_TRUE(merged.get());
+    EXPECT_NE(env.Log().find("Unable to merge archive!", logBefore), std::string::npos);
+    if (c.planted == Planted::LinkToFile)
+      EXPECT_EQ(ReadFile(victim), "theirs\n");
+    else
+      EXPECT_FALSE(std::filesystem::exists(victim));
+    EXPECT_EQ(std::filesystem::is_symlink(day), c.planted != Planted::Fifo);
+  }
 }
 
 // ---------------------------------------------------------------- tidy

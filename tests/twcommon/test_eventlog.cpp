@@ -496,4 +496,32 @@ TEST_F(EventLogTest, LogFilesAndFolderAreTheUsersAlone) {
   }
 }
 
+// A link planted under the day file's name is never written through,
+// whether it leads to a file elsewhere or to nothing yet.
+TEST_F(EventLogTest, PlantedLinksAreNeverFollowed) {
+  struct Case {
+    const char* what;
+    bool toExisting;
+  } cases[] = {{"link to a file", true}, {"link to no file yet", false}};
+  hmtest::TempDir elsewhere;
+  std::string victim = elsewhere / "victim";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CEventLog::Uninitialize();
+    ::unlink(TodayFile().c_str());
+    ::unlink(victim.c_str());
+    if (c.toExisting) hmtest::WriteFile(victim, "theirs\n");
+    ASSERT_EQ(::symlink(victim.c_str(), TodayFile().c_str()), 0);
+    EXPECT_FALSE(CEventLog().LogEvent(LOG_ERROR, "planted"));
+    if (c.toExisting)
+      EXPECT_EQ(hmtest::ReadFile(victim), "theirs\n");
+    else
+      EXPECT_NE(::access(victim.c_str(), F_OK), 0);
+    struct stat st {};
+    ASSERT_EQ(::lstat(TodayFile().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+  }
+  ::unlink(TodayFile().c_str());
+}
+
 }  // namespace

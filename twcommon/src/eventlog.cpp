@@ -269,7 +269,8 @@ bool CEventLog::openFile(time_t now, const struct tm& tm) {
     s.reportedOpenFailure = true;
     return false;
   }
-  s.fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kLogFileMode);
+  // A link planted under the day file's name is never followed.
+  s.fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, kLogFileMode);
   if (s.fd < 0) {
     if (!s.reportedOpenFailure)
       fprintf(stderr, "event log: cannot open %s: %s\n", name.c_str(), strerror(errno));

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -68,6 +69,7 @@ class ListFile {
       return Busy;
     }
     m_file = file;
+    m_path = path;
     return Opened;
   }
   void Close() {
@@ -76,10 +78,12 @@ class ListFile {
     m_file = nullptr;
   }
   FILE* get() const { return m_file; }
+  const std::string& path() const { return m_path; }
 
  private:
   FILE* m_file = nullptr;
   tw::FileLock m_lock;
+  std::string m_path;
 };
 
 // The file of a list whose name differs from the one asked for only in
@@ -120,7 +124,7 @@ template <class List>
 std::shared_ptr<const List> LoadList(const std::string& name, const char* kind, const char* userExtension,
                                      const char* systemExtension,
                                      std::map<std::string, std::shared_ptr<const List>>& cache,
-                                     List (*read)(FILE*)) {
+                                     List (*read)(FILE*, const std::string&)) {
   std::string upper = name;
   stringUpper(upper);
   std::string missingKey = std::string(kind) + ":" + upper;
@@ -151,7 +155,7 @@ std::shared_ptr<const List> LoadList(const std::string& name, const char* kind, 
     ListFile file;
     ListFile::State state = OpenListFile(file, userPath, systemPath);
     if (state == ListFile::Opened) {
-      auto list = std::make_shared<const List>(read(file.get()));
+      auto list = std::make_shared<const List>(read(file.get(), file.path()));
       file.Close();
       TWLock lock(ListCacheMutex);
       return cache.emplace(upper, std::move(list)).first->second;
@@ -241,25 +245,51 @@ std::shared_ptr<const PatternList> LoadPatternList(const std::string& name) {
 
 std::shared_ptr<const WordList> LoadWordList(const std::string& name) {
   try {
-    return LoadList<WordList>(name, "W", "wrd", "swd", WordListCache, &ReadWordList);
+    return LoadList<WordList>(name, "W", "wrd", "swd", WordListCache,
+                              [](FILE* file, const std::string&) { return ReadWordList(file); });
   } catch (...) {
     DebugX("filter", __LINE__);
   }
   return nullptr;
 }
 
-PatternList ReadPatternList(FILE* file) {
+PatternList ReadPatternList(FILE* file, const std::string& path) {
   PatternList patterns;
-  tw::LineReader reader(file);
-  std::string line;
-  while (reader.Next(line)) {
-    if (!line.empty() && line.back() == '\n') line.pop_back();
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    line.resize(std::strlen(line.c_str()));  // a NUL ends the pattern
+  // The whole file at once, then its lines: a big list reads at the speed
+  // of the disk.
+  std::string text;
+  struct stat st {};
+  if (::fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    text.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, file)) > 0;) text.append(buf, n);
+  size_t lines = 0;
+  for (const char* p = text.data(); (p = static_cast<const char*>(std::memchr(p, '\n', text.data() + text.size() - p)));
+       ++p)
+    ++lines;
+  patterns.reserve(lines + 1);
+  size_t pos = 0;
+  for (int lineNumber = 1; pos < text.size(); ++lineNumber) {
+    // A line ends at its LF (a CR alone does not end it).
+    size_t end = text.find('\n', pos);
+    size_t next = end == std::string::npos ? text.size() : end + 1;
+    if (end == std::string::npos) end = text.size();
+    if (end > pos && text[end - 1] == '\r') --end;
+    std::string_view line(text.data() + pos, end - pos);
+    pos = next;
+    if (const void* nul = std::memchr(line.data(), '\0', line.size()))  // a NUL ends the pattern
+      line = line.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - line.data()));
     size_t start = 0;
     while (start < line.size() && std::strchr(" \t\v\f\r\n", line[start])) ++start;
-    if (start < line.size()) patterns.push_back(line.substr(start));
+    if (start == line.size()) continue;
+    if (line.size() - start > kMaxPatternLength) {
+      CEventLog().LogEvent(LOG_WARNING, "Pattern list %s, line %d: a pattern of %zu characters refused (at most %zu)",
+                           path.c_str(), lineNumber, line.size() - start, kMaxPatternLength);
+      continue;
+    }
+    patterns.emplace_back(line.substr(start));
   }
+  patterns.shrink_to_fit();
   return patterns;
 }
 

@@ -3,7 +3,8 @@
 //
 // A pattern list "<name>.lst" (the user's) or else "<name>.sls" (shipped):
 // one wildcard pattern per line, leading white space skipped, blank lines
-// skipped, trailing blanks kept, file order kept. A word list "<name>.wrd"
+// skipped, trailing blanks kept, file order kept, lines over
+// kMaxPatternLength refused. A word list "<name>.wrd"
 // or else "<name>.swd": words separated by blanks, tabs and line ends,
 // held in upper case, words over 40 characters ignored. Lines are read
 // whole, however long.
@@ -40,8 +41,14 @@ using DetailsSink = std::function<void(const std::string&)>;
 std::shared_ptr<const PatternList> LoadPatternList(const std::string& name);
 std::shared_ptr<const WordList> LoadWordList(const std::string& name);
 
-// The list formats, read from an open file.
-PatternList ReadPatternList(FILE* file);
+// Longest pattern a pattern list holds (1 MiB, far beyond any header
+// value a list is made of): a longer line is refused with a warning that
+// names the list file and the line.
+inline constexpr size_t kMaxPatternLength = size_t(1) << 20;
+
+// The list formats, read from an open file; path names the file in the
+// warnings.
+PatternList ReadPatternList(FILE* file, const std::string& path = "(list)");
 WordList ReadWordList(FILE* file);
 
 // Tests: the retries for a locked file, and forgetting which lists were

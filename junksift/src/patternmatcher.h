@@ -1,8 +1,19 @@
 // PatternListMatcher: a pattern list's "*literal*" entries found in one
-// pass over a text (Aho-Corasick over upper-cased letters); the entries
-// with inner wildcards are left to the wildcard matcher, which is asked
-// only when the text holds the letters it would look for first
-// (tw::WildcardRequiredRun), each run of the list looked for once.
+// pass over a text; the entries with inner wildcards are left to the
+// wildcard matcher, which is asked only when the text holds the letters it
+// would look for first (tw::WildcardRequiredRun), each run of the list
+// looked for once.
+//
+// The literals (letters compared without regard to case) are kept as
+// positions in the list's own entries, sorted, each with a link to the
+// longest other literal that begins it. At a place of the text that a
+// small filter lets through (the first byte of a one-letter literal, the
+// first two of a two- or three-letter one, a hash of the first four of a
+// longer one) a binary search finds the greatest literal not above the
+// text from there; the literals that begin the text there are exactly
+// those of its link chain no longer than what it shares with the text.
+// Memory: about 16 bytes per entry beside the list itself, whatever the
+// letters and lengths; building sorts the literals once.
 #pragma once
 
 #include <array>
@@ -10,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "filterconfig.h"
@@ -45,6 +57,10 @@ class PatternListMatcher {
  private:
   // found[key] set for each key whose text occurs; resized to m_keys.
   void FindKeys(const char* text, std::vector<char>& found) const;
+  // The text of a key: a plain entry's literal or a run.
+  std::string_view KeyText(int32_t key) const;
+  // Whether any literal may begin at p (p[0] is not NUL).
+  bool MayBeginAt(const unsigned char* p) const;
 
   std::shared_ptr<const PatternList> m_list;
   std::vector<char> m_plain;               // per entry: a plain literal
@@ -55,11 +71,14 @@ class PatternListMatcher {
   size_t m_keys = 0;                       // key numbers: entries, then runs when in the pass
   size_t m_keyCount = 0;                   // keys with a text (plain literals and runs)
   size_t m_plainCount = 0;
-  std::array<uint8_t, 256> m_class{};      // byte -> letter class (0: in no literal)
-  int m_classes = 1;
-  std::vector<int32_t> m_next;             // row + class -> next row (row: state * m_classes),
-                                           // -1 - row when that state reports keys
-  std::vector<std::vector<int32_t>> m_out; // per state: keys whose text ends there
+  std::vector<int32_t> m_sorted;           // the keys with a text, by their upper-cased text
+  std::vector<int32_t> m_link;             // per place in m_sorted: the place of the longest
+                                           // key text that begins its text, -1 for none
+  std::array<uint64_t, 4> m_firstOfOne{};  // bits: first bytes of one-letter texts
+  std::vector<uint64_t> m_firstTwo;        // bits: first two bytes of two- and three-letter
+                                           // texts (empty when there are none)
+  std::vector<uint64_t> m_firstFour;       // bits: hashes of the first four bytes of longer texts
+  uint32_t m_fourShift = 32;               // hash >> shift gives the bit
 };
 
 // The matcher for a cached list, built once per list and kept while the

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "corpus.h"
+#include "eventlog.h"
 #include "filterlists.h"
 #include "messageinfo_fixture.h"
 #include "patternmatcher.h"
@@ -149,6 +150,74 @@ TEST(PatternMatcher, ListWithoutPlainEntriesAsksEveryEntry) {
   PatternListMatcher m(list);
   EXPECT_EQ(OnePass(m, "xab", true), (std::vector<std::string>{"*a*b*", "x*"}));
   EXPECT_TRUE(OnePass(m, "ba", true).empty());
+}
+
+// Literals that begin one another, repeat, differ only in letter case or
+// are one to three letters long, against texts that hold them at their
+// start, their end, overlapping or cut short.
+TEST(PatternMatcher, LiteralsThatBeginOneAnother) {
+  auto list = std::make_shared<const PatternList>(PatternList{
+      "*a*", "*ab*", "*abc*", "*abcd*", "*abcde*", "*b*", "*bc*", "*abd*", "*ab*", "*AbCdEf*", "*cd*", "*d*",
+      "*xyz*", "*xy*", "*q*b*", "*zz*", "*zzz*", "*zzzz*", "*\xff\xfe*", "*\x01*"});
+  PatternListMatcher m(list);
+  const std::string texts[] = {"", "a", "abcdx", "ABD", "zab", "abcdefg", "xy", "x", "zzz", "ZZZZZ", "abc",
+                               "qzb", "\xff\xfe\xff", "\x01", "bcd", "aabcdeabcdef", "xyzabd"};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    for (bool count : {false, true}) EXPECT_EQ(OnePass(m, text, count), Reference(*list, text, count));
+  }
+}
+
+// Random lists of short literals over a small alphabet (so that they begin
+// and hold one another often), with a few wildcard entries, against random
+// texts: the same entries as the wildcard matcher.
+TEST(PatternMatcher, RandomListsAsTheWildcardMatcher) {
+  std::mt19937 random(20261215);
+  const char alphabet[] = "abAB.";
+  auto piece = [&](size_t most) {
+    std::string s;
+    size_t len = 1 + random() % most;
+    for (size_t i = 0; i < len; ++i) s += alphabet[random() % 5];
+    return s;
+  };
+  for (int round = 0; round < 300; ++round) {
+    PatternList entries;
+    size_t n = 1 + random() % 40;
+    for (size_t i = 0; i < n; ++i)
+      entries.push_back(random() % 8 == 0 ? "*" + piece(3) + "*" + piece(3) + "*" : "*" + piece(7) + "*");
+    auto list = std::make_shared<const PatternList>(entries);
+    PatternListMatcher m(list);
+    for (int t = 0; t < 20; ++t) {
+      std::string text = random() % 10 == 0 ? std::string() : piece(40);
+      SCOPED_TRACE(testing::Message() << "round " << round << " text '" << text << "'");
+      for (bool count : {false, true}) ASSERT_EQ(OnePass(m, text, count), Reference(*list, text, count));
+    }
+  }
+}
+
+// A list file's lines: an over-long one is refused with a warning naming
+// the list file and its line; the others are read as always.
+TEST(PatternListFile, OverLongLinesAreRefusedAndNamed) {
+  hmtest::TempDir dir;
+  std::string path = dir / "Blocked.lst";
+  std::string longest(kMaxPatternLength, 'y');
+  hmtest::WriteFile(path, "*a*\r\n   *" + std::string(kMaxPatternLength, 'x') + "*\r\n" + longest + "\r\n\r\n" +
+                              std::string(10 * 1024 * 1024, 'z') + "\n*b*");
+  CEventLog::Initialize((dir / "log").c_str(), "hmpro", "hm");
+  FILE* f = fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  PatternList list = ReadPatternList(f, path);
+  fclose(f);
+  EXPECT_EQ(list, (PatternList{"*a*", longest, "*b*"}));
+  std::string log = hmtest::ReadFolderFiles(dir / "log");
+  EXPECT_NE(log.find("Pattern list " + path + ", line 2: a pattern of " + std::to_string(kMaxPatternLength + 2) +
+                     " characters refused (at most " + std::to_string(kMaxPatternLength) + ")"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Pattern list " + path + ", line 5: a pattern of 10485760 characters refused"),
+            std::string::npos)
+      << log;
+  CEventLog::Uninitialize();
 }
 
 TEST(PatternMatcher, MatcherKeptPerCachedList) {

@@ -27,6 +27,25 @@ constexpr const char* kUnofficialSuffix = ".UNOFFICIAL";
 // Names libclamav gives an archive or document it cannot open for a
 // password.
 constexpr const char* kEncryptedPrefix = "Heuristics.Encrypted.";
+// Names libclamav gives a file it stopped unpacking at one of its limits
+// (CL_SCAN_HEURISTIC_EXCEEDS_MAX): what lies beyond was not scanned.
+constexpr const char* kLimitsPrefix = "Heuristics.Limits.Exceeded.";
+
+// libclamav's limits, set on every engine rather than left to the
+// library's version. A file that reaches one is not passed as clean: the
+// heuristic names it, and the scanner withholds it as unscannable.
+// - Nesting: 17 levels of archives in archives (libclamav's own default);
+//   mail has no use for more, and deeper nesting only hides content.
+// - Files: 10,000 files unpacked from one attachment (its default).
+// - Sizes: 100 MB for one unpacked file, 400 MB unpacked in all (its
+//   defaults), far beyond what the proxy is asked to scan.
+// - Time: 60 s for one attachment, as long as the command-line scanner
+//   may take, so a scan that would hang the collection ends.
+constexpr uint32_t kMaxRecursion = 17;
+constexpr uint32_t kMaxFiles = 10000;
+constexpr uint64_t kMaxFileSize = 100ull << 20;
+constexpr uint64_t kMaxScanSize = 400ull << 20;
+constexpr uint32_t kMaxScanTimeMs = 60000;
 
 std::once_flag gInitOnce;
 int gInitResult = CL_SUCCESS;
@@ -73,7 +92,7 @@ struct cl_scan_options ToClamOptions(const ClamScanOptions& o) {
   struct cl_scan_options opts;
   std::memset(&opts, 0, sizeof opts);
   opts.general = CL_SCAN_GENERAL_ALLMATCHES | CL_SCAN_GENERAL_HEURISTICS;
-  opts.heuristic = CL_SCAN_HEURISTIC_ENCRYPTED_ARCHIVE | CL_SCAN_HEURISTIC_ENCRYPTED_DOC;
+  opts.heuristic = CL_SCAN_HEURISTIC_ENCRYPTED_ARCHIVE | CL_SCAN_HEURISTIC_ENCRYPTED_DOC | CL_SCAN_HEURISTIC_EXCEEDS_MAX;
   // What a basic sweep looks into; a full sweep parses every format.
   opts.parse = CL_SCAN_PARSE_PE | CL_SCAN_PARSE_ELF | CL_SCAN_PARSE_HTML;
   if (o.full) opts.parse = ~0u & ~CL_SCAN_PARSE_IMAGE_FUZZY_HASH;
@@ -85,6 +104,16 @@ struct cl_scan_options ToClamOptions(const ClamScanOptions& o) {
 }
 
 bool IsEncryptedName(const std::string& name) { return tw::StartsWithNoCase(name, kEncryptedPrefix); }
+bool IsLimitsName(const std::string& name) { return tw::StartsWithNoCase(name, kLimitsPrefix); }
+
+// The error a limit's name stands for.
+cl_error_t LimitError(const std::string& name) {
+  const std::string which = name.substr(std::strlen(kLimitsPrefix));
+  if (tw::StartsWithNoCase(which, "MaxRecursion")) return CL_EMAXREC;
+  if (tw::StartsWithNoCase(which, "MaxFiles")) return CL_EMAXFILES;
+  if (tw::StartsWithNoCase(which, "MaxScanTime")) return CL_ETIMEOUT;
+  return CL_EMAXSIZE;
+}
 
 // Workfiles up to this size are read into memory and scanned from there:
 // a map over a descriptor makes libclamav map and unmap an anonymous
@@ -164,6 +193,11 @@ std::shared_ptr<const ClamEngine> ClamEngine::ForFolder(const std::string& folde
     return nullptr;
   }
   cl_engine_set_clcb_virus_found(engine->m_engine, CollectName);
+  cl_engine_set_num(engine->m_engine, CL_ENGINE_MAX_RECURSION, kMaxRecursion);
+  cl_engine_set_num(engine->m_engine, CL_ENGINE_MAX_FILES, kMaxFiles);
+  cl_engine_set_num(engine->m_engine, CL_ENGINE_MAX_FILESIZE, static_cast<long long>(kMaxFileSize));
+  cl_engine_set_num(engine->m_engine, CL_ENGINE_MAX_SCANSIZE, static_cast<long long>(kMaxScanSize));
+  cl_engine_set_num(engine->m_engine, CL_ENGINE_MAX_SCANTIME, kMaxScanTimeMs);
   if (!ScratchFolder().empty()) cl_engine_set_str(engine->m_engine, CL_ENGINE_TMPDIR, ScratchFolder().c_str());
   unsigned int signatures = 0;
   cl_error_t rc = cl_load(folder.c_str(), engine->m_engine, &signatures, CL_DB_STDOPT);
@@ -206,13 +240,22 @@ ClamScanOutcome OutcomeOf(cl_error_t rc, ScanContext& ctx, const char* virname, 
     if (ctx.names.empty() && virname) CollectName(-1, virname, &ctx);
     std::vector<std::string> viruses;
     bool encrypted = false;
+    std::string limit;
     for (const auto& n : ctx.names) {
       if (IsEncryptedName(n)) encrypted = true;
+      else if (IsLimitsName(n)) limit = n;
       else viruses.push_back(n);
     }
     if (!viruses.empty()) {
       out.verdict = ClamScanOutcome::Verdict::Virus;
       out.names = std::move(viruses);
+    } else if (!limit.empty()) {
+      // Unpacking stopped at a limit: the rest was never looked at.
+      out.verdict = ClamScanOutcome::Verdict::Failed;
+      out.engineError = LimitError(limit);
+      CEventLog log;
+      log.LogEvent(LOG_ERROR, "virus: libclamav stopped at its limit (%s), the file is not scanned whole",
+                   limit.c_str());
     } else if (encrypted) {
       out.verdict = ClamScanOutcome::Verdict::Encrypted;
     } else {

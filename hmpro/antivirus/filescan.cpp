@@ -80,7 +80,8 @@ bool VirusScanner::ScanFile(std::string& path, FILE* output, const MessageDescri
                             const std::string* tnefPath) {
   m_encrypted = false;
   CEventLog log;
-  log.LogEvent(LOG_INFO, "virus: Scanning %s in msg %s", FileNamePart(path).c_str(), OrEmpty(descriptor.spoolPath));
+  log.LogEvent(LOG_INFO, "virus: Scanning %s in msg %s", LogText(FileNamePart(path)).c_str(),
+               OrEmpty(descriptor.spoolPath));
   if (m_engineMode == kEngineSavi) return ScanFileSavi(path, output, descriptor, tnefPath);
   if (m_engineMode == kEngineSweep) return ScanFileSweep(path, output, descriptor, tnefPath);
   return ScanFileCompatibility(path, output, descriptor, tnefPath);
@@ -250,7 +251,7 @@ bool VirusScanner::ScanWorkfile(Workfile& workfile, FILE* output, const MessageD
 bool VirusScanner::PassLockedArchive(bool failed, const std::string& path, const MessageDescriptor& descriptor) {
   if (!(m_encrypted && failed && m_passLockedArchives)) return false;
   CEventLog log;
-  log.LogEvent(LOG_WARNING, "Encrypted archive %s from %s passed for delivery to %s", FileNamePart(path).c_str(),
+  log.LogEvent(LOG_WARNING, "Encrypted archive %s from %s passed for delivery to %s", LogText(FileNamePart(path)).c_str(),
                OrEmpty(descriptor.envelopeSender), OrEmpty(descriptor.envelopeRecipient));
   return true;
 }
@@ -302,7 +303,7 @@ void VirusScanner::ReportInfection(const MessageDescriptor& descriptor, EnumSwee
     PutText(report.get(), texts.report);
     PutText(output, texts.notice);
   };
-  if (call == ReportCall::Finding) {
+  if (call != ReportCall::TnefSummary) {
     if (finding.kind == FindingKind::Virus) finding.viruses = VirusNames(results, resultsUsable);
     emit(BuildFindingTexts(finding));
   }
@@ -314,7 +315,9 @@ void VirusScanner::ReportInfection(const MessageDescriptor& descriptor, EnumSwee
   WorkfileFate fate = WorkfileFate::Quarantined;
   std::string target = path;
   int moveError = 0;
-  if (!m_quarantine && finding.kind == FindingKind::Virus) {
+  if (call == ReportCall::FindingWithoutWorkfile) {
+    fate = WorkfileFate::NoFile;
+  } else if (!m_quarantine && finding.kind == FindingKind::Virus) {
     DeleteWorkfile(path);
     fate = WorkfileFate::Deleted;
   } else if (m_engineMode != kEngineCompatibility && !QuarantineWorkfile(path, target, moveError)) {
@@ -355,6 +358,7 @@ bool VirusScanner::QuarantineWorkfile(const std::string& path, std::string& targ
   const std::string base = m_quarantineFolder + "/" + FileNamePart(path);
   error = 0;
   for (int attempt = 0; attempt < kQuarantineTries; ++attempt) {
+    error = 0;
     // The first free name: the file's own, then "_001", "_002", ...; a
     // name taken meanwhile by another scan moves on to the next number.
     for (int n = 0; n <= kMaxWorkfileNumber; ++n) {
@@ -375,6 +379,27 @@ bool VirusScanner::QuarantineWorkfile(const std::string& path, std::string& targ
         break;
       }
       if (error != EEXIST) break;
+    }
+    if (error == 0 || error == EEXIST) {
+      // Every number is taken: a name of its own, made empty and then
+      // replaced by the workfile.
+      std::string unique = base;
+      int fd = UniqueWorkfileName(unique);
+      if (fd >= 0) {
+        ::close(fd);
+        if (::rename(path.c_str(), unique.c_str()) == 0) {
+          target = unique;
+          return true;
+        }
+        error = errno;
+        ::unlink(unique.c_str());
+        if (error == EXDEV && MoveWorkfile(path, unique)) {
+          target = unique;
+          return true;
+        }
+      } else {
+        error = errno;
+      }
     }
     tw::SleepMs(kQuarantineRetryMs);
   }

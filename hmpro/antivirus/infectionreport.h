@@ -60,6 +60,7 @@ enum class WorkfileFate {
   Quarantined,       // moved into the quarantine folder (or left in place by
                      // the on-access mode) as target
   QuarantineFailed,  // every move failed with moveError; it stays where it was
+  NoFile,            // none could be made: nothing to dispose of
 };
 
 // Whether the notice ends an attachment's report or a TNEF block's.

@@ -28,9 +28,6 @@ constexpr size_t kMaxParamName = 259;
 constexpr size_t kMaxContentType = 79;
 // The longest transfer-encoding value kept.
 constexpr size_t kMaxEncoding = 255;
-// Containers nested deeper than this are scanned as one attachment: the
-// walk recurses once per level, and mail decides the depth.
-constexpr int kMaxNesting = 100;
 
 // Writes bytes to out; a null out (the body pass's output) takes
 // nothing.
@@ -230,15 +227,22 @@ bool VirusScanner::WalkPart(const MessageDescriptor& descriptor, const std::vect
   std::string delimiter;
   if (kind == PartKind::Container) {
     std::string boundary = BoundaryOf(contentType);
-    // Without a boundary, or nested too deep, the container is scanned as
-    // one attachment: its lines neither vanish nor pass unscanned.
-    if (boundary.empty() || depth >= kMaxNesting) {
+    // Without a boundary the container is scanned as one attachment: its
+    // lines neither vanish nor pass unscanned.
+    if (boundary.empty()) {
       kind = PartKind::Attachment;
     } else {
       delimiter = "--" + boundary;
     }
   }
-  if (kind == PartKind::EnclosedMessage && depth >= kMaxNesting) kind = PartKind::Attachment;
+  // A container or enclosed message nested deeper than the walk goes
+  // cannot be opened: it is withheld whole, as a part that cannot be
+  // scanned.
+  PartScan how = PartScan::Scan;
+  if ((kind == PartKind::Container || kind == PartKind::EnclosedMessage) && depth >= kMaxNesting) {
+    kind = PartKind::Attachment;
+    how = PartScan::Withhold;
+  }
 
   switch (kind) {
     case PartKind::Container: {
@@ -270,20 +274,22 @@ bool VirusScanner::WalkPart(const MessageDescriptor& descriptor, const std::vect
           return false;
         }
         Write(out, line);
-        if (m == DelimiterMatch::Own) break;
+        // The closing delimiter of the container around ends it too.
+        if (m == DelimiterMatch::Own) return line.compare(delimiters.back().size(), 2, "--") != 0;
       }
       return true;
     }
     case PartKind::EnclosedMessage:
+      // The enclosed message ends where its one part ends.
       CopyRange(in, start, bodyStart, out);
-      WalkPart(descriptor, mimeTypes, in, out, delimiters, depth + 1);
-      return true;
+      return WalkPart(descriptor, mimeTypes, in, out, delimiters, depth + 1);
     case PartKind::CopyThrough:
       return CopyThroughPart(descriptor, in, out, start, delimiters);
     case PartKind::Attachment:
       break;
   }
-  return ScanAttachmentPart(descriptor, in, out, start, bodyStart, name, encoding, delimiters, topLevel ? kept : std::string());
+  return ScanAttachmentPart(descriptor, in, out, start, bodyStart, name, encoding, delimiters,
+                            topLevel ? kept : std::string(), how);
 }
 
 bool VirusScanner::CopyThroughPart(const MessageDescriptor& descriptor, ScanLineReader& in, FILE* out, int64_t start,
@@ -317,19 +323,17 @@ bool VirusScanner::CopyThroughPart(const MessageDescriptor& descriptor, ScanLine
 
 bool VirusScanner::ScanAttachmentPart(const MessageDescriptor& descriptor, ScanLineReader& in, FILE* out, int64_t start,
                                       int64_t bodyStart, const std::string& name, const std::string& encoding,
-                                      const DelimiterStack& delimiters, const std::string& keptHeader) {
+                                      const DelimiterStack& delimiters, const std::string& keptHeader,
+                                      PartScan how) {
   CEventLog log;
   Workfile workfile = OpenPartWorkfile(name.empty() ? kUnnamedAttachment : name);
-  if (!workfile.Usable()) {
-    log.LogEvent(LOG_ERROR, "virus: Unable to create workfile %s", workfile.path().c_str());
-    // The part goes on unscanned, as a failed scan does.
-    return CopyThroughPart(descriptor, in, out, start, delimiters);
-  }
+  const bool withhold = how == PartScan::Withhold;
 
   // The body pass: decoded into the workfile, up to the stored message's
-  // end line or a delimiter line.
-  in.Seek(bodyStart);
-  PartDecoder decoder(PartDecoder::ForTransferEncoding(encoding));
+  // end line or a delimiter line, its zero bytes kept. A part to withhold
+  // goes into it whole and as it stands.
+  in.Seek(withhold ? start : bodyStart);
+  PartDecoder decoder(withhold ? PartDecoder::Encoding::Unchanged : PartDecoder::ForTransferEncoding(encoding));
   std::string scratch;
   std::string_view line;
   std::string bytes;
@@ -337,7 +341,7 @@ bool VirusScanner::ScanAttachmentPart(const MessageDescriptor& descriptor, ScanL
   bool outerEnd = false;
   for (;;) {
     int64_t at = in.Tell();
-    if (in.ReadLineView(line, scratch) <= 0) break;
+    if (in.ReadLineBytes(line, scratch) <= 0) break;
     if (line == tw::kStoredEndLine) {
       endLine = line;
       break;
@@ -355,7 +359,7 @@ bool VirusScanner::ScanAttachmentPart(const MessageDescriptor& descriptor, ScanL
     }
     // Blocks are the message scan's: they make files of their own. A
     // prescan leaves their lines in the part.
-    if (m_pass == ScanPass::Message && decoder.encoding() == PartDecoder::Encoding::Unchanged &&
+    if (m_pass == ScanPass::Message && !withhold && decoder.encoding() == PartDecoder::Encoding::Unchanged &&
         MayBeginBlock(text)) {
       std::string first(text);
       if (BeginsBlock(first)) {
@@ -376,10 +380,42 @@ bool VirusScanner::ScanAttachmentPart(const MessageDescriptor& descriptor, ScanL
   decoder.Finish(bytes);
   workfile.Write(bytes);
   workfile.Close();
-  if (!workfile.Usable()) {
-    // It outgrew the memory and no file could be made for it.
-    log.LogEvent(LOG_ERROR, "virus: Unable to create workfile %s", workfile.path().c_str());
+  // No file could be made for it (or for what outgrew the memory).
+  if (!workfile.Usable()) log.LogEvent(LOG_ERROR, "virus: Unable to create workfile %s", LogText(workfile.path()).c_str());
+  // Where the part goes on after a notice: a part that ended at the
+  // closing delimiter ends its container.
+  auto afterNotice = [&] {
+    Write(out, endLine);
+    if (outerEnd) return false;
+    return delimiters.empty() || MatchDelimiter(endLine, delimiters) != DelimiterMatch::Own ||
+           endLine.compare(delimiters.back().size(), 2, "--") != 0;
+  };
+
+  if (m_pass == ScanPass::Prescan) {
+    // Only the engine's look: whatever it finds, and whatever cannot be
+    // scanned, is the message scan's to report.
+    if (workfile.Usable() && !withhold) ScanWorkfile(workfile, out, descriptor);
     return CopyThroughPart(descriptor, in, out, start, delimiters);
+  }
+  if (!workfile.Usable() || withhold) {
+    // A part that cannot be scanned is never passed: its notice is the
+    // precaution's, and its file (when there is one) is quarantined.
+    int error = withhold ? kScanErrorNesting : workfile.error() != 0 ? workfile.error() : EIO;
+    if (withhold)
+      log.LogEvent(LOG_ERROR, "virus: Unable to scan %s in msg %s, containers nested deeper than %d levels",
+                   LogText(FileNamePart(workfile.path())).c_str(), descriptor.spoolPath ? descriptor.spoolPath : "",
+                   kMaxNesting);
+    const bool onDisk = workfile.Usable() && workfile.MoveToDisk();
+    // Without a file the notice names the part as the message does.
+    const std::string path =
+        onDisk ? workfile.path() : WorkfileFolder() + "/" + SafeWorkfileName(name.empty() ? kUnnamedAttachment : name);
+    ReportedInPlace(out, keptHeader, [&] {
+      m_encrypted = false;
+      ReportInfection(descriptor, nullptr, out, path, error, nullptr,
+                      onDisk ? ReportCall::Finding : ReportCall::FindingWithoutWorkfile);
+      return true;
+    });
+    return afterNotice();
   }
 
   std::string& path = workfile.path();
@@ -387,9 +423,8 @@ bool VirusScanner::ScanAttachmentPart(const MessageDescriptor& descriptor, ScanL
   if (!reported) {
     reported = ReportedInPlace(out, keptHeader, [&] {
       // A TNEF stream is walked in its file; anything else is no TNEF
-      // (what the file holds begins with what was written to it). A
-      // prescan makes no file.
-      if (m_pass == ScanPass::Prescan || !TnefReader::BeginsTnef(workfile.head())) {
+      // (what the file holds begins with what was written to it).
+      if (!TnefReader::BeginsTnef(workfile.head())) {
         m_tnefComponentCount = 0;
         return false;
       }
@@ -397,11 +432,7 @@ bool VirusScanner::ScanAttachmentPart(const MessageDescriptor& descriptor, ScanL
       return ScanTnef(path, out, descriptor);
     });
   }
-  if (reported) {
-    Write(out, endLine);
-    if (!outerEnd) return true;
-    return false;
-  }
+  if (reported) return afterNotice();
   if (!m_leaveWorkfile && !workfile.IsInMemory()) DeleteWorkfile(path);
   return CopyThroughPart(descriptor, in, out, start, delimiters);
 }

@@ -30,6 +30,10 @@ size_t ScanLineReader::CutAtBareLineEnd(std::string_view line, size_t firstBreak
 
 int ScanLineReader::ReadLine(std::string& line) {
   if (m_inMemory) return ReadLineFromMemory(line);
+  return ReadStreamLine(line, false);
+}
+
+int ScanLineReader::ReadStreamLine(std::string& line, bool keepZeros) {
   line.clear();
   if (ferror(m_in)) return -1;
   size_t consumed = 0;   // bytes taken from the input for this line
@@ -73,8 +77,10 @@ int ScanLineReader::ReadLine(std::string& line) {
     if (fseeko(m_in, -static_cast<off_t>(consumed - length), SEEK_CUR) != 0) return -1;
     line.resize(length);
   }
-  for (char& ch : line) {
-    if (ch == '\0') ch = ' ';
+  if (!keepZeros) {
+    for (char& ch : line) {
+      if (ch == '\0') ch = ' ';
+    }
   }
   return static_cast<int>(line.size());
 }
@@ -142,6 +148,18 @@ int ScanLineReader::ReadLineView(std::string_view& view, std::string& scratch) {
     return static_cast<int>(length);
   }
   int n = ReadLine(scratch);
+  view = scratch;
+  return n;
+}
+
+int ScanLineReader::ReadLineBytes(std::string_view& view, std::string& scratch) {
+  if (m_inMemory) {
+    const size_t start = m_position;
+    const size_t length = NextLineInMemory();
+    view = m_bytes.substr(start, length);
+    return static_cast<int>(length);
+  }
+  int n = ReadStreamLine(scratch, true);
   view = scratch;
   return n;
 }

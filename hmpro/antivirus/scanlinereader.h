@@ -1,7 +1,7 @@
 // The line reader of the virus scanner: the lines of a stored message as
 // the message walk and the block extractors see them, with CR LF line ends
 // kept, bare LF and CR line ends split by the message's line-end length,
-// and zero bytes turned into blanks.
+// and zero bytes turned into blanks (kept in an attachment's body).
 #pragma once
 
 #include <cstdint>
@@ -47,6 +47,11 @@ class ScanLineReader {
   // The view lasts until the next read.
   int ReadLineView(std::string_view& view, std::string& scratch);
 
+  // One line as ReadLineView reads it, its zero bytes kept: the bytes of
+  // an attachment's body as they stand in the message. The view lasts
+  // until the next read.
+  int ReadLineBytes(std::string_view& view, std::string& scratch);
+
   // One header field with its continuation lines (line ends kept).
   // Answers like ReadLine.
   int ReadHeaderLine(std::string& field);
@@ -68,6 +73,8 @@ class ScanLineReader {
 
  private:
   int ReadLineFromMemory(std::string& line);
+  // ReadLine from the stream; zero bytes become blanks unless kept.
+  int ReadStreamLine(std::string& line, bool keepZeros);
   // In memory: the length of the line at the position (0 at the end), the
   // position moved behind it, zero bytes left as they are.
   size_t NextLineInMemory();

@@ -1,18 +1,24 @@
-// Starting the command-line scanner and the update command: posix_spawn
-// with an argument vector, only descriptors 0-2 inherited, time-limited
-// waits that kill and reap, detached children reaped by a thread.
+// Starting the command-line scanner and the update command: an argument
+// vector, only descriptors 0-2 inherited, time-limited waits that kill
+// and reap a scanner that dies with this process, detached children
+// reaped by a thread.
 #include "scannerprocess.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "platform/fsops.h"
@@ -74,6 +80,37 @@ void ResetSignals(posix_spawnattr_t* attr, short& flags) {
   flags |= POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
 }
 
+// The process groups of the command-line scanners running now.
+std::mutex gRunningMutex;
+std::set<pid_t>& Running() {
+  static std::set<pid_t> groups;
+  return groups;
+}
+
+// The child's side of RunAndWait, between fork and exec: only calls that
+// are safe after a fork of a threaded process. It leads a process group
+// of its own, dies with the process that started it, writes to stdoutFd,
+// inherits no other descriptor and no signal handler; a failed exec
+// sends its errno through errorPipe.
+[[noreturn]] void ExecScanner(const char* program, char* const* args, int stdoutFd, pid_t parent, int errorPipe) {
+  ::setpgid(0, 0);
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(127);  // it died before the line above
+  if (stdoutFd != 1 && ::dup2(stdoutFd, 1) < 0) ::_exit(127);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
+  ::execve(program, args, environ);
+  int error = errno;
+  ssize_t ignored = ::write(errorPipe, &error, sizeof error);
+  (void)ignored;
+  ::_exit(127);
+}
+
 int ExitCodeOf(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -85,23 +122,46 @@ int ExitCodeOf(int status) {
 RunOutcome RunAndWait(const std::string& program, const std::vector<std::string>& argv, int stdoutFd,
                       int timeoutMs) {
   RunOutcome out;
-  SpawnActions actions;
-  SpawnAttributes attr;
-  if (!actions.ok() || !attr.ok()) {
-    out.systemError = ENOMEM;
+  std::vector<char*> args = ArgvPointers(argv);
+  int errorPipe[2];
+  if (::pipe2(errorPipe, O_CLOEXEC) != 0) {
+    out.systemError = errno;
     return out;
   }
-  posix_spawn_file_actions_adddup2(actions.get(), stdoutFd, 1);
-  posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
-  short flags = POSIX_SPAWN_SETPGROUP;
-  posix_spawnattr_setpgroup(attr.get(), 0);
-  ResetSignals(attr.get(), flags);
-  posix_spawnattr_setflags(attr.get(), flags);
-  std::vector<char*> args = ArgvPointers(argv);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, program.c_str(), actions.get(), attr.get(), args.data(), environ);
-  if (rc != 0) {
-    out.systemError = rc;
+  const pid_t parent = ::getpid();
+  pid_t pid;
+  {
+    // Registered before it can run: a stop meanwhile ends it too.
+    std::lock_guard<std::mutex> lock(gRunningMutex);
+    pid = ::fork();
+    if (pid == 0) ExecScanner(program.c_str(), args.data(), stdoutFd, parent, errorPipe[1]);
+    if (pid > 0) {
+      ::setpgid(pid, pid);
+      Running().insert(pid);
+    }
+  }
+  int forkError = errno;
+  ::close(errorPipe[1]);
+  if (pid < 0) {
+    ::close(errorPipe[0]);
+    out.systemError = forkError;
+    return out;
+  }
+  auto reaped = [&](int& status) {
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    std::lock_guard<std::mutex> lock(gRunningMutex);
+    Running().erase(pid);
+  };
+  int execError = 0;
+  ssize_t got;
+  while ((got = ::read(errorPipe[0], &execError, sizeof execError)) < 0 && errno == EINTR) {
+  }
+  ::close(errorPipe[0]);
+  if (got == static_cast<ssize_t>(sizeof execError)) {
+    int status = 0;
+    reaped(status);
+    out.systemError = execError;
     return out;
   }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -109,6 +169,10 @@ RunOutcome RunAndWait(const std::string& program, const std::vector<std::string>
     int status = 0;
     pid_t w = waitpid(pid, &status, WNOHANG);
     if (w == pid) {
+      {
+        std::lock_guard<std::mutex> lock(gRunningMutex);
+        Running().erase(pid);
+      }
       out.end = RunEnd::Exited;
       out.exitCode = ExitCodeOf(status);
       return out;
@@ -117,6 +181,8 @@ RunOutcome RunAndWait(const std::string& program, const std::vector<std::string>
       out.end = RunEnd::WaitFailed;
       out.systemError = errno;
       kill(-pid, SIGKILL);
+      std::lock_guard<std::mutex> lock(gRunningMutex);
+      Running().erase(pid);
       return out;
     }
     if (std::chrono::steady_clock::now() >= deadline) break;
@@ -125,10 +191,14 @@ RunOutcome RunAndWait(const std::string& program, const std::vector<std::string>
   // Over time: the whole group goes, and the child is reaped.
   kill(-pid, SIGKILL);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  reaped(status);
   out.end = RunEnd::TimedOut;
   return out;
+}
+
+void EndScannerProcesses() {
+  std::lock_guard<std::mutex> lock(gRunningMutex);
+  for (pid_t group : Running()) ::kill(-group, SIGKILL);
 }
 
 bool StartDetached(const std::string& program, const std::vector<std::string>& argv, int& pid, int& error) {

@@ -1,7 +1,8 @@
 // Programs the virus scanner starts: the command-line scanner (waited for,
-// ended after its time limit) and the update command (detached). Both are
-// started with posix_spawn from an absolute path and an argument vector,
-// never through a shell, and inherit no descriptor above 2.
+// ended after its time limit or at the program's stop, and dying with the
+// program) and the update command (detached). Both are started from an
+// absolute path and an argument vector, never through a shell, and
+// inherit no descriptor above 2.
 #pragma once
 
 #include <string>
@@ -18,9 +19,15 @@ struct RunOutcome {
 
 // Runs program with argv (argv[0] included) in a process group of its
 // own, standard output to stdoutFd, standard input and error those of this
-// process. After timeoutMs the group is killed and reaped (TimedOut).
+// process. After timeoutMs the group is killed and reaped (TimedOut). The
+// program dies with this process (a kill of the parent included).
 RunOutcome RunAndWait(const std::string& program, const std::vector<std::string>& argv, int stdoutFd,
                       int timeoutMs);
+
+// Kills the process groups of every program RunAndWait runs now (the
+// stop of the program): the scans waiting for them end at once, as
+// failed scans.
+void EndScannerProcesses();
 
 // Starts program with argv in a session of its own, standard input,
 // output and error on /dev/null, and does not wait: a thread of this

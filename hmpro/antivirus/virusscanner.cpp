@@ -307,7 +307,7 @@ bool VirusScanner::DeleteWorkfile(const std::string& path) {
     tw::SleepMs(kWorkfileRetryMs);
   }
   CEventLog log;
-  log.LogEvent(LOG_ERROR, "virus: Unable to delete %s, error %d", path.c_str(), error);
+  log.LogEvent(LOG_ERROR, "virus: Unable to delete %s, error %d", LogText(path).c_str(), error);
   return false;
 }
 
@@ -325,7 +325,8 @@ bool VirusScanner::MoveWorkfile(const std::string& from, const std::string& to) 
     tw::SleepMs(kWorkfileRetryMs);
   }
   CEventLog log;
-  log.LogEvent(LOG_ERROR, "virus: Unable to move file from %s to %s, error %d", from.c_str(), to.c_str(), error);
+  log.LogEvent(LOG_ERROR, "virus: Unable to move file from %s to %s, error %d", LogText(from).c_str(),
+               LogText(to).c_str(), error);
   return false;
 }
 

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -68,8 +69,20 @@ struct ScannerEnvironment {
   std::function<bool(const std::string& path)> readWorkfile;
 };
 
-// Whether a ReportInfection call reports a finding or ends a TNEF block.
-enum class ReportCall { Finding, TnefSummary };
+// Whether a ReportInfection call reports a finding, reports one whose
+// workfile could not be made (nothing to delete or quarantine), or ends a
+// TNEF block.
+enum class ReportCall { Finding, FindingWithoutWorkfile, TnefSummary };
+
+// Containers and enclosed messages nested deeper than this are not walked
+// into (the walk recurses once per level, and mail decides the depth):
+// such a part is withheld as one that cannot be scanned, with this error.
+inline constexpr int kMaxNesting = 100;
+inline constexpr int kScanErrorNesting = ELOOP;
+
+// What the walk does with an attachment part: scan it, or withhold it
+// unscanned (it cannot be opened).
+enum class PartScan { Scan, Withhold };
 
 class KnownClean;
 
@@ -256,10 +269,12 @@ class VirusScanner {
                        const DelimiterStack& delimiters);
   // A part written to a workfile and scanned; copied through when clean.
   // keptHeader: the message's own header fields when the part is the
-  // whole message (they stay above its notice).
+  // whole message (they stay above its notice). A part to withhold, and
+  // one for which no workfile can be made, gets the notice of a part that
+  // cannot be scanned.
   bool ScanAttachmentPart(const MessageDescriptor& descriptor, ScanLineReader& in, FILE* output, int64_t start,
                           int64_t bodyStart, const std::string& name, const std::string& encoding,
-                          const DelimiterStack& delimiters, const std::string& keptHeader);
+                          const DelimiterStack& delimiters, const std::string& keptHeader, PartScan how);
   // Runs scan, which may write a notice into output; with keptHeader,
   // puts those header fields above the notice. scan's answer.
   bool ReportedInPlace(FILE* output, const std::string& keptHeader, const std::function<bool()>& scan);

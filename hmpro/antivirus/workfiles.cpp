@@ -87,8 +87,42 @@ StdioFile OpenUniqueWorkfile(std::string& path) {
     }
     if (errno != EEXIST) return nullptr;
   }
-  errno = EEXIST;
-  return nullptr;
+  // Every number is taken (leftovers): a name of its own.
+  path = first;
+  int fd = UniqueWorkfileName(path);
+  if (fd < 0) return nullptr;
+  FILE* f = fdopen(fd, "wb");
+  if (!f) {
+    int e = errno;
+    ::close(fd);
+    ::unlink(path.c_str());
+    errno = e;
+    return nullptr;
+  }
+  return StdioFile(f);
+}
+
+int UniqueWorkfileName(std::string& path) {
+  std::string candidate = path + "_XXXXXX";
+  int fd = ::mkostemp(candidate.data(), O_CLOEXEC);
+  if (fd >= 0) path = candidate;
+  return fd;
+}
+
+std::string LogText(std::string_view text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (c > 0x7E) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
 }
 
 bool MakeWorkFolder(const std::string& folder) { return tw::MakeFolders(folder, kWorkFolderMode); }
@@ -101,6 +135,7 @@ std::string FileNamePart(const std::string& path) {
 Workfile Workfile::OnDisk(StdioFile file, std::string path) {
   Workfile w;
   w.m_failed = file == nullptr;
+  if (w.m_failed) w.m_error = errno;
   w.m_file = std::move(file);
   w.m_path = std::move(path);
   return w;
@@ -143,10 +178,12 @@ bool Workfile::MoveToDisk() {
   if (m_memoryOnly) {
     std::string().swap(m_bytes);
     m_failed = true;
+    m_error = EFBIG;
     return false;
   }
   StdioFile file = OpenUniqueWorkfile(m_path);
   if (!file) {
+    m_error = errno;
     std::string().swap(m_bytes);
     m_failed = true;
     return false;

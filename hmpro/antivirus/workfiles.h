@@ -14,7 +14,8 @@
 inline constexpr size_t kMaxWorkfileName = 240;
 // The name of an attachment that has none, or none that can be used.
 inline constexpr const char* kUnnamedAttachment = "unnamed.att";
-// Numbered names tried after the first before giving up.
+// Numbered names tried after the first; when all are taken, a name with
+// a unique suffix ("%s_XXXXXX") is made instead.
 inline constexpr int kMaxWorkfileNumber = 999;
 // Modes of the scanner's folders and files: they hold private mail and
 // malware.
@@ -37,11 +38,20 @@ std::string SafeWorkfileName(const std::string& name);
 
 // Creates path (a folder and a safe name) exclusively for writing
 // ("wb"): O_CREAT|O_EXCL|O_NOFOLLOW, mode 0600. When the name is taken,
-// tries "%s_%03d" with 1, 2, ... up to kMaxWorkfileNumber; path becomes
-// the name that was created. Null (errno kept) on any other failure or
-// when every number is taken. An existing file is never opened,
-// overwritten or followed.
+// tries "%s_%03d" with 1, 2, ... up to kMaxWorkfileNumber, then a name
+// with a unique suffix (UniqueWorkfileName); path becomes the name that
+// was created. Null (errno kept) on any other failure. An existing file
+// is never opened, overwritten or followed.
 StdioFile OpenUniqueWorkfile(std::string& path);
+
+// Creates an empty file "<path>_XXXXXX" (the X's made unique), mode 0600,
+// and gives its descriptor (-1, errno kept, on failure); path becomes its
+// name.
+int UniqueWorkfileName(std::string& path);
+
+// A name from a message as log lines show it: each byte above 0x7E as
+// "\xNN" (control bytes never stand in a workfile's name).
+std::string LogText(std::string_view text);
 
 // The name OpenUniqueWorkfile would create for path, found without
 // creating anything: path itself or the first free "%s_%03d". False when
@@ -77,6 +87,8 @@ class Workfile {
   static Workfile InMemoryOnly(std::string path);
 
   bool Usable() const { return !m_failed; }
+  // Why no file could be made for a workfile that is not usable (errno).
+  int error() const { return m_error; }
   bool IsInMemory() const { return m_memory; }
   std::string& path() { return m_path; }
   const std::string& bytes() const { return m_bytes; }
@@ -103,4 +115,5 @@ class Workfile {
   bool m_memoryOnly = false;
   bool m_ended = false;   // Close was called
   bool m_failed = false;  // no file could be made
+  int m_error = 0;
 };

@@ -11,6 +11,9 @@
 
 #include <thread>
 
+#include <clamav.h>
+
+#include "attachment_streams.h"
 #include "platform/process.h"
 #include "scanner_env.h"
 #include "signaturefiles.h"
@@ -103,6 +106,37 @@ TEST(ClamEngine, SmallAndLargeFilesAlike) {
     if (c.verdict == ClamScanOutcome::Verdict::Virus) {
       EXPECT_EQ(out.names, std::vector<std::string>{kEicarSignatureName}) << c.what;
     }
+  }
+}
+
+// Zips nested deeper than libclamav unpacks are never clean: the limit
+// makes the scan fail (and the scanner withhold the file), while a virus
+// within the limit is found. A virus found still wins over a limit (the
+// zips here store their file as it is, so the outermost shows EICAR).
+TEST(ClamEngine, ALimitReachedIsNoCleanVerdict) {
+  auto engine = Engine();
+  ASSERT_TRUE(engine);
+  hmtest::TempDir dir;
+  const std::string eicar = EicarTestFile();
+  struct Case {
+    const char* what;
+    std::string bytes;
+    ClamScanOutcome::Verdict verdict;
+  } cases[] = {
+      {"EICAR in zips 16 deep", hmtest::NestedZips("eicar.com", eicar, 16), ClamScanOutcome::Verdict::Virus},
+      {"EICAR in zips 20 deep", hmtest::NestedZips("eicar.com", eicar, 20), ClamScanOutcome::Verdict::Virus},
+      {"a clean file in zips 20 deep", hmtest::NestedZips("a.txt", "clean text", 20), ClamScanOutcome::Verdict::Failed},
+      {"a clean file in zips 3 deep", hmtest::NestedZips("a.txt", "clean text", 3), ClamScanOutcome::Verdict::Clean},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    hmtest::WriteFile(dir / "file.zip", c.bytes);
+    ClamScanOutcome out = engine->ScanFile(dir / "file.zip", ClamScanOptions());
+    EXPECT_EQ(out.verdict, c.verdict);
+    if (c.verdict == ClamScanOutcome::Verdict::Failed) {
+      EXPECT_EQ(out.engineError, CL_EMAXREC);
+    }
+    EXPECT_EQ(engine->ScanMemory(c.bytes, "file.zip", ClamScanOptions()).verdict, c.verdict);
   }
 }
 

@@ -7,6 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <thread>
 
 #include "scanner_env.h"
 #include "scannerprocess.h"
@@ -370,6 +374,54 @@ TEST(ScanFileSweep, MissingProgramAndTimeOut) {
   int status;
   EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1) << "no child left behind";
   EXPECT_EQ(errno, ECHILD);
+}
+
+// Whether process pid is gone (or a zombie nobody here waits for).
+bool ProcessGone(pid_t pid) {
+  std::string stat = hmtest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  if (stat.empty()) return true;
+  size_t paren = stat.rfind(')');
+  return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
+}
+
+// A command-line scanner under way when the program stops is ended with
+// its group, and one whose program is killed dies with it.
+TEST(ScannerProcess, TheScannerNeverOutlivesTheProgram) {
+  hmtest::TempDir dir;
+  const std::string pidFile = dir / "sweep.pid";
+  hmtest::ScopedEnv pidEnv("FAKE_SWEEP_PIDFILE", pidFile.c_str());
+  hmtest::WriteFile(dir / "work", "SLEEP\n");
+  const std::string program = hmtest::BinPath("fake_sweep");
+  const std::vector<std::string> argv = {program, dir / "work"};
+  auto sweepPid = [&] { return static_cast<pid_t>(atoi(hmtest::ReadFile(pidFile).c_str())); };
+  {
+    SCOPED_TRACE("the program stops");
+    RunOutcome outcome;
+    std::thread scan([&] { outcome = RunAndWait(program, argv, 1, 60000); });
+    ASSERT_TRUE(hmtest::WaitUntil([&] { return sweepPid() > 0; }));
+    auto start = std::chrono::steady_clock::now();
+    EndScannerProcesses();
+    scan.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(outcome.end, RunEnd::Exited);
+    EXPECT_EQ(outcome.exitCode, 128 + SIGKILL);
+    EXPECT_TRUE(ProcessGone(sweepPid()));
+  }
+  unlink(pidFile.c_str());
+  {
+    SCOPED_TRACE("the program is killed");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      RunAndWait(program, argv, 1, 60000);
+      _exit(0);
+    }
+    ASSERT_TRUE(hmtest::WaitUntil([&] { return sweepPid() > 0; }));
+    kill(child, SIGKILL);
+    int status;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(hmtest::WaitUntil([&] { return ProcessGone(sweepPid()); })) << "the scanner outlived its program";
+  }
 }
 
 TEST(CheckUpdateAlert, StartsTheCommandOnlyForAnAlert) {

@@ -146,6 +146,7 @@ TEST(InfectionReport, EndTexts) {
        {{LOG_INFO, "virus: Infected workfile has been quarantined to " + target}}},
       {"the move failed", FindingKind::ScanError, NoticeEnd::Attachment, WorkfileFate::QuarantineFailed, "\r\n",
        {{LOG_ERROR, "Unable to quarantine file, error 28"}}},
+      {"no workfile could be made", FindingKind::ScanError, NoticeEnd::Attachment, WorkfileFate::NoFile, "\r\n", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -153,6 +154,51 @@ TEST(InfectionReport, EndTexts) {
     EXPECT_EQ(t.notice, c.notice);
     EXPECT_EQ(t.report, "");
     EXPECT_EQ(t.log, c.log);
+  }
+}
+
+// A name that is not ASCII: the notice's name parameters are encoded
+// (RFC 2047 for name, RFC 2231 for filename), its text is UTF-8 and says
+// so, and the log shows the name escaped. A name that is not UTF-8 is
+// read as Latin-1.
+TEST(InfectionReport, NamesThatAreNotAscii) {
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string word;      // the encoded word's base64
+    std::string extended;  // the RFC 2231 value
+    std::string shown;     // the name in the notice's text
+    std::string logged;
+  } cases[] = {
+      {"UTF-8", "r\xc3\xa9sum\xc3\xa9.exe", "UmVtb3ZlZCBBdHRhY2htZW50IChyw6lzdW3DqS5leGUpLnR4dA==",
+       "Removed%20Attachment%20%28r%C3%A9sum%C3%A9.exe%29.txt", "r\xc3\xa9sum\xc3\xa9.exe",
+       "r\\xc3\\xa9sum\\xc3\\xa9.exe"},
+      {"Latin-1", "caf\xe9.exe", "UmVtb3ZlZCBBdHRhY2htZW50IChjYWbDqS5leGUpLnR4dA==",
+       "Removed%20Attachment%20%28caf%C3%A9.exe%29.txt", "caf\xc3\xa9.exe", "caf\\xe9.exe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    InfectionFinding f = Finding(FindingKind::Virus, {"Troj/A"});
+    f.name = c.name;
+    InfectionTexts t = BuildFindingTexts(f);
+    EXPECT_EQ(t.notice,
+              "Content-Type: text/plain; charset=utf-8;\r\n"
+              "\tname=\"=?utf-8?B?" + c.word + "?=\"\r\n"
+              "Content-Transfer-Encoding: 8bit\r\n"
+              "Content-Disposition: attachment;\r\n"
+              "\tfilename*=utf-8''" + c.extended + "\r\n"
+              "\r\n"
+              "ALERT - Hollowmere Pro Virus Scanner - ALERT\r\n\r\n"
+              "Attachment \"" + c.shown + "\" has been removed due to the following types\r\nof virus being found:\r\n\r\n"
+              "\tTroj/A\r\n");
+    EXPECT_EQ(t.report, "\tAttachment \"" + c.name + "\" contains Troj/A virus\r\n");
+    EXPECT_EQ(t.log, (std::vector<ReportLogLine>{
+                         {LOG_WARNING, "virus: msg00001.msg, component " + c.logged + " contains Troj/A virus"}}));
+    InfectionTexts end = BuildEndTexts(FindingKind::Encrypted, NoticeEnd::Attachment, c.name,
+                                       WorkfileFate::Quarantined, "/q/" + c.name + "_001", 0);
+    EXPECT_EQ(end.notice, "\r\nThe attachment has been quarantined as \"" + c.shown + "_001\".\r\n");
+    EXPECT_EQ(end.log, (std::vector<ReportLogLine>{
+                           {LOG_INFO, "virus: Encrypted archive workfile has been quarantined to /q/" + c.logged + "_001"}}));
   }
 }
 

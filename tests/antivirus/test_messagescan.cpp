@@ -78,6 +78,27 @@ std::string Base64Part(const std::string& name, const std::string& data,
          "Content-Disposition: attachment; filename=\"" + name + "\"\n\n" + hmtest::Base64Lines(data);
 }
 
+// levels containers, each in the one before, around the part inner.
+std::string DeepMultipart(int levels, const std::string& inner) {
+  std::string body = inner;
+  for (int i = levels; i > 0; --i) {
+    const std::string d = "d" + std::to_string(i) + "z";  // never one the prefix of another
+    body = "Content-Type: multipart/mixed; boundary=\"" + d + "\"\n\n--" + d + "\n" + body + "--" + d + "--\n";
+  }
+  return "From: a@example.org\nSubject: deep\nMIME-Version: 1.0\n" + body;
+}
+
+// levels enclosed messages, each in the one before, around the part inner.
+std::string DeepEnclosed(int levels, const std::string& inner) {
+  std::string body = inner;
+  for (int i = levels; i > 0; --i) body = "Content-Type: message/rfc822\n\nSubject: level " + std::to_string(i) + "\n" + body;
+  return "From: a@example.org\nSubject: forwarded\nMIME-Version: 1.0\n" + body;
+}
+
+const std::string kNestingOpening =
+    "Attachment \"unnamed.att\" has been quarantined as a precaution due to internal error " +
+    std::to_string(kScanErrorNesting) + " during scanning.\r\n";
+
 struct ScanCase {
   const char* what;
   std::string message;
@@ -156,6 +177,14 @@ TEST(ScanMessage, WalksEveryKindOfPart) {
       {"a text line that merely begins with \"begin \" stays", Multipart("b", {TextPart("begin at nine\nsee you")}), 1, {}, {}},
       {"two infected parts", Multipart("b", {Base64Part("one.com", eicar), Base64Part("two.com", eicar)}), 0,
        {"Removed Attachment (one.com).txt", "Removed Attachment (two.com).txt"}, {}, 2},
+      {"containers nested deeper than the walk goes are withheld", DeepMultipart(kMaxNesting + 50, Base64Part("deep.com", eicar)), 0,
+       {"Removed Attachment (unnamed.att).txt", kNestingOpening, "--d100z\r\n", "--d1z--\r\n"},
+       {b64Eicar.substr(0, 40), "--d101z\r\n"}, 1},
+      {"enclosed messages nested deeper than the walk goes are withheld",
+       DeepEnclosed(kMaxNesting + 20, Base64Part("fw.com", eicar)), 0,
+       {"Removed Attachment (unnamed.att).txt", kNestingOpening}, {b64Eicar.substr(0, 40)}, 1},
+      {"containers nested as deep as the walk goes are walked", DeepMultipart(kMaxNesting, Base64Part("deep.com", eicar)), 0,
+       {"Removed Attachment (deep.com).txt", "\tProject.Test.EICAR\r\n", "--d100z--\r\n--d99z--\r\n"}, {kNestingOpening}, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -183,6 +212,89 @@ TEST(ScanMessage, WalksEveryKindOfPart) {
     for (const auto& name : hmtest::ListDir(env.dir.path())) {
       EXPECT_TRUE(name == "data" || name == "log" || name == "xdg" || name == "common" || name == "global") << name;
     }
+  }
+}
+
+// A part that ends at the closing delimiter ends its container, whether
+// it was withheld, copied through or itself a container: the epilogue is
+// no part of its own, and nothing more is scanned or left behind.
+TEST(ScanMessage, NothingFollowsTheClosingDelimiter) {
+  const std::string eicar = EicarTestFile();
+  const std::string nested =
+      Multipart("outer", {TextPart("outer text"), "Content-Type: multipart/mixed; boundary=\"in\"\n\n--in\n" +
+                                                      Base64Part("deep.com", eicar) + "--in--\n"});
+  const std::string enclosed =
+      Multipart("b1", {"Content-Type: message/rfc822\n\nSubject: fw\n" + Base64Part("fw.com", eicar)});
+  const struct {
+    const char* what;
+    std::string message;
+  } cases[] = {
+      {"the last attachment withheld", Multipart("b", {TextPart("the text"), Base64Part("e.com", eicar)})},
+      {"an inner container closing last", nested},
+      {"an enclosed message closing last", enclosed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WalkEnv env;
+    ScannerEnv::Settings([](CRegistry& k) {
+      k.SetValue("VirusEngine", 0);
+      k.SetValue("LeaveWorkfile", true);
+    });
+    VirusScanner scanner;
+    env.Spool(c.message);
+    ASSERT_EQ(scanner.ScanMessage(env.descriptor), 0);
+    EXPECT_EQ(Count(env.Log(), "virus: Scanning "), 1u) << env.Log();
+    EXPECT_NE(env.Copy().find("--\r\nepilogue\r\n.\r\n"), std::string::npos) << env.Copy();
+    for (const auto& name : hmtest::ListDir(env.data + "/state"))
+      EXPECT_EQ(name.find("unnamed.att"), std::string::npos) << name;
+  }
+}
+
+// Workfile names never run out, and a part for which no workfile can be
+// made is withheld as one that cannot be scanned, never passed.
+TEST(ScanMessage, APartIsNeverPassedForWantOfAWorkfile) {
+  const std::string eicar = EicarTestFile();
+  const std::string message = Multipart("b", {TextPart("the text"), Base64Part("x.zip", eicar)});
+  {
+    SCOPED_TRACE("every numbered name taken");
+    WalkEnv env;
+    ScannerEnv::Settings([](CRegistry& k) { k.SetValue("VirusEngine", 0); });
+    VirusScanner scanner;
+    for (const char* name : {"x.zip", kUnnamedAttachment}) {
+      hmtest::WriteFile(env.State(name), "leftover");
+      for (int n = 1; n <= kMaxWorkfileNumber; ++n) {
+        char numbered[64];
+        snprintf(numbered, sizeof numbered, "%s_%03d", name, n);
+        hmtest::WriteFile(env.State(numbered), "leftover");
+      }
+    }
+    env.Spool(message);
+    ASSERT_EQ(scanner.ScanMessage(env.descriptor), 0);
+    EXPECT_NE(env.Copy().find("\tProject.Test.EICAR\r\n"), std::string::npos) << env.Copy();
+  }
+  {
+    SCOPED_TRACE("no workfile can be made");
+    WalkEnv env;
+    const std::string notAFolder = env.dir / "not-a-folder";
+    hmtest::WriteFile(notAFolder, "a file");
+    ScannerEnv::Settings([&](CRegistry& k) {
+      k.SetValue("VirusEngine", 0);
+      k.SetValue("Quarantine", true);
+      k.SetValue("QuarantinePath", notAFolder.c_str());
+    });
+    VirusScanner scanner;
+    env.Spool(message);
+    ASSERT_EQ(scanner.ScanMessage(env.descriptor), 0);
+    const std::string copy = env.Copy();
+    EXPECT_NE(copy.find("Attachment \"x.zip\" has been quarantined as a precaution due to internal error " +
+                        std::to_string(ENOTDIR) + " during scanning.\r\n\r\n--b--\r\n"),
+              std::string::npos)
+        << copy;
+    EXPECT_EQ(copy.find(hmtest::Base64Lines(eicar).substr(0, 40)), std::string::npos);
+    EXPECT_NE(copy.find("the text\r\n"), std::string::npos);
+    EXPECT_NE(env.Log().find("virus: Unable to create workfile " + notAFolder + "/unnamed.att"), std::string::npos)
+        << env.Log();
+    EXPECT_EQ(env.Log().find("Unable to quarantine"), std::string::npos) << env.Log();
   }
 }
 
@@ -344,6 +456,10 @@ TEST(ScanMessage, DecodersGiveTheExactBytes) {
       {"a uuencoded line that begins with a dot", "Subject: uu\n\n" + hmtest::UuencodeBlock("dot.bin", payload), payload},
       {"BinHex without run-length encoding", "Subject: hqx\n\n" + hmtest::BinHexFile("plain.bin", runs, hmtest::RunLength::Off), runs},
       {"BinHex with run-length encoding", "Subject: hqx\n\n" + hmtest::BinHexFile("rle.bin", runs, hmtest::RunLength::On), runs},
+      {"a raw binary part keeps its zero bytes",
+       Multipart("b", {"Content-Type: application/octet-stream; name=\"raw.bin\"\nContent-Transfer-Encoding: binary\n\n" +
+                           runs + "\n"}),
+       runs + "\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -147,6 +149,57 @@ TEST(FindFreeWorkfileName, TheNameOpenUniqueWorkfileCreates) {
     EXPECT_EQ(free, created) << round;
   }
   EXPECT_EQ(hmtest::ListDir(dir.path()), (std::vector<std::string>{"n.bin", "n.bin_001", "n.bin_002", "n.bin_003"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Leftovers that take every number never stop a workfile from being
+// made: it gets a name of its own beside them.
+TEST(OpenUniqueWorkfile, NamesNeverRunOut) {
+  hmtest::TempDir dir;
+  hmtest::WriteFile(dir / "x.zip", "leftover");
+  for (int n = 1; n <= kMaxWorkfileNumber; ++n) {
+    char name[32];
+    snprintf(name, sizeof name, "x.zip_%03d", n);
+    hmtest::WriteFile(dir / name, "leftover");
+  }
+  for (int round = 0; round < 3; ++round) {
+    std::string path = dir / "x.zip";
+    StdioFile f = OpenUniqueWorkfile(path);
+    ASSERT_TRUE(f) << round;
+    EXPECT_EQ(path.compare(0, (dir / "x.zip_").size(), dir / "x.zip_"), 0) << path;
+    EXPECT_EQ(path.size(), (dir / "x.zip_XXXXXX").size()) << path;
+    fputs("new", f.get());
+    f.reset();
+    EXPECT_EQ(hmtest::ReadFile(path), "new");
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+  EXPECT_EQ(hmtest::ListDir(dir.path()).size(), static_cast<size_t>(kMaxWorkfileNumber) + 1 + 3);
+  EXPECT_EQ(hmtest::ReadFile(dir / "x.zip_999"), "leftover");
+}
+
+TEST(LogText, NamesFromMailAreEscapedInTheLog) {
+  const NameCase cases[] = {
+      {"ASCII as it is", "report (1).pdf", "report (1).pdf"},
+      {"UTF-8 bytes escaped", "r\xc3\xa9sum\xc3\xa9.exe", "r\\xc3\\xa9sum\\xc3\\xa9.exe"},
+      {"Latin-1 byte escaped", "caf\xe9.exe", "caf\\xe9.exe"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LogText(c.in), c.out) << c.what;
+}
+
+TEST(Workfile, WhyNoFileCouldBeMade) {
+  hmtest::TempDir dir;
+  Workfile w = Workfile::InMemory(dir / "missing/x.bin");
+  w.Write("x");
+  EXPECT_FALSE(w.MoveToDisk());
+  EXPECT_EQ(w.error(), ENOENT);
+  std::string path = dir / "missing/y";
+  StdioFile f = OpenUniqueWorkfile(path);
+  EXPECT_EQ(Workfile::OnDisk(std::move(f), path).error(), ENOENT);
 }
 
 }  // namespace

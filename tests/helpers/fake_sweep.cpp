@@ -7,7 +7,8 @@
 //     "SLEEP"              sleep for a minute, exit 0
 //     anything else        exit 0
 //   Every run appends its arguments (one a line) and its open descriptors
-//   ("fds: 0 1 2") to the file named by FAKE_SWEEP_LOG, when set.
+//   ("fds: 0 1 2") to the file named by FAKE_SWEEP_LOG, when set, and
+//   writes its process id to the file named by FAKE_SWEEP_PIDFILE.
 //   fake_sweep --report-fds OUT   writes the descriptors to OUT and exits.
 #include <dirent.h>
 #include <unistd.h>
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) out << argv[i] << "\n";
     out << fds << "\n";
   }
+  if (const char* pidFile = getenv("FAKE_SWEEP_PIDFILE")) std::ofstream(pidFile) << getpid() << "\n";
   std::string file = argv[argc - 1];
   std::ifstream in(file);
   std::string line;

@@ -33,6 +33,75 @@ uint16_t CrcXmodem(std::string_view bytes) {
   return crc;
 }
 
+namespace {
+
+uint32_t Crc32(std::string_view bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char b : bytes) {
+    crc ^= b;
+    for (int i = 0; i < 8; ++i) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+  }
+  return ~crc;
+}
+
+}  // namespace
+
+std::string StoredZip(std::string_view name, std::string_view data) {
+  const uint32_t crc = Crc32(data);
+  const auto size = static_cast<uint32_t>(data.size());
+  const auto nameLength = static_cast<uint32_t>(name.size());
+  std::string out;
+  // Local file header.
+  PutLe(out, 0x04034b50, 4);
+  PutLe(out, 10, 2);  // version needed
+  PutLe(out, 0, 2);   // flags
+  PutLe(out, 0, 2);   // method: stored
+  PutLe(out, 0, 4);   // time, date
+  PutLe(out, crc, 4);
+  PutLe(out, size, 4);
+  PutLe(out, size, 4);
+  PutLe(out, nameLength, 2);
+  PutLe(out, 0, 2);
+  out.append(name);
+  out.append(data);
+  const auto central = static_cast<uint32_t>(out.size());
+  // Central directory entry.
+  PutLe(out, 0x02014b50, 4);
+  PutLe(out, 20, 2);  // made by
+  PutLe(out, 10, 2);  // needed
+  PutLe(out, 0, 2);
+  PutLe(out, 0, 2);
+  PutLe(out, 0, 4);
+  PutLe(out, crc, 4);
+  PutLe(out, size, 4);
+  PutLe(out, size, 4);
+  PutLe(out, nameLength, 2);
+  PutLe(out, 0, 2);  // extra
+  PutLe(out, 0, 2);  // comment
+  PutLe(out, 0, 2);  // disk
+  PutLe(out, 0, 2);  // internal attributes
+  PutLe(out, 0, 4);  // external attributes
+  PutLe(out, 0, 4);  // local header offset
+  out.append(name);
+  const auto centralSize = static_cast<uint32_t>(out.size()) - central;
+  // End of central directory.
+  PutLe(out, 0x06054b50, 4);
+  PutLe(out, 0, 2);
+  PutLe(out, 0, 2);
+  PutLe(out, 1, 2);
+  PutLe(out, 1, 2);
+  PutLe(out, centralSize, 4);
+  PutLe(out, central, 4);
+  PutLe(out, 0, 2);
+  return out;
+}
+
+std::string NestedZips(std::string_view name, std::string_view data, int levels) {
+  std::string bytes = StoredZip(name, data);
+  for (int level = 2; level <= levels; ++level) bytes = StoredZip("level" + std::to_string(level - 1) + ".zip", bytes);
+  return bytes;
+}
+
 std::string BinHexBytes(std::string_view name, std::string_view data, std::string_view rsrc) {
   std::string header;
   header.push_back(static_cast<char>(name.size()));

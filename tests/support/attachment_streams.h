@@ -36,6 +36,12 @@ std::string Base64Lines(std::string_view data);
 // each line ended "\n".
 std::string UuencodeBlock(std::string_view name, std::string_view data);
 
+// A zip archive of one file, stored without compression (method 0).
+std::string StoredZip(std::string_view name, std::string_view data);
+// data as the one file of a zip in a zip ... levels deep (levels 1: one
+// zip holding data as name).
+std::string NestedZips(std::string_view name, std::string_view data, int levels);
+
 // A TNEF stream under construction.
 class TnefBuilder {
  public:

@@ -18,6 +18,7 @@
 #include "platform/process.h"
 #include "platform/textfmt.h"
 #include "registry.h"
+#include "scannerprocess.h"
 #include "statesweep.h"
 #include "textcase.h"
 #include "twsystem.h"
@@ -151,6 +152,9 @@ void ProxyApp::Shutdown() {
   if (!m_started) return;
   m_started = false;
   m_exitEvent.Set();
+  // A command-line scanner under way ends now: the session waiting for
+  // it can end too.
+  EndScannerProcesses();
   CWorkerThread::TerminateAllThreads();
   m_enginePreload.Wait();
   StopFilterEngine();

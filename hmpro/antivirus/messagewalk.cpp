@@ -10,9 +10,9 @@
 
 #include "eventlog.h"
 #include "mailaddress.h"
-#include "message.h"
 #include "partdecoder.h"
 #include "scanlinereader.h"
+#include "spoolfiles.h"
 #include "storedform.h"
 #include "textcase.h"
 #include "tnefreader.h"

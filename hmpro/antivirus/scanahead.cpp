@@ -8,8 +8,8 @@
 
 #include "eventlog.h"
 #include "eventlogcapture.h"
-#include "message.h"
 #include "platform/fsops.h"
+#include "spoolfiles.h"
 #include "virusscanner.h"
 
 ScanAhead::ScanAhead() = default;

@@ -72,15 +72,6 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
 }
 
-// A temporary day file's name as DayFileName makes it: "JQ", six digits,
-// ".tmp".
-bool IsTempDayFileName(const std::string& name) {
-  if (name.size() != 12 || name.compare(0, 2, "JQ") != 0 || name.compare(8, 4, ".tmp") != 0) return false;
-  for (size_t i = 2; i < 8; ++i)
-    if (name[i] < '0' || name[i] > '9') return false;
-  return true;
-}
-
 // Days since 1970-01-01 of a calendar date (proleptic Gregorian), so that
 // ages are whole calendar days whatever daylight saving does.
 long DayNumber(int year, int month, int day) {
@@ -206,38 +197,6 @@ void RecoverLeftover(const std::string& path) {
 }
 
 }  // namespace
-
-std::string DayFileName(time_t when, const char* extension) {
-  TWDateTime t(when);
-  return tw::StrFormatC("JQ%02d%02d%02d%s", t.year() % 100, t.month(), t.day(), extension ? extension : "");
-}
-
-bool ParseDayFileName(const std::string& name, int& year, int& month, int& day) {
-  if (name.size() != 12) return false;
-  if (!tw::StartsWithNoCase(name, "jq") || !tw::EndsWithNoCase(name, ".txt")) return false;
-  for (size_t i = 2; i < 8; ++i)
-    if (name[i] < '0' || name[i] > '9') return false;
-  auto two = [&](size_t i) { return (name[i] - '0') * 10 + (name[i + 1] - '0'); };
-  int yy = two(2);
-  year = 1900 + yy + (yy < 50 ? 100 : 0);
-  month = two(4);
-  day = two(6);
-  return true;
-}
-
-bool DeleteFileRetrying(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return true;
-  for (int i = 1; i <= kDeleteRetryTries; ++i) {
-    if (::unlink(path.c_str()) == 0 || errno == ENOENT) {
-      CEventLog().LogEvent(LOG_INFO, "Deleted %s", path.c_str());
-      return true;
-    }
-    if (i < kDeleteRetryTries) tw::SleepMs(kDeleteRetryPauseMs);
-  }
-  CEventLog().LogEvent(LOG_ERROR, "Unable to delete %s", path.c_str());
-  return false;
-}
 
 // ------------------------------------------------------------ copies
 
@@ -365,10 +324,7 @@ void RecoverArchiveFolder(const std::string& folder) {
   try {
     if (folder.empty()) return;
     const std::string resolved = ResolvedFolder(folder);
-    std::vector<std::string> names;
-    for (TWDir dir(resolved.c_str(), "JQ*.tmp"); !dir.atEnd(); dir.moveNext())
-      if (!dir.isDir() && IsTempDayFileName(dir.fileName())) names.emplace_back(dir.fileName());
-    std::sort(names.begin(), names.end());
+    const std::vector<std::string> names = ListTempDayFiles(resolved);
     TWLock lock(LiveTempMutex);
     for (const std::string& name : names) {
       const std::string path = resolved + name;
@@ -398,18 +354,14 @@ void TidyArchiveBand(int bandIndex, time_t now) {
     const std::string& folder = RatingBands[bandIndex].archivePath;
     // Never the file-system root for an empty setting.
     if (folder.empty()) return;
-    std::vector<std::string> names;
-    for (TWDir dir(folder.c_str(), "jq*.txt"); !dir.atEnd(); dir.moveNext())
-      if (!dir.isDir()) names.emplace_back(dir.fileName());
+    const std::vector<DayFile> files = ListDayFiles(folder);
     TWDateTime today(now);
     const long todayNumber = DayNumber(today.year(), today.month(), today.day());
-    for (const std::string& name : names) {
-      int year = 0, month = 0, day = 0;
-      if (!ParseDayFileName(name, year, month, day)) continue;
-      if (todayNumber - DayNumber(year, month, day) > FilterConfig.tidyDays) {
+    for (const DayFile& file : files) {
+      if (todayNumber - DayNumber(file.year, file.month, file.day) > FilterConfig.tidyDays) {
         std::string path = folder;
         if (path.back() != '/') path += '/';
-        DeleteFileRetrying(path + name);
+        DeleteFileRetrying(path + file.name);
       }
     }
   } catch (...) {

@@ -1,20 +1,17 @@
 // Archives: each rating band can keep a copy of the messages that fall
-// into it, in day files of its archive folder ("ArchivePath%d").
+// into it, in day files of its archive folder ("ArchivePath%d"; the names
+// and the walk over a folder are the store's, dayfiles.h).
 //
-//   JQyymmdd.tmp   the copies of the running collection
-//   JQyymmdd.txt   the day file proper, read by the archive viewer
-//
-// Both hold stored messages one after another, byte for byte as the spool
-// file holds them. A message leaves the server only once a complete copy
-// of it is on disk: before the session sends QUIT (which makes the server
-// commit the collection's deletions), the copies are appended to their day
-// files and flushed, file and folder (ArchiveCopies::Secure). Copies of a
-// collection that never got that far are discarded: the server keeps those
-// messages. A collection only touches the bytes it wrote itself; a
-// temporary file that no live collection of this process holds was left
-// by a session that died, and RecoverArchiveLeftovers merges its whole
-// messages into the day file of the same name (an archive duplicate is
-// harmless, a lost message is not).
+// A message leaves the server only once a complete copy of it is on disk:
+// before the session sends QUIT (which makes the server commit the
+// collection's deletions), the copies are appended to their day files and
+// flushed, file and folder (ArchiveCopies::Secure). Copies of a collection
+// that never got that far are discarded: the server keeps those messages. A
+// collection only touches the bytes it wrote itself; a temporary file that
+// no live collection of this process holds was left by a session that died,
+// and RecoverArchiveLeftovers merges its whole messages into the day file
+// of the same name (an archive duplicate is harmless, a lost message is
+// not).
 #pragma once
 
 #include <sys/types.h>
@@ -23,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "dayfiles.h"
 #include "twmutex.h"
 
 // Held while one temporary file is appended to its day file.
@@ -31,24 +29,6 @@ extern TWMutex ArchiveMergeMutex;
 // Tries of the temporary day file's open, and the pause between them.
 inline constexpr int kArchiveOpenTries = 20;
 inline constexpr int kArchiveOpenPauseMs = 100;
-// DeleteFileRetrying's tries and pause.
-inline constexpr int kDeleteRetryTries = 10;
-inline constexpr int kDeleteRetryPauseMs = 50;
-
-// "JQyymmdd" and the extension (".tmp" or ".txt") for the local date of
-// `when`.
-std::string DayFileName(time_t when, const char* extension);
-
-// A tidy-able day file name: "jq", exactly six digits, ".txt", any case.
-// Gives the year (two-digit years below 50 are 20xx, others 19xx), month
-// and day as written.
-bool ParseDayFileName(const std::string& name, int& year, int& month, int& day);
-
-// Removes a file in up to kDeleteRetryTries tries. A missing file is left
-// alone without a log line; otherwise logs "Deleted %s" or "Unable to
-// delete %s". True when the file is gone.
-bool DeleteFileRetrying(const std::string& path);
-
 // The archive copies one collection made: which temporary day files it
 // appended to, and where its own bytes start in each. While it holds a
 // temporary file, the file is registered as live in the process, so

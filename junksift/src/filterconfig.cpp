@@ -288,47 +288,11 @@ void FilterDestroyed() {
   --LiveFilterCount;
 }
 
-std::string FilterDataRoot() {
-  if (!DataRoot.empty()) return DataRoot;
-  char buf[tw::kMaxPath] = "";
-  if (isSharedUserData())
-    getAppCommonDataRoot(kProductName, buf, sizeof buf);
-  else
-    getAppDataRoot(kProductName, buf, sizeof buf, true);
-  return buf;
-}
-
-std::string RulesFolder() { return FilterDataRoot() + "/rules"; }
-
 std::shared_ptr<const ChunkLimits> FilterChunkLimits() {
   auto limits = std::make_shared<ChunkLimits>();
   limits->logging = ChunkLogging;
   if (limits->logging) limits->dumpFolder = FilterDataRoot() + "/state";
   return limits;
-}
-
-namespace {
-
-// A name that stays in the folder it is joined to.
-bool IsPlainFileName(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  for (unsigned char c : name)
-    if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f) return false;
-  return true;
-}
-
-}  // namespace
-
-bool ListFilePath(const std::string& listName, const char* extension, std::string& path) {
-  path.clear();
-  if (!IsPlainFileName(listName)) return false;
-  return tw::FormatPath(path, "%s/%s.%s", RulesFolder().c_str(), listName.c_str(), extension ? extension : "");
-}
-
-bool RulesFolderFilePath(const std::string& name, std::string& path) {
-  path.clear();
-  if (!IsPlainFileName(name)) return false;
-  return tw::FormatPath(path, "%s/%s", RulesFolder().c_str(), name.c_str());
 }
 
 void ResetDataFolderPreparation() { gFirstPrepare = true; }

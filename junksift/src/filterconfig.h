@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "rulesfolder.h"
 #include "twmutex.h"
 
 struct ChunkLimits;
@@ -118,21 +119,9 @@ void ClearLists();
 bool StartFilterEngine();
 void StopFilterEngine();
 
-// The data root the filter works in (DataRoot, or the root of the
-// process's mode when that is not set) and its "rules" folder.
-std::string FilterDataRoot();
-std::string RulesFolder();
 // How the filter's message views read MIME parts: "ChunkLogging" as
 // start-up read it, with the decoded bodies dumped into the state folder.
 std::shared_ptr<const ChunkLimits> FilterChunkLimits();
-// The file of a list, "<rules folder>/<name>.<extension>". False for a
-// name that would leave the rules folder or is no plain file name
-// (empty, "." or "..", "/" or "\", control characters) and for a path
-// that is too long.
-bool ListFilePath(const std::string& listName, const char* extension, std::string& path);
-// "<rules folder>/<name>" for a file a rule opens; false for the same
-// names ListFilePath refuses.
-bool RulesFolderFilePath(const std::string& name, std::string& path);
 
 // Makes the next PrepareDataFolder copy the program's rules again, as at
 // program start (tests).

@@ -1,12 +1,6 @@
-// Rule files (".jqr"): rules between a "#rule" line and an "#endrule"
-// line, each compiled with the include file "junksift.inc" in front.
-//
-//   #rule "Name with %22escapes%22" 70
-//   <script lines>
-//   #endrule
-//
-// Lines outside rules are comments. The weight (0-100, else 50) is
-// optional; the editors keep weights in "/PRIORITY" instead.
+// Rule files (".jqr", their lines in rulelines.h): reading the rules
+// folder's files into the filter's configuration, each rule compiled with
+// the include file "junksift.inc" in front.
 #pragma once
 
 #include <cstdio>
@@ -14,21 +8,7 @@
 #include <vector>
 
 #include "registry.h"
-
-// Decodes the "%" escapes of a rule name in place: "%" and the two
-// characters after it become the byte of their leading hex digits, or
-// "x" when the first is no hex digit. A "%" with fewer than two characters
-// after it stays as it is.
-void UnescapeName(char* name);
-std::string UnescapeName(const std::string& name);
-
-// Whether a line starts a rule: its first token is "#rule" (any letter
-// case). When it does, name is the decoded name (from the quoted text; a
-// name without its closing quote runs to the line's end) and weight the
-// weight (0-100, else 50); false also when the line names no rule.
-bool ReadRuleStart(const std::string& line, std::string& name, int& weight);
-// Whether a line's first token is "#endrule" (any letter case).
-bool IsRuleEnd(const std::string& line);
+#include "rulelines.h"
 
 // Appends the rules of an open rules file to RuleNames, RuleTexts and
 // RuleOrigins (skipping those named in disabledRules, compared exactly)

@@ -11,10 +11,10 @@
 #include <set>
 
 #include "eventlog.h"
-#include "filterconfig.h"
 #include "platform/fsops.h"
 #include "platform/namedevent.h"
 #include "platform/replacingfile.h"
+#include "rulesfolder.h"
 #include "textcase.h"
 #include "twsystem.h"
 

@@ -6,11 +6,11 @@
 #include <cstdio>
 
 #include "appvalues.h"
-#include "filterconfig.h"
 #include "linereader.h"
 #include "platform/textfmt.h"
 #include "registry.h"
-#include "rulefiles.h"
+#include "rulelines.h"
+#include "rulesfolder.h"
 #include "textcase.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "platform/fsops.h"
 #include "platform/replacingfile.h"
-#include "rulefiles.h"
+#include "rulelines.h"
 
 namespace {
 

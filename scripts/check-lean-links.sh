@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Checks that a program loads every library named after it and neither
+# libclamav nor libntlm (a program built on the store, the page models
+# and the window library only), then runs it.
+#   check-lean-links.sh PROGRAM LIBRARY...
+set -euo pipefail
+program=$1
+shift
+loaded=$(ldd "$program")
+echo "$loaded"
+fail=0
+if grep -q 'not found' <<<"$loaded"; then
+  echo "a library of $program is not found"
+  fail=1
+fi
+for lib in "$@"; do
+  grep -q "^[[:space:]]*$lib " <<<"$loaded" || { echo "not loaded: $lib"; fail=1; }
+done
+if grep -E 'libclamav|libntlm' <<<"$loaded"; then
+  echo "$program loads the virus engine or the login relay's library"
+  fail=1
+fi
+[ $fail -eq 0 ] || exit 1
+"$program"

@@ -2,14 +2,18 @@
 // listener's error text.
 #include "statusnotices.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 namespace {
 
-std::atomic<StatusSink*> g_sink{nullptr};
+// The sink is used only under gSinkMutex, so that a front end that removes
+// itself (its window closing while sessions still run) waits for a call in
+// progress and is never called after SetStatusSink returns. The sink only
+// queues, so the lock is held briefly.
+std::mutex gSinkMutex;
+StatusSink* gSink = nullptr;
 std::mutex g_errorMutex;
 std::string g_listenerError;
 
@@ -23,20 +27,27 @@ char* NewStatusText(const char* text) {
 
 void FreeStatusText(char* block) { free(block); }
 
-void SetStatusSink(StatusSink* sink) { g_sink = sink; }
+void SetStatusSink(StatusSink* sink) {
+  std::lock_guard<std::mutex> lock(gSinkMutex);
+  gSink = sink;
+}
 
 void ShowStatusPopup() {
-  if (StatusSink* s = g_sink.load()) s->Show();
+  std::lock_guard<std::mutex> lock(gSinkMutex);
+  if (gSink) gSink->Show();
 }
 
 void HideStatusPopup() {
-  if (StatusSink* s = g_sink.load()) s->Hide();
+  std::lock_guard<std::mutex> lock(gSinkMutex);
+  if (gSink) gSink->Hide();
 }
 
 void SetStatusPopupText(char* block) {
   if (!block) return;
-  StatusSink* s = g_sink.load();
-  if (!s || !s->DeliverText(block)) FreeStatusText(block);
+  std::unique_lock<std::mutex> lock(gSinkMutex);
+  if (gSink && gSink->DeliverText(block)) return;
+  lock.unlock();
+  FreeStatusText(block);
 }
 
 std::string GetListenerErrorText() {
@@ -50,5 +61,6 @@ void SetListenerErrorText(const std::string& text) {
 }
 
 void PostListenerFailure() {
-  if (StatusSink* s = g_sink.load()) s->ListenerFailed();
+  std::lock_guard<std::mutex> lock(gSinkMutex);
+  if (gSink) gSink->ListenerFailed();
 }

@@ -33,6 +33,8 @@ class StatusSink {
   virtual void ListenerFailed() = 0;
 };
 
-// Installs the front end's sink (null: notices are dropped). The sink must
-// outlive every worker thread.
+// Installs the front end's sink (null: notices are dropped). A call in
+// progress on a worker ends before SetStatusSink returns, so a front end
+// may remove itself and go while workers still run; a sink must not call
+// SetStatusSink from its own methods.
 void SetStatusSink(StatusSink* sink);

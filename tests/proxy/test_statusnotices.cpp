@@ -3,6 +3,8 @@
 // reports a leak or a double free).
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -72,6 +74,39 @@ TEST(StatusNotices, ManyWorkersAtOnce) {
   for (auto& w : workers) w.join();
   SetStatusSink(nullptr);
   EXPECT_TRUE(sink.texts.empty());
+}
+
+// The tray window removes its sink when it closes, while sessions may still
+// run: a notice being handed over at that moment ends before the window
+// goes, and none reaches it afterwards.
+TEST(StatusNotices, RemovingTheSinkWaitsForTheCallInProgress) {
+  class SlowSink : public FakeSink {
+   public:
+    bool DeliverText(char* block) override {
+      entered = true;
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      FreeStatusText(block);
+      done = true;
+      return true;
+    }
+    std::atomic<bool> entered{false}, release{false}, done{false};
+  };
+  SlowSink sink;
+  SetStatusSink(&sink);
+  std::thread worker([] { SetStatusPopupText(NewStatusText("Checking message 1 of 1")); });
+  while (!sink.entered) std::this_thread::yield();
+  std::atomic<bool> removed{false};
+  std::thread closing([&] {
+    SetStatusSink(nullptr);
+    removed = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(removed) << "the sink was removed while a worker was still inside it";
+  sink.release = true;
+  closing.join();
+  worker.join();
+  EXPECT_TRUE(sink.done);
+  SetStatusPopupText(NewStatusText("after"));  // no sink: freed here
 }
 
 }  // namespace

@@ -93,6 +93,7 @@ TEST(EventLogReader, LinesNotOfTheLayout) {
     bool parses;
     char letter;
   };
+  const std::string noBlank(300, 'x');  // outlives the table that points into it
   const Row rows[] = {
       {"", false, 0},
       {"\r\n", false, 0},
@@ -103,7 +104,7 @@ TEST(EventLogReader, LinesNotOfTheLayout) {
       {"session  I 12:00:00 zzzzzzzz text", false, 'I'},     // bad thread
       {"plain text without a layout", false, 0},
       {"session  IW 12:00:00 0000001a x", false, 0},         // two-letter field
-      {std::string(300, 'x').c_str(), false, 0},             // no blank at all
+      {noBlank.c_str(), false, 0},                           // no blank at all
       {"session\0 I 12:00:00 0000001a nul", false, 0},       // a NUL ends the C text
   };
   for (const Row& row : rows) {

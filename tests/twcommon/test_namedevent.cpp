@@ -1,8 +1,10 @@
-// Named events: automatic and manual reset, a killed owner, and an unsafe
-// runtime folder.
+// Named events: automatic and manual reset, a killed owner, an unsafe
+// runtime folder, and asking while an owner creates one.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 #include <sys/stat.h>
 
 #include "platform/fsops.h"
@@ -86,6 +88,25 @@ TEST_F(NamedEventTest, UnsafeRuntimeFolderIsRefused) {
   bool existed;
   EXPECT_FALSE(ev.Create("x", false, existed));
   EXPECT_EQ(tw::NamedEvent::RuntimeFolder(), "");
+}
+
+// "-stop", a second start and the windows ask whether an event exists;
+// asking at the moment the program creates it must not make the program
+// believe another copy owns it (it would end, or never see its exit).
+TEST_F(NamedEventTest, AskingNeverMakesTheCreatorThinkItExists) {
+  std::atomic<bool> done{false};
+  std::thread prober([&] {
+    while (!done) tw::NamedEvent::Exists("contended");
+  });
+  int refused = 0;
+  for (int i = 0; i < 20000; ++i) {
+    tw::NamedEvent ev;
+    bool existed = false;
+    if (!ev.Create("contended", true, existed) || existed) ++refused;
+  }
+  done = true;
+  prober.join();
+  EXPECT_EQ(refused, 0);
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +22,18 @@ bool SafeFolder(const std::string& dir) {
 
 int OpenLockFile(const std::string& path) {
   return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+// The owner holds a write lock on the whole lock file, tied to its open
+// file (dropped on close and when the owner dies). Whether it is held is
+// asked without taking a lock, so a program asking at the very moment
+// another one creates the event can never make the creator believe it
+// exists already.
+struct flock WholeFile(short type) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  return fl;
 }
 
 }  // namespace
@@ -58,9 +69,10 @@ bool NamedEvent::Create(const std::string& name, bool manualReset, bool& existed
   m_manual = manualReset;
   int fd = OpenLockFile(lockPath);
   if (fd < 0) return false;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  struct flock fl = WholeFile(F_WRLCK);
+  if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
     ::close(fd);
-    existed = errno == EWOULDBLOCK;
+    existed = errno == EAGAIN || errno == EACCES;
     return existed;
   }
   m_lockFd = fd;
@@ -120,7 +132,8 @@ bool NamedEvent::Exists(const std::string& name) {
   if (lockPath.empty()) return false;
   int fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return false;
-  bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  struct flock fl = WholeFile(F_RDLCK);
+  bool held = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
   ::close(fd);
   return held;
 }

@@ -196,8 +196,15 @@ TEST_F(HmproProcess, SeedsSettingsOnceAndHonoursLogging) {
   EXPECT_EQ(kept.find("ALLOWTHROUGH"), std::string::npos) << "default.dat was copied over it";
   EXPECT_EQ(Log().find("initializing"), std::string::npos);
 
-  // A new user starts from default.dat: good mail keeps its subject.
+  // A new user starts from default.dat: good mail keeps its subject. A
+  // setting asked for before the first start (a script, an installer)
+  // leaves no empty file that would stand in for the shipped settings.
   fs::remove(settings);
+  tw::ChildProcess asker;
+  ASSERT_TRUE(hm.Launch(asker, hmtest::BinPath("twreg"), {"get", "user", "hmpro", "/antivirus", "Engine"},
+                        dir / "twreg-out.txt"));
+  EXPECT_EQ(asker.Wait(20000), 1);
+  EXPECT_FALSE(fs::exists(settings));
   RunOnce();
   std::string seeded = hmtest::ReadFile(settings);
   // Every value line of default.dat arrived (the program may add keys).
@@ -207,6 +214,7 @@ TEST_F(HmproProcess, SeedsSettingsOnceAndHonoursLogging) {
     }
   }
   EXPECT_NE(seeded.find("\"/SUBJECT1\" = 0"), std::string::npos);
+  EXPECT_NE(seeded.find("\"/ANTIVIRUS\""), std::string::npos) << "the scanner's shipped settings";
 }
 
 TEST_F(HmproProcess, ADamagedSettingsFileIsSetAsideAndTheShippedSettingsUsed) {

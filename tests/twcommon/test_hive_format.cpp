@@ -229,11 +229,20 @@ TEST_F(HiveFile, SaveWithoutChangesWritesNothing) {
   EXPECT_EQ(hive.sequenceNumber(), 7u);
 }
 
-TEST_F(HiveFile, MissingFileIsCreatedEmpty) {
+// Reading makes no file: a first start must still find none and copy the
+// shipped settings. The first change saved creates it.
+TEST_F(HiveFile, MissingFileIsReadEmptyAndCreatedOnlyBySaving) {
   Hive hive(path, "golden");
   EXPECT_TRUE(hive.load());
-  EXPECT_EQ(hmtest::ReadFile(path), "");
+  std::string raw;
+  EXPECT_FALSE(hive.getValue("/A", raw));
+  EXPECT_FALSE(hive.keyExists("/ANTIVIRUS"));
+  EXPECT_TRUE(hive.save());
   EXPECT_EQ(hive.sequenceNumber(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  hive.setValue("/A", "1");
+  ASSERT_TRUE(hive.save());
+  EXPECT_EQ(hmtest::ReadFile(path), "1\r\n\"/A\" = 1\r\n~\r\n");
 }
 
 TEST_F(HiveFile, CorruptFileIsLoggedAndReadEmpty) {

@@ -224,6 +224,10 @@ TEST_F(HiveProcesses, TwregSetAndGet) {
   EXPECT_EQ(e["/ANTIVIRUS/MAXSPAMSIZE"], "100");
   EXPECT_EQ(e["/ANTIVIRUS/ENGINE"], "\"savi 2\"");
   EXPECT_EQ(RunToEnd("twreg", {"get", "user", "hmpro", "/antivirus", "nothere"}), 1);
+  // Asking a hive that has no file yet makes none.
+  EXPECT_EQ(RunToEnd("twreg", {"get", "user", "unseen", "/", "Port"}), 1);
+  struct stat st;
+  EXPECT_NE(stat((roots.userConfig() + "/unseen_usr.dat").c_str(), &st), 0);
   EXPECT_EQ(RunToEnd("twreg", {"get", "user", "hmpro", "/antivirus", "maxspamsize"}), 0);
   EXPECT_EQ(RunToEnd("twreg", {"set", "nowhere", "hmpro", "/", "A", "1"}), 2);
   EXPECT_EQ(RunToEnd("twreg", {"set", "system", "hmpro", "/", "SharedMode", "1"}), 0);

@@ -52,11 +52,20 @@ class Registry : public ::testing::Test {
   std::string userFile(const char* hive) { return roots.userConfig() + "/" + hive + "_usr.dat"; }
 };
 
-TEST_F(Registry, FreshInstallationOpensAndCreatesEmptyFile) {
+// Opening reads; only a key opened to be written back makes the file, at
+// its close.
+TEST_F(Registry, FreshInstallationOpensAndCreatesTheFileWhenWrittenBack) {
+  {
+    CRegistry reader;
+    ASSERT_TRUE(reader.OpenKey(regUser, "HmPro", "/antivirus", false));
+    unsigned int engine = 7;
+    EXPECT_FALSE(reader.QueryValue("VirusEngine", engine));
+    EXPECT_TRUE(reader.CloseKey());
+    EXPECT_FALSE(Exists(userFile("hmpro")));
+  }
   CRegistry key;
   ASSERT_TRUE(key.OpenKey(regUser, "HmPro", "/antivirus", true));
-  EXPECT_TRUE(Exists(userFile("hmpro")));
-  EXPECT_EQ(hmtest::ReadFile(userFile("hmpro")), "");
+  EXPECT_FALSE(Exists(userFile("hmpro")));
   EXPECT_EQ(key.keyPath(), "/antivirus");
   EXPECT_TRUE(key.CloseKey());
   // A key created in memory only is written at the next save.

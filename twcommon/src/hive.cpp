@@ -143,7 +143,13 @@ Hive::~Hive() {
 tw::UniqueFd Hive::openLocked(bool forUpdate, tw::FileLock& lock) {
   m_lastOpen = OpenOutcome::Failed;
   struct stat st;
-  if (forUpdate || ::stat(m_path.c_str(), &st) != 0) {
+  if (!forUpdate && ::stat(m_path.c_str(), &st) != 0 && errno == ENOENT) {
+    // Reading a setting never makes a file: an empty one would stand in
+    // for the shipped settings a first start copies where none exists.
+    m_lastOpen = OpenOutcome::Missing;
+    return {};
+  }
+  if (forUpdate) {
     tw::UniqueFd create = tw::OpenRetry(m_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666,
                                         kCreateTries, kLockIntervalMs);
     if (!create.valid()) {
@@ -186,7 +192,7 @@ void Hive::ensureLoaded() {
   tw::FileLock lock;
   tw::UniqueFd fd = openLocked(false, lock);
   std::string text;
-  bool ok = fd.valid() && ReadAll(fd.get(), text);
+  bool ok = (fd.valid() && ReadAll(fd.get(), text)) || m_lastOpen == OpenOutcome::Missing;
   lock.Release();
   if (!ok) {
     if (fd.valid() || !m_loadFailed)

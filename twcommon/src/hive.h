@@ -127,6 +127,8 @@ class TW_EXPORT Hive {
   void replaceWithFile(const std::string& text);
   // Opens the file (creating it if missing) and locks it; invalid when it
   // could not be opened or stayed locked (m_lastOpen says which).
+  // Opens the file locked; an update creates it, a read of a file that
+  // does not exist ends with OpenOutcome::Missing and creates nothing.
   tw::UniqueFd openLocked(bool forUpdate, tw::FileLock& lock);
   // With fd open on path and locked exclusively, and text its content:
   // moves a damaged file aside. None also when path no longer names fd's
@@ -136,7 +138,7 @@ class TW_EXPORT Hive {
                                bool logStuck);
 
   // How the last openLocked (or beginUpdate) ended.
-  enum class OpenOutcome { Opened, Busy, Failed, Damaged };
+  enum class OpenOutcome { Opened, Missing, Busy, Failed, Damaged };
 
   std::string m_path;
   std::string m_name;

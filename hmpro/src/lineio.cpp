@@ -9,11 +9,36 @@
 #include "storedform.h"
 #include "textcase.h"
 
+void ReadDeadline::Start(uint64_t nowMs) const {
+  struck = Struck::None;
+  m_bytes = 0;
+  m_paceBaseMs = nowMs + allowanceMs;
+}
+
+uint64_t ReadDeadline::WaitEnd(uint64_t nowMs) const {
+  m_waitBound = Struck::End;
+  if (!floorBytesPerSec) return endMs;
+  uint64_t pace = m_paceBaseMs + m_bytes * 1000 / floorBytesPerSec;
+  // What was earned beyond the allowance is not kept for later.
+  if (pace > nowMs + allowanceMs) {
+    m_paceBaseMs -= pace - (nowMs + allowanceMs);
+    pace = nowMs + allowanceMs;
+  }
+  if (pace >= endMs) return endMs;
+  m_waitBound = Struck::Pace;
+  return pace;
+}
+
 char GetBefore(Socket& socket, const ReadDeadline* deadline) {
-  if (!deadline || !deadline->tickMs || socket.isbuffered()) return socket.get();
+  if (!deadline || !deadline->tickMs) return socket.get();
+  if (socket.isbuffered()) {
+    deadline->Received(1);
+    return socket.get();
+  }
   uint64_t now = deadline->tickMs();
-  if (now >= deadline->endMs) {
-    deadline->hit = true;
+  uint64_t end = deadline->WaitEnd(now);
+  if (now >= end) {
+    deadline->Strike();
     throw static_cast<int>(tw::kWsaTimedOut);
   }
   // The socket waits at most until the deadline; its own time-out comes
@@ -23,13 +48,15 @@ char GetBefore(Socket& socket, const ReadDeadline* deadline) {
     int read, write;
     ~RestoreTimeout() { s.SetTimeout(read, write); }
   } restore{socket, socket.ReadTimeout(), socket.WriteTimeout()};
-  uint64_t left = deadline->endMs - now;
+  uint64_t left = end - now;
   bool shortened = restore.read <= 0 || left < static_cast<uint64_t>(restore.read);
   if (shortened) socket.SetTimeout(static_cast<int>(std::min<uint64_t>(left, INT32_MAX)), restore.write);
   try {
-    return socket.get();
+    char c = socket.get();
+    deadline->Received(1);
+    return c;
   } catch (int code) {
-    if (shortened && code == tw::kWsaTimedOut) deadline->hit = true;
+    if (shortened && code == tw::kWsaTimedOut) deadline->Strike();
     throw;
   }
 }
@@ -64,7 +91,10 @@ bool AnswerReader::Next(std::string& piece) {
     // What the socket holds already is taken up to the line end at once;
     // a byte still to come is waited for within the deadline.
     if (socket.isbuffered()) {
-      if (socket.takeBuffered(piece, max - piece.size(), '\n')) break;
+      size_t had = piece.size();
+      bool lineEnd = socket.takeBuffered(piece, max - piece.size(), '\n');
+      if (deadline) deadline->Received(piece.size() - had);
+      if (lineEnd) break;
       continue;
     }
     char c = GetBefore(socket, deadline);

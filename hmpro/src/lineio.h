@@ -28,16 +28,40 @@ inline constexpr size_t kNoopReplyMax = 78;
 inline constexpr size_t kLineDiscardMax = 64 * 1024;
 
 // When a read from a peer must have ended: a tick count in milliseconds
-// on the given clock. Without a clock there is no bound. The reads below
-// look at it only when they have to wait for the socket, and never wait
-// past it: a peer that trickles one byte at a time is cut at the bound as
-// one that goes silent is. Past it they throw tw::kWsaTimedOut (10060).
+// on the given clock, and the slowest pace it may keep. Without a clock
+// there is no bound. The reads below look at it only when they have to
+// wait for the socket, and never wait past it: a peer that trickles one
+// byte at a time is cut at the bound as one that goes silent is. Past it
+// they throw tw::kWsaTimedOut (10060).
 struct ReadDeadline {
+  // Which bound a read that ended in 10060 struck (the socket's own
+  // time-out when none).
+  enum class Struck { None, End, Pace };
+
   std::function<uint64_t()> tickMs;  // empty: no bound
   uint64_t endMs = UINT64_MAX;
-  // Set by a read that ended at the bound (the caller clears it when the
-  // next answer starts): the 10060 came from the bound, not the socket.
-  mutable bool hit = false;
+  // The pace (floorBytesPerSec 0: any): the answer has allowanceMs to
+  // begin, and every floorBytesPerSec bytes it sends earn it one second
+  // more, never more than allowanceMs ahead of the moment it is waited
+  // for. A peer slower than the floor over any stretch of allowanceMs is
+  // cut; one faster is never cut by it.
+  uint32_t floorBytesPerSec = 0;
+  uint32_t allowanceMs = 0;
+  // Set by a read that ended at a bound (Start clears it).
+  mutable Struck struck = Struck::None;
+
+  // The answer begins at nowMs.
+  void Start(uint64_t nowMs) const;
+  void Received(size_t bytes) const { m_bytes += bytes; }
+  // The latest end of a wait beginning at nowMs; notes which bound it is.
+  uint64_t WaitEnd(uint64_t nowMs) const;
+  // A wait ended at WaitEnd: the bound noted struck.
+  void Strike() const { struck = m_waitBound; }
+
+ private:
+  mutable uint64_t m_paceBaseMs = 0;  // the pace's end before any byte came
+  mutable uint64_t m_bytes = 0;
+  mutable Struck m_waitBound = Struck::End;
 };
 
 // The next byte from socket; with a deadline, a wait for the socket lasts

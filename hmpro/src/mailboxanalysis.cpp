@@ -93,7 +93,11 @@ bool MailboxAnalysis::Run(const std::string& stateFilePath) {
     EndCheckAhead();
     m_upstream.Forget();
     const Upstream::Bound struck = m_upstream.StruckBound();
-    if (code == tw::kWsaTimedOut && struck != Upstream::Bound::None) {
+    if (code == tw::kWsaTimedOut && struck == Upstream::Bound::Pace) {
+      CEventLog().LogEvent(LOG_ERROR,
+                           "Server answer slower than %d bytes a second over %d ms, server connection ended",
+                           m_options.timings.serverFloorBytesPerSec, m_options.timings.serverAllowanceMs);
+    } else if (code == tw::kWsaTimedOut && struck != Upstream::Bound::None) {
       bool collection = struck == Upstream::Bound::Collection;
       CEventLog().LogEvent(LOG_ERROR, "Server answer not complete within %s, server connection ended",
                            collection ? "the collection time" : tw::StrFormatC("%d ms", m_options.timings.serverAnswerMs).c_str());
@@ -116,14 +120,15 @@ bool MailboxAnalysis::ListMailbox() {
   m_host.KeepClientAlive();
   if (!tw::StartsWithNoCase(reply.text, "+OK")) return false;
   std::unordered_set<int> seen;
-  for (;;) {
+  for (size_t lines = 0;; ++lines) {
     PeerLine line = m_upstream.ReadLine(kServerLineMax);
     m_host.KeepClientAlive();
     if (!line.text.empty() && line.text[0] == '.') return true;
+    // Lines, not entries: a number sent again and again counts too.
+    if (lines >= kListEntriesMax) return AnalysisAnswerTooLong("LIST");
     int number = 0;
     long long size = 0;
     if (!ParseListLine(line.text, number, size)) return AnalysisAnswerMalformed("LIST", line.text);
-    if (m_entries.size() >= kListEntriesMax) return AnalysisAnswerMalformed("LIST", "more than a million messages");
     m_host.SetStatus("Msg %d, %d KB", number, static_cast<int>(std::min<long long>(size / 1024 + 1, INT_MAX)));
     // A number listed twice would make two entries act on one message.
     if (!seen.insert(number).second) continue;
@@ -166,6 +171,7 @@ bool MailboxAnalysis::ReadUniqueIds() {
     PeerLine line = m_upstream.ReadLine(kServerLineMax);
     m_host.KeepClientAlive();
     if (line.text == ".") return true;
+    if (static_cast<size_t>(k) > kListEntriesMax) return AnalysisAnswerTooLong("UIDL");
     m_host.SetStatus("Getting Msg Id %d", k);
     // "<number> <id>": the id is what follows the blanks after the number,
     // and belongs to the message of that number (a number LIST did not
@@ -184,6 +190,15 @@ bool MailboxAnalysis::ReadUniqueIds() {
 bool MailboxAnalysis::AnalysisAnswerMalformed(const char* command, const std::string& line) {
   CEventLog().LogEvent(LOG_ERROR, "Malformed %s line from the server: %s", command, TraceText(line).c_str());
   m_upstream.SkipAnswer();
+  m_upstream.Disconnect();
+  return false;
+}
+
+// An answer longer than any mailbox the proxy takes is not read to its end
+// (ten million lines took minutes): the server connection ends at once.
+bool MailboxAnalysis::AnalysisAnswerTooLong(const char* command) {
+  CEventLog().LogEvent(LOG_ERROR, "%s answer from the server longer than %zu lines, server connection ended", command,
+                       kListEntriesMax);
   m_upstream.Disconnect();
   return false;
 }

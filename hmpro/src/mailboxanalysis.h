@@ -114,6 +114,7 @@ class MailboxAnalysis : private MessageSource {
   // The analysis failed on a malformed answer the session has read to its
   // end: the server connection ends, so the client's QUIT is the proxy's.
   bool AnalysisAnswerMalformed(const char* command, const std::string& line);
+  bool AnalysisAnswerTooLong(const char* command);
   bool AttachSpool(Message& entry, const std::string& spoolId, MessageStore store, long long received);
   bool CollectionTimeUp() const;
   void CollectionTimeout(size_t next);

@@ -16,6 +16,13 @@ struct ProxyTimings {
   // takes about 8.5 minutes. Past it the server connection is ended (its
   // exchange is out of step) and the session goes on without it.
   int serverAnswerMs = 10 * 60 * 1000;
+  // The slowest pace of one answer: it has serverAllowanceMs to begin, and
+  // must keep up serverFloorBytesPerSec over any stretch that long. A
+  // real server, even over a slow line, sends far faster; one that
+  // stalls or crawls is cut within about a minute instead of holding
+  // the session slot, and every account behind it, for ten.
+  int serverAllowanceMs = 60000;
+  int serverFloorBytesPerSec = 4096;
   int listenerPollMs = 500;     // the listener's wait for a connection
   int reloadPollMs = 10;        // the listener's wait for the earlier session to end
 };

@@ -61,6 +61,8 @@ Upstream::Upstream(const ProxyTimings& timings, const ProxyClock& clock, AnswerW
     : m_clock(clock),
       m_watcher(watcher),
       m_answerMs(timings.serverAnswerMs),
+      m_allowanceMs(std::max(timings.serverAllowanceMs, 0)),
+      m_floorBytesPerSec(std::max(timings.serverFloorBytesPerSec, 0)),
       m_idleMs(timings.serverIdleMs),
       m_socket(-1, false, timings.serverTimeoutMs, timings.serverTimeoutMs) {}
 
@@ -104,15 +106,27 @@ void Upstream::Send(const ServerCommand& command) {
 void Upstream::StartAnswer() {
   if (!m_answerDeadline.tickMs) m_answerDeadline.tickMs = [this] { return m_clock.TickMs(); };
   uint64_t answerMs = m_answerMs > 0 ? static_cast<uint64_t>(m_answerMs) : UINT64_MAX / 2;
-  m_answerDeadline.endMs = std::min(m_clock.TickMs() + answerMs, m_collectionEndMs);
-  m_answerDeadline.hit = false;
+  const uint64_t now = m_clock.TickMs();
+  m_answerDeadline.endMs = std::min(now + answerMs, m_collectionEndMs);
+  m_answerDeadline.floorBytesPerSec = static_cast<uint32_t>(m_floorBytesPerSec);
+  m_answerDeadline.allowanceMs = static_cast<uint32_t>(m_allowanceMs);
+  m_answerDeadline.Start(now);
+  m_answerTraced = 0;
 }
 
 PeerLine Upstream::ReadLine(size_t limit) {
   try {
     PeerLine line = ReadLimitedLine(m_socket, limit, &m_answerDeadline);
     m_lastActivity = m_clock.TickMs();
-    CEventLog().LogEvent(LOG_TRACE_OTHER, "<s %s", TraceText(line.text).c_str());
+    // The lines of one answer are traced up to kAnswerTraceMax bytes: a
+    // listing without end must not fill the disk through the log.
+    if (m_answerTraced <= kAnswerTraceMax && (CEventLog::GetLogging() & LOG_TRACE_OTHER)) {
+      m_answerTraced += line.text.size() + 2;
+      if (m_answerTraced <= kAnswerTraceMax)
+        CEventLog().LogEvent(LOG_TRACE_OTHER, "<s %s", TraceText(line.text).c_str());
+      else
+        CEventLog().LogEvent(LOG_TRACE_OTHER, "<s ... (the rest of the answer is not traced)");
+    }
     return line;
   } catch (...) {
     DebugX("session", __LINE__);
@@ -135,7 +149,11 @@ void Upstream::KeepAlive() {
 }
 
 Upstream::Bound Upstream::StruckBound() const {
-  if (!m_answerDeadline.hit) return Bound::None;
+  switch (m_answerDeadline.struck) {
+    case ReadDeadline::Struck::None: return Bound::None;
+    case ReadDeadline::Struck::Pace: return Bound::Pace;
+    case ReadDeadline::Struck::End: break;
+  }
   return m_answerDeadline.endMs == m_collectionEndMs ? Bound::Collection : Bound::Answer;
 }
 

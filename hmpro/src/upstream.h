@@ -54,6 +54,8 @@ inline constexpr uint64_t kPipelineBytes = 1024 * 1024;
 // The graceful close at the end of a session reads what the peer still
 // sends for at most this long.
 inline constexpr int kEndDrainMs = 1000;
+// Bytes of the lines of one answer written to a protocol trace.
+inline constexpr size_t kAnswerTraceMax = 256 * 1024;
 
 // Sends small writes at once: a status line and the lines after it must
 // not wait for the peer's acknowledgement (each exchange is one round
@@ -95,7 +97,7 @@ class Upstream {
     uint64_t bytes = 0;  // its request's share of kPipelineBytes
   };
   // The bound a read that ended in 10060 struck.
-  enum class Bound { None, Answer, Collection };
+  enum class Bound { None, Answer, Collection, Pace };
 
   // clock and watcher outlive the client.
   Upstream(const ProxyTimings& timings, const ProxyClock& clock, AnswerWatcher& watcher);
@@ -176,6 +178,8 @@ class Upstream {
   const ProxyClock& m_clock;
   AnswerWatcher& m_watcher;
   const int m_answerMs;
+  const int m_allowanceMs;
+  const int m_floorBytesPerSec;
   const int m_idleMs;
   Socket m_socket;
   bool m_connected = false;
@@ -183,6 +187,7 @@ class Upstream {
   // The bound of the answer being read (set by Send and StartAnswer): the
   // answer bound, and during the analysis the collection time bound.
   ReadDeadline m_answerDeadline;
+  size_t m_answerTraced = 0;  // trace bytes of the answer under way
   uint64_t m_collectionEndMs = UINT64_MAX;
   bool m_pipelining = false;
   std::deque<Request> m_inFlight;

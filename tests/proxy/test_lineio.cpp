@@ -64,3 +64,41 @@ TEST(AnswerReader, PiecesEndAtLineEndsOrTheBoundAndTheDotLineEndsTheAnswer) {
 }
 
 }  // namespace
+
+// The pace of one answer: the allowance to begin, one second more for
+// every floorBytesPerSec bytes, never more than the allowance ahead of
+// the wait; the answer's own end holds as well.
+TEST(ReadDeadline, WaitEndsByThePace) {
+  struct Step {
+    const char* what;
+    uint64_t receivedBefore;  // bytes received since the last step
+    uint64_t nowMs;
+    uint64_t waitEnd;
+    ReadDeadline::Struck bound;  // which bound that end is
+  } steps[] = {
+      {"nothing yet: the allowance", 0, 0, 1000, ReadDeadline::Struck::Pace},
+      {"half a second's worth earns half a second", 500, 600, 1500, ReadDeadline::Struck::Pace},
+      {"never more than the allowance ahead", 100000, 700, 1700, ReadDeadline::Struck::Pace},
+      {"what was earned beyond it is gone", 0, 1200, 1700, ReadDeadline::Struck::Pace},
+      {"a steady floor keeps it ahead", 1000, 1600, 2600, ReadDeadline::Struck::Pace},
+      {"the answer's own end comes first", 100000, 4500, 5000, ReadDeadline::Struck::End},
+  };
+  ReadDeadline d;
+  d.tickMs = [] { return uint64_t{0}; };
+  d.endMs = 5000;
+  d.floorBytesPerSec = 1000;
+  d.allowanceMs = 1000;
+  d.Start(0);
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    d.Received(s.receivedBefore);
+    EXPECT_EQ(d.WaitEnd(s.nowMs), s.waitEnd);
+    d.Strike();
+    EXPECT_EQ(d.struck, s.bound);
+  }
+  // Without a floor only the end holds.
+  ReadDeadline plain;
+  plain.endMs = 7000;
+  plain.Start(0);
+  EXPECT_EQ(plain.WaitEnd(6000), 7000u);
+}

@@ -94,6 +94,7 @@ TEST_F(SessionBounds, ServerAnswersStayBounded) {
     uint64_t spoolPeak;   // the state folder at most (bytes)
     const char* log;      // a line the event log must hold
     int judged;           // messages the judge saw
+    int allowanceMs = ProxyTimings().serverAllowanceMs;  // the pace's allowance
   } cases[] = {
       {"TOP answer without end: 14 GB of spool in 120 s before", 100,
        FakeScript().Expect("TOP 1 0").Send("+OK\r\n").Stream(-1, "Subject: again\r\n"), 1500, 0,
@@ -125,6 +126,10 @@ TEST_F(SessionBounds, ServerAnswersStayBounded) {
        FakeScript().Expect("TOP 1 0").Send("+OK\r\nSubject: slow\r\n").Trickle("abcdefghijklmnopqrstuvwxyz", 0.5),
        1500, 0, "-ERR Mailbox anaylsis failed", "+OK Session closed.", 6, SpoolByteLimit(100),
        "Server answer not complete within 1500 ms", 0},
+      {"trickle of 5 bytes a second, far under the floor: cut once the pace's allowance is spent", 100,
+       FakeScript().Expect("TOP 1 0").Send("+OK\r\nSubject: slow\r\n").Trickle(std::string(200, 't'), 0.2), 600000,
+       0, "-ERR Mailbox anaylsis failed", "+OK Session closed.", 8, SpoolByteLimit(100),
+       "Server answer slower than 4096 bytes a second over 1500 ms, server connection ended", 0, 1500},
       {"trickle with \"MaxCollectionTime\" 1: held PASS without end before", 100,
        FakeScript().Expect("TOP 1 0").Send("+OK\r\nSubject: slow\r\n").Trickle(std::string(60, 't'), 0.5), 60000, 1,
        "-ERR Mailbox anaylsis failed", "+OK Session closed.", 1 + kCollectionOverrunSec + 4, SpoolByteLimit(100),
@@ -136,6 +141,7 @@ TEST_F(SessionBounds, ServerAnswersStayBounded) {
     SCOPED_TRACE(k.what);
     judge->calls = 0;
     options.timings.serverAnswerMs = k.answerMs;
+    options.timings.serverAllowanceMs = k.allowanceMs;
     SetSetting("MaxCollectionTime", k.collectionSec);
     FakePop3 server;
     ASSERT_TRUE(server.Start(FakeScript::LoggedIn()
@@ -241,6 +247,40 @@ TEST_F(SessionBounds, ListingLines) {
     EXPECT_EQ(Has(got, "QUIT"), k.quit == "+OK bye");
     EXPECT_NE(Log().find(k.log), std::string::npos) << Log();
     EXPECT_TRUE(SpoolFiles().empty() || k.stat == "+OK 1 30");
+  }
+}
+
+// A listing without end (a number sent again and again) is read up to the
+// million-line cap and no further, and its trace stays small: before, ten
+// million lines were read to their end and traced line by line.
+TEST_F(SessionBounds, AListingWithoutEndStopsAtTheCap) {
+  CEventLog::SetLogging(0xffffffff);  // the protocol trace on
+  for (const char* command : {"LIST", "UIDL"}) {
+    SCOPED_TRACE(command);
+    FakeScript script = FakeScript::LoggedIn();
+    if (std::string(command) == "LIST")
+      script.Expect("LIST").Send("+OK\r\n").Stream(-1, "1 100\r\n");
+    else
+      script.Reply("LIST", "+OK\r\n1 100\r\n.\r\n").Expect("UIDL").Send("+OK\r\n").Stream(-1, "7 u7\r\n");
+    FakePop3 server;
+    ASSERT_TRUE(server.Start(script));
+    Pop3Client c(120000);
+    ASSERT_TRUE(Connect(c));
+    ASSERT_EQ(c.ReadLine(), "+OK Hollowmere");
+    ASSERT_EQ(c.Command(User(server.port())), "+OK");
+    EXPECT_EQ(c.Command("PASS secret1"), "+OK");
+    EXPECT_EQ(c.Command("STAT"), "-ERR Mailbox anaylsis failed");
+    EXPECT_EQ(c.Command("QUIT"), "+OK Session closed.");
+    ASSERT_TRUE(WaitSessionsEnded());
+    std::string log = Log();
+    EXPECT_NE(log.find(std::string(command) + " answer from the server longer than 1000000 lines, server connection ended"),
+              std::string::npos)
+        << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+    EXPECT_NE(log.find("<s ... (the rest of the answer is not traced)"), std::string::npos);
+    EXPECT_LT(log.size(), 2u * kMiB) << "the trace of one answer is bounded";
+    EXPECT_TRUE(SpoolFiles().empty());
+    CEventLog::Uninitialize();
+    fs::remove(CEventLog::FileNameFor(time(nullptr)));
   }
 }
 

@@ -36,7 +36,7 @@ bool HeadlessProxy::Set(const std::string& name, const std::string& value) {
 bool HeadlessProxy::Start() {
   m_port = FreeLoopbackPort();
   if (!Set("ListenPort", std::to_string(m_port))) return false;
-  std::string program = BinPath("hmpro");
+  std::string program = m_program.empty() ? BinPath("hmpro") : m_program;
   if (!m_proc.Start(program, {program, "-headless"}, m_env, m_dir / "hmpro-out.txt")) return false;
   const std::string ready = "Accepting connections on port " + std::to_string(m_port);
   return WaitUntil([&] { return Log().find(ready) != std::string::npos; });

@@ -39,6 +39,9 @@ class HeadlessProxy {
   // twreg succeeded.
   bool Set(const std::string& name, const std::string& value);
 
+  // Before Start: the hmpro to start (an absolute path), in place of the
+  // build's.
+  void UseProgram(const std::string& program) { m_program = program; }
   // Starts "hmpro -headless" listening on a free loopback port; true once
   // its log says it accepts connections there.
   bool Start();
@@ -60,6 +63,7 @@ class HeadlessProxy {
   std::vector<std::string> m_env;
   tw::ChildProcess m_proc;
   int m_port = 0;
+  std::string m_program;
 };
 
 }  // namespace hmtest

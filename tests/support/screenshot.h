@@ -117,6 +117,30 @@ struct Screenshot {
       return true;
     });
   }
+  // Pixels drawn in a colour over a background, smoothed glyph edges
+  // included, whatever the font: each is the colour blended with the
+  // background, at least minShare (0 to 1) of it the colour, every channel
+  // within tolerance of that blend.
+  int CountBlend(uint32_t rgb, uint32_t background, double minShare, int tolerance, const Rect& r) const {
+    int widest = 0, span = 0;
+    for (int shift : {0, 8, 16}) {
+      const int d = int((rgb >> shift) & 0xff) - int((background >> shift) & 0xff);
+      if (std::abs(d) > std::abs(span)) {
+        span = d;
+        widest = shift;
+      }
+    }
+    if (span == 0) return 0;
+    return CountIf(r, [&](uint32_t c) {
+      const double share = (int((c >> widest) & 0xff) - int((background >> widest) & 0xff)) / double(span);
+      if (share < minShare || share > 1.05) return false;
+      for (int shift : {0, 8, 16}) {
+        const int b = int((background >> shift) & 0xff), want = int((rgb >> shift) & 0xff);
+        if (std::abs(int((c >> shift) & 0xff) - (b + share * (want - b))) > tolerance) return false;
+      }
+      return true;
+    });
+  }
   // Pixels that differ from the same pixel of another screenshot.
   int CountChanged(const Screenshot& other, const Rect& r, int step = 1) const {
     int n = 0;

@@ -131,10 +131,11 @@ TEST_F(RulesWindow, MarksRatingsEditorAndScriptTest) {
       {"integer variable", 0x6699CC}, {"string", 0x808080}, {"text", 0x800000}, {"jump", 0xFF66CC},
       {"list link", 0x0000FF}};
   // The editor's area: below the fields, above the buttons. Glyph edges
-  // are smoothed, so a class counts the pixels near its colour.
+  // are smoothed, and a thin font has few pixels of the full colour, so a
+  // class counts the pixels that are mostly its colour over the white.
   const hmtest::Rect editArea{editor.x, editor.y + 50, editor.x + editor.width, editor.y + editor.height - 50};
   for (const auto& [what, rgb] : classes)
-    EXPECT_GT(shot.CountNear(rgb, 24, editArea), 3) << what << " colour not drawn";
+    EXPECT_GT(shot.CountBlend(rgb, 0xFFFFFF, 0.5, 20, editArea), 3) << what << " colour not drawn";
   // The list name is underlined: a blue run of at least 30 pixels.
   EXPECT_GE(shot.LongestRun(0x0000FF, editArea), 30) << "no underline under the list name";
 

@@ -4,6 +4,8 @@
 
 #include "listeditor.h"
 
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/filedlg.h>
@@ -43,10 +45,28 @@ SyntaxEditCtrl::SyntaxEditCtrl(wxWindow* parent, bool editable)
   Bind(wxEVT_STC_STYLENEEDED, &SyntaxEditCtrl::OnStyleNeeded, this);
   Bind(wxEVT_STC_DOUBLECLICK, &SyntaxEditCtrl::OnDoubleClick, this);
   Bind(wxEVT_CONTEXT_MENU, &SyntaxEditCtrl::OnContextMenu, this);
+  Bind(wxEVT_STC_MODIFIED, &SyntaxEditCtrl::OnModified, this);
+}
+
+void SyntaxEditCtrl::SetBody(const std::string& body) {
+  const bool readOnly = GetReadOnly();
+  SetReadOnly(false);
+  ClearAll();
+  // The length goes with the bytes: a NUL in a rule is shown, not an end.
+  if (!body.empty()) AddTextRaw(body.data(), int(body.size()));
+  EmptyUndoBuffer();
+  SetReadOnly(readOnly);
+}
+
+std::string SyntaxEditCtrl::Body() {
+  wxCharBuffer raw = GetTextRaw();
+  return std::string(raw.data(), raw.length());
 }
 
 void SyntaxEditCtrl::SetEditorFont() {
-  wxFont font(wxFontInfo(10).Family(wxFONTFAMILY_TELETYPE).FaceName("Courier New"));
+  // The desktop's monospace font at the desktop's size: a fixed face may
+  // be answered by a thin stand-in, and a fixed size ignores the user's.
+  wxFont font(wxFontInfo(wxNORMAL_FONT->GetPointSize()).Family(wxFONTFAMILY_TELETYPE));
   StyleSetFont(wxSTC_STYLE_DEFAULT, font);
   StyleSetForeground(wxSTC_STYLE_DEFAULT, *wxBLACK);
   StyleSetBackground(wxSTC_STYLE_DEFAULT, *wxWHITE);
@@ -65,6 +85,14 @@ void SyntaxEditCtrl::Colourise(int from, int to) {
   Colouring colouring = ColouriseText(text);
   StartStyling(from);
   for (const ColourSpan& span : colouring.spans) SetStyling(int(span.length), int(span.colour));
+  // The error mark stays over any colouring until the text is edited.
+  if (m_errorMark) {
+    const int markFrom = std::max(from, m_errorMark->from), markTo = std::min(to, m_errorMark->to);
+    if (markTo > markFrom) {
+      StartStyling(markFrom);
+      SetStyling(markTo - markFrom, kErrorStyle);
+    }
+  }
 }
 
 void SyntaxEditCtrl::ColouriseAll() { Colourise(0, GetLength()); }
@@ -79,13 +107,28 @@ void SyntaxEditCtrl::OnStyleNeeded(wxStyledTextEvent& e) {
 }
 
 void SyntaxEditCtrl::MarkError(size_t start, size_t end) {
+  if (m_errorMark) {
+    m_errorMark.reset();
+    ColouriseAll();
+  }
   int length = GetLength();
   int from = std::min(int(start), length), to = std::min(int(end), length);
   if (to <= from) to = std::min(from + 1, length);  // an empty range still shows
   // The caret goes to the error; a selection would hide the mark's colours.
   GotoPos(from);
+  if (to <= from) return;
+  m_errorMark = ErrorMark{from, to};
   StartStyling(from);
   SetStyling(to - from, kErrorStyle);
+}
+
+void SyntaxEditCtrl::OnModified(wxStyledTextEvent& e) {
+  e.Skip();
+  if (!m_errorMark || !(e.GetModificationType() & (wxSTC_MOD_INSERTTEXT | wxSTC_MOD_DELETETEXT))) return;
+  // An edit ends the mark; the text is coloured afresh once the edit is
+  // done (styling inside its notice is not allowed).
+  m_errorMark.reset();
+  CallAfter([this] { ColouriseAll(); });
 }
 
 void SyntaxEditCtrl::OnDoubleClick(wxStyledTextEvent& e) {
@@ -144,14 +187,14 @@ RuleCodeDialog::RuleCodeDialog(wxWindow* parent, RuleCodeModel& model)
 
   auto* outer = new wxBoxSizer(wxVERTICAL);
   auto* fields = new wxBoxSizer(wxHORIZONTAL);
-  fields->Add(new wxStaticText(this, wxID_ANY, "Rule name:"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
+  fields->Add(new wxStaticText(this, wxID_ANY, "Rule &name:"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
   m_name = new wxTextCtrl(this, IDC_RULE_NAME, wxString::FromUTF8(m_model.name()));
   m_name->SetEditable(user);
   fields->Add(m_name, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 12);
-  m_enabled = new wxCheckBox(this, IDC_RULE_ENABLED, "Rule enabled");
+  m_enabled = new wxCheckBox(this, IDC_RULE_ENABLED, "Rule &enabled");
   m_enabled->SetValue(m_model.enabled());
   fields->Add(m_enabled, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 12);
-  fields->Add(new wxStaticText(this, wxID_ANY, "Rating:"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
+  fields->Add(new wxStaticText(this, wxID_ANY, "&Rating:"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
   m_rating = new wxTextCtrl(this, IDC_RULE_RATING, m_model.RatingText(), wxDefaultPosition, wxSize(60, -1));
   fields->Add(m_rating, 0, wxALIGN_CENTER_VERTICAL);
   m_spin = new wxSpinButton(this, IDC_RULE_RATING_SPIN, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL);
@@ -161,21 +204,18 @@ RuleCodeDialog::RuleCodeDialog(wxWindow* parent, RuleCodeModel& model)
   outer->Add(fields, 0, wxEXPAND | wxALL, 8);
 
   m_editor = new SyntaxEditCtrl(this, user);
-  m_editor->SetReadOnly(false);
-  m_editor->SetTextRaw(m_model.body().c_str());
-  m_editor->EmptyUndoBuffer();
-  m_editor->SetReadOnly(!user);
+  m_editor->SetBody(m_model.body());
   outer->Add(m_editor, 1, wxEXPAND | wxLEFT | wxRIGHT, 8);
 
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-  m_check = new wxButton(this, IDC_RULE_CHECK, "Check");
+  m_check = new wxButton(this, IDC_RULE_CHECK, "&Check");
   m_check->Enable(user);
   buttons->Add(m_check, 0, wxRIGHT, 12);
   buttons->AddStretchSpacer();
-  m_ok = new wxButton(this, wxID_OK, user ? "OK" : "Close");
+  m_ok = new wxButton(this, wxID_OK, user ? "&OK" : "C&lose");
   buttons->Add(m_ok, 0, wxRIGHT, 6);
   buttons->Add(new wxButton(this, wxID_CANCEL, "Cancel"), 0, wxRIGHT, 6);
-  buttons->Add(new wxButton(this, wxID_HELP, "Help"), 0);
+  buttons->Add(new wxButton(this, wxID_HELP, "&Help"), 0);
   buttons->AddStretchSpacer();
   outer->Add(buttons, 0, wxEXPAND | wxALL, 8);
   SetSizerAndFit(outer);
@@ -214,8 +254,7 @@ void RuleCodeDialog::OnOK(wxCommandEvent&) {
   TakeFields();
   StorePosition();
   if (m_model.user()) {
-    wxCharBuffer body = m_editor->GetTextRaw();
-    if (m_model.SaveBody(std::string(body.data(), body.length())) != RuleFileResult::Done) {
+    if (m_model.SaveBody(m_editor->Body()) != RuleFileResult::Done) {
       // The file is as it was; the text stays here to be saved again.
       wxMessageBox(wxString::FromUTF8(m_model.lastError()), kTitle, wxOK | wxICON_ERROR, this);
       return;
@@ -254,17 +293,14 @@ void RuleCodeDialog::ShowError(const ScriptTestResult& result) {
 }
 
 std::string RuleCodeDialog::RunTest(const std::string& messagePath) {
-  wxCharBuffer raw = m_editor->GetTextRaw();
-  std::string body(raw.data(), raw.length());
-  ScriptTestResult result = m_model.Test(body, messagePath);
+  ScriptTestResult result = m_model.Test(m_editor->Body(), messagePath);
   return result.Summary();
 }
 
 void RuleCodeDialog::OnCheck(wxCommandEvent&) {
   if (!m_editor->editable()) return;
   TakeFields();
-  wxCharBuffer raw = m_editor->GetTextRaw();
-  std::string body(raw.data(), raw.length());
+  std::string body = m_editor->Body();
   ScriptTestResult result;
   int handle = m_model.Compile(body, result);
   if (handle == 0) {

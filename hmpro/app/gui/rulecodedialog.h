@@ -3,6 +3,9 @@
 // rule-script language as it is typed. Both show a RuleCodeModel.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include <wx/stc/stc.h>
 
 #include "ccsdialogs.h"
@@ -38,19 +41,33 @@ class SyntaxEditCtrl : public wxStyledTextCtrl {
   SyntaxEditCtrl(wxWindow* parent, bool editable);
   void SetEditorFont();
   void ColouriseAll();
-  // Marks bytes [start, end) of the text (teal on dark red) until the
-  // text is coloured again, and puts the caret at its start.
+  // Marks bytes [start, end) of the text (teal on dark red) and puts the
+  // caret at its start. The mark outlives every colouring of the text
+  // until the text is edited.
   void MarkError(size_t start, size_t end);
   bool editable() const { return m_editable; }
+  // Whether an error mark is shown.
+  bool errorMarked() const { return m_errorMark.has_value(); }
+  // Puts the rule's bytes into the editor whole (NUL bytes too), with no
+  // undo history.
+  void SetBody(const std::string& body);
+  // The editor's bytes whole.
+  std::string Body();
 
  private:
+  // The bytes [from, to) of the text that show an error.
+  struct ErrorMark {
+    int from, to;
+  };
   void Colourise(int from, int to);
   void OnStyleNeeded(wxStyledTextEvent& e);
+  void OnModified(wxStyledTextEvent& e);
   void OnDoubleClick(wxStyledTextEvent& e);
   void OnContextMenu(wxContextMenuEvent& e);
 
   bool m_editable;
   SyntaxColours m_colours;
+  std::optional<ErrorMark> m_errorMark;
 };
 
 class RuleCodeDialog : public CCSDialog {

@@ -1,0 +1,129 @@
+// The rule code dialog for real, under Xvfb: a rule body holding a NUL
+// byte opened and saved whole, and a script error marked in the editor
+// (teal on dark red, read from a screenshot) that stays through every
+// repaint until the text is edited.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "testsupport.h"
+#include "x11session.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The marks' colours (0xRRGGBB) of user and system rules, as the Rules
+// page draws them.
+constexpr uint32_t kUserRgb = 0xFFC800, kSystemRgb = 0x0000C8;
+// The error mark's background (also the colour of plain text, so a mark
+// counts what it adds to the glyphs of that colour).
+constexpr uint32_t kErrorBackgroundRgb = 0x800000;
+
+class RuleCodeWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HM_REQUIRE(hmtest::X11Session::Available(), "Xvfb, xwd, xdotool and the DejaVu fonts");
+    ASSERT_TRUE(s.Start());
+    fs::create_directories(s.UserConfig());
+    std::string port = std::to_string(22000 + getpid() % 20000);
+    hmtest::WriteFile(s.UserConfig() + "/hmpro_usr.dat",
+                      "1\r\n\"/\"\r\n\"/CONFIGURED\" = 1\r\n\"/LISTENPORT\" = " + port + "\r\n~\r\n");
+    rules = s.DataRoot() + "/rules";
+    fs::create_directories(rules);
+    // Newer than the program's copy, so the start leaves it.
+    hmtest::WriteFile(rules + "/system.jqr", "#rule \"Sys A\" 10\r\nIsSpam()\r\n#endrule\r\n");
+  }
+
+  // Opens the sheet and then the editor on the first user rule (a double
+  // click on its name); false when either does not show.
+  bool OpenUserRule(const std::string& title, hmtest::FoundWindow& editor) {
+    s.ClickTrayIcon();
+    if (!s.WaitFind("^Hollowmere Pro$", sheet)) return false;
+    tw::SleepMs(800);
+    hmtest::Screenshot shot;
+    if (!s.Shot(shot)) return false;
+    for (int y = sheet.y; y < sheet.y + sheet.height; ++y)
+      for (int x = sheet.x; x < sheet.x + sheet.width / 2; ++x)
+        if (shot.At(x, y) == kUserRgb) {
+          s.Xdotool({"mousemove", std::to_string(x + 40), std::to_string(y + 4), "click", "--repeat", "2", "--delay",
+                     "80", "1"});
+          return s.WaitFind("^" + title + "$", editor);
+        }
+    return false;
+  }
+  // Dark red background pixels in the editor's text area.
+  int ErrorPixels(const hmtest::FoundWindow& editor) {
+    hmtest::Screenshot shot;
+    if (!s.Shot(shot, editor.id)) return -1;
+    return shot.Count(kErrorBackgroundRgb, hmtest::Rect{0, 40, editor.width, editor.height - 40});
+  }
+
+  hmtest::X11Session s;
+  hmtest::FoundWindow sheet;
+  std::string rules;
+};
+
+// A NUL byte in a rule's body: the editor shows the whole body and OK
+// writes it back whole (the body used to end at the NUL, and OK wrote
+// what was left).
+TEST_F(RuleCodeWindow, BodyWithANulByteIsSavedWhole) {
+  static const char kFile[] = "#rule \"Nul\" 20\r\nn% = 1\r\nx\0y\r\nIsSpam()\r\n#endrule\r\n";
+  const std::string file(kFile, sizeof kFile - 1);
+  ASSERT_NE(file.find('\0'), std::string::npos);
+  hmtest::WriteFile(rules + "/user.jqr", file);
+  ASSERT_TRUE(s.StartHmpro());
+  hmtest::FoundWindow editor;
+  ASSERT_TRUE(OpenUserRule("Nul", editor)) << s.Log();
+  tw::SleepMs(800);
+  // The text goes on past the NUL: the call on the line after it is
+  // drawn in the function colour (magenta).
+  hmtest::Screenshot shot;
+  ASSERT_TRUE(s.Shot(shot, editor.id));
+  EXPECT_GT(shot.CountBlend(0xFF00FF, 0xFFFFFF, 0.5, 20, hmtest::Rect{0, 40, editor.width, editor.height - 40}), 3)
+      << "the body ends at the NUL";
+  // OK, by its mnemonic.
+  s.Click(editor.x + editor.width / 2, editor.y + editor.height / 2);
+  ASSERT_EQ(s.Xdotool({"key", "alt+o"}), 0);
+  ASSERT_TRUE(s.WaitGone("^Nul$"));
+  EXPECT_EQ(hmtest::ReadFile(rules + "/user.jqr"), file);
+}
+
+// A line that does not compile: Check marks the error (teal on dark red);
+// the mark stays after the box is closed, through a repaint of the whole
+// dialog, and goes with the first edit.
+TEST_F(RuleCodeWindow, ErrorMarkStaysUntilTheTextIsEdited) {
+  hmtest::WriteFile(rules + "/user.jqr", "#rule \"Mine\" 20\r\nn% = 2\r\nif x then IsSpam()\r\nreturn\r\n#endrule\r\n");
+  ASSERT_TRUE(s.StartHmpro());
+  hmtest::FoundWindow editor;
+  ASSERT_TRUE(OpenUserRule("Mine", editor)) << s.Log();
+  tw::SleepMs(800);
+  const int glyphs = ErrorPixels(editor);
+  ASSERT_GE(glyphs, 0);
+  s.Click(editor.x + 40, editor.y + editor.height - 22);  // Check
+  hmtest::FoundWindow box;
+  ASSERT_TRUE(s.WaitFind("^Script Test$", box)) << "no Script Test box for the error";
+  tw::SleepMs(500);
+  s.Xdotool({"key", "Return"});
+  ASSERT_TRUE(s.WaitGone("^Script Test$"));
+  tw::SleepMs(1000);
+  EXPECT_GT(ErrorPixels(editor), glyphs + 40) << "no error mark once the box is closed";
+  // Every line painted and styled again: the dialog made larger.
+  s.Xdotool({"windowsize", editor.id, std::to_string(editor.width + 40), std::to_string(editor.height + 40)});
+  tw::SleepMs(1000);
+  ASSERT_TRUE(s.Find("^Mine$", editor));
+  EXPECT_GT(ErrorPixels(editor), glyphs + 40) << "the mark went with a repaint";
+  // An edit (a blank typed at the end) ends it.
+  s.Click(editor.x + editor.width / 2, editor.y + editor.height / 2);
+  s.Xdotool({"key", "ctrl+End"});
+  s.Xdotool({"type", " "});
+  EXPECT_TRUE(hmtest::X11Session::WaitFor([&] { return ErrorPixels(editor) <= glyphs; }, 4000))
+      << "the mark stayed after an edit";
+  s.Xdotool({"key", "Escape"});
+  ASSERT_TRUE(s.WaitGone("^Mine$"));
+}
+
+}  // namespace

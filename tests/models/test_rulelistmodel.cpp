@@ -237,6 +237,38 @@ TEST_F(RuleListTest, RenameThenCancelKeepsPlaceMarkAndRating) {
   EXPECT_FALSE(GetPriority("Two%2f2", v));
 }
 
+// The rule code dialog's OK stores the rule's rating and mark with its
+// text (a rating set there used to be lost when the sheet was cancelled,
+// while the text stayed saved); other rules' unsaved changes stay unsaved.
+TEST_F(RuleListTest, EditorOkThenCancelKeepsTheRulesRatingAndMark) {
+  WriteFile(rules + "/user.jqr", "#rule \"One\" 30\r\n#endrule\r\n#rule \"Two/2\" 40\r\nx\r\n#endrule\r\n");
+  SetList("DisabledRules", {"One", "Two/2"});
+  {
+    RuleListModel m = Loaded();
+    ASSERT_EQ(Names(m), (std::vector<std::string>{"One", "Two/2"}));
+    m.StepRating(0, 5);                 // a page change, not confirmed
+    m.ApplyEdit(1, 77, true);           // the dialog's OK on Two/2
+    EXPECT_TRUE(m.StoreEdit(1));
+  }  // the sheet is cancelled: no Save
+  RuleListModel m = Loaded();
+  EXPECT_EQ(m.items()[1].RatingText(), "7.7");
+  EXPECT_FALSE(m.items()[1].disabled);
+  EXPECT_EQ(m.items()[0].RatingText(), "3.0");
+  EXPECT_TRUE(m.items()[0].disabled);
+  EXPECT_EQ(GetList("DisabledRules"), (std::vector<std::string>{"One"}));
+  // Switched off in the dialog: the mark is stored too.
+  m.ApplyEdit(1, 12, false);
+  EXPECT_TRUE(m.StoreEdit(1));
+  RuleListModel again = Loaded();
+  EXPECT_TRUE(again.items()[1].disabled);
+  EXPECT_EQ(again.items()[1].RatingText(), "1.2");
+  EXPECT_EQ(GetList("DisabledRules"), (std::vector<std::string>{"One", "Two/2"}));
+  unsigned v = 0;
+  EXPECT_TRUE(GetPriority("Two%2f2", v));
+  EXPECT_EQ(v, 12u);
+  EXPECT_FALSE(GetPriority("One", v));
+}
+
 TEST_F(RuleListTest, DeleteTakesUserRulesOnly) {
   WriteFile(rules + "/system.jqr", "#rule \"Sys\"\r\n#endrule\r\n");
   WriteFile(rules + "/user.jqr", "keep\r\n#rule \"Mine\"\r\nx\r\n#endrule\r\nkeep too\r\n");

@@ -294,6 +294,8 @@ void CRulesPage::EditRule(int index) {
         Failed(m_model.lastError());
     }
     m_model.ApplyEdit(index, code.rating(), code.enabled());
+    // Stored with the rule's text, whatever the sheet's end.
+    if (!m_model.StoreEdit(index)) Failed("The rule's rating and mark could not be saved.");
     m_list->ShowItem(index);
     SetModified();
   }

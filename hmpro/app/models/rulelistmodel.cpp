@@ -168,6 +168,33 @@ void RuleListModel::ApplyEdit(int index, int rating, bool enabled) {
   m_modified = true;
 }
 
+bool RuleListModel::StoreEdit(int index) {
+  if (index < 0 || index >= int(m_items.size())) return false;
+  const RuleItem& item = m_items[index];
+  bool ok = false;
+  {
+    CRegistry root;
+    if (root.CreateKey(SettingsCollection, "hmpro", kRootPath, true)) {
+      std::vector<std::string> disabled;
+      root.QueryValue("DisabledRules", disabled);
+      auto at = std::find(disabled.begin(), disabled.end(), item.name);
+      ok = true;
+      if (item.disabled && at == disabled.end()) {
+        disabled.push_back(item.name);
+        ok = root.SetValue("DisabledRules", disabled);
+      } else if (!item.disabled && at != disabled.end()) {
+        disabled.erase(std::remove(disabled.begin(), disabled.end(), item.name), disabled.end());
+        ok = root.SetValue("DisabledRules", disabled);
+      }
+      ok = root.CloseKey() && ok;
+    }
+  }
+  CRegistry priority;
+  if (!priority.CreateKey(SettingsCollection, "hmpro", kPriorityPath, true)) return false;
+  ok = priority.SetValue(EscapeName(item.name).c_str(), unsigned(item.rating)) && ok;
+  return priority.CloseKey() && ok;
+}
+
 std::string RuleListModel::NewRuleName() const {
   for (int n = 1;; ++n) {
     std::string name = tw::StrFormatC("<New user rule #%d>", n);

@@ -81,6 +81,11 @@ class RuleListModel {
   bool StepRating(int index, int step);
   // The rule code dialog's OK: rating (clamped) and enabled mark.
   void ApplyEdit(int index, int rating, bool enabled);
+  // After the dialog's OK, the item's rating and enabled mark stored at
+  // once in "/priority" and "DisabledRules", as its text is: a sheet
+  // cancelled afterwards keeps them together. False when the settings
+  // could not be written.
+  bool StoreEdit(int index);
 
   // "<New user rule #n>" with the smallest n from 1 that no item has.
   std::string NewRuleName() const;

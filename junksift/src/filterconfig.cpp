@@ -19,6 +19,7 @@
 #include "platform/textfmt.h"
 #include "registry.h"
 #include "rulefiles.h"
+#include "rulesfolder.h"
 #include "scriptfunctions_table.h"
 #include "textcase.h"
 #include "twscript.h"
@@ -73,58 +74,6 @@ class LoadLock {
   LoadLock(const LoadLock&) = delete;
   LoadLock& operator=(const LoadLock&) = delete;
 };
-
-// The user's own files among the shipped ones: once in the data folder
-// they are the user's, and a newer program never replaces them.
-bool IsUserOwnedRulesFile(const std::string& name) {
-  return tw::EqualsNoCase(name, "user.jqr") || tw::EndsWithNoCase(name, ".lst") || tw::EndsWithNoCase(name, ".wrd");
-}
-
-bool Later(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
-}
-
-// Copies the files of the program's rules folder into the data rules
-// folder, keeping a data copy that is newer than the program's.
-void CopyProgramRules(const std::string& from, const std::string& to) {
-  for (TWDir dir(from.c_str(), "*.*"); !dir.atEnd(); dir.moveNext()) {
-    if (dir.isDir()) continue;
-    std::string name = dir.fileName();
-    std::string source, target;
-    if (!tw::FormatPath(source, "%s/%s", from.c_str(), name.c_str()) ||
-        !tw::FormatPath(target, "%s/%s", to.c_str(), name.c_str()))
-      continue;
-    struct stat src {}, dst {};
-    if (::stat(source.c_str(), &src) != 0 || !S_ISREG(src.st_mode)) continue;
-    if (::stat(target.c_str(), &dst) == 0) {
-      if (!S_ISREG(dst.st_mode)) {
-        CEventLog().LogEvent(LOG_ERROR, "Unable to copy %s to %s, it is not a regular file", source.c_str(),
-                             target.c_str());
-        continue;
-      }
-      if (IsUserOwnedRulesFile(name) || Later(dst.st_mtim, src.st_mtim)) continue;
-    }
-    if (!TWFile::copy(source.c_str(), target.c_str())) {
-      CEventLog().LogEvent(LOG_ERROR, "Unable to copy %s to %s", source.c_str(), target.c_str());
-      continue;
-    }
-    // The copy carries the program file's time, not the time of copying:
-    // otherwise a later program whose file is older than this copy (its
-    // time is when it was built) would never replace it.
-    const struct timespec times[2] = {src.st_atim, src.st_mtim};
-    ::utimensat(AT_FDCWD, target.c_str(), times, 0);
-  }
-}
-
-// Creates the file when missing; an existing one keeps its content.
-// Something else of that name (a FIFO, a folder) is left alone: reading
-// the rules says so.
-void TouchFile(const std::string& path) {
-  tw::RegularOpen how = tw::RegularOpen::Failed;
-  tw::UniqueFd fd = tw::OpenRegularFile(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0666, &how);
-  if (!fd.valid() && how != tw::RegularOpen::NotRegular)
-    CEventLog().LogEvent(LOG_ERROR, "Unable to create file %s", path.c_str());
-}
 
 std::string DefaultArchiveFolder(int band) {
   return tw::StrFormatC("%s/archive/rating%d", FilterDataRoot().c_str(), band);
@@ -304,8 +253,8 @@ void PrepareDataFolder() {
       programRules += "/rules";
       std::string dataRules = RulesFolder();
       tw::MakeFolders(dataRules);
-      CopyProgramRules(programRules, dataRules);
-      TouchFile(dataRules + "/user.jqr");
+      UpdateRulesFolder(programRules, dataRules);
+      MakeUserRuleFile(dataRules);
       gFirstPrepare = false;
     }
     RegisterArchiveAreas();

@@ -19,6 +19,7 @@
 #include "platform/textfmt.h"
 #include "registry.h"
 #include "scannerprocess.h"
+#include "settingsseed.h"
 #include "statesweep.h"
 #include "textcase.h"
 #include "twsystem.h"
@@ -64,17 +65,7 @@ ProxyApp::StartupResult ProxyApp::Startup() {
 
   // A new user's settings start from the program's default.dat, and so do
   // those of a user whose settings file is damaged (it is set aside).
-  size_t slash = DataRoot.rfind('/');
-  if (slash != std::string::npos) {
-    std::string configDir = DataRoot.substr(0, slash) + "/config";
-    std::string target = configDir + "/hmpro_usr.dat";
-    std::string source = ProgramFolder + "/default.dat";
-    Hive::SetAsideIfDamaged(target);
-    if (!TWFile::exists(target.c_str()) && TWFile::exists(source.c_str())) {
-      tw::MakeFolders(configDir);
-      TWFile::copy(source.c_str(), target.c_str());
-    }
-  }
+  SeedUserSettings(ProgramFolder, DataRoot);
 
   int logging = 0;
   {

@@ -1,6 +1,8 @@
 // UserRuleFile: rewrites of "user.jqr" through a replacing write.
 #include "userrulefile.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <vector>
 
@@ -107,6 +109,18 @@ RuleFileResult UserRuleFile::Append(const std::string& name) {
   if (!tw::ReadFileContents(Path(), text)) text.clear();  // a missing file is made
   if (!EndsLine(text)) text += kLineEnd;
   text += kLineEnd + RuleLine(name) + kLineEnd + kLineEnd + "#endrule" + kLineEnd;
+  return Write(text);
+}
+
+RuleFileResult UserRuleFile::AppendText(const std::string& rules) {
+  std::string text;
+  if (!tw::ReadFileContents(Path(), text)) {
+    // A file that is there and cannot be read is never written over.
+    if (::access(Path().c_str(), F_OK) == 0) return Fail(RuleFileResult::ReadFailed, "Unable to read " + Path());
+    text.clear();  // a missing file is made
+  }
+  if (!EndsLine(text)) text += kLineEnd;
+  text += rules;
   return Write(text);
 }
 

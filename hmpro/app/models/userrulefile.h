@@ -33,6 +33,9 @@ class UserRuleFile {
   // Adds a copy of rule `oldName` of sourcePath (this file or the system
   // file) under newName at the end; the copy's "#rule" line has no weight.
   RuleFileResult CopyFrom(const std::string& sourcePath, const std::string& oldName, const std::string& newName);
+  // Adds rules as they are (rule-file lines) at the end, after a line end
+  // when the file's last line has none (the file is made when missing).
+  RuleFileResult AppendText(const std::string& rules);
   // Removes the rule from its "#rule" line through its "#endrule" line.
   RuleFileResult Delete(const std::string& name);
   // Writes newName into the rule's "#rule" line; what followed the closing

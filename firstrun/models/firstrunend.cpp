@@ -1,0 +1,20 @@
+// The end of a firstrun run.
+#include "firstrunend.h"
+
+#include "freeedition.h"
+#include "setupstate.h"
+
+bool WizardCompleted(WizardPage pageAtEnd) {
+  return pageAtEnd == WizardPage::None || pageAtEnd == WizardPage::EmailClient;
+}
+
+void EndFirstRun(const FirstRunSwitches& switches, bool configRan, WizardPage pageAtEnd, bool restart,
+                 FirstRunActions& actions) {
+  if (configRan && WizardCompleted(pageAtEnd)) {
+    MarkWizardDone();
+    MoveFreeEditionPort();
+    actions.ShowHelp(kCompletedHelpTopic);
+    actions.StartHmpro();
+  }
+  if (switches.startHmpro || restart) actions.StartHmpro();
+}

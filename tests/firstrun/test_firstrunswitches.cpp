@@ -1,0 +1,35 @@
+// firstrun's command line: "/hmp" and "/nocfg" in any letter case, the
+// shortcut folder (the last argument without '/'), other switches passed
+// over.
+#include <gtest/gtest.h>
+
+#include "firstrunswitches.h"
+
+TEST(FirstRunSwitches, Table) {
+  struct Case {
+    std::vector<std::string> args;
+    bool hmp, nocfg;
+    const char* folder;
+  } cases[] = {
+      {{}, false, false, ""},
+      {{"/hmp"}, true, false, ""},
+      {{"/HMP"}, true, false, ""},
+      {{"/Hmp"}, true, false, ""},
+      {{"/nocfg"}, false, true, ""},
+      {{"/NoCfg", "/hMp"}, true, true, ""},
+      {{"/hmpx"}, false, false, ""},       // not the switch
+      {{"-hmp"}, false, false, "-hmp"},    // no '/': a folder
+      {{"/other", "/x"}, false, false, ""},
+      {{"/home/u/Desktop"}, false, false, ""},  // begins with '/': passed over
+      {{"Desktop", "Menu"}, false, false, "Menu"},
+      {{"Desktop", "/hmp", ""}, true, false, ""},  // the last one wins, empty too
+  };
+  for (const Case& c : cases) {
+    FirstRunSwitches s = ParseFirstRunSwitches(c.args);
+    std::string what;
+    for (const auto& a : c.args) what += "[" + a + "]";
+    EXPECT_EQ(s.startHmpro, c.hmp) << what;
+    EXPECT_EQ(s.noConfig, c.nocfg) << what;
+    EXPECT_EQ(s.shortcutFolder, c.folder) << what;
+  }
+}

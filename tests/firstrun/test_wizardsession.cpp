@@ -1,0 +1,95 @@
+// The wizard's session over the fixture installation of a free edition
+// (tests/fixtures/freeedition): what the take-over pages offer, and the
+// apply step: settings saved, lists copied under their new names, rules
+// appended to "user.jqr", and a second forward step off the apply page
+// that copies no rule twice.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "appvalues.h"
+#include "settings_roots.h"
+#include "testsupport.h"
+#include "wizardsession.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class WizardSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SettingsCollection = regUser;
+    fs::create_directories(data / "rules");
+    free.installed = true;
+    free.folder = hmtest::FixturePath("freeedition");
+  }
+  std::string Rules(const std::string& name) { return hmtest::ReadFile(data / ("rules/" + name)); }
+
+  SettingsRoots roots;
+  hmtest::TempDir data;
+  FreeEdition free;
+};
+
+const char kAllRules[] =
+    "#rule \"Friends Are Good\"\r\nIF MatchesListItem(\"Friends.lst\") THEN ISGOOD\r\n#endrule\r\n\r\n"
+    "#rule \"Shouting Subject\"\r\nIF Subject$ = UCase(Subject$) THEN ISSPAM\r\n#endrule\r\n\r\n"
+    "#rule \"Subject Words\"\r\nIF MatchesWord(\"Usual Spam Subject Words.wrd\") THEN ISSPAM\r\n#endrule\r\n\r\n";
+
+}  // namespace
+
+TEST_F(WizardSessionTest, OffersTheFreeEditionsRulesAndLists) {
+  WizardSession s;
+  s.Load(free);
+  EXPECT_EQ(s.rules.items, (std::vector<std::string>{"Friends Are Good", "Shouting Subject", "Subject Words"}));
+  std::vector<std::string> lists = s.lists.items;
+  // "*.lst" first, then "*.wrd"; the folder's order within each.
+  ASSERT_EQ(lists.size(), 3u);
+  EXPECT_EQ(lists[2], "Usual Spam Subject Words.wrd");
+  std::sort(lists.begin(), lists.begin() + 2);
+  EXPECT_EQ(lists[0], "Friends.lst");
+  EXPECT_EQ(lists[1], "My Addresses.lst");
+  EXPECT_EQ(s.rules.selected, (std::vector<bool>{true, true, true}));
+  EXPECT_EQ(s.lists.choice, CopyChoice::All);
+  EXPECT_TRUE(s.Facts().freeEdition);
+  EXPECT_TRUE(s.Facts().rulesListed);
+
+  WizardSession none;
+  none.Load(FreeEdition{});
+  EXPECT_TRUE(none.rules.items.empty());
+  EXPECT_FALSE(none.Facts().freeEdition);
+}
+
+TEST_F(WizardSessionTest, ApplyCopiesOnceAndSavesEachTime) {
+  WizardSession s;
+  s.Load(free);
+  ApplyResult r = s.Apply(1110, '#', data.path());
+  EXPECT_TRUE(r.settingsSaved);
+  EXPECT_TRUE(r.rulesWritten);
+  EXPECT_EQ(r.listsFailed, 0);
+  EXPECT_EQ(Rules("user.jqr"), kAllRules);
+  EXPECT_EQ(Rules("My Personal Addresses.lst"), "me@example.org\r\n*@mycompany.example\r\n");
+  EXPECT_EQ(Rules("Common Spam Subject Words.wrd"), "lottery\r\nwinner\r\n");
+  EXPECT_EQ(Rules("Friends.lst"), "friend@example.org\r\n");
+  int port = 0, sep = 0;
+  ASSERT_TRUE(hmtest::ReadUserSetting("hmpro", "/", "ListenPort", port));
+  ASSERT_TRUE(hmtest::ReadUserSetting("hmpro", "/", "SeparatorChar", sep));
+  EXPECT_EQ(port, 1110);
+  EXPECT_EQ(sep, '#');
+
+  // Back and forward off the apply page again, another port: the settings
+  // are saved again, no rule is copied twice.
+  r = s.Apply(2110, '@', data.path());
+  EXPECT_TRUE(r.rulesWritten);
+  EXPECT_EQ(Rules("user.jqr"), kAllRules);
+  ASSERT_TRUE(hmtest::ReadUserSetting("hmpro", "/", "ListenPort", port));
+  EXPECT_EQ(port, 2110);
+}
+
+TEST_F(WizardSessionTest, WithoutAFreeEditionOnlySettings) {
+  WizardSession s;
+  s.Load(FreeEdition{});
+  ApplyResult r = s.Apply(1110, 0, data.path());
+  EXPECT_TRUE(r.settingsSaved);
+  EXPECT_TRUE(hmtest::ListDir(data / "rules").empty());
+}

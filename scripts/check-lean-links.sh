@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # Checks that a program loads every library named after it and neither
 # libclamav nor libntlm (a program built on the store, the page models
-# and the window library only), then runs it.
-#   check-lean-links.sh PROGRAM LIBRARY...
+# and the window library only), then runs it (not with --no-run: a
+# windowed program that needs a display).
+#   check-lean-links.sh [--no-run] PROGRAM LIBRARY...
 set -euo pipefail
+run=1
+if [ "$1" = --no-run ]; then
+  run=0
+  shift
+fi
 program=$1
 shift
 loaded=$(ldd "$program")
@@ -21,4 +27,6 @@ if grep -E 'libclamav|libntlm' <<<"$loaded"; then
   fail=1
 fi
 [ $fail -eq 0 ] || exit 1
-"$program"
+if [ $run -eq 1 ]; then
+  "$program"
+fi

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -153,6 +154,45 @@ TEST_F(TrayWindow, MenuOpensAndStopsTheProgram) {
   }
   EXPECT_EQ(rc, 0);
   EXPECT_NE(x11.Log().find("Hollowmere Pro stopped"), std::string::npos);
+}
+
+// While the sheet is open the tray menu's items work (they used to do
+// nothing: the modal sheet swallowed their commands): About shows its box
+// over the sheet, and Stop ends the sheet, unsaved, and the program.
+TEST_F(TrayWindow, MenuWorksWhileTheSheetIsOpen) {
+  HM_REQUIRE(fs::exists("/usr/bin/xdotool"), "xdotool is not installed");
+  ASSERT_TRUE(x11.StartHmpro());
+  ClickTrayIcon();
+  FoundWindow w;
+  ASSERT_TRUE(WaitForSheet(w));
+  ClickIn(w, kSettingsTabX, kTabY);
+  ClickIn(w, kPortFieldX, kPortFieldY);
+  Xdotool({"key", "ctrl+a"});
+  Xdotool({"type", "4444"});
+  // The menu's items from the bottom: Stop, then About. Under load the
+  // menu may not take the keys at once: open it again and retry.
+  auto choose = [&](int upKeys, const std::function<bool()>& done) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      x11.ClickTrayIcon(3);
+      tw::SleepMs(800);
+      for (int i = 0; i < upKeys; ++i) x11.Xdotool({"key", "Up"});
+      tw::SleepMs(200);
+      x11.Xdotool({"key", "Return"});
+      if (X11Session::WaitFor(done, 3000)) return true;
+      x11.Xdotool({"key", "Escape"});  // a menu still open
+    }
+    return false;
+  };
+  FoundWindow about;
+  EXPECT_TRUE(choose(2, [&] { return x11.Find("^About Hollowmere Pro$", about); })) << "About did nothing";
+  EXPECT_TRUE(FindSheet(w)) << "the sheet closed";
+  Xdotool({"key", "Return"});
+  EXPECT_TRUE(x11.WaitGone("^About Hollowmere Pro$"));
+  int rc = -1;
+  EXPECT_TRUE(choose(1, [&] { return (rc = x11.hmpro().Wait(0)) != -1; })) << "Stop did nothing; log:\n" << x11.Log();
+  EXPECT_EQ(rc, 0);
+  EXPECT_NE(x11.Log().find("Hollowmere Pro stopped"), std::string::npos);
+  EXPECT_EQ(Setting("ListenPort"), port + "\n") << "the sheet was saved";
 }
 
 // A left click on the tray icon opens the configuration sheet (the click

@@ -51,7 +51,12 @@ wxBEGIN_EVENT_TABLE(TrayIcon, wxTaskBarIcon)
 wxEND_EVENT_TABLE()
 
 wxMenu* TrayIcon::CreatePopupMenu() {
-  auto* menu = new wxMenu;  // owned and deleted by wxTaskBarIcon
+  if (m_owner.busy()) return nullptr;  // ShowMenuOverModal shows it
+  return BuildMenu().release();        // owned and deleted by wxTaskBarIcon
+}
+
+std::unique_ptr<wxMenu> TrayIcon::BuildMenu() const {
+  auto menu = std::make_unique<wxMenu>();
   menu->Append(WxCommandId(ID_CONFIGURE), "&Configure...");
   menu->Enable(WxCommandId(ID_CONFIGURE), !m_owner.busy());
   menu->Append(WxCommandId(ID_ARCHIVE_VIEWER), "Archive &Viewer...");
@@ -80,12 +85,26 @@ void TrayIcon::OnButtonDown(wxTaskBarIconEvent& e) {
 }
 
 void TrayIcon::OnRightButtonDown(wxTaskBarIconEvent& e) {
-  if (m_owner.busy()) m_owner.RaiseSheet();
   e.Skip();  // the menu comes next
+  if (!m_owner.busy()) return;
+  m_owner.RaiseSheet();
+  CallAfter([this] { ShowMenuOverModal(); });
 }
 
-void TrayIcon::OnMenu(wxCommandEvent& e) {
-  switch (e.GetId() + 32000) {
+void TrayIcon::ShowMenuOverModal() {
+  wxWindow* modal = m_owner.InnermostModal();
+  if (!modal) return;
+  std::unique_ptr<wxMenu> menu = BuildMenu();
+  // At the pointer, that is at the icon; the command runs once the menu
+  // is gone, since Stop ends the window that shows it.
+  const int chosen = modal->GetPopupMenuSelectionFromUser(*menu);
+  if (chosen != wxID_NONE) Run(chosen);
+}
+
+void TrayIcon::OnMenu(wxCommandEvent& e) { Run(e.GetId()); }
+
+void TrayIcon::Run(int command) {
+  switch (command + 32000) {
     case ID_CONFIGURE: m_owner.OnConfigure(); break;
     case ID_ARCHIVE_VIEWER: m_owner.OnArchiveViewer(); break;
     case ID_LOG_VIEWER: m_owner.OnLogViewer(); break;
@@ -165,10 +184,19 @@ void TrayDialog::OnConfigure() {
     }
   }
   m_busy = false;
+  if (m_stopping) FinishStop();
 }
 
 void TrayDialog::RaiseSheet() {
   if (m_sheet) m_sheet->Raise();
+}
+
+wxWindow* TrayDialog::InnermostModal() const {
+  // Top-level windows stand in the order they were made: the last modal
+  // one runs the innermost loop.
+  for (auto it = wxTopLevelWindows.rbegin(); it != wxTopLevelWindows.rend(); ++it)
+    if (auto* dlg = dynamic_cast<wxDialog*>(*it); dlg && dlg->IsModal() && dlg->IsShown()) return dlg;
+  return nullptr;
 }
 
 // First run: offer the configuration wizard, or the sheet by hand.
@@ -193,7 +221,10 @@ void TrayDialog::OnInitialSetup() {
   m_busy = true;
   int rc = dlg.ShowModal();
   m_busy = false;
-  if (m_stopping) return;
+  if (m_stopping) {
+    FinishStop();
+    return;
+  }
   if (rc == wxID_OK)
     Launch("firstrun", {});
   else
@@ -204,9 +235,16 @@ void TrayDialog::OnStop() {
   if (m_stopping) return;
   m_stopping = true;
   m_timer.Stop();
-  // A sheet still open ends with the program.
-  for (wxWindow* w : wxTopLevelWindows)
-    if (auto* dlg = dynamic_cast<wxDialog*>(w); dlg && dlg->IsModal()) dlg->EndModal(wxID_CANCEL);
+  // A sheet still open ends with the program, nothing saved: every modal
+  // window ends, the innermost first, and the sheet's caller finishes the
+  // stop once its run has returned (this window must outlive it).
+  for (auto it = wxTopLevelWindows.rbegin(); it != wxTopLevelWindows.rend(); ++it)
+    if (auto* dlg = dynamic_cast<wxDialog*>(*it); dlg && dlg->IsModal()) dlg->EndModal(wxID_CANCEL);
+  if (m_busy) return;
+  FinishStop();
+}
+
+void TrayDialog::FinishStop() {
   m_icon.RemoveIcon();
   if (tw::AppHelp* help = tw::AppHelp::Current()) help->Quit();
   if (m_popup) m_popup->Destroy();

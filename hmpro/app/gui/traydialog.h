@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <wx/frame.h>
 #include <wx/taskbar.h>
 #include <wx/timer.h>
@@ -33,9 +34,17 @@ class TrayIcon : public wxTaskBarIcon {
   explicit TrayIcon(TrayDialog& owner) : m_owner(owner) {}
 
  protected:
+  // The menu, when no modal window runs (wx shows it and sends its
+  // commands to OnMenu).
   wxMenu* CreatePopupMenu() override;
 
  private:
+  std::unique_ptr<wxMenu> BuildMenu() const;
+  // While a modal window runs, the menu is shown over it: wx would hand
+  // the commands of its own menu to a window the modal loop blocks, and
+  // they would be lost.
+  void ShowMenuOverModal();
+  void Run(int command);
   void OnLeftDoubleClick(wxTaskBarIconEvent&);
   void OnButtonDown(wxTaskBarIconEvent&);
   void OnRightButtonDown(wxTaskBarIconEvent&);
@@ -54,6 +63,9 @@ class TrayDialog : public wxFrame, public StatusSink {
   bool busy() const { return m_busy; }
   // Brings the open configuration sheet to the front (when one is open).
   void RaiseSheet();
+  // The innermost modal window that is shown (the sheet, or a dialog over
+  // it); null when none runs.
+  wxWindow* InnermostModal() const;
 
   void OnConfigure();
   void OnInitialSetup();
@@ -77,6 +89,8 @@ class TrayDialog : public wxFrame, public StatusSink {
 
  private:
   void OnTimer(wxTimerEvent&);
+  // The end of a stop, once no modal window of ours runs any more.
+  void FinishStop();
   void Launch(const std::string& program, const std::vector<std::string>& args);
 
   ProxyApp& m_app;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "patternlist.h"
 #include "rulesfolder.h"
 #include "twmutex.h"
 
@@ -85,7 +86,6 @@ extern std::vector<std::string> RuleOrder;
 // list loaders, emptied by every load. ListCacheMutex guards look-up and
 // insertion (a collection and the rule editor's test may fill them at
 // once); a cached list never changes, so it is used without the lock.
-using PatternList = std::vector<std::string>;
 using WordList = std::set<std::string>;
 extern std::map<std::string, std::shared_ptr<const PatternList>> PatternListCache;
 extern std::map<std::string, std::shared_ptr<const WordList>> WordListCache;

@@ -35,8 +35,9 @@ std::atomic<int> gOpenIntervalMs{kListOpenIntervalMs};
 std::map<std::string, Clock::time_point> gMissingLists;
 
 // WildcardMatch leaves its text as it is.
-bool Matches(const std::string& text, const std::string& pattern) {
-  return ::WildcardMatch(const_cast<char*>(text.c_str()), pattern.c_str(), nullptr);
+// pattern: a list entry (its data() is followed by a NUL).
+bool Matches(const std::string& text, std::string_view pattern) {
+  return ::WildcardMatch(const_cast<char*>(text.c_str()), pattern.data(), nullptr);
 }
 
 bool IsWordSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0'; }
@@ -194,11 +195,12 @@ int PatternHits(MessageInfo& view, const std::string& listName, bool header, boo
     if (const std::string* body = part->DecodedBody()) text = body->c_str();
   }
   auto matcher = MatcherFor(list);
-  auto wildcard = [&](const std::string& pattern) {
-    return header ? Matches(part->HeaderText(), pattern) : part->WildcardMatchBody(source, pattern.c_str());
+  auto wildcard = [&](std::string_view pattern) {
+    return header ? Matches(part->HeaderText(), pattern) : part->WildcardMatchBody(source, pattern.data());
   };
-  auto hit = [&](const std::string& pattern) {
-    AddDetail(details, "Pattern '" + pattern + "' from list '" + listName + "' matched " + (header ? "header" : "body"));
+  auto hit = [&](std::string_view pattern) {
+    AddDetail(details, "Pattern '" + std::string(pattern) + "' from list '" + listName + "' matched " +
+                           (header ? "header" : "body"));
   };
   return matcher->Hits(text, count, wildcard, hit);
 }
@@ -254,20 +256,21 @@ std::shared_ptr<const WordList> LoadWordList(const std::string& name) {
 }
 
 PatternList ReadPatternList(FILE* file, const std::string& path) {
-  PatternList patterns;
   // The whole file at once, then its lines: a big list reads at the speed
-  // of the disk.
+  // of the disk, and its entries stay where they were read (each line end
+  // becomes the entry's NUL).
   std::string text;
   struct stat st {};
   if (::fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    text.reserve(static_cast<size_t>(st.st_size));
+    text.reserve(static_cast<size_t>(st.st_size) + 1);
   char buf[65536];
   for (size_t n; (n = std::fread(buf, 1, sizeof buf, file)) > 0;) text.append(buf, n);
   size_t lines = 0;
   for (const char* p = text.data(); (p = static_cast<const char*>(std::memchr(p, '\n', text.data() + text.size() - p)));
        ++p)
     ++lines;
-  patterns.reserve(lines + 1);
+  std::vector<PatternList::Span> spans;
+  spans.reserve(lines + 1);
   size_t pos = 0;
   for (int lineNumber = 1; pos < text.size(); ++lineNumber) {
     // A line ends at its LF (a CR alone does not end it).
@@ -276,6 +279,7 @@ PatternList ReadPatternList(FILE* file, const std::string& path) {
     if (end == std::string::npos) end = text.size();
     if (end > pos && text[end - 1] == '\r') --end;
     std::string_view line(text.data() + pos, end - pos);
+    const size_t lineStart = pos;
     pos = next;
     if (const void* nul = std::memchr(line.data(), '\0', line.size()))  // a NUL ends the pattern
       line = line.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - line.data()));
@@ -287,10 +291,14 @@ PatternList ReadPatternList(FILE* file, const std::string& path) {
                            path.c_str(), lineNumber, line.size() - start, kMaxPatternLength);
       continue;
     }
-    patterns.emplace_back(line.substr(start));
+    if (lineStart + line.size() >= PatternList::kMaxText) {
+      CEventLog().LogEvent(LOG_WARNING, "Pattern list %s, line %d: the list is read up to here (at most %zu bytes)",
+                           path.c_str(), lineNumber, PatternList::kMaxText);
+      break;
+    }
+    spans.push_back({static_cast<uint32_t>(lineStart + start), static_cast<uint32_t>(line.size() - start)});
   }
-  patterns.shrink_to_fit();
-  return patterns;
+  return PatternList(std::move(text), std::move(spans));
 }
 
 WordList ReadWordList(FILE* file) {
@@ -338,9 +346,9 @@ bool MatchesListItem(MessageInfo& view, const std::string& listName, const char*
     auto list = LoadPatternList(listName);
     if (!list) return 0;
     std::string subject(text);
-    auto wildcard = [&](const std::string& pattern) { return Matches(subject, pattern); };
-    auto hit = [&](const std::string& pattern) {
-      AddDetail(details, "Pattern '" + pattern + "' from list '" + listName + "' matched '" + subject + "'");
+    auto wildcard = [&](std::string_view pattern) { return Matches(subject, pattern); };
+    auto hit = [&](std::string_view pattern) {
+      AddDetail(details, "Pattern '" + std::string(pattern) + "' from list '" + listName + "' matched '" + subject + "'");
     };
     return MatcherFor(list)->Hits(subject.c_str(), false, wildcard, hit);
   }) != 0;

@@ -18,11 +18,11 @@ std::map<const PatternList*, std::shared_ptr<const PatternListMatcher>> gMatcher
 
 }  // namespace
 
-bool PatternListMatcher::PlainLiteral(const std::string& pattern, std::string* literal) {
+bool PatternListMatcher::PlainLiteral(std::string_view pattern, std::string* literal) {
   if (pattern.size() < 3 || pattern.front() != '*' || pattern.back() != '*') return false;
   for (size_t i = 1; i + 1 < pattern.size(); ++i)
     if (std::strchr("*?[^\\", pattern[i])) return false;
-  if (literal) literal->assign(pattern, 1, pattern.size() - 2);
+  if (literal) literal->assign(pattern.substr(1, pattern.size() - 2));
   return true;
 }
 
@@ -94,8 +94,8 @@ uint64_t SortPrefix(std::string_view t) {
 std::string_view PatternListMatcher::KeyText(int32_t key) const {
   const size_t n = m_list->size();
   if (static_cast<size_t>(key) < n) {
-    const std::string& entry = (*m_list)[static_cast<size_t>(key)];
-    return std::string_view(entry).substr(1, entry.size() - 2);
+    const std::string_view entry = (*m_list)[static_cast<size_t>(key)];
+    return entry.substr(1, entry.size() - 2);
   }
   return m_runs[static_cast<size_t>(key) - n];
 }
@@ -108,7 +108,7 @@ PatternListMatcher::PatternListMatcher(std::shared_ptr<const PatternList> list) 
   std::map<std::string, int32_t> runIndex;
   for (size_t i = 0; i < entries.size(); ++i) {
     if (!PlainLiteral(entries[i])) {
-      std::string run = tw::WildcardRequiredRun(entries[i].c_str());
+      std::string run = tw::WildcardRequiredRun(entries[i].data());
       if (!run.empty()) {
         auto [it, added] = runIndex.emplace(run, static_cast<int32_t>(m_runs.size()));
         if (added) m_runs.push_back(run);
@@ -237,8 +237,8 @@ void PatternListMatcher::FindKeys(const char* text, std::vector<char>& found) co
   }
 }
 
-int PatternListMatcher::Hits(const char* text, bool count, const std::function<bool(const std::string&)>& wildcard,
-                             const std::function<void(const std::string&)>& hit) const {
+int PatternListMatcher::Hits(const char* text, bool count, const std::function<bool(std::string_view)>& wildcard,
+                             const std::function<void(std::string_view)>& hit) const {
   std::vector<char> found;
   FindKeys(text, found);
   const size_t n = m_list->size();
@@ -248,7 +248,7 @@ int PatternListMatcher::Hits(const char* text, bool count, const std::function<b
     for (size_t r = 0; r < m_runs.size(); ++r) held[r] = found[n + r] ? 1 : 0;
   int hits = 0;
   for (size_t i = 0; i < n; ++i) {
-    const std::string& entry = (*m_list)[i];
+    const std::string_view entry = (*m_list)[i];
     bool matched;
     if (m_plain[i]) {
       matched = found[i] != 0;

@@ -34,7 +34,7 @@ class PatternListMatcher {
   // character (* ? [ ^ \): such an entry matches exactly the texts that
   // hold the literal, letters compared without regard to case. False for
   // every other entry.
-  static bool PlainLiteral(const std::string& pattern, std::string* literal = nullptr);
+  static bool PlainLiteral(std::string_view pattern, std::string* literal = nullptr);
 
   const PatternList& List() const { return *m_list; }
   long ListUseCount() const { return m_list.use_count(); }
@@ -47,8 +47,9 @@ class PatternListMatcher {
   // A null text is no text: wildcard(entry) is asked for every entry
   // that is not plain. hit(entry) is called for each; the first one ends
   // the search unless count. Gives the number of hits.
-  int Hits(const char* text, bool count, const std::function<bool(const std::string&)>& wildcard,
-           const std::function<void(const std::string&)>& hit) const;
+  // The entries handed to wildcard and hit are followed by a NUL.
+  int Hits(const char* text, bool count, const std::function<bool(std::string_view)>& wildcard,
+           const std::function<void(std::string_view)>& hit) const;
 
   // found[i] set for each plain entry i whose literal occurs in text (up
   // to its first NUL); other entries stay 0. found is resized to the list.

@@ -89,10 +89,23 @@ TEST_F(ListsTest, PatternListFormat) {
       {"LF only", "one\ntwo\n", {"one", "two"}},
       {"a long line is one pattern", longLine + "\r\nnext\r\n", {longLine, "next"}},
       {"empty file", "", {}},
+      {"a NUL ends the pattern", std::string("ab\0cd\r\nef\r\n", 10), {"ab", "ef"}},
+      {"a CR alone stays in the line", "a\rb\nc\r\r\n", {"a\rb", "c\r"}},
+      {"the last line without its line end", "*a*\r\n*b*", {"*a*", "*b*"}},
+      {"blank and long lines between entries", "\r\n\r\n x\r\n" + longLine + "\r\n\t\r\ny", {"x", longLine, "y"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(PatternsOf(c.text), c.expected);
+    PatternList list = PatternsOf(c.text);
+    EXPECT_EQ(list, c.expected);
+    // Each entry is followed by its NUL (the wildcard matcher reads it so),
+    // and the list holds little more than its entries.
+    size_t entryBytes = 0;
+    for (std::string_view e : list) {
+      EXPECT_EQ(e.data()[e.size()], '\0') << e;
+      entryBytes += e.size() + 1;
+    }
+    EXPECT_LE(list.MemoryBytes(), entryBytes + entryBytes / 4 + 4096 + list.size() * sizeof(PatternList::Span) * 2);
   }
 }
 

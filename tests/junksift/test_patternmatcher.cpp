@@ -22,9 +22,9 @@ namespace {
 // The wildcard matcher's answer for every entry, in list order.
 std::vector<std::string> Reference(const PatternList& list, const std::string& text, bool count) {
   std::vector<std::string> hits;
-  for (const std::string& pattern : list) {
-    if (!::WildcardMatch(const_cast<char*>(text.c_str()), pattern.c_str(), nullptr)) continue;
-    hits.push_back(pattern);
+  for (std::string_view pattern : list) {
+    if (!::WildcardMatch(const_cast<char*>(text.c_str()), pattern.data(), nullptr)) continue;
+    hits.emplace_back(pattern);
     if (!count) break;
   }
   return hits;
@@ -32,10 +32,10 @@ std::vector<std::string> Reference(const PatternList& list, const std::string& t
 
 std::vector<std::string> OnePass(const PatternListMatcher& m, const std::string& text, bool count) {
   std::vector<std::string> hits;
-  auto wildcard = [&](const std::string& p) {
-    return ::WildcardMatch(const_cast<char*>(text.c_str()), p.c_str(), nullptr);
+  auto wildcard = [&](std::string_view p) {
+    return ::WildcardMatch(const_cast<char*>(text.c_str()), p.data(), nullptr);
   };
-  int n = m.Hits(text.c_str(), count, wildcard, [&](const std::string& p) { hits.push_back(p); });
+  int n = m.Hits(text.c_str(), count, wildcard, [&](std::string_view p) { hits.emplace_back(p); });
   EXPECT_EQ(static_cast<size_t>(n), hits.size());
   return hits;
 }
@@ -108,10 +108,12 @@ TEST(PatternMatcher, RequiredRunsGiveTheWildcardMatchersAnswers) {
   // that finds the literals).
   for (bool withPlain : {false, true}) {
     SCOPED_TRACE(withPlain ? "with a plain entry" : "alone");
-    PatternList entries{"_*name=*.zip",        "_*name\\**=*.zip;*", "!*free*money*", "!x*",
-                        "_^To: *@*",           "*you are*because*",  "*ab?cd*",       "*[0-9]:[0-5][0-9]*",
-                        "_Received-SPF: fail*", "*\xe9t\xe9*x*",       "!_*spf=fail*",  "*a*b*"};
-    if (withPlain) entries.insert(entries.begin(), "*zz*");
+    PatternList entries;
+    if (withPlain) entries.push_back("*zz*");
+    for (std::string_view e : {"_*name=*.zip",        "_*name\\**=*.zip;*", "!*free*money*", "!x*",
+                               "_^To: *@*",           "*you are*because*",  "*ab?cd*",       "*[0-9]:[0-5][0-9]*",
+                               "_Received-SPF: fail*", "*\xe9t\xe9*x*",       "!_*spf=fail*",  "*a*b*"})
+      entries.push_back(e);
     auto list = std::make_shared<const PatternList>(entries);
     PatternListMatcher m(list);
     const std::string texts[] = {
@@ -140,7 +142,7 @@ TEST(PatternMatcher, RequiredRunsGiveTheWildcardMatchersAnswers) {
     }
     // No text (a part without a body): every such entry is asked.
     int asked = 0;
-    m.Hits(nullptr, true, [&](const std::string&) { return ++asked, false; }, nullptr);
+    m.Hits(nullptr, true, [&](std::string_view) { return ++asked, false; }, nullptr);
     EXPECT_EQ(asked, 12);
   }
 }
@@ -246,7 +248,7 @@ PatternList DifferentialList(const std::vector<std::string>& files) {
     if (!f) continue;
     PatternList shipped = ReadPatternList(f);
     fclose(f);
-    list.insert(list.end(), shipped.begin(), shipped.end());
+    for (std::string_view e : shipped) list.push_back(e);
   }
   std::mt19937 random(20261214);
   for (size_t i = 0; i < files.size() && list.size() < 400; i += 17) {
@@ -298,7 +300,7 @@ void PartsAsTheWildcardMatcher(const std::vector<std::string>& files, const Patt
                                const std::string& name, size_t step, PartsCompared& out) {
   hmtest::ViewFixture f;
   std::string listText;
-  for (const std::string& p : entries) listText += p + "\r\n";
+  for (std::string_view p : entries) listText += std::string(p) + "\r\n";
   hmtest::WriteFile(f.env.Rules(name + ".lst"), listText);
   for (size_t i = 0; i < files.size(); i += step) {
     f.Rewrite(Text(files[i]));
@@ -314,11 +316,11 @@ void PartsAsTheWildcardMatcher(const std::vector<std::string>& files, const Patt
         ChunkSource source = f.view->PartSource();
         if (header) part->ParseHeader(source);
         std::vector<std::string> want;
-        for (const std::string& p : entries) {
-          bool hit = header ? ::WildcardMatch(const_cast<char*>(part->HeaderText().c_str()), p.c_str(), nullptr)
-                            : part->WildcardMatchBody(source, p.c_str());
+        for (std::string_view p : entries) {
+          bool hit = header ? ::WildcardMatch(const_cast<char*>(part->HeaderText().c_str()), p.data(), nullptr)
+                            : part->WildcardMatchBody(source, p.data());
           if (hit)
-            want.push_back("Pattern '" + DetailText(p) + "' from list '" + name + "' matched " + (header ? "header" : "body"));
+            want.push_back("Pattern '" + DetailText(std::string(p)) + "' from list '" + name + "' matched " + (header ? "header" : "body"));
         }
         std::vector<std::string> got;
         DetailsSink sink = [&](const std::string& line) { got.push_back(line); };
@@ -363,7 +365,7 @@ PatternList WildcardList(const std::vector<std::string>& files) {
     if (!f) continue;
     PatternList shipped = ReadPatternList(f);
     fclose(f);
-    list.insert(list.end(), shipped.begin(), shipped.end());
+    for (std::string_view e : shipped) list.push_back(e);
   }
   std::mt19937 random(20261215);
   for (size_t i = 0; i < files.size() && list.size() < 500; i += 13) {

@@ -1,5 +1,6 @@
 // The log viewer's models on one big log, for bench/logview_bench.py:
-//   logview_probe open FILE         opening and the last page's rows
+//   logview_probe open FILE         opening and the last page's rows, then
+//                                   the whole index (built meanwhile)
 //   logview_probe filter FILE TEXT  filtering the whole file by a text
 // Prints one line "key=value ..." with seconds, lines, index bytes and the
 // process's peak memory (VmHWM, kB).
@@ -52,11 +53,18 @@ int main(int argc, char** argv) {
     size_t rows = log.RowCount();
     for (size_t r = rows > kPageRows ? rows - kPageRows : 0; r < rows; ++r) bytes += log.Row(r, buf).size();
     double seconds = Seconds(start);
-    std::printf("open_s=%.4f lines=%zu index_bytes=%zu bytes_per_line=%.2f page_bytes=%zu peak_kb=%ld\n", seconds,
-                rows, log.file().index().MemoryBytes(),
+    // The lines before them, indexed on the worker meanwhile.
+    log.WaitComplete();
+    log.Tick();
+    double whole = Seconds(start);
+    rows = log.RowCount();
+    std::printf("open_s=%.4f index_s=%.4f lines=%zu index_bytes=%zu bytes_per_line=%.2f page_bytes=%zu peak_kb=%ld\n",
+                seconds, whole, rows, log.file().index().MemoryBytes(),
                 rows ? double(log.file().index().MemoryBytes()) / double(rows) : 0.0, bytes, PeakKb());
     return 0;
   }
+  log.WaitComplete();
+  log.Tick();
   if (mode == "filter" && argc >= 4) {
     FilteredLines rows;
     rows.Reset(EventFilter(kAllTypeFlags, argv[3]));

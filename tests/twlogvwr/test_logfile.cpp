@@ -3,6 +3,7 @@
 // shown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -130,4 +131,123 @@ TEST(LogFile, WhatCannotBeOpened) {
   EXPECT_FALSE(f.Open(dir.path()));  // a folder
   EXPECT_FALSE(f.isOpen());
   EXPECT_EQ(f.Refresh(), LogChange::None);
+}
+
+namespace {
+
+std::string Numbered(size_t from, size_t to) {
+  std::string bytes;
+  for (size_t i = from; i < to; ++i) bytes += "line " + std::to_string(i) + (i % 2 ? "\r\n" : "\n");
+  return bytes;
+}
+
+}  // namespace
+
+TEST(LogFile, LastLinesFirstThenTheLinesBefore) {
+  hmtest::TempDir dir;
+  std::string path = dir / "hm.log";
+  hmtest::WriteFile(path, Numbered(0, 10000) + "part");
+  LogFile f;
+  f.SetFirstLines(25);
+  ASSERT_TRUE(f.Open(path, Indexing::LastLinesFirst));
+  // The last lines at once, the partial one left out.
+  ASSERT_EQ(f.LineCount(), 25u);
+  EXPECT_EQ(LineOf(f, 0), "line 9975");
+  EXPECT_EQ(LineOf(f, 24), "line 9999");
+  EXPECT_EQ(f.IndexedBytes(), Numbered(0, 10000).size());
+  EXPECT_FALSE(f.indexComplete());
+
+  // Lines appended meanwhile come after them.
+  Append(path, "ial\r\n");
+  f.WaitIndexed();
+  EXPECT_EQ(f.Refresh(), LogChange::Indexed);
+  EXPECT_TRUE(f.indexComplete());
+  EXPECT_EQ(f.prependedLines(), 9975u);
+  ASSERT_EQ(f.LineCount(), 10001u);
+  for (size_t i : {0, 1, 4095, 4096, 9974, 9975, 9999}) EXPECT_EQ(LineOf(f, i), "line " + std::to_string(i));
+  EXPECT_EQ(LineOf(f, 10000), "partial");
+  EXPECT_EQ(f.MaxLineLength(), std::string("line 9999").size());
+  EXPECT_EQ(f.Refresh(), LogChange::None);
+  Append(path, "more\n");
+  EXPECT_EQ(f.Refresh(), LogChange::Grew);
+  EXPECT_EQ(LineOf(f, 10001), "more");
+}
+
+TEST(LogFile, LastLinesFirstOfSmallFiles) {
+  struct Row {
+    const char* what;
+    std::string bytes;
+    size_t lines;
+  };
+  const Row rows[] = {
+      {"empty", "", 0},           {"only a partial line", "abc", 0}, {"one line", "a\r\n", 1},
+      {"fewer than asked", Numbered(0, 20), 20}, {"as many as asked", Numbered(0, 25), 25},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    hmtest::TempDir dir;
+    hmtest::WriteFile(dir / "hm.log", row.bytes);
+    LogFile f;
+    f.SetFirstLines(25);
+    ASSERT_TRUE(f.Open(dir / "hm.log", Indexing::LastLinesFirst));
+    EXPECT_TRUE(f.indexComplete());
+    EXPECT_EQ(f.LineCount(), row.lines);
+    if (row.lines) {
+      EXPECT_EQ(LineOf(f, 0), row.lines == 1 ? "a" : "line 0");
+    }
+  }
+}
+
+TEST(LogFile, FirstLinesFirstThenTheLinesAfter) {
+  hmtest::TempDir dir;
+  std::string path = dir / "hm.log";
+  const size_t total = 300000;  // over the megabyte read before Open returns
+  hmtest::WriteFile(path, Numbered(0, total));
+  LogFile f;
+  ASSERT_TRUE(f.Open(path, Indexing::FirstLinesFirst));
+  EXPECT_EQ(LineOf(f, 0), "line 0");
+  EXPECT_LT(f.LineCount(), total);
+  EXPECT_FALSE(f.indexComplete());
+  Append(path, "after\n");
+  f.WaitIndexed();
+  EXPECT_EQ(f.Refresh(), LogChange::Grew);
+  EXPECT_TRUE(f.indexComplete());
+  ASSERT_EQ(f.LineCount(), total + 1);
+  EXPECT_EQ(LineOf(f, total - 1), "line " + std::to_string(total - 1));
+  EXPECT_EQ(LineOf(f, total), "after");
+}
+
+TEST(LogFile, CutShortOrReplacedWhileTheLinesBeforeAreIndexed) {
+  for (bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "replaced" : "cut short");
+    hmtest::TempDir dir;
+    std::string path = dir / "hm.log";
+    hmtest::WriteFile(path, Numbered(0, 200000));
+    LogFile f;
+    f.SetFirstLines(10);
+    ASSERT_TRUE(f.Open(path, Indexing::LastLinesFirst));
+    ASSERT_EQ(f.LineCount(), 10u);
+    if (replace) {
+      hmtest::WriteFile(dir / "new", "new 1\r\n");
+      ASSERT_EQ(std::rename((dir / "new").c_str(), path.c_str()), 0);
+    } else {
+      ASSERT_EQ(::truncate(path.c_str(), 100), 0);
+    }
+    // The lines known before are read past the file's end: nothing, and
+    // no fault.
+    EXPECT_EQ(LineOf(f, 9), replace ? "line 199999" : "");
+    f.WaitIndexed();
+    EXPECT_EQ(f.Refresh(), replace ? LogChange::Replaced : LogChange::Truncated);
+    f.WaitIndexed();
+    f.Refresh();
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < f.LineCount(); ++i) lines.push_back(LineOf(f, i));
+    if (replace) {
+      EXPECT_EQ(lines, std::vector<std::string>{"new 1"});
+    } else {
+      std::string cut = Numbered(0, 200000).substr(0, 100);
+      ASSERT_EQ(lines.size(), static_cast<size_t>(std::count(cut.begin(), cut.end(), '\n')));
+      EXPECT_EQ(lines.front(), "line 0");
+    }
+  }
 }

@@ -83,3 +83,36 @@ TEST(ShownLog, CutShortOrReplacedStartsOver) {
   EXPECT_EQ(log.Tick().change, LogChange::Truncated);
   EXPECT_EQ(log.RowCount(), 0u);
 }
+
+TEST(ShownLog, TodayOpensOnItsLastLinesAndTakesInTheRest) {
+  hmtest::TempDir dir;
+  std::string path = dir / "hm.log";
+  std::string bytes;
+  for (int i = 0; i < 1000; ++i) bytes += (i % 10 == 0 ? kE : kI) + "line " + std::to_string(i) + "\r\n";
+  hmtest::WriteFile(path, bytes);
+  for (bool filtered : {false, true}) {
+    SCOPED_TRACE(filtered ? "errors only" : "all lines");
+    ShownLog log;
+    log.SetFirstLines(50);
+    EventFilter filter(filtered ? static_cast<unsigned>(TypeFlag::Error) : kAllTypeFlags, "");
+    ASSERT_EQ(log.Open(path, "Today", filter), TailState::Shown);
+    EXPECT_FALSE(log.complete());
+    EXPECT_EQ(log.RowCount(), filtered ? 5u : 50u);
+    EXPECT_EQ(Rows(log).back(), (filtered ? kE + "line 990" : kI + "line 999"));
+    log.WaitComplete();
+    TickResult t = log.Tick();
+    EXPECT_EQ(t.change, LogChange::Indexed);
+    EXPECT_EQ(t.prependedRows, filtered ? 95u : 950u);
+    EXPECT_EQ(t.newRows, 0u);
+    EXPECT_TRUE(log.complete());
+    ASSERT_EQ(log.RowCount(), filtered ? 100u : 1000u);
+    EXPECT_EQ(Rows(log).front(), kE + "line 0");
+    EXPECT_EQ(log.LineOfRow(log.RowCount() - 1), filtered ? 990u : 999u);
+  }
+  // Another day opens on its start.
+  ShownLog log;
+  log.SetFirstLines(50);
+  ASSERT_EQ(log.Open(path, "Yesterday", EventFilter()), TailState::Shown);
+  EXPECT_TRUE(log.complete());  // a small file is indexed whole at once
+  EXPECT_EQ(log.RowCount(), 1000u);
+}

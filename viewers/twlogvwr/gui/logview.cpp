@@ -84,6 +84,13 @@ void CLogView::RowsAdded() {
   Refresh();
 }
 
+void CLogView::RowsPrepended(size_t rows) {
+  m_top += rows;
+  for (TextPosition* p : {&m_caret, &m_selStart, &m_selEnd, &m_anchor}) p->row += rows;
+  if (!HasSelection()) m_selStart = m_selEnd = {};
+  RowsAdded();
+}
+
 void CLogView::ScrollToEnd() {
   size_t rows = m_log.RowCount();
   size_t page = static_cast<size_t>(linesPerPage());

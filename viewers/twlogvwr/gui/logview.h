@@ -22,6 +22,8 @@ class CLogView : public wxWindow {
   void Reset();
   // Rows were appended.
   void RowsAdded();
+  // Rows were put before the shown ones: the same rows stay in sight.
+  void RowsPrepended(size_t rows);
   void ScrollToEnd();
   // Selects a hit and brings it into sight (a quarter page below the top).
   void ShowHit(const FindHit& hit);

@@ -372,6 +372,8 @@ void CMainFrame::OnTick(wxTimerEvent&) {
   TickResult r = m_log.Tick();
   if (r.change == LogChange::Truncated || r.change == LogChange::Replaced) {
     m_view->Reset();
+  } else if (r.change == LogChange::Indexed) {
+    m_view->RowsPrepended(r.prependedRows);
   } else if (r.newRows > 0) {
     m_view->RowsAdded();
   }

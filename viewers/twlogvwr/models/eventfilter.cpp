@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "logfile.h"
 #include "utilities.h"
@@ -68,6 +71,7 @@ void EventFilter::Build() {
   m_literal = core.find_first_of("*?[\\^") == std::string_view::npos;
   m_sought.clear();
   for (char c : core) m_sought += Lower(c);
+  m_keys = RareBytes(m_sought);
 }
 
 bool EventFilter::Needed() const {
@@ -83,7 +87,7 @@ bool EventFilter::TypePasses(char letter) const {
 
 bool EventFilter::TextMatches(std::string_view line) const {
   if (m_text.empty()) return true;
-  if (m_literal) return (FindNoCase(line, m_sought) != std::string_view::npos) != m_negated;
+  if (m_literal) return (FindNoCase(line, m_sought, m_keys) != std::string_view::npos) != m_negated;
   return tw::WildcardMatch(std::string(line), m_pattern.c_str());
 }
 
@@ -91,39 +95,77 @@ bool EventFilter::Passes(std::string_view line) const {
   return TypePasses(tw::EventLevelLetter(line)) && TextMatches(line);
 }
 
+namespace {
+
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Whether the bytes at p are sought (lower case) without regard to case.
+bool EqualsAt(const char* p, std::string_view sought) {
+  for (size_t i = 0; i < sought.size(); ++i)
+    if (Lower(p[i]) != sought[i]) return false;
+  return true;
+}
+
+// A one-byte text: the first of its two cases.
+size_t FindByte(std::string_view text, char lower) {
+  char upper = lower >= 'a' && lower <= 'z' ? static_cast<char>(lower - 32) : lower;
+  const void* a = std::memchr(text.data(), lower, text.size());
+  size_t at = a ? static_cast<size_t>(static_cast<const char*>(a) - text.data()) : std::string_view::npos;
+  if (upper != lower) {
+    const void* b = std::memchr(text.data(), upper, a ? at : text.size());
+    if (b) at = static_cast<size_t>(static_cast<const char*>(b) - text.data());
+  }
+  return at;
+}
+
+}  // namespace
+
+NoCaseKeys RareBytes(std::string_view sought) {
+  NoCaseKeys keys;
+  if (sought.size() < 2) return keys;
+  size_t k1 = 0;
+  for (size_t i = 1; i < sought.size(); ++i)
+    if (Rarity(sought[i]) > Rarity(sought[k1])) k1 = i;
+  size_t k2 = k1 == 0 ? 1 : 0;
+  for (size_t i = 0; i < sought.size(); ++i)
+    if (i != k1 && Rarity(sought[i]) > Rarity(sought[k2])) k2 = i;
+  return {k1, k2};
+}
+
 size_t FindNoCase(std::string_view text, std::string_view sought) {
+  return FindNoCase(text, sought, RareBytes(sought));
+}
+
+size_t FindNoCase(std::string_view text, std::string_view sought, NoCaseKeys keys) {
   if (sought.empty()) return 0;
   if (sought.size() > text.size()) return std::string_view::npos;
-  // Look for the rarest byte of the text, in both cases, then compare.
-  size_t key = 0;
-  for (size_t i = 1; i < sought.size(); ++i)
-    if (Rarity(sought[i]) > Rarity(sought[key])) key = i;
-  char lower = sought[key];
-  char upper = lower >= 'a' && lower <= 'z' ? static_cast<char>(lower - 32) : lower;
+  if (sought.size() == 1) return FindByte(text, sought[0]);
+  // Two bytes of the text, the rarest ones, are tested at 16 places at
+  // once (letters folded to lower case by setting bit 0x20, which lets a
+  // few other bytes through too); each place where both agree is compared
+  // whole.
+  const size_t k1 = keys.first, k2 = keys.second;
   const char* base = text.data();
-  const char* end = base + text.size();
-  const char* from = base + key;
-  const char* last = end - (sought.size() - key);  // last place the key byte may stand
-  const char* nextLower = nullptr;
-  const char* nextUpper = upper == lower ? end : nullptr;
-  while (from <= last) {
-    size_t span = static_cast<size_t>(last - from) + 1;
-    if (!nextLower || nextLower < from) {
-      nextLower = static_cast<const char*>(std::memchr(from, lower, span));
-      if (!nextLower) nextLower = end;
+  const size_t places = text.size() - sought.size() + 1;  // starts a match may have
+  size_t start = 0;
+#if defined(__SSE2__)
+  const char fold1 = IsLetter(sought[k1]) ? 0x20 : 0, fold2 = IsLetter(sought[k2]) ? 0x20 : 0;
+  const __m128i f1 = _mm_set1_epi8(fold1), f2 = _mm_set1_epi8(fold2);
+  const __m128i b1 = _mm_set1_epi8(sought[k1]), b2 = _mm_set1_epi8(sought[k2]);
+  for (; start + 16 <= places; start += 16) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + start + k1));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + start + k2));
+    __m128i both = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, f1), b1), _mm_cmpeq_epi8(_mm_or_si128(b, f2), b2));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(both));
+    while (mask) {
+      size_t at = start + static_cast<size_t>(__builtin_ctz(mask));
+      if (EqualsAt(base + at, sought)) return at;
+      mask &= mask - 1;
     }
-    if (!nextUpper || nextUpper < from) {
-      nextUpper = static_cast<const char*>(std::memchr(from, upper, span));
-      if (!nextUpper) nextUpper = end;
-    }
-    const char* hit = std::min(nextLower, nextUpper);
-    if (hit > last) break;
-    const char* start = hit - key;
-    size_t i = 0;
-    while (i < sought.size() && Lower(start[i]) == sought[i]) ++i;
-    if (i == sought.size()) return static_cast<size_t>(start - base);
-    from = hit + 1;
   }
+#endif
+  for (; start < places; ++start)
+    if (Lower(base[start + k1]) == sought[k1] && EqualsAt(base + start, sought)) return start;
   return std::string_view::npos;
 }
 
@@ -182,7 +224,7 @@ size_t FilteredLines::Continue(const LogFile& file) {
         if (typeOk(l)) m_lines.push_back(static_cast<uint32_t>(l));
       };
       while (line <= lastLine) {
-        size_t hit = FindNoCase(all.substr(pos), f.m_sought);
+        size_t hit = FindNoCase(all.substr(pos), f.m_sought, f.m_keys);
         size_t hitLine = lastLine + 1;
         if (hit != std::string_view::npos) {
           hit += pos;

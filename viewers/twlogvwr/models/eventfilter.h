@@ -18,6 +18,12 @@ class LogFile;
 enum class TypeFlag : unsigned { All = 1, Info = 2, Warning = 4, Error = 8, IO = 16, System = 32 };
 inline constexpr unsigned kAllTypeFlags = 63;
 
+// The two bytes of a text a search tests first: the rarest in log text.
+struct NoCaseKeys {
+  size_t first = 0, second = 0;
+};
+NoCaseKeys RareBytes(std::string_view lowerSought);
+
 class EventFilter {
  public:
   EventFilter() = default;
@@ -51,10 +57,12 @@ class EventFilter {
   bool m_literal = true;
   bool m_negated = false;
   std::string m_sought;  // the literal text, lower case
+  NoCaseKeys m_keys;
 };
 
 // Finds a text in bytes without regard to ASCII case; npos when absent.
 size_t FindNoCase(std::string_view text, std::string_view lowerSought);
+size_t FindNoCase(std::string_view text, std::string_view lowerSought, NoCaseKeys keys);
 
 // The numbers of the lines of a LogFile that pass a filter, found in
 // passes over what the file has indexed since the last one.

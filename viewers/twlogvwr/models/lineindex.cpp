@@ -10,17 +10,13 @@ void LineIndex::Clear() {
   m_count = 0;
 }
 
-void LineIndex::Add(uint64_t offset) {
-  if (m_blocks.empty() || m_blocks.back().relative.size() == kBlockLines ||
-      offset - m_blocks.back().base > std::numeric_limits<uint32_t>::max()) {
-    Block block;
-    block.base = offset;
-    block.relative.reserve(kBlockLines);
-    m_blocks.push_back(std::move(block));
-    m_firstLine.push_back(m_count);
-  }
-  Block& last = m_blocks.back();
-  last.relative.push_back(static_cast<uint32_t>(offset - last.base));
+void LineIndex::AddInNewBlock(uint64_t offset) {
+  Block block;
+  block.base = offset;
+  block.relative.reserve(kBlockLines);
+  block.relative.push_back(0);
+  m_blocks.push_back(std::move(block));
+  m_firstLine.push_back(m_count);
   ++m_count;
 }
 

@@ -14,7 +14,17 @@ class LineIndex {
 
   void Clear();
   // Adds the start of the next line (offsets only grow).
-  void Add(uint64_t offset);
+  void Add(uint64_t offset) {
+    if (!m_blocks.empty()) {
+      Block& last = m_blocks.back();
+      if (last.relative.size() < kBlockLines && offset - last.base <= UINT32_MAX) {
+        last.relative.push_back(static_cast<uint32_t>(offset - last.base));
+        ++m_count;
+        return;
+      }
+    }
+    AddInNewBlock(offset);
+  }
   size_t size() const { return m_count; }
   uint64_t operator[](size_t line) const;
   // The line that holds the byte at offset (offset at or after line 0).
@@ -23,6 +33,8 @@ class LineIndex {
   size_t MemoryBytes() const;
 
  private:
+  void AddInNewBlock(uint64_t offset);
+
   struct Block {
     uint64_t base = 0;
     std::vector<uint32_t> relative;  // offsets minus base

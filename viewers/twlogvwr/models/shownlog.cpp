@@ -10,7 +10,9 @@ TailState ShownLog::Open(const std::string& path, const std::string& label, cons
   m_lockEnabled = tw::StartsWithNoCase(label, "Today");
   m_locked = m_lockEnabled;
   if (path.empty()) return m_state = TailState::NoFile;
-  if (!m_file.Open(path)) return m_state = TailState::CannotOpen;
+  // Today's log opens on its end, any other on its start; the rest of
+  // the lines come in while it is shown.
+  if (!m_file.Open(path, m_locked ? Indexing::LastLinesFirst : Indexing::FirstLinesFirst)) return m_state = TailState::CannotOpen;
   SetFilter(filter);
   return m_state = TailState::Shown;
 }
@@ -36,6 +38,19 @@ TickResult ShownLog::Tick() {
   if (result.change == LogChange::Truncated || result.change == LogChange::Replaced) {
     SetFilter(m_filter);
     result.newRows = RowCount();
+    return result;
+  }
+  if (result.change == LogChange::Indexed) {
+    const size_t prepended = m_file.prependedLines();
+    if (m_filtering) {
+      // The rows so far were counted among the last lines; filter anew.
+      m_rows.Reset(m_filter);
+      m_rows.Continue(m_file);
+      result.prependedRows = m_rows.RowAtOrAfter(prepended);
+    } else {
+      result.prependedRows = prepended;
+    }
+    result.newRows = RowCount() - before - result.prependedRows;
     return result;
   }
   if (m_filtering) m_rows.Continue(m_file);

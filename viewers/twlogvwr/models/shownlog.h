@@ -1,7 +1,8 @@
 // ShownLog: the log the window shows: the open day file, the filter over
 // it, the rows (all lines, or those that pass the filter), and "Lock"
-// (follow the end). Tick looks at the file and says what changed; the
-// window only draws what this holds.
+// (follow the end). A log opens on its last lines; the lines before them
+// come in at a later Tick, put before the rows shown. Tick looks at the
+// file and says what changed; the window only draws what this holds.
 #pragma once
 
 #include <string>
@@ -14,7 +15,8 @@ enum class TailState { Shown, NoFile, CannotOpen };
 
 struct TickResult {
   LogChange change = LogChange::None;
-  size_t newRows = 0;
+  size_t newRows = 0;        // appended, or all rows after a fresh start
+  size_t prependedRows = 0;  // put before the rows shown (Indexed)
 };
 
 class ShownLog {
@@ -31,6 +33,12 @@ class ShownLog {
   // Takes in appended lines; a file cut short or replaced is shown anew
   // from its start (the rows start over), never mixed with the old one.
   TickResult Tick();
+  // Whether the lines before the ones first shown are in.
+  bool complete() const { return m_file.indexComplete(); }
+  // Waits for them; the next Tick takes them in.
+  void WaitComplete() { m_file.WaitIndexed(); }
+  // Lines found from the end on opening (tests make it small).
+  void SetFirstLines(size_t lines) { m_file.SetFirstLines(lines); }
 
   size_t RowCount() const;
   size_t LineOfRow(size_t row) const;

@@ -57,6 +57,25 @@ class ViewerWindow : public ::testing::Test {
     size_t at = text.find(key);
     return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + key.size());
   }
+  // Sets a value the hive file holds already.
+  void SetSetting(const char* name, int value) {
+    const std::string file = s.UserConfig() + "/twlogvwr_usr.dat";
+    std::string text = hmtest::ReadFile(file);
+    std::string key = std::string("\"/") + name + "\" = ";
+    size_t at = text.find(key);
+    ASSERT_NE(at, std::string::npos) << name;
+    at += key.size();
+    size_t end = text.find_first_not_of("-0123456789", at);
+    text.replace(at, end - at, std::to_string(value));
+    hmtest::WriteFile(file, text);
+  }
+  // Ends the viewer as a user does (Alt+F4 in the view), so it saves.
+  void CloseViewer(tw::ChildProcess* viewer, const hmtest::FoundWindow& w) {
+    s.Xdotool({"windowfocus", "--sync", w.id});
+    s.Click(w.x + w.width / 2, w.y + w.height - 20);
+    s.Xdotool({"key", "alt+F4"});
+    ASSERT_EQ(viewer->Wait(10000), 0);
+  }
   int Pixels(uint32_t rgb, const hmtest::FoundWindow& w) {
     hmtest::Screenshot shot;
     if (!s.Shot(shot)) return -1;
@@ -125,7 +144,9 @@ TEST_F(ViewerWindow, TogglesAreKeptAcrossARestart) {
 
   EXPECT_EQ(Setting("TOOLBAR"), 0);
   EXPECT_EQ(Setting("MENU"), 0);
-  EXPECT_EQ(Setting("WINDOWW"), 500);
+  // The default 500 grown to what the dialog bar needs, as shown.
+  EXPECT_EQ(Setting("WINDOWW"), w.width);
+  EXPECT_GE(w.width, 500);
 
   // Started again: both start hidden; the bar shown again is kept, the
   // menu stays hidden.
@@ -141,4 +162,47 @@ TEST_F(ViewerWindow, TogglesAreKeptAcrossARestart) {
   ASSERT_EQ(second->Wait(10000), 0);
   EXPECT_EQ(Setting("TOOLBAR"), 1);
   EXPECT_EQ(Setting("MENU"), 0);
+}
+
+TEST_F(ViewerWindow, StoredRectangleIsKeptAndATooSmallOneGrown) {
+  tw::ChildProcess* viewer = StartViewer();
+  ASSERT_TRUE(viewer);
+  hmtest::FoundWindow w;
+  ASSERT_TRUE(s.WaitFind("Hollowmere Pro Log File Viewer", w));
+  tw::SleepMs(500);
+  const int least = w.width;  // the default grown to the bar's width, or 500
+  CloseViewer(viewer, w);
+
+  // A rectangle large enough comes back as stored and is stored again.
+  SetSetting("WINDOWX", 30);
+  SetSetting("WINDOWY", 40);
+  SetSetting("WINDOWW", least + 20);
+  SetSetting("WINDOWH", 450);
+  viewer = StartViewer();
+  ASSERT_TRUE(viewer);
+  ASSERT_TRUE(s.WaitFind("Hollowmere Pro Log File Viewer", w));
+  tw::SleepMs(500);
+  EXPECT_EQ(w.x, 30);
+  EXPECT_EQ(w.y, 40);
+  EXPECT_EQ(w.width, least + 20);
+  EXPECT_EQ(w.height, 450);
+  CloseViewer(viewer, w);
+  EXPECT_EQ(Setting("WINDOWX"), 30);
+  EXPECT_EQ(Setting("WINDOWY"), 40);
+  EXPECT_EQ(Setting("WINDOWW"), least + 20);
+  EXPECT_EQ(Setting("WINDOWH"), 450);
+
+  // One too small for the bar is grown to it; the grown size is kept.
+  SetSetting("WINDOWW", 200);
+  SetSetting("WINDOWH", 60);
+  viewer = StartViewer();
+  ASSERT_TRUE(viewer);
+  ASSERT_TRUE(s.WaitFind("Hollowmere Pro Log File Viewer", w));
+  tw::SleepMs(500);
+  EXPECT_GT(w.width, 200);
+  EXPECT_LE(w.width, least);
+  EXPECT_GT(w.height, 60);
+  CloseViewer(viewer, w);
+  EXPECT_EQ(Setting("WINDOWW"), w.width);
+  EXPECT_EQ(Setting("WINDOWH"), w.height);
 }

@@ -41,6 +41,7 @@ CLogView::CLogView(wxWindow* parent, ShownLog& log)
   wxSize a = dc.GetTextExtent("A");
   m_charW = std::max(1, a.GetWidth());
   m_charH = std::max(1, a.GetHeight());
+  SetMinSize(wxSize(16 * m_charW, 3 * m_charH + 2 * kMargin));
   Bind(wxEVT_PAINT, &CLogView::OnPaint, this);
   Bind(wxEVT_SIZE, &CLogView::OnSize, this);
   Bind(wxEVT_SCROLLWIN_TOP, &CLogView::OnScroll, this);

@@ -2,6 +2,7 @@
 // the toggles and the settings kept when the window closes.
 #include "mainframe.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 #include <cstring>
@@ -65,6 +66,12 @@ CMainFrame::CMainFrame(LogViewerSettings settings, eRegKeyType collection, std::
   sizer->Add(m_bar, 0, wxEXPAND);
   sizer->Add(m_view, 1, wxEXPAND);
   SetSizer(sizer);
+  // Never smaller than the dialog bar and a few rows need: a stored or
+  // default size below that is grown, and kept so.
+  SetMinClientSize(sizer->GetMinSize());
+  const wxSize least = GetMinSize();
+  SetSize(wxSize(std::max(GetSize().x, least.x), std::max(GetSize().y, least.y)));
+  m_normalRect.SetSize(GetSize());
 
   wxAcceleratorEntry keys[] = {
       {wxACCEL_CTRL, 'C', kIdCopy},           {wxACCEL_CTRL, WXK_INSERT, kIdCopy},

@@ -4,9 +4,13 @@
 // kept across a restart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include "eventlogreader.h"
 #include "platform/process.h"
@@ -34,7 +38,7 @@ class ViewerWindow : public ::testing::Test {
   void SetUp() override {
     HM_REQUIRE(hmtest::X11Session::Available(), "Xvfb, xwd, xdotool and the fonts of the window tests");
     HM_REQUIRE(fs::exists(hmtest::BinPath("twlogvwr")), "the twlogvwr program (a build with wxWidgets)");
-    ASSERT_TRUE(s.Start(hmtest::X11Session::TrayHost::None));
+    ASSERT_TRUE(s.Start(Host()));
     logFolder = s.DataRoot() + "/log";
     fs::create_directories(logFolder);
     logPath = logFolder + "/" + TodayLog();
@@ -47,7 +51,34 @@ class ViewerWindow : public ::testing::Test {
     bytes += Line("session", '*', wide);
     hmtest::WriteFile(logPath, bytes);
   }
+  virtual hmtest::X11Session::TrayHost Host() const { return hmtest::X11Session::TrayHost::None; }
   tw::ChildProcess* StartViewer() { return s.StartProgram("twlogvwr", {"-hmpr"}); }
+  // Replaces today's log with these lines, each as wide as the test's
+  // colour counts need.
+  void WriteLog(const std::vector<std::pair<char, std::string>>& lines) {
+    std::string bytes;
+    for (const auto& [letter, text] : lines) bytes += Line("session", letter, text + " " + std::string(50, 'M'));
+    hmtest::WriteFile(logPath, bytes);
+  }
+  // Gives the view the keys (there is no window manager to do it).
+  void FocusView(const hmtest::FoundWindow& w) {
+    s.Xdotool({"windowfocus", "--sync", w.id});
+    s.Click(w.x + w.width / 2, w.y + w.height - 20);
+    tw::SleepMs(300);
+  }
+  // Opens a dialog by its key and waits for it.
+  bool OpenDialog(const char* key, const char* title) {
+    s.Xdotool({"key", key});
+    hmtest::FoundWindow d;
+    return s.WaitFind(title, d);
+  }
+  // Types a text over the dialog's text box (which has the keys) and
+  // presses Enter, which is OK.
+  void TypeAndEnter(const std::string& text) {
+    s.Xdotool({"key", "ctrl+a"});
+    if (!text.empty()) s.Xdotool({"type", text});
+    s.Xdotool({"key", "Return"});
+  }
   // A value of the viewer's key as its hive file holds it now (this
   // process's settings store keeps a hive it has read, so the file is read
   // afresh each time).
@@ -205,4 +236,145 @@ TEST_F(ViewerWindow, StoredRectangleIsKeptAndATooSmallOneGrown) {
   CloseViewer(viewer, w);
   EXPECT_EQ(Setting("WINDOWW"), w.width);
   EXPECT_EQ(Setting("WINDOWH"), w.height);
+}
+
+// Find from the dialog, then F3 and Shift+F3: on past the end to the
+// start and back, and "Search string not found" for a text nowhere.
+TEST_F(ViewerWindow, FindGoesBothWaysAndWraps) {
+  // "needle" on the first line (a system line) and on line 101 (a
+  // warning), fillers between and after: the end shows neither.
+  std::vector<std::pair<char, std::string>> lines = {{'!', "needle"}};
+  for (int i = 0; i < 100; ++i) lines.push_back({'I', "filler " + std::to_string(i)});
+  lines.push_back({'W', "a needle"});
+  for (int i = 0; i < 100; ++i) lines.push_back({'I', "filler " + std::to_string(i)});
+  WriteLog(lines);
+  ASSERT_TRUE(StartViewer());
+  hmtest::FoundWindow w;
+  ASSERT_TRUE(s.WaitFind("Hollowmere Pro Log File Viewer", w));
+  ASSERT_TRUE(s.WaitFor([&] { return Pixels(kInfoRgb, w) > 50; }));
+  EXPECT_LT(Pixels(kSystemRgb, w), 10);
+  EXPECT_LT(Pixels(kWarningRgb, w), 10);
+  FocusView(w);  // the caret on the last page
+
+  // Down from the last page: past the end to the first line.
+  ASSERT_TRUE(OpenDialog("ctrl+f", "^Find$"));
+  TypeAndEnter("NEEDLE");
+  ASSERT_TRUE(s.WaitFor([&] { return Pixels(kSystemRgb, w) > 50; })) << "the first line is not shown";
+  EXPECT_LT(Pixels(kWarningRgb, w), 10);
+  // F3: on down to line 101.
+  s.Xdotool({"key", "F3"});
+  ASSERT_TRUE(s.WaitFor([&] { return Pixels(kWarningRgb, w) > 50; })) << "F3 did not find line 101";
+  EXPECT_LT(Pixels(kSystemRgb, w), 10);
+  // Shift+F3: back up to the first line, then past the start to line 101.
+  s.Xdotool({"key", "shift+F3"});
+  ASSERT_TRUE(s.WaitFor([&] { return Pixels(kSystemRgb, w) > 50 && Pixels(kWarningRgb, w) < 10; }));
+  s.Xdotool({"key", "shift+F3"});
+  ASSERT_TRUE(s.WaitFor([&] { return Pixels(kWarningRgb, w) > 50 && Pixels(kSystemRgb, w) < 10; }));
+
+  // A text that is nowhere: the message, and the view stays.
+  ASSERT_TRUE(OpenDialog("ctrl+f", "^Find$"));
+  TypeAndEnter("zzzz");
+  hmtest::FoundWindow box;
+  ASSERT_TRUE(s.WaitFind("^Tarnwick Log Viewer$", box)) << "no \"Search string not found\" box";
+  s.Xdotool({"windowfocus", "--sync", box.id});
+  s.Xdotool({"key", "Return"});
+  EXPECT_TRUE(s.WaitGone("^Tarnwick Log Viewer$"));
+  EXPECT_GT(Pixels(kWarningRgb, w), 50);
+}
+
+// The filter from its dialog: a text, "!" in front of it, lines appended
+// while it is on, and the level boxes.
+TEST_F(ViewerWindow, FilterByTextNegationLevelsAndAppendedLines) {
+  WriteLog({{'E', "alpha"}, {'I', "beta"}, {'W', "alpha beta"}, {'*', "gamma"}});
+  ASSERT_TRUE(StartViewer());
+  hmtest::FoundWindow w;
+  ASSERT_TRUE(s.WaitFind("Hollowmere Pro Log File Viewer", w));
+  ASSERT_TRUE(s.WaitFor([&] { return Pixels(kTraceRgb, w) > 50; }));
+  FocusView(w);
+
+  ASSERT_TRUE(OpenDialog("ctrl+s", "^Filter$"));
+  TypeAndEnter("ALPHA");
+  ASSERT_TRUE(s.WaitFor([&] { return Pixels(kInfoRgb, w) < 10 && Pixels(kTraceRgb, w) < 10; }))
+      << "lines without the text are still shown";
+  EXPECT_GT(Pixels(kErrorRgb, w), 50);
+  EXPECT_GT(Pixels(kWarningRgb, w), 50);
+
+  // Appended while the filter is on: a line with the text shows, one
+  // without does not.
+  Append(Line("session", '!', "alpha " + std::string(50, 'M')) + Line("session", '*', std::string(50, 'M')));
+  ASSERT_TRUE(s.WaitFor([&] { return Pixels(kSystemRgb, w) > 50; }, 3000));
+  EXPECT_LT(Pixels(kTraceRgb, w), 10);
+
+  // "!": only the lines without it.
+  ASSERT_TRUE(OpenDialog("ctrl+s", "^Filter$"));
+  TypeAndEnter("!alpha");
+  ASSERT_TRUE(s.WaitFor([&] { return Pixels(kInfoRgb, w) > 50 && Pixels(kTraceRgb, w) > 50; }));
+  EXPECT_LT(Pixels(kErrorRgb, w), 10);
+  EXPECT_LT(Pixels(kWarningRgb, w), 10);
+  EXPECT_LT(Pixels(kSystemRgb, w), 10);
+
+  // No text, "All" off and only "Info" left on: from the text box, back
+  // through "All", "System", "I/O", "Error" and "Warning", each turned
+  // over, then forward again to the text box and Enter.
+  ASSERT_TRUE(OpenDialog("ctrl+s", "^Filter$"));
+  s.Xdotool({"key", "ctrl+a", "BackSpace"});
+  for (int i = 0; i < 5; ++i) {
+    s.Xdotool({"key", "shift+Tab"});
+    s.Xdotool({"key", "space"});
+    tw::SleepMs(100);
+  }
+  for (int i = 0; i < 5; ++i) s.Xdotool({"key", "Tab"});
+  s.Xdotool({"key", "Return"});
+  ASSERT_TRUE(s.WaitFor([&] { return Pixels(kTraceRgb, w) < 10; })) << "the I/O lines are still shown";
+  EXPECT_GT(Pixels(kInfoRgb, w), 50);
+  EXPECT_LT(Pixels(kErrorRgb, w), 10);
+  EXPECT_LT(Pixels(kWarningRgb, w), 10);
+  EXPECT_LT(Pixels(kSystemRgb, w), 10);
+}
+
+// The tray's "Log File Viewer" item starts the viewer with "-hmpr" on the
+// running proxy's log: a second "twlogvwr -hmpr" raises it and ends.
+class ViewerFromTray : public ViewerWindow {
+ protected:
+  hmtest::X11Session::TrayHost Host() const override { return hmtest::X11Session::TrayHost::Trayer; }
+};
+
+TEST_F(ViewerFromTray, TrayItemStartsTheSingleViewer) {
+  HM_REQUIRE(fs::exists(hmtest::X11Session::kTrayer), "trayer, the tray host of the window tests");
+  HM_REQUIRE(fs::exists(hmtest::BinPath("hmpro")), "the hmpro program (a build with wxWidgets)");
+  fs::create_directories(s.UserConfig());
+  const std::string port = std::to_string(20000 + getpid() % 20000);
+  hmtest::WriteFile(s.UserConfig() + "/hmpro_usr.dat",
+                    "1\r\n\"/\"\r\n\"/CONFIGURED\" = 1\r\n\"/LISTENPORT\" = " + port + "\r\n~\r\n");
+  ASSERT_TRUE(s.StartHmpro());
+  ASSERT_NE(s.Log().find("Tray icon shown"), std::string::npos) << s.Log();
+  // The menu's third item; under load the menu may not take the keys at
+  // once, so it is opened again a few times.
+  hmtest::FoundWindow w;
+  bool shown = false;
+  for (int attempt = 0; attempt < 4 && !shown; ++attempt) {
+    s.ClickTrayIcon(3);
+    tw::SleepMs(800);
+    for (int i = 0; i < 3; ++i) s.Xdotool({"key", "Down"});
+    tw::SleepMs(200);
+    s.Xdotool({"key", "Return"});
+    shown = s.WaitFind("Hollowmere Pro Log File Viewer", w, 5000);
+  }
+  ASSERT_TRUE(shown) << "no viewer after the tray's log item";
+  // On today's log of the proxy's data root.
+  EXPECT_FALSE(s.Search("^Hollowmere Pro Today.*Hollowmere Pro Log File Viewer$").empty());
+  ASSERT_TRUE(s.WaitFor([&] { return Pixels(kErrorRgb, w) > 50; }));
+
+  tw::ChildProcess* second = StartViewer();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->Wait(10000), 0);
+  std::string ids = s.Output("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", "Log File Viewer"});
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), '\n'), 1) << ids;
+
+  tw::ChildProcess* stop = s.StartProgram("hmpro", {"-stop"});
+  ASSERT_TRUE(stop);
+  EXPECT_EQ(stop->Wait(10000), 0);
+  EXPECT_EQ(s.hmpro().Wait(10000), 0);
+  // The viewer stays: it is a program of its own.
+  EXPECT_FALSE(s.Search("Hollowmere Pro Log File Viewer").empty());
 }

@@ -50,6 +50,8 @@ FindDialog::FindDialog(wxWindow* parent, const std::string& text, const std::vec
   sizer->Add(CreateStdDialogButtonSizer(wxOK | wxCANCEL | wxHELP), 0, wxEXPAND | wxALL, 8);
   SetSizerAndFit(sizer);
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnContextHelp(); }, wxID_HELP);
+  // The text has the keys once the dialog is up.
+  CallAfter([this] { m_text->SetFocus(); });
 }
 
 std::string FindDialog::text() const { return m_text->GetValue().utf8_string(); }
@@ -79,6 +81,7 @@ FilterDialog::FilterDialog(wxWindow* parent, unsigned flags, const std::vector<s
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnContextHelp(); }, wxID_HELP);
   m_boxes[5]->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { UpdateTypeBoxes(); });
   UpdateTypeBoxes();
+  CallAfter([this] { m_text->SetFocus(); });
 }
 
 void FilterDialog::UpdateTypeBoxes() {

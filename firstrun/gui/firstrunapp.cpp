@@ -52,7 +52,9 @@ class FirstRunApp : public wxApp {
     FirstRunSwitches switches = ParseFirstRunSwitches(args);
 
     tw::SetHelpBehaviour(tw::HelpBehaviour::Popup);
-    m_viewer = std::make_unique<tw::HtmlHelpViewer>(programFolder + "/help/firstrun.hhp");
+    // The help window stays beside the wizard and follows its pages.
+    m_viewer = std::make_unique<tw::HtmlHelpViewer>(programFolder + "/help/firstrun.hhp",
+                                                    tw::HtmlHelpViewer::Window::AlwaysFrame);
     m_help = std::make_unique<tw::AppHelp>(*m_viewer, m_popups);
     tw::AppHelp::SetCurrent(m_help.get());
 

@@ -10,9 +10,12 @@ int HelpWizardPage::s_currentTopic = kFirstHelpTopic;
 HelpWizardPage::HelpWizardPage(FirstRunWizard* wizard, WizardPage which)
     : wxWizardPage(wizard), m_wizard(wizard), m_which(which) {
   Bind(wxEVT_WIZARD_PAGE_CHANGING, [this](wxWizardEvent& e) {
-    // The event travels on to the wizard; only this page's own is handled.
-    if (e.GetPage() == this) OnPageChanging(e);
-    e.Skip();
+    // Handled here, not skipped: the wizard honours a veto only from a
+    // handler that took the event.
+    if (e.GetPage() == this)
+      OnPageChanging(e);
+    else
+      e.Skip();
   });
 }
 

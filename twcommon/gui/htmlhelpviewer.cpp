@@ -2,6 +2,8 @@
 #include "htmlhelpviewer.h"
 
 #include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/html/helpwnd.h>
 #include <wx/html/helpctrl.h>
 #include <wx/msgdlg.h>
 #include <wx/tipwin.h>
@@ -11,7 +13,7 @@
 
 namespace tw {
 
-HtmlHelpViewer::HtmlHelpViewer(const std::string& book) : m_book(book) {}
+HtmlHelpViewer::HtmlHelpViewer(const std::string& book, Window window) : m_book(book), m_window(window) {}
 
 HtmlHelpViewer::~HtmlHelpViewer() {
   if (m_controller) m_controller->Quit();
@@ -20,14 +22,39 @@ HtmlHelpViewer::~HtmlHelpViewer() {
 bool HtmlHelpViewer::Open() {
   if (m_loaded) return true;
   if (!m_controller)
-    m_controller = std::make_unique<wxHtmlHelpController>(wxHF_DEFAULT_STYLE, nullptr);
+    m_controller = std::make_unique<wxHtmlHelpController>(
+        m_window == Window::AlwaysFrame ? wxHF_DEFAULT_STYLE | wxHF_FRAME : wxHF_DEFAULT_STYLE, nullptr);
+  // A frame of its own keeps the program running while it is open.
+  if (m_window == Window::AlwaysFrame) m_controller->SetShouldPreventAppExit(true);
   m_loaded = m_controller->AddBook(wxString::FromUTF8(m_book), false);
   if (!m_loaded) CEventLog().LogEvent(LOG_ERROR, "Unable to open the help book '%s'", m_book.c_str());
   return m_loaded;
 }
 
+namespace {
+
+bool ModalDialogRuns() {
+  for (wxWindow* w : wxTopLevelWindows)
+    if (auto* dlg = dynamic_cast<wxDialog*>(w); dlg && dlg->IsModal()) return true;
+  return false;
+}
+
+}  // namespace
+
 bool HtmlHelpViewer::ShowTopic(int topic) {
   if (!Open()) return false;
+  if (m_window == Window::AlwaysFrame) {
+    // The controller's own Display grabs the input for its frame while a
+    // modal dialog runs, and waits until the frame closes: a frame that is
+    // open is shown the page directly, and one is made only while no modal
+    // dialog runs.
+    if (wxHtmlHelpWindow* window = m_controller->GetHelpWindow()) {
+      if (window->Display(topic)) return true;
+      CEventLog().LogEvent(LOG_WARNING, "Help topic %d is not in '%s'", topic, m_book.c_str());
+      return false;
+    }
+    if (ModalDialogRuns()) return false;
+  }
   if (m_controller->Display(topic)) return true;
   CEventLog().LogEvent(LOG_WARNING, "Help topic %d is not in '%s'", topic, m_book.c_str());
   m_controller->DisplayContents();

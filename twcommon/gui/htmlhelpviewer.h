@@ -16,8 +16,13 @@ namespace tw {
 
 class TW_EXPORT HtmlHelpViewer : public HelpViewer {
  public:
+  // What the help window is while a modal dialog runs: wx's own choice (a
+  // modal help dialog the user closes before going on), or always a frame
+  // beside the dialog (a wizard whose help follows its pages), which keeps
+  // the program running while it is open.
+  enum class Window { AsWxChooses, AlwaysFrame };
   // book: the .hhp file; it is opened on the first request.
-  explicit HtmlHelpViewer(const std::string& book);
+  explicit HtmlHelpViewer(const std::string& book, Window window = Window::AsWxChooses);
   ~HtmlHelpViewer() override;
 
   bool ShowTopic(int topic) override;
@@ -30,6 +35,7 @@ class TW_EXPORT HtmlHelpViewer : public HelpViewer {
   bool Open();
 
   std::string m_book;
+  Window m_window;
   std::unique_ptr<wxHtmlHelpController> m_controller;
   bool m_loaded = false;
 };

@@ -378,3 +378,27 @@ TEST_F(ViewerFromTray, TrayItemStartsTheSingleViewer) {
   // The viewer stays: it is a program of its own.
   EXPECT_FALSE(s.Search("Hollowmere Pro Log File Viewer").empty());
 }
+
+// Ctrl and a drag with the left button in the view moves the window.
+TEST_F(ViewerWindow, CtrlDragMovesTheWindow) {
+  tw::ChildProcess* viewer = StartViewer();
+  ASSERT_TRUE(viewer);
+  hmtest::FoundWindow w;
+  ASSERT_TRUE(s.WaitFind("Hollowmere Pro Log File Viewer", w));
+  ASSERT_TRUE(s.WaitFor([&] { return Pixels(kErrorRgb, w) > 50; }));
+  FocusView(w);
+  const int x = w.x + w.width / 2, y = w.y + w.height - 40;
+  s.Xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+  s.Xdotool({"keydown", "ctrl"});
+  s.Xdotool({"mousedown", "1"});
+  for (int step = 1; step <= 4; ++step) {
+    s.Xdotool({"mousemove", std::to_string(x + 10 * step), std::to_string(y + 5 * step)});
+    tw::SleepMs(100);
+  }
+  s.Xdotool({"mouseup", "1"});
+  s.Xdotool({"keyup", "ctrl"});
+  hmtest::FoundWindow moved;
+  ASSERT_TRUE(s.WaitFor([&] { return s.Find("Hollowmere Pro Log File Viewer", moved) && moved.x == w.x + 40; }, 3000))
+      << "at " << moved.x << "," << moved.y << ", was " << w.x << "," << w.y;
+  EXPECT_EQ(moved.y, w.y + 20);
+}

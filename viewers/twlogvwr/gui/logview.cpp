@@ -58,6 +58,7 @@ CLogView::CLogView(wxWindow* parent, ShownLog& log)
   Bind(wxEVT_LEFT_UP, &CLogView::OnLeftUp, this);
   Bind(wxEVT_RIGHT_DOWN, &CLogView::OnRightDown, this);
   Bind(wxEVT_MOUSEWHEEL, &CLogView::OnWheel, this);
+  Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { m_drag = Drag::None; });
 }
 
 int CLogView::linesPerPage() const {
@@ -284,16 +285,28 @@ TextPosition CLogView::PositionAt(const wxPoint& p) const {
 
 void CLogView::OnLeftDown(wxMouseEvent& e) {
   SetFocus();
+  if (e.ControlDown()) {
+    m_drag = Drag::MovingWindow;
+    m_dragScreen = ClientToScreen(e.GetPosition());
+    CaptureMouse();
+    return;
+  }
   if (m_log.state() != TailState::Shown) return;
   m_selStart = m_selEnd = {};
   m_caret = m_anchor = PositionAt(e.GetPosition());
-  m_selecting = true;
+  m_drag = Drag::Selecting;
   CaptureMouse();
   Refresh();
 }
 
 void CLogView::OnMotion(wxMouseEvent& e) {
-  if (!m_selecting) return;
+  if (m_drag == Drag::MovingWindow) {
+    const wxPoint now = ClientToScreen(e.GetPosition());
+    if (wxWindow* frame = wxGetTopLevelParent(this)) frame->Move(frame->GetPosition() + (now - m_dragScreen));
+    m_dragScreen = now;
+    return;
+  }
+  if (m_drag != Drag::Selecting) return;
   m_caret = PositionAt(e.GetPosition());
   auto [a, b] = std::minmax(m_anchor, m_caret, [](const TextPosition& x, const TextPosition& y) {
     return x.row != y.row ? x.row < y.row : x.column < y.column;
@@ -304,9 +317,10 @@ void CLogView::OnMotion(wxMouseEvent& e) {
 }
 
 void CLogView::OnLeftUp(wxMouseEvent&) {
-  if (!m_selecting) return;
-  m_selecting = false;
+  const Drag ended = m_drag;
+  m_drag = Drag::None;
   if (HasCapture()) ReleaseMouse();
+  if (ended != Drag::Selecting) return;
   if (m_selStart == m_selEnd) m_selStart = m_selEnd = {};
   Refresh();
 }

@@ -64,6 +64,10 @@ class CLogView : public wxWindow {
   size_t m_hpos = 0;
   TextPosition m_caret;
   TextPosition m_selStart, m_selEnd, m_anchor;
-  bool m_selecting = false;
+  // What a drag with the left button does: select, or (with Ctrl) move
+  // the main window.
+  enum class Drag { None, Selecting, MovingWindow };
+  Drag m_drag = Drag::None;
+  wxPoint m_dragScreen;  // the pointer's last screen point while moving
   wxString m_message;
 };

@@ -8,6 +8,7 @@
 #include <wx/menu.h>
 #include <wx/settings.h>
 
+#include "caretkeys.h"
 #include "eventlogreader.h"
 #include "levelcolour.h"
 
@@ -225,39 +226,31 @@ void CLogView::OnWheel(wxMouseEvent& e) {
 
 void CLogView::OnKey(wxKeyEvent& e) {
   const size_t rows = m_log.RowCount();
-  if (rows == 0) {
-    e.Skip();
-    return;
-  }
-  const size_t page = static_cast<size_t>(linesPerPage());
-  const size_t last = rows - 1;
-  TextPosition before = m_caret;
-  size_t row = m_caret.row, col = m_caret.column;
+  CaretKey key;
   switch (e.GetKeyCode()) {
-    case WXK_UP: if (row > 0) --row; break;
-    case WXK_DOWN: if (row < last) ++row; break;
-    case WXK_PAGEUP: row = row > page ? row - page : 0; break;
-    case WXK_PAGEDOWN: row = std::min(last, row + page); break;
-    case WXK_LEFT:
-      if (col > 0) --col;
-      else if (row > 0) col = RowLength(--row);
-      break;
-    case WXK_RIGHT:
-      if (col < RowLength(row)) ++col;
-      else if (row < last) { ++row; col = 0; }
-      break;
-    case WXK_HOME: if (e.ControlDown()) row = 0; col = 0; break;
-    case WXK_END: if (e.ControlDown()) row = last; col = RowLength(row); break;
-    default: e.Skip(); return;
+    case WXK_LEFT: key = CaretKey::Left; break;
+    case WXK_RIGHT: key = CaretKey::Right; break;
+    case WXK_UP: key = CaretKey::Up; break;
+    case WXK_DOWN: key = CaretKey::Down; break;
+    case WXK_PAGEUP: key = CaretKey::PageUp; break;
+    case WXK_PAGEDOWN: key = CaretKey::PageDown; break;
+    case WXK_HOME: key = CaretKey::Home; break;
+    case WXK_END: key = CaretKey::End; break;
+    default: e.Skip(); return;  // the selection stays
   }
-  col = std::min(col, RowLength(row));
-  m_caret = {row, col};
-  if (row < m_top) {
-    Unlock();
-    m_top = row;
-  } else if (row >= m_top + page) {
-    m_top = row - page + 1;
-  }
+  if (rows == 0) return;
+  ViewShape shape;
+  shape.rows = rows;
+  shape.page = static_cast<size_t>(linesPerPage());
+  shape.columns = static_cast<size_t>(std::max(1, (GetClientSize().GetWidth() - kMargin) / m_charW));
+  shape.maxLength = std::min<size_t>(m_log.MaxRowLength(), kMaxDrawn);
+  shape.rowLength = [this](size_t row) { return RowLength(row); };
+  const TextPosition before = m_caret;
+  CaretMove move = MoveCaret(ViewPlace{m_caret, m_top, m_hpos}, key, e.ControlDown(), shape);
+  if (move.unlock) Unlock();
+  m_caret = move.place.caret;
+  m_top = move.place.top;
+  m_hpos = move.place.hpos;
   if (e.ShiftDown()) {
     if (!HasSelection()) m_anchor = before;
     auto [a, b] = std::minmax(m_anchor, m_caret, [](const TextPosition& x, const TextPosition& y) {
@@ -268,7 +261,6 @@ void CLogView::OnKey(wxKeyEvent& e) {
   } else {
     m_selStart = m_selEnd = {};
   }
-  if (col < m_hpos) m_hpos = col;
   UpdateScrollBars();
   Refresh();
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The log viewer's models on a generated day log of about 1 GB, beside
-grep -c and lnav on the same file: opening to the last page, the line
-index's bytes a line, peak memory, and filtering the whole file by a text.
+grep -c and lnav on the same file: opening to the last page, the whole
+line index (built on a worker meanwhile), the index's bytes a line, peak
+memory, and filtering the whole file by a text.
 
     python3 bench/logview_bench.py [--build build] [--tmp DIR] [--size-mb 1024] [--runs 3]
 
@@ -94,11 +95,12 @@ def main():
         home = os.path.join(folder, "home")
         os.makedirs(home)
         env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
-        rows = {k: [] for k in ("open", "filter", "grep", "lnav")}
+        rows = {k: [] for k in ("open", "index", "filter", "grep", "lnav")}
         info = {}
         for run in range(args.runs):
             o = probe(args.build, "open", path)
             rows["open"].append(float(o["open_s"]))
+            rows["index"].append(float(o["index_s"]))
             info["open"] = o
             f = probe(args.build, "filter", path, args.text)
             rows["filter"].append(float(f["filter_s"]))
@@ -124,8 +126,8 @@ def main():
         print("log: %.0f MB, %s lines, on %s; page cache warm" % (mb, info["open"]["lines"], file_system(folder)))
         print("models: all types shown, filter text %r (case-insensitive); medians of %d runs" % (args.text,
                                                                                                    args.runs))
-        print("open to the last page  %.3f s   index %s bytes a line   peak %.0f MB" % (
-            med["open"], info["open"]["bytes_per_line"], int(info["open"]["peak_kb"]) / 1024))
+        print("open to the last page  %.3f s   whole index %.3f s   %s bytes a line   peak %.0f MB" % (
+            med["open"], med["index"], info["open"]["bytes_per_line"], int(info["open"]["peak_kb"]) / 1024))
         print("filter whole file      %.3f s   %.0f MB/s   %s lines pass   peak %.0f MB" % (
             med["filter"], mb / med["filter"], info["filter"]["passed"], int(info["filter"]["peak_kb"]) / 1024))
         print("grep -c -i             %.3f s   %.0f MB/s   %s lines   (filter / grep = %.2f)" % (

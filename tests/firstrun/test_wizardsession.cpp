@@ -32,9 +32,11 @@ class WizardSessionTest : public ::testing::Test {
 };
 
 const char kAllRules[] =
-    "#rule \"Friends Are Good\"\r\nIF MatchesListItem(\"Friends.lst\") THEN ISGOOD\r\n#endrule\r\n\r\n"
-    "#rule \"Shouting Subject\"\r\nIF Subject$ = UCase(Subject$) THEN ISSPAM\r\n#endrule\r\n\r\n"
-    "#rule \"Subject Words\"\r\nIF MatchesWord(\"Usual Spam Subject Words.wrd\") THEN ISSPAM\r\n#endrule\r\n\r\n";
+    "#rule \"Friends Are Good\"\r\nif MatchesListItem(\"Friends\", Sender$) then IsOK()\r\n#endrule\r\n\r\n"
+    "#rule \"Shouting Subject\"\r\nif Upper(Subject$) = Subject$ and Lower(Subject$) <> Subject$ then gosub "
+    "js_Spam\r\n#endrule\r\n\r\n"
+    "#rule \"Subject Words\"\r\nif FindWordInString(\"Common Spam Subject Words\", Subject$) then gosub "
+    "js_Spam\r\n#endrule\r\n\r\n";
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include <map>
 
 #include "appvalues.h"
+#include "dayfilelock.h"
 #include "eventlog.h"
 #include "filterconfig.h"
 #include "platform/fsops.h"
@@ -174,14 +175,15 @@ void RecoverLeftover(const std::string& path) {
   const std::string target = path.substr(0, path.size() - 4) + ".txt";
   if (complete > 0) {
     TWLock lock(ArchiveMergeMutex);
-    tw::UniqueFd to = tw::OpenRegularFile(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0600);
-    off_t before = to.valid() ? FileSize(to.get()) : -1;
-    bool ok = before >= 0 && ::lseek(from.get(), 0, SEEK_SET) == 0 && CopyCount(from.get(), to.get(), complete) &&
-              ::fdatasync(to.get()) == 0 && tw::SyncFolder(FolderOf(target));
+    LockedDayFile to;
+    to.Open(target, O_WRONLY | O_APPEND | O_CREAT, tw::FileLock::Exclusive);
+    off_t before = to.isOpen() ? FileSize(to.fd()) : -1;
+    bool ok = before >= 0 && ::lseek(from.get(), 0, SEEK_SET) == 0 && CopyCount(from.get(), to.fd(), complete) &&
+              ::fdatasync(to.fd()) == 0 && tw::SyncFolder(FolderOf(target));
     if (!ok) {
       // The day file keeps only whole messages; the leftover waits for
       // the next try.
-      if (before >= 0 && ::ftruncate(to.get(), before) != 0) DebugX("archive", __LINE__);
+      if (before >= 0 && ::ftruncate(to.fd(), before) != 0) DebugX("archive", __LINE__);
       CEventLog().LogEvent(LOG_ERROR, "Unable to merge archive!");
       return;
     }
@@ -248,16 +250,20 @@ bool ArchiveCopies::CommitOne(const Temp& temp) {
   std::string target = temp.path.substr(0, temp.path.size() - 4) + ".txt";
   TWLock lock(ArchiveMergeMutex);
   tw::UniqueFd from(::open(temp.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  tw::UniqueFd to = tw::OpenRegularFile(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0600);
-  if (!from.valid() || !to.valid() || ::lseek(from.get(), temp.start, SEEK_SET) != temp.start) {
+  // The writers' lock of the day file: a viewer deleting from it at the
+  // same moment is waited for, and the file it leaves is the one appended
+  // to.
+  LockedDayFile to;
+  if (from.valid()) to.Open(target, O_WRONLY | O_APPEND | O_CREAT, tw::FileLock::Exclusive);
+  if (!from.valid() || !to.isOpen() || ::lseek(from.get(), temp.start, SEEK_SET) != temp.start) {
     CEventLog().LogEvent(LOG_ERROR, "Unable to merge archive!");
     return false;
   }
-  off_t before = FileSize(to.get());
-  if (before < 0 || !CopyRest(from.get(), to.get()) || ::fdatasync(to.get()) != 0 ||
+  off_t before = FileSize(to.fd());
+  if (before < 0 || !CopyRest(from.get(), to.fd()) || ::fdatasync(to.fd()) != 0 ||
       !tw::SyncFolder(FolderOf(target))) {
     // The day file keeps only whole messages.
-    if (before >= 0 && ::ftruncate(to.get(), before) != 0) DebugX("archive", __LINE__);
+    if (before >= 0 && ::ftruncate(to.fd(), before) != 0) DebugX("archive", __LINE__);
     CEventLog().LogEvent(LOG_ERROR, "Unable to merge archive!");
     return false;
   }

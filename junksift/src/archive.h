@@ -23,7 +23,9 @@
 #include "dayfiles.h"
 #include "twmutex.h"
 
-// Held while one temporary file is appended to its day file.
+// Held while one temporary file is appended to its day file; the append
+// also holds the day file's writers' lock (LockedDayFile, dayfilelock.h),
+// which other programs writing day files take too.
 extern TWMutex ArchiveMergeMutex;
 
 // Tries of the temporary day file's open, and the pause between them.

@@ -4,6 +4,7 @@
 // start. The daily tidy deletes old day files.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <future>
 
 #include "archive.h"
+#include "dayfilelock.h"
 #include "filter_env.h"
 #include "registry.h"
 #include "testsupport.h"
@@ -195,6 +197,25 @@ TEST_F(ArchiveTest, SecureFlushesTheCopiesAndLetsTheTempGo) {
   copies.Merge(false);
   EXPECT_EQ(ReadFile(Band(2) + "JQ030305.txt"), "earlier\r\n.\r\n" + kMessageA);
   EXPECT_EQ(ReadFile(Band(3) + "JQ030305.txt"), kMessageB);
+}
+
+TEST_F(ArchiveTest, SecureWaitsForAViewerReplacingTheDayFileAndAppendsToTheNewOne) {
+  time_t when = LocalTime(2003, 3, 5);
+  const std::string day = Band(2) + "JQ030305.txt";
+  WriteFile(day, "earlier\r\n.\r\n" + kMessageB);
+  ArchiveCopies copies;
+  ASSERT_TRUE(copies.Append(Band(2), Spool("a.msg", kMessageA), when));
+  // The archive viewer deleting a message: it holds the day file's
+  // writers' lock while it writes the file anew and renames it over.
+  LockedDayFile viewer;
+  ASSERT_EQ(viewer.Open(day, O_RDONLY, tw::FileLock::Exclusive), LockedDayFile::Result::Locked);
+  auto secured = std::async(std::launch::async, [&] { return copies.Secure(); });
+  EXPECT_EQ(secured.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  WriteFile(day + "_temp", kMessageB);
+  ASSERT_EQ(::rename((day + "_temp").c_str(), day.c_str()), 0);
+  viewer.Close();
+  EXPECT_TRUE(secured.get());
+  EXPECT_EQ(ReadFile(day), kMessageB + kMessageA);
 }
 
 TEST_F(ArchiveTest, SecureThatFailsKeepsTheTempForTheDiscard) {

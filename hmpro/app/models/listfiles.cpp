@@ -160,6 +160,29 @@ bool ListEditorModel::Open(const std::string& requested) {
 }
 
 ListEditorModel::SaveResult ListEditorModel::Save(const std::string& editorText, SortMode mode) {
+  return WriteLocked(false, [&](const std::string&) {
+    std::string bytes = FileTextFromEditor(editorText, m_lineEnd);
+    if (mode == SortMode::Sorted) bytes = SortListText(bytes);
+    return bytes;
+  });
+}
+
+ListEditorModel::SaveResult ListEditorModel::AppendLine(const std::string& line) {
+  return WriteLocked(true, [&](const std::string& current) {
+    // A list not saved by the user yet starts from its shipped content.
+    std::string bytes = current;
+    if (bytes.empty() && m_source == Source::Shipped) bytes = FileTextFromEditor(m_text, m_lineEnd);
+    const char* end = m_lineEnd == LineEnd::CRLF ? "\r\n" : "\n";
+    // A last line without its line end would run into the new one.
+    if (!bytes.empty() && bytes.back() != '\n') bytes += end;
+    bytes += line;
+    bytes += end;
+    return bytes;
+  });
+}
+
+ListEditorModel::SaveResult ListEditorModel::WriteLocked(bool readCurrent,
+                                                         const std::function<std::string(const std::string&)>& make) {
   struct ReloadOnExit {
     ~ReloadOnExit() { SetReloadEvent(); }
   } reload;
@@ -179,8 +202,13 @@ ListEditorModel::SaveResult ListEditorModel::Save(const std::string& editorText,
     m_sleep(kLockIntervalMs);
   }
 
-  std::string bytes = FileTextFromEditor(editorText, m_lineEnd);
-  if (mode == SortMode::Sorted) bytes = SortListText(bytes);
+  // The file as it is now, under the lock.
+  std::string current;
+  if (readCurrent && IsRegularFile(m_userPath) && !tw::ReadFileContents(m_userPath, current)) {
+    CEventLog().LogEvent(LOG_ERROR, "Unable to write list %s", m_userPath.c_str());
+    return SaveResult::WriteFailed;
+  }
+  std::string bytes = make(current);
   std::string temp = tw::ReplacingFile::TempBeside(m_userPath);
   if (temp.empty()) return SaveResult::WriteFailed;
   tw::ReplacingFile file(m_userPath, temp, 0644);

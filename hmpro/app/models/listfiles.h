@@ -80,12 +80,23 @@ class ListEditorModel {
   // the old file is unchanged. In every case the reload event is set.
   SaveResult Save(const std::string& editorText, SortMode mode);
 
+  // Appends one line to the user's file under the list's lock, to the
+  // file as it is then (a list not saved by the user yet: to the shipped
+  // content), through a temporary file renamed over it. A line end comes
+  // first when the file lacks its last one; the line ends as the file's
+  // lines do. The results as for Save.
+  SaveResult AppendLine(const std::string& line);
+
   // Waits between lock tries (tests replace it).
   void SetSleeper(std::function<void(int ms)> sleeper) { m_sleep = std::move(sleeper); }
   // The lock file beside a list: "<file>.lock".
   static std::string LockPathFor(const std::string& listPath);
 
  private:
+  // Writes what make gives under the list's lock; with readCurrent, make
+  // is given the user's file as it is now (empty when missing).
+  SaveResult WriteLocked(bool readCurrent, const std::function<std::string(const std::string&)>& make);
+
   ListKind m_kind;
   std::string m_name;
   std::string m_userPath;

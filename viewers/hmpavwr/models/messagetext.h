@@ -1,0 +1,20 @@
+// The message window's text: the message read through its source from its
+// first line through its "." line, and the same bytes as text a window can
+// show (UTF-8 as it is, anything else taken as Latin-1).
+#pragma once
+
+#include <string>
+
+#include "messagesource.h"
+
+// The most of one message a window shows; the rest is cut with a line
+// that says so.
+inline constexpr size_t kMaxShownMessage = 32u << 20;
+
+// False when the message is no longer where it was listed.
+bool ReadMessageText(MessageSource& source, const ListedMessage& message, std::string& bytes);
+// bytes as UTF-8: valid UTF-8 stays, otherwise each byte is a Latin-1
+// character; NUL bytes become blanks.
+std::string DisplayText(const std::string& bytes);
+// The message window's title: From, a blank, Subject.
+std::string MessageWindowTitle(const ListedMessage& message);

@@ -121,6 +121,7 @@ std::string MessageListModel::Text(size_t row, ListColumn column) const {
   if (!m_source || row >= m_rows.size()) return {};
   const MessageTable& t = m_source->Table();
   const uint32_t i = m_rows[row];
+  if (i >= t.size()) return {};  // the listing changed since the rows were made
   switch (column) {
     case ListColumn::From: return std::string(t.From(i));
     case ListColumn::To: return std::string(t.To(i));
@@ -131,7 +132,7 @@ std::string MessageListModel::Text(size_t row, ListColumn column) const {
 }
 
 time_t MessageListModel::Date(size_t row) const {
-  if (!m_source || row >= m_rows.size()) return 0;
+  if (!m_source || row >= m_rows.size() || m_rows[row] >= m_source->Table().size()) return 0;
   return static_cast<time_t>(m_source->Table()[m_rows[row]].date);
 }
 

@@ -1,0 +1,244 @@
+// The archive viewer's windows for real on Xvfb, made in this process on a
+// fixture data root: the tree and the list show the registered areas and
+// their messages, Copy then Paste onto the pending queue makes the message
+// file, a drop moves it, a file added on disk shows within a second with
+// the selection kept, and a message window has its title and text.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+#include <wx/app.h>
+#include <wx/textctrl.h>
+
+#include "appvalues.h"
+#include "archivelocation.h"
+#include "areasview.h"
+#include "mainframe.h"
+#include "messageview.h"
+#include "messagewnd.h"
+#include "registry.h"
+#include "settings_roots.h"
+#include "storedmessages.h"
+#include "testsupport.h"
+#include "viewerids.h"
+#include "wxdisplay.h"
+
+namespace fs = std::filesystem;
+using avwrtest::Stored;
+
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:libgtk-3\nleak:libgdk-3\nleak:libglib-2.0\nleak:libgobject-2.0\nleak:libgio-2.0\n"
+         "leak:libfontconfig\nleak:libpango\nleak:libcairo\nleak:libX11\nleak:libatk\nleak:libdbus\n"
+         "leak:libgdk_pixbuf\nleak:libharfbuzz\nleak:libepoxy\n";
+}
+
+class ViewerTestApp : public wxApp {
+ public:
+  bool OnInit() override { return true; }
+};
+wxIMPLEMENT_APP_NO_MAIN(ViewerTestApp);
+
+namespace {
+
+// Runs the event loop for ms, or until done holds.
+bool Pump(int ms, const std::function<bool()>& done = [] { return false; }) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    wxYield();
+    if (done()) return true;
+    tw::SleepMs(10);
+  }
+  wxYield();
+  return done();
+}
+
+class ViewerWindows : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_roots = std::make_unique<SettingsRoots>();
+    s_display = std::make_unique<hmtest::WxDisplay>("hmpavwr_gui_test_hmpavwr_windows");
+  }
+  static void TearDownTestSuite() {
+    s_display.reset();
+    s_roots.reset();
+  }
+  void SetUp() override {
+    HM_REQUIRE(s_display && s_display->ready(), "Xvfb and a wx display");
+    ASSERT_TRUE(ChooseDataRoot(false));
+    fs::remove_all(DataRoot);
+    fs::create_directories(DataRoot + "/pending");
+    for (int band = 1; band <= 5; ++band) {
+      const std::string folder = DataRoot + "/archive/rating" + std::to_string(band);
+      fs::create_directories(folder);
+      ASSERT_TRUE(RegisterArchiveLocation(regUser, ("/Locations/Hollowmere Pro/Rating Band " + std::to_string(band)).c_str(),
+                                          ("Rating Band " + std::to_string(band)).c_str(), folder.c_str(), 11 - band));
+    }
+    ASSERT_TRUE(hmtest::StoreUserSetting("twmsgvwr", "/Locations/Hollowmere Pro", "DisplayName", "Hollowmere Pro"));
+    dayFile = DataRoot + "/archive/rating4/jq030101.txt";
+    hmtest::WriteFile(dayFile, m[0] + m[1] + m[2]);
+    frame = new CMainFrame(regUser, DataRoot);
+    frame->Show();
+    Pump(300);
+  }
+  void TearDown() override {
+    for (wxWindow* w : wxTopLevelWindows) w->Destroy();
+    Pump(200);
+  }
+  wxTreeItemId Item(const std::string& label) {
+    wxTreeItemId item = frame->tree().FindLabel(label);
+    EXPECT_TRUE(item.IsOk()) << label;
+    return item;
+  }
+  void Choose(const std::string& label) {
+    frame->tree().SelectItem(Item(label));
+    Pump(100);
+  }
+  void Command(int id) {
+    wxCommandEvent e(wxEVT_MENU, id);
+    frame->GetEventHandler()->ProcessEvent(e);
+    Pump(100);
+  }
+  std::vector<std::string> PendingFiles() {
+    std::vector<std::string> out;
+    for (const std::string& n : hmtest::ListDir(DataRoot + "/pending"))
+      if (n.size() > 4 && n.compare(n.size() - 4, 4, ".msg") == 0) out.push_back(n);
+    return out;
+  }
+  std::vector<std::string> Column(int column) {
+    std::vector<std::string> out;
+    for (long r = 0; r < frame->list().GetItemCount(); ++r)
+      out.push_back(frame->list().GetItemText(r, column).utf8_string());
+    return out;
+  }
+
+  static inline std::unique_ptr<SettingsRoots> s_roots;
+  static inline std::unique_ptr<hmtest::WxDisplay> s_display;
+  CMainFrame* frame = nullptr;
+  std::string dayFile;
+  const std::vector<std::string> m = {
+      Stored("one@x", "first", "1", "Wed, 01 Jan 2003 10:00:00 +0000"),
+      Stored("two@x", "second", "2", "Wed, 01 Jan 2003 11:00:00 +0000"),
+      Stored("three@x", "third", "3", "Wed, 01 Jan 2003 12:00:00 +0000"),
+  };
+};
+
+}  // namespace
+
+TEST_F(ViewerWindows, TheTreeAndTheListOfADay) {
+  EXPECT_EQ(frame->GetTitle(), "Hollowmere Pro - Hollowmere Pro Archive Viewer");
+  CAreasView& tree = frame->tree();
+  EXPECT_EQ(tree.GetItemText(tree.GetRootItem()), "File Source");
+  EXPECT_TRUE(tree.IsExpanded(tree.GetRootItem()));
+  for (const char* label : {"Hollowmere Pro Pending Queue", "Hollowmere Pro", "Rating Band 1", "Rating Band 5"})
+    Item(label);
+  std::setlocale(LC_TIME, "C");
+  Choose("1 January 2003");
+  EXPECT_EQ(Column(0), (std::vector<std::string>{"one@x", "two@x", "three@x"}));
+  EXPECT_EQ(Column(2), (std::vector<std::string>{"first", "second", "third"}));
+  // A click on Date, the column sorted by: newest first; again: oldest.
+  wxListEvent click(wxEVT_LIST_COL_CLICK, frame->list().GetId());
+  click.m_col = 3;
+  frame->list().GetEventHandler()->ProcessEvent(click);
+  EXPECT_EQ(Column(0), (std::vector<std::string>{"three@x", "two@x", "one@x"}));
+  frame->list().GetEventHandler()->ProcessEvent(click);
+  EXPECT_EQ(Column(0), (std::vector<std::string>{"one@x", "two@x", "three@x"}));
+  // The band lists its days' messages together.
+  Choose("Rating Band 4");
+  EXPECT_EQ(frame->list().GetItemCount(), 3);
+}
+
+TEST_F(ViewerWindows, CopyThenPasteOntoThePendingQueueMakesTheMessageFile) {
+  Choose("1 January 2003");
+  frame->list().SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+  Command(kIdCopy);
+  Choose("Hollowmere Pro Pending Queue");
+  EXPECT_EQ(frame->list().GetItemCount(), 0);
+  EXPECT_TRUE(frame->tree().CanPaste());
+  Command(kIdPaste);
+  std::vector<std::string> files = PendingFiles();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(hmtest::ReadFile(DataRoot + "/pending/" + files[0]), m[1]);
+  EXPECT_EQ(hmtest::ReadFile(dayFile), m[0] + m[1] + m[2]);  // a paste copies
+  ASSERT_TRUE(Pump(1000, [&] { return frame->list().GetItemCount() == 1; }));
+}
+
+TEST_F(ViewerWindows, ADropMovesTheMessage) {
+  Choose("1 January 2003");
+  frame->list().SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+  const std::string block = frame->list().MakeTransferBlock();
+  ASSERT_FALSE(block.empty());
+  const wxTreeItemId pending = Item("Hollowmere Pro Pending Queue");
+  EXPECT_TRUE(frame->tree().Accepts(pending));
+  EXPECT_FALSE(frame->tree().Accepts(Item("File Source")));
+  EXPECT_FALSE(frame->tree().Accepts(Item("1 January 2003")));  // its own source
+  EXPECT_TRUE(frame->tree().DropOn(pending, block, TransferMode::Move));
+  ASSERT_EQ(PendingFiles().size(), 1u);
+  EXPECT_EQ(hmtest::ReadFile(DataRoot + "/pending/" + PendingFiles()[0]), m[0]);
+  EXPECT_EQ(hmtest::ReadFile(dayFile), m[1] + m[2]);
+  // Another program's data under the same format name is refused.
+  std::string foreign = block;
+  foreign[0] ^= 0x5A;
+  EXPECT_FALSE(frame->tree().DropOn(pending, foreign, TransferMode::Move));
+  EXPECT_EQ(PendingFiles().size(), 1u);
+}
+
+TEST_F(ViewerWindows, AFileAddedShowsWithinASecondWithTheSelectionKept) {
+  hmtest::WriteFile(DataRoot + "/pending/msg00010.msg", Stored("b@x", "pending b"));
+  Choose("Hollowmere Pro Pending Queue");
+  ASSERT_EQ(frame->list().GetItemCount(), 1);
+  frame->list().SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+  // A message dated earlier sorts before the selected one.
+  hmtest::WriteFile(DataRoot + "/pending/msg00011.msg.part",
+                    Stored("a@x", "pending a", "x", "Tue, 31 Dec 2002 10:00:00 +0000"));
+  fs::rename(DataRoot + "/pending/msg00011.msg.part", DataRoot + "/pending/msg00011.msg");
+  const auto added = std::chrono::steady_clock::now();
+  ASSERT_TRUE(Pump(3000, [&] { return frame->list().GetItemCount() == 2; }));
+  EXPECT_LT(std::chrono::steady_clock::now() - added, std::chrono::seconds(1));
+  EXPECT_EQ(Column(0), (std::vector<std::string>{"a@x", "b@x"}));
+  EXPECT_EQ(frame->list().GetItemState(1, wxLIST_STATE_SELECTED), wxLIST_STATE_SELECTED);
+  EXPECT_EQ(frame->list().GetItemState(0, wxLIST_STATE_SELECTED), 0);
+}
+
+TEST_F(ViewerWindows, AMessageWindowHasItsTitleAndText) {
+  Choose("1 January 2003");
+  frame->list().SetItemState(2, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+  Command(kIdOpen);
+  CMessageWnd* wnd = nullptr;
+  for (wxWindow* w : wxTopLevelWindows)
+    if (auto* mw = dynamic_cast<CMessageWnd*>(w)) wnd = mw;
+  ASSERT_TRUE(wnd);
+  EXPECT_EQ(wnd->GetTitle(), "three@x third");
+  const std::string text = wnd->text()->GetValue().utf8_string();
+  EXPECT_NE(text.find("Subject: third"), std::string::npos);
+  // It ends with the "." line (the control may show line ends as LF).
+  const bool endsWithDotLine = (text.size() >= 3 && text.compare(text.size() - 3, 3, "\n.\n") == 0) ||
+                               (text.size() >= 4 && text.compare(text.size() - 4, 4, "\n.\r\n") == 0);
+  EXPECT_TRUE(endsWithDotLine) << text;
+  // The font choice is kept.
+  wnd->SetFontChoice(1);
+  wnd->Destroy();
+  Pump(200);
+  int font = -1;
+  ASSERT_TRUE(hmtest::ReadUserSetting("twmsgvwr", "/", "MessageViewFont", font));
+  EXPECT_EQ(font, 1);
+}
+
+TEST_F(ViewerWindows, PlaceWidthsAndSortOrderAreKept) {
+  frame->SetSize(wxRect(60, 70, 640, 480));
+  Pump(200);
+  wxListEvent click(wxEVT_LIST_COL_CLICK, frame->list().GetId());
+  click.m_col = 1;
+  frame->list().GetEventHandler()->ProcessEvent(click);
+  frame->list().SetColumnWidth(2, 222);
+  frame->Close(true);
+  Pump(300);
+  ArchiveViewerSettings kept;
+  ASSERT_TRUE(kept.Load(regUser));
+  EXPECT_EQ(kept.windowW, 640);
+  EXPECT_EQ(kept.windowH, 480);
+  EXPECT_EQ(kept.subjectWidth, 222);
+  EXPECT_EQ(kept.sortOrder, 1);
+  EXPECT_GT(kept.areaViewWidth, 0u);
+}

@@ -1,0 +1,48 @@
+// CAreasView: the left pane: the tree of message areas (AreaTree). Choosing
+// a node lists its messages in the message list; Paste copies the
+// clipboard's messages into the chosen node, and messages dragged from the
+// list onto a node are moved there (copied with Ctrl held).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <wx/treectrl.h>
+
+#include "areatree.h"
+#include "copymessages.h"
+#include "transferblock.h"
+
+class CMessageView;
+
+class CAreasView : public wxTreeCtrl {
+ public:
+  CAreasView(wxWindow* parent, CMessageView& list, TransferRegistry& transfers);
+  ~CAreasView() override;
+
+  // Builds the tree (once): the root, the pending queue of dataRoot and
+  // the registered areas of the collection.
+  void LoadTree(eRegKeyType collection, const std::string& dataRoot);
+  // The node's area (null for none).
+  AreaNode* NodeOf(const wxTreeItemId& item) const;
+  // The node showing that label (the first found, depth first).
+  wxTreeItemId FindLabel(const std::string& label) const;
+
+  // Whether the clipboard holds messages this node would take.
+  bool CanPaste();
+  void Paste();
+  // What a drop of block onto item does (mode from the Ctrl key); false
+  // when the node does not take it.
+  bool DropOn(const wxTreeItemId& item, const std::string& block, TransferMode mode);
+  // Whether a drag over item may drop there.
+  bool Accepts(const wxTreeItemId& item) const;
+
+ private:
+  void Add(const wxTreeItemId& parent, AreaNode& node);
+  void OnSelected(wxTreeEvent& event);
+
+  CMessageView& m_list;
+  TransferRegistry& m_transfers;
+  std::unique_ptr<wxImageList> m_images;
+  std::unique_ptr<AreaNode> m_root;
+};

@@ -1,0 +1,43 @@
+// CMainFrame: the archive viewer's main window: the menu, the status bar,
+// the area tree and the message list side by side, the timer that keeps
+// the list current, and the window's place and sizes kept in the settings.
+#pragma once
+
+#include <string>
+
+#include <wx/frame.h>
+#include <wx/splitter.h>
+#include <wx/timer.h>
+
+#include "archiveviewersettings.h"
+#include "transferblock.h"
+
+class CAreasView;
+class CMessageView;
+
+class CMainFrame : public wxFrame {
+ public:
+  CMainFrame(eRegKeyType collection, const std::string& dataRoot);
+  ~CMainFrame() override;
+
+  CAreasView& tree() const { return *m_tree; }
+  CMessageView& list() const { return *m_list; }
+  void ShowAbout();
+  void ShowHelp();
+
+ private:
+  void MakeMenu();
+  void OnMenuOpen(wxMenuEvent& event);
+  void OnClose(wxCloseEvent& event);
+  void RememberPlace();
+  void SwitchPane(bool forward);
+
+  eRegKeyType m_collection;
+  ArchiveViewerSettings m_settings;
+  TransferRegistry m_transfers;
+  wxSplitterWindow* m_splitter = nullptr;
+  CAreasView* m_tree = nullptr;
+  CMessageView* m_list = nullptr;
+  wxTimer m_changes;
+  wxRect m_normal;  // the window's place while neither maximised nor iconised
+};

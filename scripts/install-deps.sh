@@ -13,7 +13,7 @@ test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
            python3 tzdata binutils xvfb xdotool trayer x11-apps fonts-dejavu-core dovecot-pop3d fetchmail
            clamav-testfiles zip getmail6 python3-pil imagemagick netpbm desktop-file-utils)
 # What the benchmarks compare with (bench/, not ./test.sh).
-bench_pkgs=(lnav)
+bench_pkgs=(lnav neomutt)
 
 case "$profile" in
   run)  wanted=("${build_pkgs[@]}" "${run_pkgs[@]}") ;;

@@ -1,0 +1,182 @@
+// The archive viewer's models on a generated archive, for
+// bench/archiveview_bench.py:
+//   archiveview_probe generate DIR COUNT DAYS   a band folder of COUNT
+//       messages in DAYS day files (DIR/band), the same messages as one
+//       mbox (DIR/all.mbox), and a day file of about 50 MB (DIR/big.txt)
+//   archiveview_probe list DIR      the tree and the band's list, each sort
+//   archiveview_probe delete FILE   one message from the middle of a day file
+// Prints one line "key=value ..." with seconds, rows and memory (kB).
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "archivefilemessagesource.h"
+#include "archivelocation.h"
+#include "areatree.h"
+#include "messagelistmodel.h"
+
+namespace {
+
+long StatusKb(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
+  return -1;
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+const char* kWords[] = {"offer", "free", "cheap", "meeting", "invoice", "account", "winner", "update",
+                        "urgent", "price", "deal", "report", "friend", "hello", "order", "notice"};
+
+// A stored message of about 1.5 to 3 KB: a spam's usual header block and a
+// body of text lines.
+std::string Message(std::mt19937& rnd, int n, int day) {
+  auto word = [&] { return std::string(kWords[rnd() % 16]); };
+  std::string m;
+  m += "Return-Path: <bounce" + std::to_string(n) + "@mailer" + std::to_string(rnd() % 500) + ".example>\r\n";
+  m += "Received: from mx" + std::to_string(rnd() % 90) + ".example (mx.example [192.0.2." +
+       std::to_string(rnd() % 250) + "])\r\n\tby pop.example.org with ESMTP id " + std::to_string(rnd()) + "\r\n";
+  m += "From: \"" + word() + " " + word() + "\" <sender" + std::to_string(rnd() % 20000) + "@" + word() + ".example>\r\n";
+  m += "To: user" + std::to_string(rnd() % 50) + "@example.org\r\n";
+  m += "Subject: " + word() + " " + word() + " " + word() + " " + std::to_string(n) + "\r\n";
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  char date[80];
+  std::snprintf(date, sizeof date, "Date: Mon, %02d %s 2026 %02d:%02d:%02d +0000\r\n", 1 + day % 28,
+                kMonths[day / 28 % 12], static_cast<int>(rnd() % 24), static_cast<int>(rnd() % 60),
+                static_cast<int>(rnd() % 60));
+  m += date;
+  m += "Message-ID: <" + std::to_string(rnd()) + "." + std::to_string(n) + "@mailer.example>\r\n";
+  m += "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=us-ascii\r\n";
+  m += "X-Mailer: Mass Mailer " + std::to_string(rnd() % 9) + ".0\r\n\r\n";
+  const int lines = 15 + static_cast<int>(rnd() % 30);
+  for (int i = 0; i < lines; ++i) {
+    std::string line;
+    while (line.size() < 60) line += word() + " ";
+    m += line + "\r\n";
+  }
+  m += ".\r\n";
+  return m;
+}
+
+// The message as an mbox entry: a "From " line, LF line ends, the "."
+// line dropped, dot-stuffing undone, body "From " lines quoted.
+std::string MboxEntry(const std::string& stored) {
+  std::string out = "From sender@example Mon Jan  1 00:00:00 2026\n";
+  size_t at = 0;
+  while (at < stored.size()) {
+    size_t end = stored.find("\r\n", at);
+    std::string line = stored.substr(at, end - at);
+    at = end + 2;
+    if (line == ".") break;
+    if (line.rfind("..", 0) == 0) line.erase(0, 1);
+    if (line.rfind("From ", 0) == 0) line = ">" + line;
+    out += line + "\n";
+  }
+  return out + "\n";
+}
+
+int Generate(const std::string& dir, int count, int days) {
+  namespace fs = std::filesystem;
+  fs::create_directories(dir + "/band");
+  std::mt19937 rnd(7);
+  std::ofstream mbox(dir + "/all.mbox", std::ios::binary);
+  const int perDay = (count + days - 1) / days;
+  int n = 0;
+  for (int day = 0; day < days && n < count; ++day) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/band/jq26%02d%02d.txt", 1 + day / 28 % 12, 1 + day % 28);
+    std::ofstream out(dir + name, std::ios::binary | std::ios::app);
+    for (int i = 0; i < perDay && n < count; ++i, ++n) {
+      std::string m = Message(rnd, n, day);
+      out << m;
+      mbox << MboxEntry(m);
+    }
+  }
+  std::ofstream big(dir + "/big.txt", std::ios::binary);
+  size_t bytes = 0;
+  for (int i = 0; bytes < 50u * 1024 * 1024; ++i) {
+    std::string m = Message(rnd, i, 0);
+    big << m;
+    bytes += m.size();
+  }
+  std::printf("messages=%d days=%d big_bytes=%zu\n", n, days, bytes);
+  return 0;
+}
+
+int List(const std::string& dir) {
+  // The settings the tree reads, as the proxy writes them.
+  setenv("XDG_DATA_HOME", (dir + "/settings").c_str(), 1);
+  setenv("HOLLOWMERE_COMMON_ROOT", (dir + "/settings/common").c_str(), 1);
+  setenv("HOLLOWMERE_GLOBAL_ROOT", (dir + "/settings/global").c_str(), 1);
+  RegisterArchiveLocation(regUser, "/Locations/Hollowmere Pro/Rating Band 5", "Rating Band 5", (dir + "/band").c_str(),
+                          6);
+  const long idleKb = StatusKb("VmRSS:");
+  auto start = std::chrono::steady_clock::now();
+  std::unique_ptr<AreaNode> root = LoadAreaTree(regUser, dir);
+  const double treeSeconds = Seconds(start);
+  AreaNode* band = nullptr;
+  for (auto& group : root->children)
+    for (auto& node : group->children)
+      if (node->label == "Rating Band 5") band = node.get();
+  if (!band) {
+    std::fprintf(stderr, "no band node\n");
+    return 1;
+  }
+  MessageListModel list;
+  start = std::chrono::steady_clock::now();
+  list.Refresh(band->source.get());
+  const double listSeconds = Seconds(start);
+  const long listedKb = StatusKb("VmRSS:");
+  double sortWorst = 0;
+  std::string sorts;
+  for (int column : {0, 1, 2, 3, 3}) {
+    start = std::chrono::steady_clock::now();
+    list.ColumnClick(column);
+    const double s = Seconds(start);
+    sortWorst = std::max(sortWorst, s);
+    sorts += std::to_string(s).substr(0, 6) + ",";
+  }
+  const size_t rows = list.rows();
+  std::printf(
+      "tree_s=%.4f list_s=%.4f tree_list_s=%.4f rows=%zu sort_worst_s=%.4f sorts=%s idle_kb=%ld listed_kb=%ld "
+      "bytes_per_row=%.1f model_bytes_per_row=%.1f day_nodes=%zu\n",
+      treeSeconds, listSeconds, treeSeconds + listSeconds, rows, sortWorst, sorts.c_str(), idleKb, listedKb,
+      rows ? (listedKb - idleKb) * 1024.0 / rows : 0.0,
+      rows ? static_cast<double>(band->source->Table().MemoryBytes() + list.MemoryBytes()) / rows : 0.0,
+      band->children.size());
+  return 0;
+}
+
+int Delete(const std::string& file) {
+  ArchiveFileMessageSource day(file);
+  day.Open();
+  const int count = day.Count();
+  auto middle = day.GetMessage(count / 2);
+  if (!middle) return 1;
+  const auto start = std::chrono::steady_clock::now();
+  const bool ok = day.Delete(*middle);
+  std::printf("delete_s=%.4f ok=%d messages=%d bytes=%llu\n", Seconds(start), ok ? 1 : 0, count,
+              static_cast<unsigned long long>(std::filesystem::file_size(file)));
+  return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 5 && std::strcmp(argv[1], "generate") == 0) return Generate(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  if (argc >= 3 && std::strcmp(argv[1], "list") == 0) return List(argv[2]);
+  if (argc >= 3 && std::strcmp(argv[1], "delete") == 0) return Delete(argv[2]);
+  std::fprintf(stderr, "usage: %s generate DIR COUNT DAYS | list DIR | delete FILE\n", argv[0]);
+  return 2;
+}

@@ -306,3 +306,18 @@ TEST_F(WizardWindow, InvalidPortBoxWhileAListenerHoldsThePort) {
   Cancel();
   EXPECT_EQ(p->Wait(10000), 0);
 }
+
+TEST_F(WizardWindow, TraysFirstRunPromptStartsTheWizard) {
+  // A new user: hmpro offers the wizard; "Wizard" starts firstrun from
+  // hmpro's folder.
+  ASSERT_TRUE(x11.StartHmpro());
+  FoundWindow prompt;
+  ASSERT_TRUE(x11.WaitFind("^Initial setup$", prompt)) << x11.Log();
+  // "Wizard", the right one of the two buttons in its bottom row.
+  x11.Click(prompt.x + prompt.width - 75, prompt.y + prompt.height - 29);
+  ASSERT_TRUE(x11.WaitFind(kWizard, wizard, 15000)) << x11.Search(".") << x11.Log();
+  ASSERT_TRUE(HelpShows("Configuration wizard"));
+  Cancel();
+  EXPECT_TRUE(x11.WaitGone(kWizard));
+  EXPECT_EQ(Setting("user", "hmpro", "/", "ConfigWizard"), "");
+}

@@ -16,9 +16,10 @@ namespace hmtest {
 
 class WxDisplay {
  public:
-  // Starts the display and wx on it; ready() says whether both came up.
-  explicit WxDisplay(const char* programName) {
-    if (!m_x.Start()) return;
+  // Starts the display (its desktop font at fontPoints) and wx on it;
+  // ready() says whether both came up.
+  explicit WxDisplay(const char* programName, int fontPoints = XDisplay::kFontPoints) {
+    if (!m_x.Start(fontPoints)) return;
     for (const std::string& entry : m_x.env()) {
       const size_t eq = entry.find('=');
       setenv(entry.substr(0, eq).c_str(), entry.c_str() + eq + 1, 1);

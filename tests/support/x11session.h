@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -29,6 +30,12 @@ struct FoundWindow {
   int x = -1, y = -1, width = 0, height = 0;
 };
 
+// The sizes a window asks a window manager to keep it within
+// (WM_NORMAL_HINTS); 0 where it asks nothing.
+struct SizeHints {
+  int minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
+};
+
 // Xvfb, 800 x 600 at 96 dpi, on a display number the server picks free,
 // and the environment that puts a program on it with the fixed look.
 class XDisplay {
@@ -36,6 +43,9 @@ class XDisplay {
   static constexpr const char* kXvfb = "/usr/bin/Xvfb";
   // The fonts every window test draws with (fonts-dejavu-core).
   static constexpr const char* kFontFolder = "/usr/share/fonts/truetype/dejavu";
+  // The desktop font's size, in points, unless a test asks for another
+  // (a user with larger desktop fonts).
+  static constexpr int kFontPoints = 10;
 
   // What a window test needs of the machine, for HM_REQUIRE.
   static bool Available() {
@@ -52,10 +62,11 @@ class XDisplay {
     }
   }
 
-  // Starts the server and waits until it takes connections; false when it
-  // does not come up.
-  bool Start() {
+  // Starts the server and waits until it takes connections, with the
+  // desktop font at fontPoints; false when it does not come up.
+  bool Start(int fontPoints = kFontPoints) {
     if (!Available()) return false;
+    m_fontPoints = fontPoints;
     const std::string out = m_dir / "xvfb.txt";
     // The server writes the number it chose to standard output once ready.
     if (!m_x.Start(kXvfb, {kXvfb, "-displayfd", "1", "-screen", "0", "800x600x24", "-dpi", "96", "-nolisten", "tcp"},
@@ -79,7 +90,8 @@ class XDisplay {
   const std::vector<std::string>& env() const { return m_env; }
 
  private:
-  // The look: GTK's built-in theme, DejaVu Sans 10 through a font
+  // The look: GTK's built-in theme, DejaVu Sans at the font size asked
+  // for (10 points unless a test says otherwise) through a font
   // configuration that knows only the DejaVu fonts, no scaling, English
   // texts; the user's own GTK settings are not read.
   void WriteLook() {
@@ -89,7 +101,7 @@ class XDisplay {
               "[Settings]\n"
               "gtk-theme-name=Adwaita\n"
               "gtk-icon-theme-name=Adwaita\n"
-              "gtk-font-name=DejaVu Sans 10\n"
+              "gtk-font-name=DejaVu Sans " + std::to_string(m_fontPoints) + "\n"
               "gtk-xft-dpi=98304\n"
               "gtk-xft-antialias=1\n"
               "gtk-xft-hinting=1\n"
@@ -128,6 +140,7 @@ class XDisplay {
 
   TempDir m_dir;
   tw::ChildProcess m_x;
+  int m_fontPoints = kFontPoints;
   std::string m_display;
   std::vector<std::string> m_env;
 };
@@ -138,6 +151,8 @@ class X11Session {
   static constexpr const char* kTrayer = "/usr/bin/trayer";
   static constexpr const char* kXdotool = "/usr/bin/xdotool";
   static constexpr const char* kXwd = "/usr/bin/xwd";
+  // Window properties (x11-utils), for the size hints.
+  static constexpr const char* kXprop = "/usr/bin/xprop";
 
   // Xvfb, xwd and xdotool, and the fonts of the look.
   static bool Available() {
@@ -154,10 +169,11 @@ class X11Session {
     End(m_tray);
   }
 
-  // Starts the display and, when asked for and installed, trayer at the
-  // screen's top-right corner; false when the display cannot start.
-  bool Start(TrayHost host = TrayHost::Trayer) {
-    if (!m_x.Start()) return false;
+  // Starts the display (its desktop font at fontPoints) and, when asked
+  // for and installed, trayer at the screen's top-right corner; false when
+  // the display cannot start.
+  bool Start(TrayHost host = TrayHost::Trayer, int fontPoints = XDisplay::kFontPoints) {
+    if (!m_x.Start(fontPoints)) return false;
     for (const char* d : {"data", "run", "common", "global"}) std::filesystem::create_directory(dir / d);
     env = m_x.env();
     // GTK keeps memory until the process ends; leak reports would only be its.
@@ -276,6 +292,18 @@ class X11Session {
   }
   bool WaitFind(const std::string& pattern, FoundWindow& w, int ms = 8000) {
     return WaitFor([&] { return Find(pattern, w); }, ms);
+  }
+  // The size hints of a window.
+  SizeHints Hints(const std::string& windowId) {
+    const std::string text = Output(kXprop, {"-id", windowId, "WM_NORMAL_HINTS"});
+    SizeHints h;
+    auto read = [&](const char* label, int& width, int& height) {
+      size_t at = text.find(label);
+      if (at != std::string::npos) std::sscanf(text.c_str() + at + std::strlen(label), " %d by %d", &width, &height);
+    };
+    read("minimum size:", h.minWidth, h.minHeight);
+    read("maximum size:", h.maxWidth, h.maxHeight);
+    return h;
   }
   // Until no shown window's name matches the pattern.
   bool WaitGone(const std::string& pattern, int ms = 8000) {

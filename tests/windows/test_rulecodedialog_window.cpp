@@ -27,20 +27,27 @@ class RuleCodeWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     HM_REQUIRE(hmtest::X11Session::Available(), "Xvfb, xwd, xdotool and the DejaVu fonts");
-    ASSERT_TRUE(s.Start());
-    fs::create_directories(s.UserConfig());
-    std::string port = std::to_string(22000 + getpid() % 20000);
-    hmtest::WriteFile(s.UserConfig() + "/hmpro_usr.dat",
-                      "1\r\n\"/\"\r\n\"/CONFIGURED\" = 1\r\n\"/LISTENPORT\" = " + port + "\r\n~\r\n");
+    ASSERT_TRUE(Prepare(s, hmtest::XDisplay::kFontPoints));
     rules = s.DataRoot() + "/rules";
-    fs::create_directories(rules);
+  }
+  // A session with the desktop font at fontPoints, a settings file (with
+  // extra lines) and a rules folder with one system rule.
+  bool Prepare(hmtest::X11Session& session, int fontPoints, const std::string& settings = {}) {
+    if (!session.Start(hmtest::X11Session::TrayHost::Trayer, fontPoints)) return false;
+    fs::create_directories(session.UserConfig());
+    std::string port = std::to_string(22000 + (getpid() + fontPoints) % 20000);
+    hmtest::WriteFile(session.UserConfig() + "/hmpro_usr.dat", "1\r\n\"/\"\r\n\"/CONFIGURED\" = 1\r\n\"/LISTENPORT\" = " +
+                                                                 port + "\r\n" + settings + "~\r\n");
+    fs::create_directories(session.DataRoot() + "/rules");
     // Newer than the program's copy, so the start leaves it.
-    hmtest::WriteFile(rules + "/system.jqr", "#rule \"Sys A\" 10\r\nIsSpam()\r\n#endrule\r\n");
+    hmtest::WriteFile(session.DataRoot() + "/rules/system.jqr", "#rule \"Sys A\" 10\r\nIsSpam()\r\n#endrule\r\n");
+    return true;
   }
 
   // Opens the sheet and then the editor on the first user rule (a double
   // click on its name); false when either does not show.
-  bool OpenUserRule(const std::string& title, hmtest::FoundWindow& editor) {
+  bool OpenUserRule(const std::string& title, hmtest::FoundWindow& editor) { return OpenUserRule(s, title, editor); }
+  bool OpenUserRule(hmtest::X11Session& s, const std::string& title, hmtest::FoundWindow& editor) {
     s.ClickTrayIcon();
     if (!s.WaitFind("^Hollowmere Pro$", sheet)) return false;
     tw::SleepMs(800);
@@ -124,6 +131,44 @@ TEST_F(RuleCodeWindow, ErrorMarkStaysUntilTheTextIsEdited) {
       << "the mark stayed after an edit";
   s.Xdotool({"key", "Escape"});
   ASSERT_TRUE(s.WaitGone("^Mine$"));
+}
+
+// With larger desktop fonts the dialog lays out from the font: it needs
+// more room than with the default font, and a size stored under the
+// default font grows to what it needs (it used to reopen at the stored
+// size, the rule's name clipped).
+TEST_F(RuleCodeWindow, LargerFontGrowsAStoredSize) {
+  HM_REQUIRE(fs::exists(hmtest::X11Session::kXprop), "xprop (x11-utils)");
+  const std::string rule = "#rule \"A rule with a rather long name\" 20\r\nIsSpam()\r\n#endrule\r\n";
+  hmtest::WriteFile(rules + "/user.jqr", rule);
+  ASSERT_TRUE(s.StartHmpro());
+  hmtest::FoundWindow editor;
+  ASSERT_TRUE(OpenUserRule("A rule with a rather long name", editor)) << s.Log();
+  tw::SleepMs(800);
+  const hmtest::SizeHints usual = s.Hints(editor.id);
+  EXPECT_GE(editor.width, usual.minWidth);
+  EXPECT_GE(editor.height, usual.minHeight);
+  s.Xdotool({"key", "Escape"});
+  ASSERT_TRUE(s.WaitGone("^A rule with a rather long name$"));
+
+  // The same rule on a desktop with 14-point fonts, its stored size the
+  // default font's least.
+  hmtest::X11Session large;
+  const std::string stored = "32 104 " + std::to_string(32 + usual.minWidth) + " " + std::to_string(104 + usual.minHeight);
+  ASSERT_TRUE(Prepare(large, 14, "\"/EDITORPOS\" = \"" + stored + "\"\r\n"));
+  hmtest::WriteFile(large.DataRoot() + "/rules/user.jqr", rule);
+  ASSERT_TRUE(large.StartHmpro());
+  ASSERT_TRUE(OpenUserRule(large, "A rule with a rather long name", editor)) << large.Log();
+  tw::SleepMs(800);
+  const hmtest::SizeHints bigger = large.Hints(editor.id);
+  EXPECT_GT(bigger.minWidth, usual.minWidth) << "the least size does not follow the font";
+  EXPECT_GE(bigger.minHeight, usual.minHeight);
+  EXPECT_GE(editor.width, bigger.minWidth) << "opened smaller than it needs";
+  EXPECT_GE(editor.height, bigger.minHeight) << "opened smaller than it needs";
+  EXPECT_EQ(editor.x, 32);
+  EXPECT_EQ(editor.y, 104);
+  large.Xdotool({"key", "Escape"});
+  EXPECT_TRUE(large.WaitGone("^A rule with a rather long name$"));
 }
 
 }  // namespace

@@ -195,6 +195,65 @@ TEST_F(TrayWindow, MenuWorksWhileTheSheetIsOpen) {
   EXPECT_EQ(Setting("ListenPort"), port + "\n") << "the sheet was saved";
 }
 
+// The sheet is resizable (its size hints leave room above its opening
+// size, which is also its least) and the Rules page's list grows with
+// it; a scroll bar says there are more rules than it shows (the sheet
+// had a fixed size and showed 11 of the 32 shipped rules, with no sign of
+// more).
+TEST_F(TrayWindow, SheetResizesAndItsRuleListGrowsWithIt) {
+  HM_REQUIRE(fs::exists("/usr/bin/xdotool") && fs::exists(X11Session::kXprop), "xdotool and xprop");
+  ASSERT_TRUE(x11.StartHmpro());
+  ClickTrayIcon();
+  FoundWindow w;
+  ASSERT_TRUE(WaitForSheet(w));
+  tw::SleepMs(800);
+  const hmtest::SizeHints hints = x11.Hints(w.id);
+  EXPECT_EQ(hints.minWidth, w.width);
+  EXPECT_EQ(hints.minHeight, w.height);
+  EXPECT_TRUE(hints.maxWidth == 0 || hints.maxWidth > w.width + 200) << hints.maxWidth;
+  EXPECT_TRUE(hints.maxHeight == 0 || hints.maxHeight > w.height + 200) << hints.maxHeight;
+
+  // The rows shown: the rule marks' system-rule bars, one a row.
+  auto rows = [&](const Screenshot& shot, const FoundWindow& at) {
+    int n = 0, last = -100;
+    for (int y = at.y; y < at.y + at.height; ++y)
+      if (shot.Count(0x0000C8, Rect{at.x, y, at.x + 60, y + 1}) > 0) {
+        if (y - last > 4) ++n;
+        last = y;
+      }
+    return n;
+  };
+  // A scroll bar: columns at the list's right end with a long run of
+  // pixels that are not the list's white.
+  auto scrollBar = [&](const Screenshot& shot, const FoundWindow& at) {
+    int columns = 0;
+    for (int x = at.x + at.width - 45; x < at.x + at.width - 12; ++x) {
+      int run = 0, longest = 0;
+      for (int y = at.y + 150; y < at.y + at.height - 80; ++y) {
+        run = shot.At(x, y) != 0xFFFFFF ? run + 1 : 0;
+        longest = std::max(longest, run);
+      }
+      columns += longest >= 150;
+    }
+    return columns;
+  };
+  Screenshot before;
+  ASSERT_TRUE(x11.Shot(before));
+  const int shown = rows(before, w);
+  EXPECT_GE(shown, 8);
+  EXPECT_GE(scrollBar(before, w), 6) << "no scroll bar beside " << shown << " rows";
+
+  Xdotool({"windowsize", w.id, std::to_string(w.width + 100), std::to_string(w.height + 80)});
+  FoundWindow grown;
+  ASSERT_TRUE(X11Session::WaitFor([&] { return FindSheet(grown) && grown.height == w.height + 80; }));
+  tw::SleepMs(800);
+  Screenshot after;
+  ASSERT_TRUE(x11.Shot(after));
+  EXPECT_GE(rows(after, grown), shown + 3) << "the list did not grow with the sheet";
+  CancelSheet(grown);
+  ASSERT_TRUE(WaitSheetGone());
+}
+
 // A left click on the tray icon opens the configuration sheet (the click
 // used to be swallowed, so it never did); the sheet stands at 50, 50 the
 // first time; Escape cancels it and no page writes anything.
@@ -604,4 +663,56 @@ TEST_F(TrayWindow, ActionsDialogRefusesAMissingFolder) {
   EXPECT_TRUE(x11.Find("^Actions - Rating 4.1 to 6.0$", still)) << "the dialog closed";
   EXPECT_EQ(Setting("Archive3"), "");
   EXPECT_EQ(Setting("ArchivePath3"), "");
+}
+
+// With 14-point desktop fonts the Rating page and the Actions dialog lay
+// out from the font: the graph's numbers are drawn in it (they stayed at a
+// fixed small size), and the Actions dialog opens at least as large as it
+// needs and can grow.
+TEST_F(TrayWindow, RatingPageAndActionsFollowALargerFont) {
+  HM_REQUIRE(fs::exists("/usr/bin/xdotool") && fs::exists(X11Session::kXprop), "xdotool and xprop");
+  X11Session large;
+  ASSERT_TRUE(large.Start(X11Session::TrayHost::Trayer, 14));
+  fs::create_directories(large.UserConfig());
+  hmtest::WriteFile(large.UserConfig() + "/hmpro_usr.dat",
+                    "1\r\n\"/\"\r\n\"/CONFIGURED\" = 1\r\n\"/LISTENPORT\" = " + port + "\r\n~\r\n");
+  ASSERT_TRUE(large.StartHmpro());
+  large.ClickTrayIcon();
+  FoundWindow w;
+  ASSERT_TRUE(large.WaitFind("^Hollowmere Pro$", w));
+  tw::SleepMs(800);
+  // The Rating tab, from the first tab by the keyboard (the tabs are wider
+  // in this font).
+  large.Click(w.x + 40, w.y + 25);
+  for (int i = 0; i < 4; ++i) large.Xdotool({"key", "ctrl+Page_Down"});
+  Screenshot s;
+  ASSERT_TRUE(large.ShotWhen(s, [&](const Screenshot& shot) { return RatingPageDrawn(shot, w); }));
+  const int top = GraphTop(s, w);
+  ASSERT_GE(top, 0);
+  const std::vector<ColourRun> bands = WideRuns(s.Runs(top + 20, w.x, w.x + w.width - 1), 40);
+  ASSERT_EQ(bands.size(), 5u);
+  // The number 8 under its tick (the border between bands 4 and 5): the
+  // rows with dark pixels around it, between the bands' bottom and band
+  // 1's button; the frame line and the tick add three to the number's.
+  const int x0 = bands[0].from, x1 = bands[4].to;
+  const int bottom = s.WalkWhile(kBandRgb[0], bands[0].from + 5, top + 20, 0, 1, w.y + w.height);
+  const int button = s.FirstRowWith(kBandRgb[0], Rect{x0 + 20, bottom + 2, x0 + 21, w.y + w.height});
+  ASSERT_GT(button, bottom);
+  const int eight = bands[3].to + 1;
+  int digitRows = 0;
+  for (int y = bottom + 1; y < button; ++y) digitRows += s.CountIf(Rect{eight - 6, y, eight + 7, y + 1}, hmtest::IsDark) > 0;
+  EXPECT_GE(digitRows, 13) << "the graph's numbers are not drawn in the desktop's font";
+
+  // Band 2's button opens its Actions dialog.
+  large.Click((x0 + x1) / 2, s.FirstRowWith(kBandRgb[1], Rect{(x0 + x1) / 2, button, (x0 + x1) / 2 + 1, w.y + w.height}) + 8);
+  FoundWindow d;
+  ASSERT_TRUE(large.WaitFind("^Actions - Rating 2.1 to 4.0$", d));
+  tw::SleepMs(500);
+  const hmtest::SizeHints hints = large.Hints(d.id);
+  EXPECT_GT(hints.minWidth, 0);
+  EXPECT_GE(d.width, hints.minWidth) << "opened smaller than it needs";
+  EXPECT_GE(d.height, hints.minHeight) << "opened smaller than it needs";
+  EXPECT_TRUE(hints.maxWidth == 0 || hints.maxWidth > d.width) << "the dialog cannot grow";
+  large.Xdotool({"key", "Escape"});
+  EXPECT_TRUE(large.WaitGone("^Actions - Rating"));
 }

@@ -87,7 +87,8 @@ void CCSPropertyPage::SetModified(bool changed) {
 
 CCSPropertySheet::CCSPropertySheet(wxWindow* parent, const wxString& caption) {
   SetSheetStyle(wxPROPSHEET_NOTEBOOK);
-  Create(parent, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE);
+  // Resizable: the pages' lists and fields grow with it.
+  Create(parent, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
   BindHelpKeys(this, [this](const tw::HelpRequest& r) { OnHelpInfo(r); });
   Bind(wxEVT_BUTTON, &CCSPropertySheet::OnOk, this, wxID_OK);
   Bind(wxEVT_BUTTON, &CCSPropertySheet::OnApply, this, wxID_APPLY);
@@ -117,6 +118,8 @@ int CCSPropertySheet::RunModal(int firstPage) {
     m_pages[firstPage]->EnsureInitialised();
   }
   LayoutDialog(0);
+  // Laid out from the current font; never smaller than its pages need.
+  SetMinSize(GetSize());
   return ShowModal();
 }
 

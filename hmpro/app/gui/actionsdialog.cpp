@@ -9,42 +9,49 @@
 
 #include "appvalues.h"
 #include "browseedit.h"
+#include "fieldwidth.h"
 #include "filterconfig.h"
 
 ActionsDialog::ActionsDialog(int band, float lower, float upper, wxWindow* parent)
-    : CCSDialog(parent, wxID_ANY, wxEmptyString), m_model(band, lower, upper, FilterDataRoot()) {
+    : CCSDialog(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
+      m_model(band, lower, upper, FilterDataRoot()) {
   SetName("ActionsDialog");
   m_model.Load();
   SetTitle(wxString::FromUTF8(m_model.Caption()));
   const ActionsModel::Values& v = m_model.values();
 
   auto* outer = new wxBoxSizer(wxVERTICAL);
-  m_allow = new wxCheckBox(this, IDC_ALLOW_THROUGH, "Allow message through");
+  m_allow = new wxCheckBox(this, IDC_ALLOW_THROUGH, "&Allow message through");
   m_allow->SetValue(v.allowThrough);
   outer->Add(m_allow, 0, wxALL, 8);
-  m_subject = new wxCheckBox(this, IDC_MODIFY_SUBJECT, "Modify Subject");
+  m_subject = new wxCheckBox(this, IDC_MODIFY_SUBJECT, "&Modify Subject");
   m_subject->SetValue(v.modifySubject);
   outer->Add(m_subject, 0, wxLEFT | wxRIGHT, 24);
-  m_macro = new wxTextCtrl(this, IDC_SUBJECT_MACRO, wxString::FromUTF8(v.subjectMacro), wxDefaultPosition,
-                           wxSize(320, -1));
+  m_macro = new wxTextCtrl(this, IDC_SUBJECT_MACRO, wxString::FromUTF8(v.subjectMacro));
+  m_macro->SetInitialSize(wxSize(FieldWidthFor(m_macro, m_macro->GetValue()), -1));
   outer->AddSpacer(4);
   outer->Add(m_macro, 0, wxEXPAND | wxLEFT | wxRIGHT, 24);
-  m_archive = new wxCheckBox(this, IDC_ARCHIVE, "Archive message to");
+  m_archive = new wxCheckBox(this, IDC_ARCHIVE, "A&rchive message to");
   m_archive->SetValue(v.archive);
   outer->Add(m_archive, 0, wxLEFT | wxRIGHT | wxTOP, 8);
   m_folder = new FolderBrowseEdit(this, IDC_ARCHIVE_PATH, wxString::FromUTF8(v.archivePath));
   m_folder->SetTitle(ActionsModel::kBrowseTitle);
+  // The whole folder shows when the dialog opens; the field widens with it.
+  m_folder->edit()->SetInitialSize(wxSize(FieldWidthFor(m_folder->edit(), m_folder->GetValue()), -1));
   outer->Add(m_folder, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 8);
-  m_report = new wxCheckBox(this, IDC_COLLECTION_EMAIL, "Create/Add to per collection report email");
+  m_report = new wxCheckBox(this, IDC_COLLECTION_EMAIL, "&Create/Add to per collection report email");
   m_report->SetValue(v.collectionEmail);
   outer->Add(m_report, 0, wxALL, 8);
 
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-  buttons->Add(new wxButton(this, wxID_OK, "OK"), 0, wxRIGHT, 6);
+  buttons->Add(new wxButton(this, wxID_OK, "&OK"), 0, wxRIGHT, 6);
   buttons->Add(new wxButton(this, wxID_CANCEL, "Cancel"), 0, wxRIGHT, 6);
-  buttons->Add(new wxButton(this, wxID_HELP, "Help"));
+  buttons->Add(new wxButton(this, wxID_HELP, "&Help"));
   outer->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 8);
+  // Laid out from the current font, and never smaller than that.
   SetSizerAndFit(outer);
+  SetMinSize(GetSize());
 
   m_allow->Enable(m_model.AllowThroughEnabled());
   for (wxCheckBox* box : {m_allow, m_subject, m_archive})

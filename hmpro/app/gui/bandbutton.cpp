@@ -1,6 +1,8 @@
 // BandButton: painting and clicks.
 #include "bandbutton.h"
 
+#include <algorithm>
+
 #include <wx/dcbuffer.h>
 #include <wx/renderer.h>
 
@@ -12,10 +14,14 @@ constexpr size_t kMaxCaption = 79;
 }  // namespace
 
 BandButton::BandButton(wxWindow* parent, wxWindowID id, int band, const wxSize& size)
-    : wxControl(parent, id, wxDefaultPosition, size, wxBORDER_NONE), m_band(band),
-      m_font(wxFontInfo(9).FaceName("Arial")) {
+    : wxControl(parent, id, wxDefaultPosition, size, wxBORDER_NONE), m_band(band) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
-  SetMinSize(size);
+  // The desktop's font, a little smaller (9 points beside a 10-point
+  // desktop), with room above and below it.
+  m_font = GetFont().Scaled(kFontScale);
+  wxClientDC dc(this);
+  dc.SetFont(m_font);
+  SetMinSize(wxSize(size.x, std::max(size.y, dc.GetTextExtent("Ag").y + kTextMargin)));
   Bind(wxEVT_PAINT, &BandButton::OnPaint, this);
   Bind(wxEVT_LEFT_DOWN, &BandButton::OnLeftDown, this);
   Bind(wxEVT_LEFT_DCLICK, &BandButton::OnLeftDown, this);

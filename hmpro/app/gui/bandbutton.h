@@ -23,5 +23,7 @@ class BandButton : public wxControl {
   int m_band;
   wxString m_caption;
   bool m_pressed = false;
+  static constexpr float kFontScale = 0.9f;
+  static constexpr int kTextMargin = 10;
   wxFont m_font;
 };

@@ -1,6 +1,8 @@
 // FolderBrowseEdit and FolderPickerDialog.
 #include "browseedit.h"
 
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/dirdlg.h>
 #include <wx/filefn.h>
@@ -26,9 +28,10 @@ FolderBrowseEdit::FolderBrowseEdit(wxWindow* parent, wxWindowID editId, const wx
   SetName("FolderBrowseEdit");
   auto* sizer = new wxBoxSizer(wxHORIZONTAL);
   m_edit = new wxTextCtrl(this, editId, value);
-  m_button = new wxButton(this, wxWindow::NewControlId(), "...", wxDefaultPosition, wxSize(kButtonWidth, -1),
-                          wxBU_EXACTFIT);
+  m_button = new wxButton(this, wxWindow::NewControlId(), "...", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
   m_button->SetName("BrowseButton");
+  // kButtonWidth, or what its dots need in a larger font.
+  m_button->SetInitialSize(wxSize(std::max(kButtonWidth, m_button->GetBestSize().x), -1));
   sizer->Add(m_edit, 1, wxEXPAND);
   sizer->Add(m_button, 0, wxEXPAND | wxLEFT, 1);
   SetSizer(sizer);

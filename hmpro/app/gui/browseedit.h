@@ -28,7 +28,7 @@ class FolderPickerDialog {
 
 class FolderBrowseEdit : public wxPanel {
  public:
-  // The width of the "..." button.
+  // The least width of the "..." button (a larger font widens it).
   static constexpr int kButtonWidth = 25;
 
   FolderBrowseEdit(wxWindow* parent, wxWindowID editId, const wxString& value = wxEmptyString);

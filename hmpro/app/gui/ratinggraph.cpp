@@ -16,12 +16,16 @@ wxColour Colour(int band) {
 }  // namespace
 
 RatingGraphCtrl::RatingGraphCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size)
-    : wxControl(parent, id, pos, size, wxBORDER_SUNKEN | wxFULL_REPAINT_ON_RESIZE),
-      m_font(wxFontInfo(8).FaceName("Arial")) {
+    : wxControl(parent, id, pos, size, wxBORDER_SUNKEN | wxFULL_REPAINT_ON_RESIZE) {
   SetName("RatingGraphCtrl");
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
-  SetMinSize(size);
+  // The desktop's font, a size smaller (8 points beside a 10-point
+  // desktop), and room for the bands above its numbers.
+  m_font = GetFont().Scaled(kFontScale);
+  wxClientDC dc(this);
+  dc.SetFont(m_font);
+  SetMinSize(wxSize(size.x, std::max(size.y, kHeightInDigits * dc.GetTextExtent("0").y)));
   Bind(wxEVT_PAINT, &RatingGraphCtrl::OnPaint, this);
   Bind(wxEVT_SIZE, &RatingGraphCtrl::OnSize, this);
   Bind(wxEVT_LEFT_DOWN, &RatingGraphCtrl::OnLeftDown, this);

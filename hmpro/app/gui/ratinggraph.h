@@ -36,5 +36,7 @@ class RatingGraphCtrl : public wxControl {
   int ConfineX(int x) const;
 
   BandGraphModel m_model;
+  static constexpr float kFontScale = 0.8f;
+  static constexpr int kHeightInDigits = 8;
   wxFont m_font;
 };

@@ -2,6 +2,7 @@
 // its model, the editor's colouring and the script test.
 #include "rulecodedialog.h"
 
+#include "fieldwidth.h"
 #include "listeditor.h"
 
 #include <algorithm>
@@ -24,6 +25,12 @@ namespace {
 
 constexpr const char* kTitle = "Hollowmere Pro";
 constexpr int kSpinRange = 10000;
+// The script area in characters of the editor's font: at least, and when
+// the dialog opens without a stored size.
+constexpr int kLeastColumns = 24, kLeastLines = 4;
+constexpr int kOpeningColumns = 72, kOpeningLines = 16;
+// Space around the dialog's rows.
+constexpr int kMargin = 8;
 
 // A settings colour: red in the low byte, then green, then blue.
 wxColour FromSetting(unsigned value) { return wxColour(value & 0xff, (value >> 8) & 0xff, (value >> 16) & 0xff); }
@@ -33,7 +40,7 @@ wxColour FromSetting(unsigned value) { return wxColour(value & 0xff, (value >> 8
 // ------------------------------------------------------------ SyntaxEditCtrl
 
 SyntaxEditCtrl::SyntaxEditCtrl(wxWindow* parent, bool editable)
-    : wxStyledTextCtrl(parent, IDC_RULE_CODE_EDITOR, wxDefaultPosition, wxSize(560, 300)), m_editable(editable) {
+    : wxStyledTextCtrl(parent, IDC_RULE_CODE_EDITOR), m_editable(editable) {
   SetName("RuleCodeEditor");
   m_colours.Load();
   SetLexer(wxSTC_LEX_CONTAINER);
@@ -41,6 +48,9 @@ SyntaxEditCtrl::SyntaxEditCtrl(wxWindow* parent, bool editable)
   SetMarginWidth(1, 0);
   UsePopUp(wxSTC_POPUP_NEVER);
   SetEditorFont();
+  // A horizontal scroll bar only for lines wider than the window.
+  SetScrollWidth(1);
+  SetScrollWidthTracking(true);
   SetReadOnly(!editable);
   Bind(wxEVT_STC_STYLENEEDED, &SyntaxEditCtrl::OnStyleNeeded, this);
   Bind(wxEVT_STC_DOUBLECLICK, &SyntaxEditCtrl::OnDoubleClick, this);
@@ -190,6 +200,8 @@ RuleCodeDialog::RuleCodeDialog(wxWindow* parent, RuleCodeModel& model)
   fields->Add(new wxStaticText(this, wxID_ANY, "Rule &name:"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
   m_name = new wxTextCtrl(this, IDC_RULE_NAME, wxString::FromUTF8(m_model.name()));
   m_name->SetEditable(user);
+  // As wide as the whole name (within reason), in the current font.
+  m_name->SetInitialSize(wxSize(FieldWidthFor(m_name, m_name->GetValue()), -1));
   fields->Add(m_name, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 12);
   m_enabled = new wxCheckBox(this, IDC_RULE_ENABLED, "Rule &enabled");
   m_enabled->SetValue(m_model.enabled());
@@ -218,15 +230,28 @@ RuleCodeDialog::RuleCodeDialog(wxWindow* parent, RuleCodeModel& model)
   buttons->Add(new wxButton(this, wxID_HELP, "&Help"), 0);
   buttons->AddStretchSpacer();
   outer->Add(buttons, 0, wxEXPAND | wxALL, 8);
-  SetSizerAndFit(outer);
-  wxSize ok = m_ok->GetSize();
-  SetMinSize(wxSize(6 * ok.x, 10 * ok.y));
+  // Laid out from the current fonts: the smallest size holds the fields
+  // and buttons whole and a few lines of script (and no less than six OK
+  // buttons by ten); the dialog opens with room for a screenful of script.
+  const wxSize cell(m_editor->TextWidth(wxSTC_STYLE_DEFAULT, "M"), m_editor->TextHeight(0));
+  const wxSize fewLines(cell.x * kLeastColumns, cell.y * kLeastLines);
+  m_editor->SetMinSize(fewLines);
+  SetSizer(outer);
+  const wxSize ok = m_ok->GetBestSize(), least = GetBestSize();
+  SetMinSize(wxSize(std::max(least.x, 6 * ok.x), std::max(least.y, 10 * ok.y)));
+  wxSize opening(cell.x * kOpeningColumns + 2 * kMargin, least.y - fewLines.y + cell.y * kOpeningLines);
+  opening.IncTo(GetMinSize());
+  SetSize(opening);
 
   int left = 0, top = 0, right = 0, bottom = 0;
-  if (RuleCodeModel::LoadPosition(left, top, right, bottom) && right > left && bottom > top)
-    SetSize(left, top, right - left, bottom - top);
-  else
+  if (RuleCodeModel::LoadPosition(left, top, right, bottom) && right > left && bottom > top) {
+    // A size stored under a smaller font grows to what the dialog needs.
+    wxSize stored(right - left, bottom - top);
+    stored.IncTo(GetMinSize());
+    SetSize(left, top, stored.x, stored.y);
+  } else {
     CentreOnParent();
+  }
 
   Bind(wxEVT_BUTTON, &RuleCodeDialog::OnOK, this, wxID_OK);
   Bind(wxEVT_BUTTON, &RuleCodeDialog::OnCancel, this, wxID_CANCEL);

@@ -74,6 +74,10 @@ class HmproApp : public wxApp {
 }  // namespace
 
 int RunWithTray(int argc, char** argv) {
+  // Lists show their scroll bars whole, so a list with more rows than it
+  // shows says so before the pointer passes over it (unless the user chose
+  // otherwise).
+  setenv("GTK_OVERLAY_SCROLLING", "0", 0);
   wxApp::SetInstance(new HmproApp);
   int rc = wxEntry(argc, argv);
   return g_exitCode >= 0 ? g_exitCode : rc;

@@ -85,3 +85,15 @@ TEST(LogDays, TitlesAndFolders) {
   EXPECT_EQ(ProductLogFolder(false), roots.userRoot() + "/Hollowmere Pro/log");
   EXPECT_EQ(ProductLogFolder(true), roots.common + "/Hollowmere Pro/log");
 }
+
+TEST(LogDays, EntriesGivenWhole) {
+  hmtest::TempDir dir;
+  LogDays days;
+  EXPECT_EQ(days.List(dir / "nothing", LogSource::Product, {2026, 12, 15}), tw::DayListing::FolderMissing);
+  days.Assign({{{2026, 12, 15}, "tw261215.log", 0, "Today"}, {{2026, 12, 14}, "tw261214.log", 0, "Yesterday"}});
+  ASSERT_EQ(days.entries().size(), 2u);
+  EXPECT_EQ(days.IndexOf({2026, 12, 14}), 1);
+  EXPECT_EQ(days.entries()[0].label, "Today");  // no size
+  days.Assign({});
+  EXPECT_TRUE(days.entries().empty());
+}

@@ -17,10 +17,12 @@
 #include <wx/stattext.h>
 
 #include "ccsdialogs.h"
+#include "connectdialog.h"
 #include "finddialogs.h"
 #include "helpservice.h"
 #include "logview.h"
 #include "textcase.h"
+#include "transferdialog.h"
 #include "viewerids.h"
 
 namespace {
@@ -28,6 +30,10 @@ namespace {
 constexpr const char* kWindowTitle = "Hollowmere Pro Log File Viewer";
 constexpr const char* kMessageTitle = "Tarnwick Log Viewer";
 constexpr int kTickMs = 100;
+// The error box of the remote client.
+constexpr const char* kRemoteMessageTitle = "Log File Viewer";
+// The id of the client's notices, as events to the frame.
+constexpr int kIdRemoteNotice = 0x6081;
 
 const struct {
   int id;
@@ -80,7 +86,7 @@ CMainFrame::CMainFrame(LogViewerSettings settings, eRegKeyType collection, std::
       {wxACCEL_CTRL, 'S', kIdFilter},         {wxACCEL_ALT, 'S', kIdFilterSelected},
       {wxACCEL_CTRL, 'T', kIdToolbar},        {wxACCEL_CTRL, 'N', kIdMenuToggle},
       {wxACCEL_CTRL, 'A', kIdOnTop},          {wxACCEL_CTRL, 'L', kIdLock},
-      {wxACCEL_ALT, WXK_F4, kIdExit},
+      {wxACCEL_ALT, WXK_F4, kIdExit},           {wxACCEL_CTRL, 'R', kIdConnectRemote},
   };
   // The keys work with the menu hidden too: they are taken before any
   // control sees them.
@@ -147,6 +153,10 @@ CMainFrame::CMainFrame(LogViewerSettings settings, eRegKeyType collection, std::
       OpenSelected();
     }
   }, kIdRecentFirst, kIdRecentFirst + kRecentLogs - 1);
+  Bind(wxEVT_MENU, [this](wxCommandEvent&) {
+    if (m_settings.remote) ConnectRemote();
+  }, kIdConnectRemote);
+  Bind(wxEVT_THREAD, &CMainFrame::OnRemoteEvent, this, kIdRemoteNotice);
   Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateUi, this);
   Bind(wxEVT_TIMER, &CMainFrame::OnTick, this);
   Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
@@ -169,6 +179,7 @@ CMainFrame::CMainFrame(LogViewerSettings settings, eRegKeyType collection, std::
 void CMainFrame::BuildMenu() {
   auto* file = new wxMenu;
   file->AppendSubMenu(RecentMenu(), "Recent Lo&gs");
+  file->AppendCheckItem(kIdConnectRemote, "&Connect To Remote...\tCtrl+R");
   file->AppendSeparator();
   file->Append(kIdExit, "E&xit\tAlt+F4");
   auto* edit = new wxMenu;
@@ -290,6 +301,10 @@ void CMainFrame::OpenSelected() {
 }
 
 void CMainFrame::OpenEntry(int index) {
+  if (m_remoteMode != RemoteMode::Off) {
+    OpenRemote(index);
+    return;
+  }
   const LogDayEntry& e = m_days.entries()[static_cast<size_t>(index)];
   std::string path = m_folder + "/" + e.fileName;
   if (m_log.Open(path, e.label, m_filter) == TailState::CannotOpen)
@@ -300,6 +315,10 @@ void CMainFrame::OpenEntry(int index) {
 }
 
 void CMainFrame::UpdateTitle() {
+  if (m_remoteMode != RemoteMode::Off && m_remote) {
+    SetTitle(wxString::FromUTF8(m_remote->host() + " " + m_log.label() + " - " + kWindowTitle));
+    return;
+  }
   SetTitle(wxString::FromUTF8(LogTitle(m_source, m_folder, m_log.label()) + " - " + kWindowTitle));
 }
 
@@ -359,9 +378,12 @@ void CMainFrame::Find(FindDirection direction) {
 }
 
 void CMainFrame::OnTick(wxTimerEvent&) {
-  tw::FolderChange change = m_watch.Look();
+  // While the list is the remote service's, the local folder is not
+  // listed again (not even at a new day).
+  const bool local = m_remoteMode == RemoteMode::Off;
+  tw::FolderChange change = local ? m_watch.Look() : tw::FolderChange::None;
   tw::LogDate today = LocalToday();
-  if (change == tw::FolderChange::Names || today != m_listedDay) {
+  if (local && (change == tw::FolderChange::Names || today != m_listedDay)) {
     int selected = m_dates->GetSelection();
     tw::LogDate remembered = selected != wxNOT_FOUND ? m_days.entries()[static_cast<size_t>(selected)].date
                                                      : tw::LogDate{};
@@ -385,7 +407,7 @@ void CMainFrame::OnTick(wxTimerEvent&) {
     m_view->RowsAdded();
   }
   int selected = m_dates->GetSelection();
-  if (selected == 0 && r.change != LogChange::None && m_log.state() == TailState::Shown) {
+  if (local && selected == 0 && r.change != LogChange::None && m_log.state() == TailState::Shown) {
     m_days.UpdateSize(0, m_log.file().IndexedBytes());
     m_dates->SetString(0, wxString::FromUTF8(m_days.entries()[0].label));
     m_dates->SetSelection(0);
@@ -402,6 +424,10 @@ void CMainFrame::OnUpdateUi(wxUpdateUIEvent& e) {
       e.Check(m_log.locked());
       break;
     case kIdCopy: e.Enable(m_view->HasSelection()); break;
+    case kIdConnectRemote:
+      e.Enable(m_settings.remote != 0);
+      e.Check(m_remoteMode == RemoteMode::Connecting || m_remoteMode == RemoteMode::Shown);
+      break;
     case kIdFindNext:
     case kIdFindPrev: e.Enable(!m_findBox->GetValue().empty()); break;
     case kIdFindSelected: e.Enable(m_view->HasSelection() && m_view->SelectionOnOneRow()); break;
@@ -494,6 +520,7 @@ void CMainFrame::SaveSettings() {
 
 void CMainFrame::OnClose(wxCloseEvent& e) {
   m_tick.Stop();
+  if (m_remote) m_remote->End();
   SaveSettings();
   if (!GetMenuBar()) SetMenuBar(m_menuBar);  // the frame deletes it
   if (tw::AppHelp* help = tw::AppHelp::Current()) help->Quit();
@@ -514,4 +541,102 @@ void CMainFrame::ShowAbout() {
   sizer->Add(dlg.CreateStdDialogButtonSizer(wxOK), 0, wxEXPAND | wxALL, 10);
   dlg.SetSizerAndFit(sizer);
   dlg.ShowModal();
+}
+
+void CMainFrame::ConnectRemote() {
+  RemoteConnectSettings settings;
+  settings.Load(m_collection);
+  RemoteConnectForm form(settings);
+  RemoteConnectDialog dlg(this, form);
+  if (dlg.ShowModal() != wxID_OK) return;
+  form.settings().Save(m_collection);  // a key that cannot be made: nothing is kept
+  if (!m_remote) m_remote = std::make_unique<RemoteLogClient>(static_cast<RemoteLogSink&>(*this), m_downloads.path());
+  m_remoteMode = RemoteMode::Connecting;
+  m_pendingDay = {};
+  m_filter.SetFlags(kAllTypeFlags);
+  ApplyFilter();
+  m_remote->Start(form.Connection());
+  form.password.assign(form.password.size(), '\0');
+}
+
+void CMainFrame::OnRemoteNotice(RemoteNotice notice, unsigned generation, const std::string& text) {
+  // On the client's thread: only queued, never a window touched.
+  auto* e = new wxThreadEvent(wxEVT_THREAD, kIdRemoteNotice);
+  e->SetInt(static_cast<int>(notice));
+  e->SetExtraLong(static_cast<long>(generation));
+  e->SetString(wxString::FromUTF8(text));
+  wxQueueEvent(this, e);
+}
+
+void CMainFrame::OnRemoteEvent(wxThreadEvent& e) {
+  // A notice of a thread that was stopped or replaced meanwhile is stale.
+  if (!m_remote || static_cast<unsigned>(e.GetExtraLong()) != m_remote->generation()) return;
+  switch (static_cast<RemoteNotice>(e.GetInt())) {
+    case RemoteNotice::ListReady: ShowRemoteList(); break;
+    case RemoteNotice::Error:
+      wxMessageBox(e.GetString(), kRemoteMessageTitle, wxOK | wxICON_WARNING, this);
+      LeaveRemote();
+      break;
+    case RemoteNotice::Restart: m_remote->Restart(); break;
+  }
+}
+
+void CMainFrame::ShowRemoteList() {
+  m_remoteMode = RemoteMode::Shown;
+  const tw::LogDate today = LocalToday();
+  std::vector<LogDayEntry> entries;
+  for (const tw::LogDate& d : m_remote->days())
+    entries.push_back({d, tw::EventLogFileName(kRemoteLogPrefix, d), 0, DayLabel(d, today)});
+  m_days.Assign(std::move(entries));
+  m_dates->Clear();
+  for (const auto& entry : m_days.entries()) m_dates->Append(wxString::FromUTF8(entry.label));
+  RebuildRecent();
+  if (m_days.entries().empty()) {
+    // Nothing to ask the service for.
+    m_log.Open("", kNoLogLabel, m_filter);
+    m_view->Reset();
+    UpdateTitle();
+    SyncBoxes();
+    return;
+  }
+  int index = m_days.IndexOf(m_pendingDay);
+  m_pendingDay = {};
+  if (index < 0) index = 0;
+  m_dates->SetSelection(index);
+  OpenRemote(index);
+}
+
+void CMainFrame::OpenRemote(int index) {
+  const LogDayEntry entry = m_days.entries()[static_cast<size_t>(index)];
+  m_log.Open("", entry.label, m_filter);  // the file is written anew
+  m_view->Reset();
+  if (m_remote->Request(entry.date) == 0) {
+    // The client has ended (the service closed the data connection, or
+    // Cancel): it starts again and fetches this day once it has the list.
+    m_pendingDay = entry.date;
+    m_remoteMode = RemoteMode::Connecting;
+    m_remote->Restart();
+    return;
+  }
+  TransferProgressDialog progress(this, [this] { return m_remote->transfer(); });
+  if (progress.ShowModal() != wxID_OK) m_remote->Stop();  // Cancel: what arrived is shown
+  if (m_remoteMode == RemoteMode::Failed) return;  // an error came meanwhile and was shown
+  const std::string path = m_remote->DownloadPath(entry.date);
+  if (m_log.Open(path, entry.label, m_filter) == TailState::CannotOpen)
+    m_view->SetMessage(wxString::FromUTF8("Cannot open " + path + ": " + std::strerror(errno)));
+  m_view->Reset();
+  UpdateTitle();
+  SyncBoxes();
+}
+
+void CMainFrame::LeaveRemote() {
+  m_remote->End();
+  m_remoteMode = RemoteMode::Failed;
+  m_days.Assign({});
+  m_dates->Clear();
+  RebuildRecent();
+  m_log.Open("", kNoLogLabel, m_filter);
+  m_view->Reset();
+  UpdateTitle();
+  SyncBoxes();
 }

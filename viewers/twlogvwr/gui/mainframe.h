@@ -1,19 +1,24 @@
 // CMainFrame: the log viewer's window: the menu and its keys, the dialog
 // bar (type boxes, Lock, the date list, the Find and Filter boxes with
 // their histories), the view below it, the three toggles, and the 100 ms
-// tick that follows the log folder and the shown log. Settings come in
-// and go out through LogViewerSettings only.
+// tick that follows the log folder and the shown log, and the logs of a
+// remote log service (Ctrl+R) through RemoteLogClient, whose notices
+// arrive as queued events. Settings come in and go out through
+// LogViewerSettings and RemoteConnectSettings only.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <wx/frame.h>
+#include <wx/thread.h>
 #include <wx/timer.h>
 
+#include "downloadfolder.h"
 #include "historylist.h"
 #include "logfind.h"
 #include "logdays.h"
 #include "platform/folderwatch.h"
+#include "remoteclient.h"
 #include "shownlog.h"
 #include "viewersettings.h"
 
@@ -23,7 +28,7 @@ class wxComboBox;
 class wxPanel;
 class CLogView;
 
-class CMainFrame : public wxFrame {
+class CMainFrame : public wxFrame, private RemoteLogSink {
  public:
   CMainFrame(LogViewerSettings settings, eRegKeyType collection, std::string folder, LogSource source);
 
@@ -54,6 +59,14 @@ class CMainFrame : public wxFrame {
   void ShowAbout();
   void ShowHelp();
   void RefillBox(wxComboBox* box, const HistoryList& history);
+  // The remote log service: the connect dialog, the client's notices (as
+  // wx events), its list, a log fetched with the progress dialog.
+  void ConnectRemote();
+  void OnRemoteNotice(RemoteNotice notice, unsigned generation, const std::string& text) override;
+  void OnRemoteEvent(wxThreadEvent& e);
+  void ShowRemoteList();
+  void OpenRemote(int index);
+  void LeaveRemote();
 
   LogViewerSettings m_settings;
   eRegKeyType m_collection;
@@ -76,4 +89,10 @@ class CMainFrame : public wxFrame {
   wxComboBox* m_filterBox = nullptr;
   CLogView* m_view = nullptr;
   wxRect m_normalRect;
+  // Where the date list comes from while the remote client is in use.
+  enum class RemoteMode { Off, Connecting, Shown, Failed };
+  RemoteMode m_remoteMode = RemoteMode::Off;
+  DownloadFolder m_downloads;
+  std::unique_ptr<RemoteLogClient> m_remote;
+  tw::LogDate m_pendingDay;  // asked for while the client was ended
 };

@@ -67,6 +67,11 @@ int LogDays::IndexOf(const tw::LogDate& date) const {
   return -1;
 }
 
+void LogDays::Assign(std::vector<LogDayEntry> entries) {
+  m_entries = std::move(entries);
+  m_listing = tw::DayListing::Listed;
+}
+
 void LogDays::UpdateSize(size_t index, uint64_t size) {
   if (index >= m_entries.size()) return;
   LogDayEntry& e = m_entries[index];

@@ -41,6 +41,8 @@ class LogDays {
   const std::vector<LogDayEntry>& entries() const { return m_entries; }
   // The entry of a date, or -1.
   int IndexOf(const tw::LogDate& date) const;
+  // Entries given whole (the days of a remote log service).
+  void Assign(std::vector<LogDayEntry> entries);
   // Gives the entry its size anew (the newest log grows while shown).
   void UpdateSize(size_t index, uint64_t size);
   // What the window says when no log can be shown for the last listing.

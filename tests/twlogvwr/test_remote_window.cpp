@@ -85,7 +85,13 @@ class RemoteWindow : public ::testing::Test {
 
 TEST_F(RemoteWindow, DefaultsAndAFailedConnect) {
   // Only the address typed: the port and the types are the dialog's own.
-  // Nothing listens on 127.0.0.1:20000 here, so the connect fails.
+  // The port is held bound and not listening, so the connect is refused.
+  tw::UniqueFd hold(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(kDefaultRemotePort);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(hold.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
   Connect("127.0.0.1");
   ASSERT_TRUE(DismissFailureBox());
   std::string hive = Hive();

@@ -284,7 +284,7 @@ PatternList ReadPatternList(FILE* file, const std::string& path) {
     if (const void* nul = std::memchr(line.data(), '\0', line.size()))  // a NUL ends the pattern
       line = line.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - line.data()));
     size_t start = 0;
-    while (start < line.size() && std::strchr(" \t\v\f\r\n", line[start])) ++start;
+    while (start < line.size() && (line[start] == ' ' || (line[start] >= '\t' && line[start] <= '\r'))) ++start;
     if (start == line.size()) continue;
     if (line.size() - start > kMaxPatternLength) {
       CEventLog().LogEvent(LOG_WARNING, "Pattern list %s, line %d: a pattern of %zu characters refused (at most %zu)",

@@ -8,18 +8,26 @@ PatternList::PatternList(std::initializer_list<std::string_view> entries) {
 }
 
 PatternList::PatternList(std::string text, std::vector<Span> spans) : m_text(std::move(text)), m_spans(std::move(spans)) {
-  // The entries move down over what lies between them, in order, so none
-  // is written over before it has moved; each gets its NUL.
-  size_t to = 0;
-  for (Span& s : m_spans) {
-    if (s.start != to) std::memmove(m_text.data() + to, m_text.data() + s.start, s.size);
-    s.start = static_cast<uint32_t>(to);
-    to += s.size;
-    m_text[to++] = '\0';
+  size_t used = 0;
+  for (const Span& s : m_spans) used += s.size + 1;
+  if (used + used / 4 >= m_text.size()) {
+    // Little lies between the entries (line ends, a few blank lines): each
+    // entry's NUL goes on the byte after it, which is no entry's.
+    if (!m_spans.empty() && size_t{m_spans.back().start} + m_spans.back().size == m_text.size()) m_text.push_back('\0');
+    for (const Span& s : m_spans) m_text[size_t{s.start} + s.size] = '\0';
+  } else {
+    // The entries move down over what lies between them, in order, so none
+    // is written over before it has moved; each gets its NUL.
+    size_t to = 0;
+    for (Span& s : m_spans) {
+      if (s.start != to) std::memmove(m_text.data() + to, m_text.data() + s.start, s.size);
+      s.start = static_cast<uint32_t>(to);
+      to += s.size;
+      m_text[to++] = '\0';
+    }
+    m_text.resize(to);
+    m_text.shrink_to_fit();
   }
-  m_text.resize(to);
-  // A text that lost much (comments, refused lines) is given back.
-  if (m_text.capacity() > to + to / 4 + 4096) m_text.shrink_to_fit();
   m_spans.shrink_to_fit();
 }
 

@@ -38,9 +38,10 @@ class PatternList {
 
   PatternList() = default;
   PatternList(std::initializer_list<std::string_view> entries);
-  // The list of the entries at spans of text, whose bytes at each span's
-  // end are free to become its NUL (the line end after it, say). Bytes of
-  // text outside every span are given back.
+  // The list of the entries at spans of text, in order and apart, whose
+  // byte after each span (the line end after it, say; or the end of the
+  // text) is free to become its NUL. When much of text lies outside every
+  // span, the entries are moved together and the rest given back.
   PatternList(std::string text, std::vector<Span> spans);
 
   // Appends a copy of entry (up to its first NUL). False, with the list

@@ -92,6 +92,8 @@ TEST_F(ListsTest, PatternListFormat) {
       {"a NUL ends the pattern", std::string("ab\0cd\r\nef\r\n", 10), {"ab", "ef"}},
       {"a CR alone stays in the line", "a\rb\nc\r\r\n", {"a\rb", "c\r"}},
       {"the last line without its line end", "*a*\r\n*b*", {"*a*", "*b*"}},
+      {"mostly blank lines: the entries are moved together", std::string(400, '\n') + "*a*\r\n" + std::string(400, ' ') + "\n b",
+       {"*a*", "b"}},
       {"blank and long lines between entries", "\r\n\r\n x\r\n" + longLine + "\r\n\t\r\ny", {"x", longLine, "y"}},
   };
   for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <unistd.h>
 #include <filesystem>
@@ -401,4 +402,31 @@ TEST_F(ViewerWindow, CtrlDragMovesTheWindow) {
   ASSERT_TRUE(s.WaitFor([&] { return s.Find("Hollowmere Pro Log File Viewer", moved) && moved.x == w.x + 40; }, 3000))
       << "at " << moved.x << "," << moved.y << ", was " << w.x << "," << w.y;
   EXPECT_EQ(moved.y, w.y + 20);
+}
+
+// Today's log cut short in place, then replaced by another file, while it
+// is shown: the view starts over on what the file holds now and never
+// keeps a line of the old one.
+TEST_F(ViewerWindow, LogCutShortOrReplacedWhileShownStartsOver) {
+  ASSERT_TRUE(StartViewer());
+  hmtest::FoundWindow w;
+  ASSERT_TRUE(s.WaitFind("Hollowmere Pro Log File Viewer", w));
+  ASSERT_TRUE(s.WaitFor([&] { return Pixels(kErrorRgb, w) > 50 && Pixels(kTraceRgb, w) > 50; }));
+
+  // Cut to nothing and written again, as the same file.
+  ASSERT_EQ(::truncate(logPath.c_str(), 0), 0);
+  Append(Line("session", '!', std::string(60, 'M')));
+  ASSERT_TRUE(s.WaitFor([&] { return Pixels(kSystemRgb, w) > 50; }, 3000));
+  EXPECT_TRUE(s.WaitFor([&] { return Pixels(kErrorRgb, w) < 10; }, 3000));
+  EXPECT_LT(Pixels(kInfoRgb, w), 10);
+  EXPECT_LT(Pixels(kWarningRgb, w), 10);
+  EXPECT_LT(Pixels(kTraceRgb, w), 10);
+
+  // Another file renamed over it.
+  const std::string other = logFolder + "/new.tmp";
+  hmtest::WriteFile(other, Line("session", 'I', std::string(60, 'M')));
+  ASSERT_EQ(std::rename(other.c_str(), logPath.c_str()), 0);
+  ASSERT_TRUE(s.WaitFor([&] { return Pixels(kInfoRgb, w) > 50; }, 3000));
+  EXPECT_TRUE(s.WaitFor([&] { return Pixels(kSystemRgb, w) < 10; }, 3000));
+  EXPECT_LT(Pixels(kErrorRgb, w), 10);
 }

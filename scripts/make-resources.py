@@ -2,7 +2,8 @@
 """Draws the program's pictures and writes them into resources/:
 157.gif the logo of the About page (256 colours), 158.gif the same in 16
 colours for displays of fewer than 8 bits, 128.gif and 128.png the tray
-icon (16 x 16, with a transparent background). Pure Python, no image
+icon (16 x 16, with a transparent background), panel.png the picture
+beside the first-run wizard's pages (164 x 370). Pure Python, no image
 library: the GIF writer below sends every pixel as its own LZW code.
 
 Usage: scripts/make-resources.py [folder]   (default: resources)
@@ -148,6 +149,28 @@ def tray_icon():
     return palette, pixels
 
 
+def wizard_panel(width, height):
+    """RGBA rows of the wizard's picture beside its pages: the lake from a
+    pale sky down to deep water, waves, and an envelope afloat."""
+    rows = []
+    for y in range(height):
+        t = y / (height - 1)
+        row = []
+        for x in range(width):
+            colour = (int(170 - 150 * t), int(210 - 170 * t), int(240 - 150 * t))
+            wave_y = (y - 150) % 40
+            if y > 150 and abs(wave_y - round(4 * ((x // 10) % 2 * 2 - 1) * ((x % 10) / 10 - 0.5)) - 20) == 0:
+                colour = (120, 200, 230)
+            e = envelope(x, y, 42, 100, 80, 52)
+            if e == 1:
+                colour = (250, 248, 235)
+            elif e == 2:
+                colour = (30, 40, 60)
+            row.append(colour + (255,))
+        rows.append(row)
+    return rows
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else "resources"
     os.makedirs(out, exist_ok=True)
@@ -161,6 +184,7 @@ def main():
     rows = [[palette[pixels[y * 16 + x]] + ((0,) if pixels[y * 16 + x] == 0 else (255,)) for x in range(16)]
             for y in range(16)]
     write_png(os.path.join(out, "128.png"), 16, 16, rows)
+    write_png(os.path.join(out, "panel.png"), 164, 370, wizard_panel(164, 370))
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <wx/app.h>
+#include <wx/image.h>
 #include <wx/msgdlg.h>
 
 #include "appvalues.h"
@@ -45,6 +46,7 @@ class FirstRunApp : public wxApp {
  public:
   bool OnInit() override {
     std::setlocale(LC_NUMERIC, "C");
+    wxInitAllImageHandlers();  // the wizard's picture is a PNG file
     std::string programFolder = tw::ProgramFolder();
     ProgramFolder = programFolder;
     std::vector<std::string> args;

@@ -175,6 +175,9 @@ class WizardWindow : public ::testing::Test {
       Screenshot s;
       ASSERT_TRUE(ShotPage(s));
       PageLook look = Look(s);
+      // The wizard's picture (resources/panel.png) beside every page: the
+      // paper of its envelope.
+      EXPECT_GT(s.Count(0xFAF8EB, Rect{0, 0, int(s.width), int(s.height)}), 2000);
       if (steps[i].selection == Selection::Rows) {
         EXPECT_GT(look.selection, 300);
       } else if (steps[i].selection == Selection::None) {

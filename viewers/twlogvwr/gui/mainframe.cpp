@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <vector>
 #include <cstring>
+#include <wx/dirdlg.h>
 #include <wx/accel.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -156,6 +157,9 @@ CMainFrame::CMainFrame(LogViewerSettings settings, eRegKeyType collection, std::
   Bind(wxEVT_MENU, [this](wxCommandEvent&) {
     if (m_settings.remote) ConnectRemote();
   }, kIdConnectRemote);
+  Bind(wxEVT_MENU, [this](wxCommandEvent&) {
+    if (m_settings.localDirectory) SelectLocalDirectory();
+  }, kIdSelectLocal);
   Bind(wxEVT_THREAD, &CMainFrame::OnRemoteEvent, this, kIdRemoteNotice);
   Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateUi, this);
   Bind(wxEVT_TIMER, &CMainFrame::OnTick, this);
@@ -179,6 +183,7 @@ CMainFrame::CMainFrame(LogViewerSettings settings, eRegKeyType collection, std::
 void CMainFrame::BuildMenu() {
   auto* file = new wxMenu;
   file->AppendSubMenu(RecentMenu(), "Recent Lo&gs");
+  file->Append(kIdSelectLocal, "Select &Local Directory...");
   file->AppendCheckItem(kIdConnectRemote, "&Connect To Remote...\tCtrl+R");
   file->AppendSeparator();
   file->Append(kIdExit, "E&xit\tAlt+F4");
@@ -424,6 +429,7 @@ void CMainFrame::OnUpdateUi(wxUpdateUIEvent& e) {
       e.Check(m_log.locked());
       break;
     case kIdCopy: e.Enable(m_view->HasSelection()); break;
+    case kIdSelectLocal: e.Enable(m_settings.localDirectory != 0); break;
     case kIdConnectRemote:
       e.Enable(m_settings.remote != 0);
       e.Check(m_remoteMode == RemoteMode::Connecting || m_remoteMode == RemoteMode::Shown);
@@ -541,6 +547,19 @@ void CMainFrame::ShowAbout() {
   sizer->Add(dlg.CreateStdDialogButtonSizer(wxOK), 0, wxEXPAND | wxALL, 10);
   dlg.SetSizerAndFit(sizer);
   dlg.ShowModal();
+}
+
+// The logs of a folder the user picks ("twYYMMDD.log", a mail server's);
+// a remote client under way goes on, as it does when the product's logs
+// are chosen.
+void CMainFrame::SelectLocalDirectory() {
+  wxDirDialog dlg(this, "Select Log Directory", wxString::FromUTF8(m_folder), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+  if (dlg.ShowModal() != wxID_OK) return;
+  m_folder = dlg.GetPath().utf8_string();
+  m_source = LogSource::LocalFolder;
+  m_remoteMode = RemoteMode::Off;  // a list the client sends later takes over again
+  m_watch.Watch(m_folder);
+  ListLogs(true);
 }
 
 void CMainFrame::ConnectRemote() {

@@ -61,6 +61,7 @@ class CMainFrame : public wxFrame, private RemoteLogSink {
   void RefillBox(wxComboBox* box, const HistoryList& history);
   // The remote log service: the connect dialog, the client's notices (as
   // wx events), its list, a log fetched with the progress dialog.
+  void SelectLocalDirectory();
   void ConnectRemote();
   void OnRemoteNotice(RemoteNotice notice, unsigned generation, const std::string& text) override;
   void OnRemoteEvent(wxThreadEvent& e);

@@ -35,6 +35,7 @@ enum ViewerCommandId : int {
   kIdOnTop,
   kIdLock,
   kIdToolbar,
+  kIdSelectLocal,
   kIdRecentFirst = 0x6100,  // 16 recent logs
 };
 

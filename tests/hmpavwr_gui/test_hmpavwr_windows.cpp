@@ -12,6 +12,7 @@
 #include <wx/app.h>
 #include <wx/textctrl.h>
 
+#include "addtolistdialog.h"
 #include "appvalues.h"
 #include "archivelocation.h"
 #include "areasview.h"
@@ -19,6 +20,7 @@
 #include "messageview.h"
 #include "messagewnd.h"
 #include "registry.h"
+#include "rulesfolder.h"
 #include "settings_roots.h"
 #include "storedmessages.h"
 #include "testsupport.h"
@@ -241,4 +243,37 @@ TEST_F(ViewerWindows, PlaceWidthsAndSortOrderAreKept) {
   EXPECT_EQ(kept.subjectWidth, 222);
   EXPECT_EQ(kept.sortOrder, 1);
   EXPECT_GT(kept.areaViewWidth, 0u);
+}
+
+TEST_F(ViewerWindows, TheAddToListsDialogEnablesOkAndAppendsTheLine) {
+  const std::string rules = RulesFolder();
+  fs::create_directories(rules);
+  hmtest::WriteFile(rules + "/Blocked Senders.lst", "*@spam.example");  // no final line end
+  Choose("1 January 2003");
+  ListedMessage message;
+  message.from = "Deals* <d@x>";
+  message.subject = "hi";
+  AddToListDialog dlg(frame, message);
+  EXPECT_EQ(dlg.GetTitle(), "Add Info to Hollowmere Pro Lists");
+  ASSERT_GE(dlg.addBox()->GetCount(), 3u);
+  EXPECT_EQ(dlg.addBox()->GetString(0), "Deals\\* <d@x>");
+  EXPECT_FALSE(dlg.okButton()->IsEnabled());
+  const int list = dlg.listBox()->FindString("Blocked Senders");
+  ASSERT_NE(list, wxNOT_FOUND);
+  dlg.listBox()->SetSelection(list);
+  wxCommandEvent chosen(wxEVT_CHOICE, dlg.listBox()->GetId());
+  chosen.SetEventObject(dlg.listBox());
+  dlg.listBox()->GetEventHandler()->ProcessEvent(chosen);
+  EXPECT_FALSE(dlg.okButton()->IsEnabled());  // a list, no text yet
+  dlg.addBox()->SetValue("  d@x  ");          // an edit
+  Pump(50);
+  EXPECT_TRUE(dlg.okButton()->IsEnabled());
+  dlg.addBox()->SetValue("   ");
+  Pump(50);
+  EXPECT_FALSE(dlg.okButton()->IsEnabled());
+  dlg.addBox()->SetValue("d@x");
+  Pump(50);
+  ASSERT_TRUE(dlg.okButton()->IsEnabled());
+  dlg.Accept();
+  EXPECT_EQ(hmtest::ReadFile(rules + "/Blocked Senders.lst"), "*@spam.example\nd@x\n");
 }

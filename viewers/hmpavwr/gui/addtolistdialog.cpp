@@ -52,7 +52,10 @@ void AddToListDialog::Accept() {
     wxMessageBox("The list could not be written.", "Hollowmere Pro", wxOK | wxICON_ERROR, this);
     return;
   }
-  EndModal(wxID_OK);
+  if (IsModal())
+    EndModal(wxID_OK);
+  else
+    SetReturnCode(wxID_OK);
 }
 
 void AddToListDialog::OnContextHelp() {

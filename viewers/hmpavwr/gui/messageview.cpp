@@ -77,9 +77,12 @@ void CMessageView::Refresh(MessageSource* source) {
 }
 
 void CMessageView::CheckForChanges() {
-  if (!m_model.source()) return;
+  // The selection is read from the control only when the source changed.
+  MessageSource* source = m_model.source();
+  if (!source || !source->HasChanged()) return;
   TakeSelection();
-  if (m_model.CheckForChanges()) ShowSelection();
+  m_model.Refresh(source);
+  ShowSelection();
 }
 
 void CMessageView::Detach() {

@@ -66,11 +66,7 @@ CAreasView::CAreasView(wxWindow* parent, CMessageView& list, TransferRegistry& t
   Bind(wxEVT_TREE_SEL_CHANGED, &CAreasView::OnSelected, this);
 }
 
-CAreasView::~CAreasView() {
-  // The list's source is a node's: the list lets go of it first.
-  m_list.Detach();
-  SetImageList(nullptr);
-}
+CAreasView::~CAreasView() { SetImageList(nullptr); }
 
 void CAreasView::Add(const wxTreeItemId& parent, AreaNode& node) {
   wxTreeItemId item = parent.IsOk() ? AppendItem(parent, wxString::FromUTF8(node.label), node.image, node.image,

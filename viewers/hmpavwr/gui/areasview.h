@@ -17,6 +17,8 @@ class CMessageView;
 
 class CAreasView : public wxTreeCtrl {
  public:
+  // The list must let go of its source (CMessageView::Detach) before the
+  // tree, which owns the sources, goes.
   CAreasView(wxWindow* parent, CMessageView& list, TransferRegistry& transfers);
   ~CAreasView() override;
 

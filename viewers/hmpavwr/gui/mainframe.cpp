@@ -45,7 +45,12 @@ CMainFrame::CMainFrame(eRegKeyType collection, const std::string& dataRoot)
   m_changes.Start(kChangeCheckMs);
 }
 
-CMainFrame::~CMainFrame() { m_changes.Stop(); }
+CMainFrame::~CMainFrame() {
+  m_changes.Stop();
+  // The list's source belongs to a node of the tree: the list lets go of it
+  // before the panes go.
+  m_list->Detach();
+}
 
 void CMainFrame::MakeMenu() {
   auto* bar = new wxMenuBar;

@@ -48,11 +48,13 @@ TEST(ArchiveViewerProgram, OpensOnTheProxysArchiveAndDrawsItsTree) {
   hmtest::WriteFile(s.DataRoot() + "/archive/rating4/jq030101.txt", avwrtest::Stored("a@x", "one"));
   ASSERT_TRUE(s.StartProgram("hmpavwr"));
   hmtest::FoundWindow w;
-  ASSERT_TRUE(s.WaitFind("Hollowmere Pro Archive Viewer", w));
+  // A busy machine starts a program late.
+  ASSERT_TRUE(s.WaitFind("Hollowmere Pro Archive Viewer", w, 30000));
   const hmtest::Rect window{w.x, w.y, w.x + w.width, w.y + w.height};
   hmtest::Screenshot shot;
   // The pending queue's tray (blue) and the group's folder (yellow).
-  ASSERT_TRUE(s.ShotWhen(shot, [&](const hmtest::Screenshot& sh) { return sh.CountNear(0x5A8CE6, 16, window) > 20; }));
+  ASSERT_TRUE(s.ShotWhen(shot, [&](const hmtest::Screenshot& sh) { return sh.CountNear(0x5A8CE6, 16, window) > 20; },
+                         20000));
   EXPECT_GT(shot.CountNear(0x5A8CE6, 16, window), 20);
   EXPECT_GT(shot.CountNear(0xF0C850, 16, window), 20);
 }

@@ -252,4 +252,35 @@ TEST_F(RulesWindow, MarksRatingsEditorAndScriptTest) {
   EXPECT_EQ(atoi(Setting("/priority", "Yours").c_str()), held);
 }
 
+// The keyboard of the desktop on the Rules page: Alt+N is New (the
+// buttons carry mnemonics), F2 renames the selected rule in place.
+TEST_F(RulesWindow, MnemonicNewAndF2Rename) {
+  ASSERT_TRUE(s.StartHmpro());
+  hmtest::FoundWindow sheet;
+  ASSERT_TRUE(OpenSheet(sheet)) << s.Log();
+  hmtest::Screenshot shot;
+  ASSERT_TRUE(s.Shot(shot));
+  std::vector<Row> rows = Rows(shot, sheet);
+  ASSERT_EQ(rows.size(), 3u);
+  s.Click(rows[0].barX + 40, rows[0].y);  // the list takes the keyboard
+  ASSERT_EQ(s.Xdotool({"key", "alt+n"}), 0);
+  EXPECT_TRUE(hmtest::X11Session::WaitFor(
+      [&] { return hmtest::ReadFile(rules + "/user.jqr").find("<New user rule #1>") != std::string::npos; }))
+      << "Alt+N made no rule";
+  // Mine (the user rule) selected, then F2.
+  s.Click(rows[2].barX + 40, rows[2].y);
+  tw::SleepMs(300);
+  ASSERT_EQ(s.Xdotool({"key", "F2"}), 0);
+  tw::SleepMs(500);
+  s.Xdotool({"key", "ctrl+a"});
+  s.Xdotool({"type", "Yours"});
+  s.Xdotool({"key", "Return"});
+  EXPECT_TRUE(hmtest::X11Session::WaitFor(
+      [&] { return hmtest::ReadFile(rules + "/user.jqr").find("#rule \"Yours\" 20\r\n") != std::string::npos; }))
+      << hmtest::ReadFile(rules + "/user.jqr");
+  s.Click(sheet.x + 40, sheet.y + 25);
+  s.Xdotool({"key", "Escape"});
+  ASSERT_TRUE(s.WaitGone("^Hollowmere Pro$"));
+}
+
 }  // namespace

@@ -399,6 +399,12 @@ TEST_F(TrayWindow, F1ShowsTheActivePagesHelp) {
   ClickIn(w, kPortFieldX, kPortFieldY);  // the focus in a control of the page
   Xdotool({"key", "F1"});
   EXPECT_TRUE(X11Session::WaitFor([&] { return !x11.Search("^Help: Settings page$").empty(); }));
+  // Escape closes it, as it closes any window of the desktop.
+  FoundWindow help;
+  ASSERT_TRUE(x11.Find("^Help: Settings page$", help));
+  x11.Click(help.x + help.width / 2, help.y + help.height / 2);
+  Xdotool({"key", "Escape"});
+  EXPECT_TRUE(x11.WaitGone("^Help: Settings page$")) << "Escape left the help window open";
 }
 
 // The About page: the logo (resource 157, decoded here with the shared

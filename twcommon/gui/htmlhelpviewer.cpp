@@ -1,10 +1,16 @@
 // HtmlHelpViewer: help topics through wxHtmlHelpController.
 #include "htmlhelpviewer.h"
 
+#include <algorithm>
+
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/html/helpwnd.h>
 #include <wx/html/helpctrl.h>
+#include <wx/html/helpdlg.h>
+#include <wx/html/helpfrm.h>
+#include <wx/splitter.h>
+#include <wx/treectrl.h>
 #include <wx/msgdlg.h>
 #include <wx/tipwin.h>
 #include <wx/utils.h>
@@ -12,6 +18,62 @@
 #include "eventlog.h"
 
 namespace tw {
+
+namespace {
+
+// Pixels beside the widest title of the contents: the scroll bar and a
+// margin.
+constexpr int kContentsMargin = 40;
+
+// The widest line of a contents tree: each title's text, indented by its
+// depth, with its picture.
+int WidestTitle(wxTreeCtrl* tree, const wxTreeItemId& item, int depth) {
+  int widest = 0;
+  if (!(tree->GetWindowStyle() & wxTR_HIDE_ROOT) || depth > 0)
+    widest = tree->GetTextExtent(tree->GetItemText(item)).x + int(tree->GetIndent()) * (depth + 1) + 20;
+  wxTreeItemIdValue cookie;
+  for (wxTreeItemId child = tree->GetFirstChild(item, cookie); child.IsOk(); child = tree->GetNextChild(item, cookie))
+    widest = std::max(widest, WidestTitle(tree, child, depth + 1));
+  return widest;
+}
+
+// The help window as the desktop expects it: Escape closes it, and its
+// contents show their titles whole (within half the window).
+void FitHelpWindow(wxTopLevelWindow* top, wxHtmlHelpWindow* help) {
+  top->Bind(wxEVT_CHAR_HOOK, [top](wxKeyEvent& e) {
+    if (e.GetKeyCode() == WXK_ESCAPE && !e.HasAnyModifiers())
+      top->Close();
+    else
+      e.Skip();
+  });
+  if (!help || !help->GetSplitterWindow() || !help->GetTreeCtrl()) return;
+  wxTreeCtrl* tree = help->GetTreeCtrl();
+  if (!tree->GetRootItem().IsOk()) return;
+  const int wanted = WidestTitle(tree, tree->GetRootItem(), 0) + kContentsMargin;
+  wxSplitterWindow* split = help->GetSplitterWindow();
+  if (split->IsSplit() && split->GetSashPosition() < wanted)
+    split->SetSashPosition(std::min(wanted, top->GetClientSize().x / 2));
+}
+
+// The controller with FitHelpWindow applied to each help window it makes.
+class HelpController : public wxHtmlHelpController {
+ public:
+  using wxHtmlHelpController::wxHtmlHelpController;
+
+ protected:
+  wxHtmlHelpFrame* CreateHelpFrame(wxHtmlHelpData* data) override {
+    wxHtmlHelpFrame* frame = wxHtmlHelpController::CreateHelpFrame(data);
+    if (frame) FitHelpWindow(frame, frame->GetHelpWindow());
+    return frame;
+  }
+  wxHtmlHelpDialog* CreateHelpDialog(wxHtmlHelpData* data) override {
+    wxHtmlHelpDialog* dialog = wxHtmlHelpController::CreateHelpDialog(data);
+    if (dialog) FitHelpWindow(dialog, dialog->GetHelpWindow());
+    return dialog;
+  }
+};
+
+}  // namespace
 
 HtmlHelpViewer::HtmlHelpViewer(const std::string& book, Window window) : m_book(book), m_window(window) {}
 
@@ -22,7 +84,7 @@ HtmlHelpViewer::~HtmlHelpViewer() {
 bool HtmlHelpViewer::Open() {
   if (m_loaded) return true;
   if (!m_controller)
-    m_controller = std::make_unique<wxHtmlHelpController>(
+    m_controller = std::make_unique<HelpController>(
         m_window == Window::AlwaysFrame ? wxHF_DEFAULT_STYLE | wxHF_FRAME : wxHF_DEFAULT_STYLE, nullptr);
   // A frame of its own keeps the program running while it is open.
   if (m_window == Window::AlwaysFrame) m_controller->SetShouldPreventAppExit(true);

@@ -32,12 +32,12 @@ CGlobalPage::CGlobalPage(CCSPropertySheet& sheet) : CCSPropertyPage(sheet) {
     grid->Add(new wxStaticText(this, wxID_ANY, text), 0, wxALIGN_CENTER_VERTICAL);
   };
 
-  label("Listen on port:");
+  label("Listen on &port:");
   m_port = Spin(this, IDC_LISTEN_PORT, M::kPortMin, M::kPortMax);
   grid->Add(m_port);
   grid->AddSpacer(0);
 
-  label("Separator Char:");
+  label("Separator &Char:");
   wxArrayString items;
   for (const auto& s : M::SeparatorItems()) items.Add(wxString::FromUTF8(s));
   m_separator = new wxComboBox(this, IDC_SEPARATOR, wxEmptyString, wxDefaultPosition, wxDefaultSize, items,
@@ -45,29 +45,29 @@ CGlobalPage::CGlobalPage(CCSPropertySheet& sheet) : CCSPropertyPage(sheet) {
   grid->Add(m_separator);
   grid->AddSpacer(0);
 
-  label("Always pass messages bigger than:");
+  label("Always pass messages &bigger than:");
   m_maxSpamSize = Spin(this, IDC_MAX_SPAM_SIZE, M::kSizeMin, M::kSizeMax);
   grid->Add(m_maxSpamSize);
   unit("K");
 
-  label("Maximum email collection time:");
+  label("&Maximum email collection time:");
   m_maxCollectionTime = Spin(this, IDC_MAX_COLLECTION_TIME, M::kCollectionTimeMin, M::kCollectionTimeMax);
   grid->Add(m_maxCollectionTime);
   unit("secs");
 
-  m_tidy = new wxCheckBox(this, IDC_TIDY, "Clear archive of messages older than");
+  m_tidy = new wxCheckBox(this, IDC_TIDY, "Clear &archive of messages older than");
   grid->Add(m_tidy, 0, wxALIGN_CENTER_VERTICAL);
   m_tidyDays = Spin(this, IDC_TIDY_DAYS, M::kDaysMin, M::kDaysMax);
   grid->Add(m_tidyDays);
   unit("days");
 
-  m_tidyLogs = new wxCheckBox(this, IDC_TIDY_LOGS, "Clear log files older than");
+  m_tidyLogs = new wxCheckBox(this, IDC_TIDY_LOGS, "Clear &log files older than");
   grid->Add(m_tidyLogs, 0, wxALIGN_CENTER_VERTICAL);
   m_tidyLogDays = Spin(this, IDC_TIDY_LOG_DAYS, M::kDaysMin, M::kDaysMax);
   grid->Add(m_tidyLogDays);
   unit("days");
 
-  label("Logging:");
+  label("Lo&gging:");
   wxArrayString levels;
   for (const auto& s : M::LoggingItems()) levels.Add(wxString::FromUTF8(s));
   m_logging = new wxChoice(this, IDC_LOGGING, wxDefaultPosition, wxDefaultSize, levels);
@@ -75,9 +75,9 @@ CGlobalPage::CGlobalPage(CCSPropertySheet& sheet) : CCSPropertyPage(sheet) {
   grid->AddSpacer(0);
   outer->Add(grid, 0, wxLEFT | wxRIGHT, 10);
 
-  m_collectionReport = new wxCheckBox(this, IDC_COLLECTION_REPORT, "Create per collection report email");
+  m_collectionReport = new wxCheckBox(this, IDC_COLLECTION_REPORT, "Create per collection &report email");
   outer->Add(m_collectionReport, 0, wxLEFT | wxRIGHT | wxTOP, 10);
-  m_popupStatus = new wxCheckBox(this, IDC_POPUP_STATUS, "Show popup status window");
+  m_popupStatus = new wxCheckBox(this, IDC_POPUP_STATUS, "Show popup &status window");
   outer->Add(m_popupStatus, 0, wxALL, 10);
   SetSizer(outer);
 }

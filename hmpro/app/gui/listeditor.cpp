@@ -26,10 +26,10 @@ ListEditorDialog::ListEditorDialog(wxWindow* parent, ListEditorModel& model)
   outer->Add(hint, 0, wxLEFT | wxRIGHT, 8);
 
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-  buttons->Add(new wxButton(this, wxID_OK, "Save"), 0, wxRIGHT, 6);
-  buttons->Add(new wxButton(this, IDC_SORT_AND_SAVE, "Sort && Save"), 0, wxRIGHT, 6);
+  buttons->Add(new wxButton(this, wxID_OK, "&Save"), 0, wxRIGHT, 6);
+  buttons->Add(new wxButton(this, IDC_SORT_AND_SAVE, "S&ort && Save"), 0, wxRIGHT, 6);
   buttons->Add(new wxButton(this, wxID_CANCEL, "Cancel"), 0, wxRIGHT, 6);
-  buttons->Add(new wxButton(this, wxID_HELP, "Help"));
+  buttons->Add(new wxButton(this, wxID_HELP, "&Help"));
   outer->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 8);
   SetSizerAndFit(outer);
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Save(ListEditorModel::SortMode::AsIs); }, wxID_OK);

@@ -27,9 +27,9 @@ CListsPage::CListsPage(CCSPropertySheet& sheet, ListKind kind) : CCSPropertyPage
   m_list->InsertColumn(0, info.column, wxLIST_FORMAT_LEFT, 420);
   outer->Add(m_list, 1, wxEXPAND | wxLEFT | wxRIGHT, 10);
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-  buttons->Add(new wxButton(this, IDC_LIST_NEW, "New"), 0, wxRIGHT, 6);
-  buttons->Add(new wxButton(this, IDC_LIST_EDIT, "Edit..."), 0, wxRIGHT, 6);
-  buttons->Add(new wxButton(this, IDC_LIST_DELETE, "Delete"));
+  buttons->Add(new wxButton(this, IDC_LIST_NEW, "&New"), 0, wxRIGHT, 6);
+  buttons->Add(new wxButton(this, IDC_LIST_EDIT, "&Edit..."), 0, wxRIGHT, 6);
+  buttons->Add(new wxButton(this, IDC_LIST_DELETE, "&Delete"));
   outer->Add(buttons, 0, wxALL, 10);
   SetSizer(outer);
   m_list->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent&) { OnDoubleClick(); });

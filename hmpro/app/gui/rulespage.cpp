@@ -163,10 +163,10 @@ CRulesPage::CRulesPage(CCSPropertySheet& sheet)
   outer->Add(m_list, 1, wxEXPAND | wxLEFT | wxRIGHT, 10);
 
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-  m_new = new wxButton(this, IDC_RULE_NEW, "New");
-  m_edit = new wxButton(this, IDC_RULE_EDIT, "Edit...");
-  m_delete = new wxButton(this, IDC_RULE_DELETE, "Delete");
-  m_copy = new wxButton(this, IDC_RULE_COPY, "Copy");
+  m_new = new wxButton(this, IDC_RULE_NEW, "&New");
+  m_edit = new wxButton(this, IDC_RULE_EDIT, "&Edit...");
+  m_delete = new wxButton(this, IDC_RULE_DELETE, "&Delete");
+  m_copy = new wxButton(this, IDC_RULE_COPY, "Co&py");
   for (wxButton* b : {m_new, m_edit, m_delete, m_copy}) buttons->Add(b, 0, wxRIGHT, 6);
   outer->Add(buttons, 0, wxALL, 10);
   SetSizer(outer);
@@ -186,6 +186,14 @@ CRulesPage::CRulesPage(CCSPropertySheet& sheet)
   m_list->Bind(wxEVT_LIST_BEGIN_LABEL_EDIT, &CRulesPage::OnBeginLabelEdit, this);
   m_list->Bind(wxEVT_LIST_END_LABEL_EDIT, &CRulesPage::OnEndLabelEdit, this);
   m_list->Bind(wxEVT_LIST_BEGIN_DRAG, &CRulesPage::OnBeginDrag, this);
+  // F2 renames the selected rule in place, as in a file manager.
+  m_list->Bind(wxEVT_LIST_KEY_DOWN, [this](wxListEvent& e) {
+    std::vector<int> selected = Selected();
+    if (e.GetKeyCode() == WXK_F2 && selected.size() == 1)
+      m_list->EditLabel(selected[0]);
+    else
+      e.Skip();
+  });
   m_list->Bind(wxEVT_LIST_ITEM_SELECTED, &CRulesPage::OnSelection, this);
   m_list->Bind(wxEVT_LIST_ITEM_DESELECTED, &CRulesPage::OnSelection, this);
   m_list->ItemArea()->Bind(wxEVT_LEFT_UP, &CRulesPage::OnDragUp, this);

@@ -1,5 +1,6 @@
-// Rule-file lines: "#rule" and "#endrule" lines, escaped rule names and
-// the weight a "#rule" line gives.
+// Rule-file lines: "#rule" and "#endrule" lines, escaped rule names, the
+// weight a "#rule" line gives, and a file's lines without its byte-order
+// mark.
 #include "rulelines.h"
 
 #include <cstdlib>
@@ -97,3 +98,38 @@ bool ReadRuleStart(const std::string& line, std::string& name, int& weight) {
 }
 
 bool IsRuleEnd(const std::string& line) { return AfterFirstToken(line, "#endrule") != std::string::npos; }
+
+bool SkipByteOrderMark(std::string& text) {
+  if (text.compare(0, kByteOrderMark.size(), kByteOrderMark) != 0) return false;
+  text.erase(0, kByteOrderMark.size());
+  return true;
+}
+
+bool RuleFileReader::Next(std::string& line) {
+  if (!m_input.Next(line)) return false;
+  if (m_first) SkipByteOrderMark(line);
+  m_first = false;
+  return true;
+}
+
+std::string RuleFileLines::Join() const {
+  std::string text = mark;
+  for (const std::string& line : lines) text += line;
+  return text;
+}
+
+RuleFileLines SplitRuleFile(const std::string& text) {
+  RuleFileLines out;
+  size_t pos = 0;
+  if (text.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0) {
+    out.mark = std::string(kByteOrderMark);
+    pos = kByteOrderMark.size();
+  }
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    size_t end = nl == std::string::npos ? text.size() : nl + 1;
+    out.lines.push_back(text.substr(pos, end - pos));
+    pos = end;
+  }
+  return out;
+}

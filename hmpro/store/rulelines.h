@@ -10,7 +10,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "linereader.h"
 
 // Weight of a rule whose "#rule" line gives none, or one outside 0-100.
 inline constexpr int kDefaultRuleWeight = 50;
@@ -37,3 +42,35 @@ size_t AfterFirstToken(const std::string& line, const char* word);
 // token); the weight is the default without the name's closing quote.
 // False, weight untouched, when the line holds no name.
 bool ReadRuleLine(const std::string& line, size_t pos, std::string& name, int& weight);
+
+// Editors on other systems start a UTF-8 file with a byte-order mark; the
+// rule language does not know it. Every reader of rule files takes their
+// lines through RuleFileReader or SplitRuleFile, so the mark never hides
+// the first line's "#rule" from one reader and not from another.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// Removes the byte-order mark text begins with; whether there was one.
+bool SkipByteOrderMark(std::string& text);
+
+// The lines of an open rules file, each with its line end; a byte-order
+// mark at the start of the file is not part of the first line.
+class RuleFileReader {
+ public:
+  explicit RuleFileReader(FILE* file) : m_input(file) {}
+  // The next line; false at the end of the file or on a read error.
+  bool Next(std::string& line);
+
+ private:
+  tw::LineReader m_input;
+  bool m_first = true;
+};
+
+// A rules file's text as lines, each with its line end (the last may have
+// none). `mark` holds the byte-order mark the text began with (else it is
+// empty); it is no part of the first line, and Join puts it back, so a
+// rewrite keeps every byte outside what it changed.
+struct RuleFileLines {
+  std::string mark;
+  std::vector<std::string> lines;
+  std::string Join() const;
+};
+RuleFileLines SplitRuleFile(const std::string& text);

@@ -11,7 +11,6 @@
 
 #include "eventlog.h"
 #include "filterconfig.h"
-#include "linereader.h"
 #include "platform/fsops.h"
 #include "platform/paths.h"
 #include "platform/textfmt.h"
@@ -65,15 +64,6 @@ int CountLines(const std::string& text) {
   return n;
 }
 
-// Editors on other systems start a UTF-8 file with a byte-order mark; the
-// rule language does not know it, so it is dropped where a file or a rule
-// body begins.
-constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
-
-void SkipByteOrderMark(std::string& text) {
-  if (text.compare(0, sizeof kByteOrderMark - 1, kByteOrderMark) == 0) text.erase(0, sizeof kByteOrderMark - 1);
-}
-
 bool ReadWholeFile(FILE* file, std::string& text) {
   text.clear();
   char buf[8192];
@@ -89,7 +79,7 @@ void ParseRulesFile(FILE* file, const std::string& includeText, const std::vecto
   if (!file) return;
   try {
     const int includeLines = CountLines(includeText);
-    tw::LineReader input(file);
+    RuleFileReader input(file);
     std::string line;
     int lineNumber = 1;  // of the line in `line`
     auto next = [&] {
@@ -97,7 +87,6 @@ void ParseRulesFile(FILE* file, const std::string& includeText, const std::vecto
       return input.Next(line);
     };
     bool more = input.Next(line);
-    if (more) SkipByteOrderMark(line);
     while (more) {
       size_t pos = AfterFirstToken(line, "#rule");
       if (pos == std::string::npos) {
@@ -114,6 +103,7 @@ void ParseRulesFile(FILE* file, const std::string& includeText, const std::vecto
       RuleWeights[tw::UpperCopy(name)] = unsigned(weight);
       RuleOrigin origin{fileName, lineNumber + 1, includeLines};
       std::string text = includeText;
+      // A body pasted from another editor may begin with the mark too.
       bool firstBodyLine = true;
       while ((more = next())) {
         if (firstBodyLine) SkipByteOrderMark(line);
@@ -171,17 +161,16 @@ void ApplyPriorityWeights(eRegKeyType collection) {
     // Opened below "/" so that a missing subkey is not created.
     CRegistry root, key;
     if (!root.OpenKey(collection, "hmpro", "/", false) || !key.OpenKey(root, "/PRIORITY", false)) return;
-    std::string valueName;
-    unsigned long type = 0;
-    for (unsigned long index = 0; key.EnumValue(index, valueName, type); ++index) {
-      unsigned value = 0;
-      if (!key.QueryValue(valueName.c_str(), value)) continue;
+    // One snapshot: the Rules page may be saving the set meanwhile.
+    std::vector<std::pair<std::string, unsigned>> values;
+    key.QueryValues(values);
+    key.CloseKey();
+    for (auto& [valueName, value] : values) {
       // A weight becomes an int rating; one beyond INT_MAX would turn
       // negative and lower the score of a rule that says spam.
       if (value > unsigned(INT_MAX)) value = unsigned(INT_MAX);
       RuleWeights[tw::UpperCopy(UnescapeName(valueName))] = value;
     }
-    key.CloseKey();
   } catch (...) {
     DebugX("filter", __LINE__);
   }

@@ -7,7 +7,10 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "appvalues.h"
@@ -314,7 +317,8 @@ TEST_F(RuleListTest, MovePutsTheItemBeforeTheTarget) {
 }
 
 // Damaged user files: a rule without "#endrule", a name without its
-// closing quote, LF lines, a megabyte of text before the last rule.
+// closing quote, LF lines, a megabyte of text before the last rule, a
+// byte-order mark.
 TEST_F(RuleListTest, DamagedUserFilesLoseNoRule) {
   std::string big = "#rule \"Big\"\r\n";
   while (big.size() < (1u << 20)) big += std::string(1500, 'y') + "\r\n";
@@ -322,6 +326,9 @@ TEST_F(RuleListTest, DamagedUserFilesLoseNoRule) {
       "#rule \"A\"\n#rule \"B\"\n#endrule\n#rule \"C\"\n",
       "#rule \"A\n#endrule\n#rule \"B\"\r\n#endrule\r\n#rule \"C\" 5\n#endrule",
       big + "#endrule\r\n#rule \"A\"\r\n#endrule\r\n#rule \"B\"\r\n#rule \"C\"\r\n#endrule\r\n",
+      // Saved by an editor that starts UTF-8 files with a byte-order mark:
+      // the page lost the first rule, which the filter still ran.
+      "\xEF\xBB\xBF#rule \"A\" 70\r\n#endrule\r\n#rule \"B\"\r\n#endrule\r\n#rule \"C\"\r\n#endrule\r\n",
   };
   for (const std::string& text : files) {
     WriteFile(rules + "/user.jqr", text);
@@ -329,6 +336,80 @@ TEST_F(RuleListTest, DamagedUserFilesLoseNoRule) {
     ASSERT_GE(names.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(names.end() - 3, names.end()), (std::vector<std::string>{"A", "B", "C"}));
   }
+}
+
+// The first rule of a file that begins with a byte-order mark keeps its
+// disabled mark and rating on OK, and the filter and the page agree on it.
+TEST_F(RuleListTest, ByteOrderMarkedUserFileKeepsTheFirstRulesSettings) {
+  WriteFile(rules + "/user.jqr", "\xEF\xBB\xBF#rule \"First\"\r\nIsSpam()\r\n#endrule\r\n#rule \"Second\"\r\n#endrule\r\n");
+  SetList("DisabledRules", {"First"});
+  SetPriority("First", 83);
+  RuleListModel m = Loaded();
+  ASSERT_EQ(Names(m), (std::vector<std::string>{"First", "Second"}));
+  EXPECT_TRUE(m.items()[0].disabled);
+  EXPECT_EQ(m.items()[0].RatingText(), "8.3");
+  ASSERT_TRUE(m.Save());
+  EXPECT_EQ(GetList("DisabledRules"), (std::vector<std::string>{"First"}));
+  unsigned v = 0;
+  EXPECT_TRUE(GetPriority("First", v));
+  EXPECT_EQ(v, 83u);
+  RuleWeights.clear();
+  ApplyPriorityWeights(regUser);
+  EXPECT_EQ(RuleWeights["FIRST"], 83u);
+}
+
+// OK on a page of 300 rules while collections read "/priority": every
+// read sees a whole set, all of one save's weights. With the set emptied
+// and written value by value, 1,397 of 1,765 reads saw part of it.
+TEST_F(RuleListTest, ReadersNeverSeeAHalfWrittenPrioritySet) {
+  constexpr int kRules = 300;
+  constexpr int kSaves = 40;
+  std::string text;
+  for (int i = 0; i < kRules; ++i) text += "#rule \"Rule " + std::to_string(i) + "\"\r\n#endrule\r\n";
+  WriteFile(rules + "/user.jqr", text);
+  RuleListModel m = Loaded();
+  ASSERT_EQ(m.items().size(), size_t(kRules));
+  ASSERT_TRUE(m.Save());  // every rule at 5.0
+
+  std::atomic<bool> done{false};
+  std::atomic<int> reads{0}, torn{0};
+  // The filter's own reading, on one thread (RuleWeights is its map).
+  std::thread filter([&] {
+    while (!done) {
+      RuleWeights.clear();
+      ApplyPriorityWeights(regUser);
+      std::set<unsigned> seen;
+      for (const auto& [name, weight] : RuleWeights) seen.insert(weight);
+      if (RuleWeights.size() != size_t(kRules) || seen.size() != 1) ++torn;
+      ++reads;
+    }
+  });
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 2; ++r)
+    readers.emplace_back([&] {
+      while (!done) {
+        CRegistry key;
+        std::vector<std::pair<std::string, unsigned>> values;
+        if (key.OpenKey(regUser, "hmpro", "/priority", false)) {
+          key.QueryValues(values);
+          key.CloseKey();
+        }
+        std::set<unsigned> seen;
+        for (const auto& [name, weight] : values) seen.insert(weight);
+        if (values.size() != size_t(kRules) || seen.size() != 1) ++torn;
+        ++reads;
+      }
+    });
+  for (int save = 0; save < kSaves; ++save) {
+    const int step = save % 2 == 0 ? 20 : -20;  // 5.0 and 7.0 in turn
+    for (int i = 0; i < kRules; ++i) ASSERT_TRUE(m.StepRating(i, step));
+    ASSERT_TRUE(m.Save());
+  }
+  done = true;
+  filter.join();
+  for (auto& t : readers) t.join();
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads";
 }
 
 }  // namespace

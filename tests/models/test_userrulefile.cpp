@@ -94,6 +94,40 @@ TEST_F(UserRuleFileTest, RewritesKeepEveryLineOutsideTheRule) {
   }
 }
 
+// A file that begins with a UTF-8 byte-order mark: its first rule is found
+// as the filter finds it, and every rewrite keeps the mark.
+TEST_F(UserRuleFileTest, ByteOrderMarkBeforeTheFirstRule) {
+  const std::string mark = "\xEF\xBB\xBF";
+  const std::string start = mark + "#rule \"A\" 70\r\nx\r\n#endrule\r\n#rule \"B\"\r\ny\r\n#endrule\r\n";
+  struct Case {
+    const char* what;
+    std::function<RuleFileResult(UserRuleFile&)> change;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"rename the first rule", [](UserRuleFile& f) { return f.Rename("A", "Z"); },
+       mark + "#rule \"Z\" 70\r\nx\r\n#endrule\r\n#rule \"B\"\r\ny\r\n#endrule\r\n"},
+      {"delete the first rule", [](UserRuleFile& f) { return f.Delete("A"); },
+       mark + "#rule \"B\"\r\ny\r\n#endrule\r\n"},
+      {"new body of the first rule", [](UserRuleFile& f) { return f.ReplaceBody("A", "z"); },
+       mark + "#rule \"A\" 70\r\nz\r\n#endrule\r\n#rule \"B\"\r\ny\r\n#endrule\r\n"},
+      {"new body of the second rule", [](UserRuleFile& f) { return f.ReplaceBody("B", "z"); },
+       mark + "#rule \"A\" 70\r\nx\r\n#endrule\r\n#rule \"B\"\r\nz\r\n#endrule\r\n"},
+      {"copy of the first rule", [this](UserRuleFile& f) { return f.CopyFrom(User(), "A", "C"); },
+       start + "#rule \"C\"\r\nx\r\n#endrule\r\n"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(User(), start);
+    UserRuleFile file(dir.path());
+    EXPECT_EQ(c.change(file), RuleFileResult::Done) << c.what;
+    EXPECT_EQ(ReadFile(User()), c.expected) << c.what;
+  }
+  WriteFile(User(), start);
+  std::string body;
+  EXPECT_TRUE(ReadRuleBody(User(), "A", body));
+  EXPECT_EQ(body, "x\r\n");
+}
+
 TEST_F(UserRuleFileTest, MissingRuleOrFileChangesNothing) {
   const std::string start = "#rule \"A\"\nx\n#endrule\n";
   WriteFile(User(), start);

@@ -421,6 +421,37 @@ bool Hive::incValueSaved(const std::string& fullName, int delta, int& newValue, 
   return true;
 }
 
+bool Hive::replaceValues(const std::string& keyPath, const NamedRaws& values) {
+  TWLock lock(m_mutex);
+  beginUpdate();  // when the file stays locked the changes wait in the journal
+  std::string key = KeyPath(keyPath);
+  std::string prefix = key == "/" ? key : key + "/";
+  Change empty{Change::EmptyKey, key, {}, 0};
+  apply(empty);
+  m_journal.push_back(std::move(empty));
+  for (const auto& [name, raw] : values) {
+    Change c{Change::Set, prefix + UpperCopy(name), raw, 0};
+    apply(c);
+    m_journal.push_back(std::move(c));
+  }
+  return true;
+}
+
+Hive::NamedRaws Hive::values(const std::string& keyPath) {
+  TWLock lock(m_mutex);
+  ensureLoaded();
+  std::string key = KeyPath(keyPath);
+  std::string prefix = key == "/" ? key : key + "/";
+  NamedRaws found;
+  for (auto it = m_entries.lower_bound(prefix);
+       it != m_entries.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
+    const char* rest = it->first.c_str() + prefix.size();
+    if (!*rest || strchr(rest, '/') || it->second.empty()) continue;
+    found.emplace_back(rest, it->second);
+  }
+  return found;
+}
+
 void Hive::createKey(const std::string& keyPath) {
   TWLock lock(m_mutex);
   ensureLoaded();

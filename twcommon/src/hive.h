@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hivetext.h"
@@ -88,6 +89,16 @@ class TW_EXPORT Hive {
   // again) rather than failing outright.
   bool incValueSaved(const std::string& fullName, int delta, int& newValue,
                      bool* busy = nullptr);
+
+  // Named raw texts of one key's values, names without the key's path.
+  using NamedRaws = std::vector<std::pair<std::string, std::string>>;
+  // Empties the key (as emptyKey) and stores the values, in one step: a
+  // reader of this process sees the old values or the new ones, never a
+  // part of them. Always true, as setValue.
+  bool replaceValues(const std::string& keyPath, const NamedRaws& values);
+  // Every value directly below the key with its raw text, upper-case
+  // names in byte order, read in one step.
+  NamedRaws values(const std::string& keyPath);
 
   // Adds the key and its ancestors in memory.
   void createKey(const std::string& keyPath);

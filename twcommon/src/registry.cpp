@@ -232,6 +232,24 @@ bool CRegistry::QueryTextList(const char* name, std::string& text) {
   return true;
 }
 
+bool CRegistry::ReplaceValues(const std::vector<std::pair<std::string, unsigned>>& values) {
+  if (!isOpen()) return false;
+  Hive::NamedRaws raws;
+  raws.reserve(values.size());
+  for (const auto& [name, value] : values) raws.emplace_back(name, tw::StrFormatC("%u", value));
+  return m_regKey->replaceValues(m_keyPath, raws);
+}
+
+bool CRegistry::QueryValues(std::vector<std::pair<std::string, unsigned>>& values) {
+  values.clear();
+  if (!isOpen()) return false;
+  for (const auto& [name, raw] : m_regKey->values(m_keyPath)) {
+    unsigned v;
+    if (tw::ScanC(raw.c_str(), "%u", &v) == 1) values.emplace_back(name, v);
+  }
+  return true;
+}
+
 bool CRegistry::IncValue(const char* name, int delta, int& newValue) {
   return isOpen() && m_regKey->incValue(fullName(name), delta, newValue);
 }

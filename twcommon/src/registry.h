@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "twexport.h"
@@ -75,6 +76,16 @@ class TW_EXPORT CRegistry {
   // read back joined with CR LF.
   bool SetTextList(const char* name, const char* text);
   bool QueryTextList(const char* name, std::string& text);
+
+  // Every unsigned value of the open key, replacing everything below it,
+  // in one step: a reader in this process (QueryValues) sees the old set
+  // or the new one, never a part of it. False only when the key is not
+  // open.
+  bool ReplaceValues(const std::vector<std::pair<std::string, unsigned>>& values);
+  // Every value directly below the open key that reads as unsigned, with
+  // its upper-case name, taken in one step; false when the key is not
+  // open.
+  bool QueryValues(std::vector<std::pair<std::string, unsigned>>& values);
 
   // Adds delta to an integer value (missing counts as 0) and gives it.
   bool IncValue(const char* name, int delta, int& newValue);

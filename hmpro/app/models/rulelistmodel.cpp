@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 #include "appvalues.h"
-#include "linereader.h"
 #include "platform/textfmt.h"
 #include "registry.h"
 #include "rulelines.h"
@@ -53,7 +53,7 @@ void RuleListModel::LoadRuleFile(const std::string& path, bool user, const std::
   FILE* file = std::fopen(path.c_str(), "rbe");
   if (!file) return;
   try {
-    tw::LineReader input(file);
+    RuleFileReader input(file);
     std::string line, name;
     int weight = 0;
     while (input.Next(line)) {
@@ -77,8 +77,16 @@ void RuleListModel::Load() {
   LoadRuleFile(SystemPath(), false, disabled, found);
   LoadRuleFile(UserPath(), true, disabled, found);
 
-  CRegistry priority;
-  bool havePriority = priority.OpenKey(SettingsCollection, "hmpro", kPriorityPath, false);
+  // The weights as one snapshot, by upper-case escaped name.
+  std::map<std::string, unsigned> weights;
+  bool havePriority = false;
+  {
+    CRegistry priority;
+    std::vector<std::pair<std::string, unsigned>> values;
+    havePriority = priority.OpenKey(SettingsCollection, "hmpro", kPriorityPath, false) && priority.QueryValues(values);
+    if (priority.isOpen()) priority.CloseKey();
+    weights.insert(values.begin(), values.end());
+  }
   // Placeholders for the ordered names; a rule found later takes the
   // place of the item of its name (a user rule that of a system rule of
   // the same name); placeholders left over are names no file holds.
@@ -92,9 +100,8 @@ void RuleListModel::Load() {
   }
   for (RuleItem& rule : found) {
     if (havePriority) {
-      unsigned value = 0;
-      if (priority.QueryValue(EscapeName(rule.name).c_str(), value))
-        rule.rating = int(std::min<unsigned>(value, unsigned(kMaxRating)));
+      auto weight = weights.find(tw::UpperCopy(EscapeName(rule.name)));
+      if (weight != weights.end()) rule.rating = int(std::min<unsigned>(weight->second, unsigned(kMaxRating)));
     }
     size_t i = 0;
     while (i < items.size() && !tw::EqualsNoCase(items[i].name, rule.name)) ++i;
@@ -106,7 +113,6 @@ void RuleListModel::Load() {
       placeholder.push_back(false);
     }
   }
-  if (havePriority) priority.CloseKey();
   m_items.clear();
   for (size_t i = 0; i < items.size(); ++i)
     if (!placeholder[i]) m_items.push_back(std::move(items[i]));
@@ -118,9 +124,11 @@ bool RuleListModel::Save() {
   {
     CRegistry priority;
     if (priority.CreateKey(SettingsCollection, "hmpro", kPriorityPath, true)) {
-      priority.EmptyKey();
-      for (const RuleItem& item : m_items)
-        ok = priority.SetValue(EscapeName(item.name).c_str(), unsigned(item.rating)) && ok;
+      // The whole set at once: the filter may read it meanwhile.
+      std::vector<std::pair<std::string, unsigned>> weights;
+      weights.reserve(m_items.size());
+      for (const RuleItem& item : m_items) weights.emplace_back(EscapeName(item.name), unsigned(item.rating));
+      ok = priority.ReplaceValues(weights) && ok;
       ok = priority.CloseKey() && ok;
     } else {
       ok = false;
@@ -272,9 +280,12 @@ RuleListModel::RenameResult RuleListModel::Rename(int index, const std::string& 
     if (priority.OpenKey(SettingsCollection, "hmpro", kPriorityPath, true)) {
       unsigned value = 0;
       std::string oldValue = EscapeName(item.name);
+      std::string newValue = EscapeName(name);
+      // The new name first: a reader meanwhile finds the weight under one
+      // name or both, never under none.
       if (priority.QueryValue(oldValue.c_str(), value)) {
-        priority.DeleteValue(oldValue.c_str());
-        priority.SetValue(EscapeName(name).c_str(), value);
+        priority.SetValue(newValue.c_str(), value);
+        if (!tw::EqualsNoCase(oldValue, newValue)) priority.DeleteValue(oldValue.c_str());
       }
       priority.CloseKey();
     }

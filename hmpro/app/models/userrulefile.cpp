@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <vector>
 
@@ -13,19 +14,6 @@
 namespace {
 
 constexpr const char* kLineEnd = "\r\n";
-
-// The file's lines, each with its line end (the last may have none).
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
-    size_t end = nl == std::string::npos ? text.size() : nl + 1;
-    lines.push_back(text.substr(pos, end - pos));
-    pos = end;
-  }
-  return lines;
-}
 
 // Where a rule stands: its "#rule" line, the first line after its body,
 // and whether that line is its "#endrule" line.
@@ -76,7 +64,7 @@ bool ReadRuleBody(const std::string& path, const std::string& name, std::string&
   body.clear();
   std::string text;
   if (!tw::ReadFileContents(path, text)) return false;
-  std::vector<std::string> lines = SplitLines(text);
+  const std::vector<std::string> lines = SplitRuleFile(text).lines;
   RuleSpan span;
   if (!FindRule(lines, name, span)) return false;
   for (size_t i = span.start + 1; i < span.bodyEnd; ++i) body += lines[i];
@@ -128,7 +116,7 @@ RuleFileResult UserRuleFile::CopyFrom(const std::string& sourcePath, const std::
                                       const std::string& newName) {
   std::string source;
   if (!tw::ReadFileContents(sourcePath, source)) return Fail(RuleFileResult::ReadFailed, "Unable to read " + sourcePath);
-  std::vector<std::string> lines = SplitLines(source);
+  const std::vector<std::string> lines = SplitRuleFile(source).lines;
   RuleSpan span;
   if (!FindRule(lines, oldName, span)) return Fail(RuleFileResult::NotFound, "Rule not found: " + oldName);
   std::string text;
@@ -149,20 +137,20 @@ RuleFileResult UserRuleFile::CopyFrom(const std::string& sourcePath, const std::
 RuleFileResult UserRuleFile::Delete(const std::string& name) {
   std::string source;
   if (!tw::ReadFileContents(Path(), source)) return Fail(RuleFileResult::ReadFailed, "Unable to read " + Path());
-  std::vector<std::string> lines = SplitLines(source);
+  RuleFileLines file = SplitRuleFile(source);
+  std::vector<std::string>& lines = file.lines;
   RuleSpan span;
   if (!FindRule(lines, name, span)) return Fail(RuleFileResult::NotFound, "Rule not found: " + name);
   size_t after = span.hasEnd ? span.bodyEnd + 1 : span.bodyEnd;
-  std::string text;
-  for (size_t i = 0; i < lines.size(); ++i)
-    if (i < span.start || i >= after) text += lines[i];
-  return Write(text);
+  lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(span.start), lines.begin() + static_cast<std::ptrdiff_t>(after));
+  return Write(file.Join());
 }
 
 RuleFileResult UserRuleFile::Rename(const std::string& oldName, const std::string& newName) {
   std::string source;
   if (!tw::ReadFileContents(Path(), source)) return Fail(RuleFileResult::ReadFailed, "Unable to read " + Path());
-  std::vector<std::string> lines = SplitLines(source);
+  RuleFileLines file = SplitRuleFile(source);
+  std::vector<std::string>& lines = file.lines;
   RuleSpan span;
   if (!FindRule(lines, oldName, span)) return Fail(RuleFileResult::NotFound, "Rule not found: " + oldName);
   const std::string& old = lines[span.start];
@@ -178,18 +166,17 @@ RuleFileResult UserRuleFile::Rename(const std::string& oldName, const std::strin
     rest = old.substr(end);
   }
   lines[span.start] = RuleLine(newName) + rest;
-  std::string text;
-  for (const std::string& line : lines) text += line;
-  return Write(text);
+  return Write(file.Join());
 }
 
 RuleFileResult UserRuleFile::ReplaceBody(const std::string& name, const std::string& body) {
   std::string source;
   if (!tw::ReadFileContents(Path(), source)) return Fail(RuleFileResult::ReadFailed, "Unable to read " + Path());
-  std::vector<std::string> lines = SplitLines(source);
+  const RuleFileLines file = SplitRuleFile(source);
+  const std::vector<std::string>& lines = file.lines;
   RuleSpan span;
   if (!FindRule(lines, name, span)) return Fail(RuleFileResult::NotFound, "Rule not found: " + name);
-  std::string text;
+  std::string text = file.mark;
   for (size_t i = 0; i <= span.start; ++i) text += lines[i];
   if (!EndsLine(text)) text += kLineEnd;
   text += body;

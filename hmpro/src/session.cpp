@@ -8,6 +8,7 @@
 
 #include "appvalues.h"
 #include "eventlog.h"
+#include "loginseparator.h"
 #include "platform/textfmt.h"
 #include "platform/wsaerrors.h"
 #include "registry.h"
@@ -64,12 +65,7 @@ void Session::ReadSettings() {
   CRegistry key;
   if (!key.CreateKey(SettingsCollection, "hmpro", "/", true)) return;
   int separator = 0;
-  if (key.QueryValue("SeparatorChar", separator)) {
-    char c = static_cast<char>(separator & 0x7f);
-    // A separator that cannot stand between user and server in one
-    // USER token keeps the default.
-    m_separator = (c > ' ' && c != 0x7f && c != ':' && c != '$') ? c : '@';
-  }
+  if (key.QueryValue("SeparatorChar", separator)) m_separator = SeparatorFromSetting(separator);
   bool collectionReport = true;
   int collectionTimeLimit = 0;
   key.QueryValue("CollectionReport", collectionReport);

@@ -9,6 +9,7 @@
 #include "appvalues.h"
 #include "eventlog.h"
 #include "globalsettings.h"
+#include "loginseparator.h"
 #include "registry.h"
 #include "settings_roots.h"
 
@@ -31,7 +32,7 @@ TEST_F(GlobalSettings, MissingKeyKeepsTheDefaults) {
   EXPECT_EQ(v.separatorChar, unsigned('@'));
   EXPECT_EQ(v.maxSpamSize, 30);
   EXPECT_EQ(v.maxCollectionTime, 0);
-  EXPECT_EQ(v.collectionReport, 0);
+  EXPECT_EQ(v.collectionReport, 1);  // the session's default: OK must not turn reports off
   EXPECT_EQ(v.tidy, 0);
   EXPECT_EQ(v.tidyDays, 7);
   EXPECT_EQ(v.popupStatus, 1);
@@ -89,39 +90,71 @@ TEST_F(GlobalSettings, SeparatorText) {
     const char* text;
     unsigned storedBefore;
     int written;
+    bool taken;
   } cases[] = {
-      {"@", '#', '@'},
-      {"ab", '@', 'a'},  // the first character's code
-      {"", '@', 0},      // empty stores 0
-      {"\\", '@', '\\'},
-      {"x", '@', 'x'},   // typed, not in the list
-      // A first character a session cannot use keeps the stored one.
-      {"\xc3\xa9", '#', '#'},
-      {" ", '#', '#'},
+      {"@", '#', '@', true},
+      {"ab", '@', 'a', true},  // the first character's code
+      {"\\", '@', '\\', true},
+      {"x", '@', 'x', true},   // typed, not in the list
+      {"!", '@', '!', true},
+      // A first character a session cannot use keeps the stored one: an
+      // empty box stored 0, and the proxy fell back to '@'.
+      {"", '!', '!', false},
+      {"\xc3\xa9", '#', '#', false},
+      {" ", '#', '#', false},
+      {"$", '#', '#', false},  // starts "$APOP" and "$MSN"
+      {":", '#', '#', false},  // starts the port
   };
   for (const auto& c : cases) {
     GlobalSettingsModel m;
     m.Load();
     m.values().separatorChar = c.storedBefore;
-    m.SetSeparatorText(c.text);
+    EXPECT_EQ(m.SetSeparatorText(c.text), c.taken) << '"' << c.text << '"';
     ASSERT_NE(m.Save(), GlobalSettingsModel::SaveResult::Failed);
     int v = -1;
     ASSERT_TRUE(Read("SeparatorChar", v));
     EXPECT_EQ(v, c.written) << '"' << c.text << '"';
   }
+  GlobalSettingsModel m;
+  m.values().separatorChar = '@';
+  EXPECT_EQ(m.SeparatorRefusedText("$"),
+            "\"$\" cannot separate the user name from the server in a login name. The separator stays \"@\".");
 }
 
-TEST_F(GlobalSettings, StoredSeparatorNotInTheListSelectsNothing) {
+// The box shows the separator a session uses; one not in the list is
+// shown as text and kept on OK (it showed an empty box, and OK stored 0).
+TEST_F(GlobalSettings, StoredSeparatorIsShownAndKept) {
   struct Case {
     int stored;
+    const char* shown;
     int selection;
-  } cases[] = {{'@', 0}, {'?', 1}, {'\\', 8}, {'x', -1}, {0, -1}, {'a', -1}};
+    int written;
+  } cases[] = {
+      {'@', "@", 0, '@'},
+      {'?', "?", 1, '?'},
+      {'\\', "\\", 7, '\\'},
+      {'!', "!", -1, '!'},
+      {'x', "x", -1, 'x'},
+      // What a session cannot use shows, and keeps, its fallback.
+      {0, "@", 0, '@'},
+      {'$', "@", 0, '@'},
+      {':', "@", 0, '@'},
+  };
   for (const auto& c : cases) {
     Store("SeparatorChar", c.stored);
     GlobalSettingsModel m;
     m.Load();
+    EXPECT_EQ(m.SeparatorText(), c.shown) << c.stored;
     EXPECT_EQ(m.SeparatorSelection(), c.selection) << c.stored;
+    // OK with the box as shown.
+    EXPECT_TRUE(m.SetSeparatorText(m.SeparatorText())) << c.stored;
+    ASSERT_NE(m.Save(), GlobalSettingsModel::SaveResult::Failed);
+    int v = -1;
+    ASSERT_TRUE(Read("SeparatorChar", v));
+    EXPECT_EQ(v, c.written) << c.stored;
   }
+  for (const std::string& item : GlobalSettingsModel::SeparatorItems())
+    EXPECT_TRUE(IsUsableSeparator(item[0])) << item << " is offered but a session refuses it";
 }
 
 TEST_F(GlobalSettings, WriteOrder) {

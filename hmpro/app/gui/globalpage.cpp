@@ -96,12 +96,12 @@ void CGlobalPage::InitPage() {
   m_tidyLogDays->SetValue(v.tidyLogDays);
   if (v.logging >= 0 && v.logging < static_cast<int>(GlobalSettingsModel::LoggingItems().size()))
     m_logging->SetSelection(v.logging);
-  // The item that is exactly the stored character, or none.
+  // The item that is exactly the separator, or the separator as text.
   int sel = m_model.SeparatorSelection();
   if (sel >= 0)
     m_separator->SetSelection(sel);
   else
-    m_separator->ChangeValue(wxEmptyString);
+    m_separator->ChangeValue(wxString::FromUTF8(m_model.SeparatorText()));
 
   // Any change from here on enables Apply.
   for (wxCheckBox* c : {m_collectionReport, m_tidy, m_popupStatus, m_tidyLogs})
@@ -127,7 +127,10 @@ void CGlobalPage::OnOK() {
   v.tidyLogs = m_tidyLogs->GetValue() ? 1 : 0;
   v.tidyLogDays = m_tidyLogDays->GetValue();
   if (m_logging->GetSelection() != wxNOT_FOUND) v.logging = m_logging->GetSelection();
-  m_model.SetSeparatorText(std::string(m_separator->GetValue().ToUTF8()));
+  const std::string separator(m_separator->GetValue().ToUTF8());
+  if (!m_model.SetSeparatorText(separator))
+    wxMessageBox(wxString::FromUTF8(m_model.SeparatorRefusedText(separator)), "Hollowmere Pro",
+                 wxOK | wxICON_EXCLAMATION, this);
   switch (m_model.Save()) {
     case GlobalSettingsModel::SaveResult::SavedPortChanged:
       wxMessageBox(GlobalSettingsModel::kPortChangeText, "Hollowmere Pro", wxOK | wxICON_EXCLAMATION, this);

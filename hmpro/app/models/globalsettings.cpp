@@ -5,10 +5,12 @@
 
 #include "appvalues.h"
 #include "eventlog.h"
+#include "loginseparator.h"
 #include "registry.h"
 
 const std::vector<std::string>& GlobalSettingsModel::SeparatorItems() {
-  static const std::vector<std::string> items = {"@", "?", "#", "&", "%", "$", "~", "/", "\\"};
+  // No "$": it starts "$APOP" and "$MSN" in the login name.
+  static const std::vector<std::string> items = {"@", "?", "#", "&", "%", "~", "/", "\\"};
   return items;
 }
 
@@ -37,20 +39,30 @@ void GlobalSettingsModel::Load() {
   m_portRead = m_values.listenPort;
 }
 
+std::string GlobalSettingsModel::SeparatorText() const {
+  return std::string(1, SeparatorFromSetting(static_cast<int>(m_values.separatorChar)));
+}
+
 int GlobalSettingsModel::SeparatorSelection() const {
   const auto& items = SeparatorItems();
+  const std::string shown = SeparatorText();
   for (size_t i = 0; i < items.size(); ++i)
-    if (static_cast<unsigned char>(items[i][0]) == m_values.separatorChar) return static_cast<int>(i);
+    if (items[i] == shown) return static_cast<int>(i);
   return -1;
 }
 
-void GlobalSettingsModel::SetSeparatorText(const std::string& utf8) {
-  if (utf8.empty()) {
-    m_values.separatorChar = 0;
-    return;
-  }
-  unsigned char first = static_cast<unsigned char>(utf8[0]);
-  if (first > ' ' && first < 0x7f) m_values.separatorChar = static_cast<unsigned>(static_cast<signed char>(first));
+bool GlobalSettingsModel::SetSeparatorText(const std::string& utf8) {
+  if (utf8.empty() || !IsUsableSeparator(static_cast<unsigned char>(utf8[0]))) return false;
+  m_values.separatorChar = static_cast<unsigned char>(utf8[0]);
+  return true;
+}
+
+std::string GlobalSettingsModel::SeparatorRefusedText(const std::string& utf8) const {
+  std::string shown = SeparatorText();
+  if (utf8.empty())
+    return "The separator character cannot be empty. It stays \"" + shown + "\".";
+  return "\"" + utf8 + "\" cannot separate the user name from the server in a login name. The separator "
+         "stays \"" + shown + "\".";
 }
 
 void GlobalSettingsModel::Clamp() {

@@ -19,7 +19,9 @@ class GlobalSettingsModel {
     int tidyLogDays = 7;
     int popupStatus = 1;
     unsigned separatorChar = '@';
-    int collectionReport = 0;
+    // On when the setting is missing, as the session takes it: a page
+    // that showed it off would turn the reports off on OK.
+    int collectionReport = 1;
     int listenPort = 110;
     int maxCollectionTime = 0;  // seconds, 0 for no limit
   };
@@ -33,7 +35,8 @@ class GlobalSettingsModel {
   static constexpr const char* kPortChangeText =
       "Port change will not take effect\nuntil you restart Hollowmere Pro";
 
-  // The separator box's items and the logging list's items (index = value).
+  // The separator box's items (those a session can use) and the logging
+  // list's items (index = value).
   static const std::vector<std::string>& SeparatorItems();
   static const std::vector<std::string>& LoggingItems();
 
@@ -45,12 +48,19 @@ class GlobalSettingsModel {
   const Values& values() const { return m_values; }
   int portRead() const { return m_portRead; }
 
-  // The separator item that is exactly the stored character; -1 when none.
+  // The separator the box shows: the one a session uses for the stored
+  // value (the stored character itself whenever a session can use it, in
+  // the list or not).
+  std::string SeparatorText() const;
+  // The separator item that is exactly SeparatorText(); -1 when none.
   int SeparatorSelection() const;
-  // The separator box's text: the code of its first character (a signed
-  // char); an empty text gives 0. A first character outside printable
-  // ASCII keeps the stored value: a session cannot use it.
-  void SetSeparatorText(const std::string& utf8);
+  // The separator box's text on OK: the code of its first character (a
+  // signed char) when a session can use it. Otherwise (empty, a blank,
+  // ':', '$', anything outside printable ASCII) the stored value stays and
+  // the result is false.
+  bool SetSeparatorText(const std::string& utf8);
+  // What the page says when SetSeparatorText refused the text.
+  std::string SeparatorRefusedText(const std::string& utf8) const;
 
   enum class SaveResult { Failed, Saved, SavedPortChanged };
   // The page's OK: clamps, sets the event log's mask at once, writes the

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -161,11 +162,15 @@ TEST_F(ListFiles, NamesThatLeaveTheFolderAreRefused) {
   EXPECT_NE(::stat(outside.c_str(), &st), 0);
 }
 
+// The editor locks the list file itself, as the filter does when it reads
+// it: a list the filter is reading (a shared lock) is waited for, on the
+// clock, and no lock file is ever left in the user's rules folder (every
+// save left "<name>.lst.lock").
 TEST_F(ListFiles, LockedListIsRetriedOnTheClock) {
   Write("spam.lst", "old\n");
-  tw::UniqueFd holder(::open((rules + "/spam.lst.lock").c_str(), O_RDWR | O_CREAT, 0600));
+  tw::UniqueFd holder(::open((rules + "/spam.lst").c_str(), O_RDONLY));
   ASSERT_TRUE(holder.valid());
-  ASSERT_EQ(::flock(holder.get(), LOCK_EX), 0);
+  ASSERT_EQ(::flock(holder.get(), LOCK_SH), 0);
 
   ListEditorModel m(ListKind::Pattern);
   ASSERT_TRUE(m.Open("spam"));
@@ -185,16 +190,29 @@ TEST_F(ListFiles, LockedListIsRetriedOnTheClock) {
   EXPECT_EQ(m.Save("new\n", ListEditorModel::SortMode::AsIs), ListEditorModel::SaveResult::Saved);
   EXPECT_EQ(waits.size(), 10u);
   EXPECT_EQ(Read("spam.lst"), "new\n");
+  EXPECT_EQ(hmtest::ListDir(rules), (std::vector<std::string>{"spam.lst"}));
+}
+
+TEST_F(ListFiles, SavesLeaveNoLockFiles) {
+  Write("ship.sls", "s\n");
+  Write("words.wrd", "w\n");
+  for (auto [kind, name] : {std::pair{ListKind::Pattern, "ship"}, std::pair{ListKind::Pattern, "new"},
+                            std::pair{ListKind::Word, "words"}}) {
+    ListEditorModel m(kind);
+    ASSERT_TRUE(m.Open(name));
+    EXPECT_EQ(m.Save("x\n", ListEditorModel::SortMode::AsIs), ListEditorModel::SaveResult::Saved) << name;
+    EXPECT_EQ(m.Save("y\n", ListEditorModel::SortMode::Sorted), ListEditorModel::SaveResult::Saved) << name;
+  }
+  std::vector<std::string> names = hmtest::ListDir(rules);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"new.lst", "ship.lst", "ship.sls", "words.wrd"}));
 }
 
 TEST_F(ListFiles, FailedSaveKeepsTheOldFile) {
   Write("spam.lst", "old\n");
-  // The lock file exists and anyone may open it; the folder then refuses
-  // the temporary file. Root writes into any folder, so a root run saves
+  // Anyone may open the list to lock it; the folder then refuses the
+  // temporary file. Root writes into any folder, so a root run saves
   // as another user (the effective id only, taken back after).
-  const std::string lock = rules + "/spam.lst.lock";
-  ::close(::open(lock.c_str(), O_RDWR | O_CREAT, 0600));
-  ::chmod(lock.c_str(), 0666);
   ::chmod((rules + "/spam.lst").c_str(), 0666);  // a save in place would get through
   ListEditorModel m(ListKind::Pattern);
   ASSERT_TRUE(m.Open("spam"));
@@ -284,6 +302,54 @@ TEST_F(ListFiles, NewAndDelete) {
   EXPECT_FALSE(Exists("mine.lst"));
   EXPECT_FALSE(DeleteList(ListKind::Pattern, "ship"));
   EXPECT_TRUE(Exists("ship.sls"));
+}
+
+// Delete on the list pages: a list the user changed goes back to the
+// shipped one after a question that says so (it asked "Delete your list?"
+// and the user's entries went), the user's own list goes, a shipped list
+// with nothing of the user's has nothing to delete.
+TEST_F(ListFiles, DeleteAsksWhatItWillDo) {
+  Write("changed.sls", "shipped\n");
+  Write("changed.lst", "mine\n");
+  Write("mine.lst", "mine\n");
+  Write("shipped.sls", "shipped\n");
+  Write("words.swd", "shipped\n");
+  Write("words.wrd", "mine\n");
+  struct Case {
+    ListKind kind;
+    const char* name;
+    ListDeleteAction action;
+    const char* question;
+    const char* notice;
+    const char* shownAfterDelete;  // the editor's text once deleted ("" when nothing is left)
+  } cases[] = {
+      {ListKind::Pattern, "changed", ListDeleteAction::BackToShipped,
+       "The list \"changed\" came with Hollowmere Pro and you have changed it.\n\nGo back to the list as it came "
+       "with Hollowmere Pro? Your changes to it are lost.",
+       "", "shipped\n"},
+      {ListKind::Word, "words", ListDeleteAction::BackToShipped,
+       "The list \"words\" came with Hollowmere Pro and you have changed it.\n\nGo back to the list as it came "
+       "with Hollowmere Pro? Your changes to it are lost.",
+       "", "shipped\n"},
+      {ListKind::Pattern, "mine", ListDeleteAction::DeleteOwn, "Delete your list \"mine\" and all its entries?", "",
+       ""},
+      {ListKind::Pattern, "shipped", ListDeleteAction::NothingToDelete, "",
+       "The list \"shipped\" came with Hollowmere Pro and holds none of your changes: there is nothing to delete.",
+       nullptr},
+      {ListKind::Pattern, "absent", ListDeleteAction::Refused, "", "The list \"absent\" cannot be deleted.", nullptr},
+      {ListKind::Pattern, "../x", ListDeleteAction::Refused, "", "The list \"../x\" cannot be deleted.", nullptr},
+  };
+  for (const Case& c : cases) {
+    ListDeletePlan plan = PlanListDelete(c.kind, c.name);
+    EXPECT_EQ(plan.action, c.action) << c.name;
+    EXPECT_EQ(plan.question, c.question) << c.name;
+    EXPECT_EQ(plan.notice, c.notice) << c.name;
+    if (!c.shownAfterDelete) continue;
+    ASSERT_TRUE(DeleteList(c.kind, c.name)) << c.name;
+    ListEditorModel m(c.kind);
+    ASSERT_TRUE(m.Open(c.name));
+    EXPECT_EQ(m.text(), c.shownAfterDelete) << c.name;
+  }
 }
 
 }  // namespace

@@ -74,12 +74,16 @@ void CListsPage::OnDelete() {
   long item = GetFirstSelectedItem(m_list);
   if (item < 0) return;
   std::string name(m_list->GetItemText(item).ToUTF8());
-  if (wxMessageBox(wxString::Format("Delete your list \"%s\"?", wxString::FromUTF8(name)), "Hollowmere Pro",
-                   wxYES_NO | wxICON_QUESTION, this) != wxYES)
+  const ListDeletePlan plan = PlanListDelete(m_kind, name);
+  if (plan.question.empty()) {
+    wxMessageBox(wxString::FromUTF8(plan.notice), "Hollowmere Pro", wxOK | wxICON_INFORMATION, this);
+    return;
+  }
+  if (wxMessageBox(wxString::FromUTF8(plan.question), "Hollowmere Pro", wxYES_NO | wxICON_QUESTION, this) != wxYES)
     return;
   if (!DeleteList(m_kind, name))
-    wxMessageBox("Only lists of your own can be deleted; the lists that come with Hollowmere Pro stay.",
-                 "Hollowmere Pro", wxOK | wxICON_EXCLAMATION, this);
+    wxMessageBox(wxString::Format("The list \"%s\" could not be deleted.", wxString::FromUTF8(name)),
+                 "Hollowmere Pro", wxOK | wxICON_ERROR, this);
   AddListFiles();
   SetModified();
 }

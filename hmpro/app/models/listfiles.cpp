@@ -124,8 +124,6 @@ std::string ListEditorModel::fileName() const {
   return m_name + "." + ListKindInfoFor(m_kind).extension;
 }
 
-std::string ListEditorModel::LockPathFor(const std::string& listPath) { return listPath + ".lock"; }
-
 bool ListEditorModel::Open(const std::string& requested) {
   const ListKindInfo& info = ListKindInfoFor(m_kind);
   std::string userPath, shippedPath;
@@ -188,13 +186,17 @@ ListEditorModel::SaveResult ListEditorModel::WriteLocked(bool readCurrent,
   } reload;
   if (m_userPath.empty()) return SaveResult::WriteFailed;
 
-  tw::UniqueFd lockFd(::open(LockPathFor(m_userPath).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!lockFd.valid()) {
+  // The lock is the list file's own, the one the filter reads it under, so
+  // no lock file is left in the user's folder. A list without a file of
+  // the user's yet has nothing to lock: its file appears whole, by a rename.
+  tw::RegularOpen how = tw::RegularOpen::Failed;
+  tw::UniqueFd held = tw::OpenRegularFile(m_userPath.c_str(), O_RDONLY, 0, &how);
+  if (!held.valid() && how == tw::RegularOpen::Failed) {
     CEventLog().LogEvent(LOG_ERROR, "Unable to lock list %s", m_userPath.c_str());
     return SaveResult::WriteFailed;
   }
   tw::FileLock lock;
-  for (int attempt = 1; !lock.Acquire(lockFd.get(), tw::FileLock::Exclusive, 1, 0); ++attempt) {
+  for (int attempt = 1; held.valid() && !lock.Acquire(held.get(), tw::FileLock::Exclusive, 1, 0); ++attempt) {
     if (attempt >= kLockTries) {
       CEventLog().LogEvent(LOG_ERROR, "List %s stayed locked; it was not saved", m_userPath.c_str());
       return SaveResult::Locked;
@@ -240,4 +242,31 @@ bool DeleteList(ListKind kind, const std::string& listName) {
   std::string userPath;
   if (!ListFilePath(listName, ListKindInfoFor(kind).extension, userPath)) return false;
   return ::unlink(userPath.c_str()) == 0;
+}
+
+ListDeletePlan PlanListDelete(ListKind kind, const std::string& listName) {
+  const ListKindInfo& info = ListKindInfoFor(kind);
+  ListDeletePlan plan;
+  std::string userPath, shippedPath;
+  if (!ListFilePath(listName, info.extension, userPath) || !ListFilePath(listName, info.shippedExtension, shippedPath)) {
+    plan.notice = "The list \"" + listName + "\" cannot be deleted.";
+    return plan;
+  }
+  const bool user = IsRegularFile(userPath), shipped = IsRegularFile(shippedPath);
+  if (user && shipped) {
+    plan.action = ListDeleteAction::BackToShipped;
+    plan.question = "The list \"" + listName +
+                    "\" came with Hollowmere Pro and you have changed it.\n\nGo back to the list as it came with "
+                    "Hollowmere Pro? Your changes to it are lost.";
+  } else if (user) {
+    plan.action = ListDeleteAction::DeleteOwn;
+    plan.question = "Delete your list \"" + listName + "\" and all its entries?";
+  } else if (shipped) {
+    plan.action = ListDeleteAction::NothingToDelete;
+    plan.notice = "The list \"" + listName +
+                  "\" came with Hollowmere Pro and holds none of your changes: there is nothing to delete.";
+  } else {
+    plan.notice = "The list \"" + listName + "\" cannot be deleted.";
+  }
+  return plan;
 }

@@ -75,7 +75,9 @@ class ListEditorModel {
   const std::string& text() const { return m_text; }
 
   // Writes the editor's text (sorted when asked) to the user's file under
-  // the list's lock, through a temporary file renamed over it. Locked: the
+  // the list's lock (an exclusive lock on the user's file itself, which the
+  // filter reads under a shared one), through a temporary file renamed
+  // over it. Locked: the
   // lock stayed taken for all tries and nothing was written; WriteFailed:
   // the old file is unchanged. In every case the reload event is set.
   SaveResult Save(const std::string& editorText, SortMode mode);
@@ -89,8 +91,6 @@ class ListEditorModel {
 
   // Waits between lock tries (tests replace it).
   void SetSleeper(std::function<void(int ms)> sleeper) { m_sleep = std::move(sleeper); }
-  // The lock file beside a list: "<file>.lock".
-  static std::string LockPathFor(const std::string& listPath);
 
  private:
   // Writes what make gives under the list's lock; with readCurrent, make
@@ -112,3 +112,18 @@ bool CreateList(ListKind kind, const std::string& listName);
 // Removes the user's file of a list; a shipped list stays and shows
 // again. False when the name is refused or nothing could be removed.
 bool DeleteList(ListKind kind, const std::string& listName);
+
+// What Delete on a list page does with a list, and what it asks first.
+enum class ListDeleteAction {
+  DeleteOwn,        // a list of the user's own: its file goes
+  BackToShipped,    // a shipped list the user changed: the user's file
+                    // goes and the shipped list shows again
+  NothingToDelete,  // a shipped list without the user's changes
+  Refused,          // no such list, or a name that is refused
+};
+struct ListDeletePlan {
+  ListDeleteAction action = ListDeleteAction::Refused;
+  std::string question;  // Yes/No question before DeleteList ("" when none)
+  std::string notice;    // what the page says instead ("" when it asks)
+};
+ListDeletePlan PlanListDelete(ListKind kind, const std::string& listName);

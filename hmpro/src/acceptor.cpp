@@ -8,6 +8,7 @@
 #include "eventlog.h"
 #include "platform/fsops.h"
 #include "platform/textfmt.h"
+#include "platform/wsaerrors.h"
 #include "registry.h"
 #include "statusnotices.h"
 
@@ -39,11 +40,12 @@ unsigned long Acceptor::Run() {
     Socket listener(SOCK_STREAM, 0, 0, 0);
     // Only this machine's own clients are served.
     if (listener.bind("127.0.0.1", port) != 0) {
-      ReportFailure(tw::StrFormatC("Unable to bind to port %d, error %d", port, listener.GetLastSocketError()));
+      ReportFailure(tw::StrFormatC("Unable to bind to port %d, error %s", port,
+                                    tw::WsaErrorText(listener.GetLastSocketError()).c_str()));
       return 0;
     }
     if (listener.listen() != 0) {
-      ReportFailure(tw::StrFormatC("Unable to listen, error %d", listener.GetLastSocketError()));
+      ReportFailure(tw::StrFormatC("Unable to listen, error %s", tw::WsaErrorText(listener.GetLastSocketError()).c_str()));
       return 0;
     }
     CEventLog().LogEvent(LOG_INFO, "Accepting connections on port %d", port);
@@ -68,7 +70,8 @@ void Acceptor::Serve(Socket& listener) {
       // accept: that is the end of the listener, not a failure.
       if (CWorkerThread::StopRequested()) break;
       // Out of descriptors and the like: skip this round, and do not spin.
-      if (failures++ == 0) CEventLog().LogEvent(LOG_ERROR, "Unable to accept a connection, error %lu", code);
+      if (failures++ == 0)
+        CEventLog().LogEvent(LOG_ERROR, "Unable to accept a connection, error %s", tw::WsaErrorText(int(code)).c_str());
       tw::SleepMs(100);
       continue;
     }

@@ -102,7 +102,7 @@ bool MailboxAnalysis::Run(const std::string& stateFilePath) {
       CEventLog().LogEvent(LOG_ERROR, "Server answer not complete within %s, server connection ended",
                            collection ? "the collection time" : tw::StrFormatC("%d ms", m_options.timings.serverAnswerMs).c_str());
     }
-    CEventLog().LogEvent(LOG_ERROR, "Mailbox analysis ended by socket error %d", code);
+    CEventLog().LogEvent(LOG_ERROR, "Mailbox analysis ended by socket error %s", tw::WsaErrorText(code).c_str());
     // A server cut in the middle of an answer may well go on sending: what
     // it still sends is read for kEndDrainMs at most, as at a session end.
     m_upstream.DisconnectDraining();

@@ -91,11 +91,11 @@ unsigned long Session::Run() {
     TidyLogs();
     EndConnections();
   } catch (int code) {
-    CEventLog().LogEvent(LOG_ERROR, "Socket error %d occured, session terminating", code);
+    CEventLog().LogEvent(LOG_ERROR, "Socket error %s occured, session terminating", tw::WsaErrorText(code).c_str());
     TidyLogs();
     EndConnections();
   } catch (SessionAbort& abort) {
-    CEventLog().LogEvent(LOG_ERROR, "Socket error %d occured, session terminating", abort.code);
+    CEventLog().LogEvent(LOG_ERROR, "Socket error %s occured, session terminating", tw::WsaErrorText(abort.code).c_str());
     TidyLogs();
     EndConnections();
   } catch (...) {

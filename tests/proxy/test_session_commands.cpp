@@ -314,7 +314,7 @@ TEST_F(SessionCommands, SilentClientLosesItsSession) {
   ASSERT_TRUE(Connect(c));
   EXPECT_EQ(c.ReadLine(), "+OK Hollowmere");
   EXPECT_TRUE(WaitSessionsEnded());
-  EXPECT_NE(Log().find("Socket error 10060 occured, session terminating"), std::string::npos);
+  EXPECT_NE(Log().find("Socket error 10060: connection timed out occured, session terminating"), std::string::npos);
 }
 
 

@@ -2,8 +2,10 @@
 // Windows Sockets codes (10060 time-out, 10057 not connected, ...), which
 // appear in log lines and in the proxy's replies. The operating system's
 // errno values and getaddrinfo results are mapped onto them here, in one
-// table.
+// table, and each code has the words a user reads beside its number.
 #pragma once
+
+#include <string>
 
 #include "twexport.h"
 
@@ -58,5 +60,16 @@ enum : int {
 TW_EXPORT int WsaErrorFromErrno(int err);
 // The code for a getaddrinfo result (EAI_*); EAI_SYSTEM uses sysErrno.
 TW_EXPORT int WsaErrorFromGai(int gaiResult, int sysErrno);
+
+// What a code means, in a few lower-case words ("address already in use");
+// empty for a number that is no code of the table.
+TW_EXPORT const char* WsaErrorWords(int code);
+// A code as messages and log lines give it to a user: the number and its
+// words, "10048: address already in use"; the number alone when it has no
+// words.
+TW_EXPORT std::string WsaErrorText(int code);
+// An errno value the same way, with the system's words:
+// "2: no such file or directory".
+TW_EXPORT std::string ErrnoText(int err);
 
 }  // namespace tw

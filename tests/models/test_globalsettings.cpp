@@ -225,4 +225,36 @@ TEST_F(GlobalSettings, LoadingAndChangingWithoutOkWritesNothing) {
   EXPECT_EQ(hmtest::ReadFile(HiveFile()), before);
 }
 
+// The port field as typed: "abc" became 1 and Apply stored ListenPort=1.
+TEST(PortEntry, TextIsTakenClampedOrRestored) {
+  using M = GlobalSettingsModel;
+  struct Case {
+    const char* text;
+    M::PortEntry entry;
+    int port;
+    const char* note;
+  } cases[] = {
+      {"1110", M::PortEntry::Taken, 1110, ""},
+      {" 2110 ", M::PortEntry::Taken, 2110, ""},
+      {"32000", M::PortEntry::Taken, 32000, ""},
+      {"1", M::PortEntry::Taken, 1, ""},
+      {"70000", M::PortEntry::Clamped, 32000, "Ports go from 1 to 32000: 70000 became 32000."},
+      {"0", M::PortEntry::Clamped, 1, "Ports go from 1 to 32000: 0 became 1."},
+      {"-5", M::PortEntry::Clamped, 1, "Ports go from 1 to 32000: -5 became 1."},
+      {"99999999999999999999", M::PortEntry::Clamped, 32000,
+       "Ports go from 1 to 32000: 99999999999999999999 became 32000."},
+      {"abc", M::PortEntry::Restored, 1110, "\"abc\" is no port number: the port stays 1110."},
+      {"", M::PortEntry::Restored, 1110, "\"\" is no port number: the port stays 1110."},
+      {"12a", M::PortEntry::Restored, 1110, "\"12a\" is no port number: the port stays 1110."},
+      {"-", M::PortEntry::Restored, 1110, "\"-\" is no port number: the port stays 1110."},
+      {"1 2", M::PortEntry::Restored, 1110, "\"1 2\" is no port number: the port stays 1110."},
+  };
+  for (const Case& c : cases) {
+    M::PortEntryResult r = M::ReadPortText(c.text, 1110);
+    EXPECT_EQ(r.entry, c.entry) << '"' << c.text << '"';
+    EXPECT_EQ(r.port, c.port) << '"' << c.text << '"';
+    EXPECT_EQ(r.note, c.note) << '"' << c.text << '"';
+  }
+}
+
 }  // namespace

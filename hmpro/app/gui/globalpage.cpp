@@ -35,7 +35,8 @@ CGlobalPage::CGlobalPage(CCSPropertySheet& sheet) : CCSPropertyPage(sheet) {
   label("Listen on &port:");
   m_port = Spin(this, IDC_LISTEN_PORT, M::kPortMin, M::kPortMax);
   grid->Add(m_port);
-  grid->AddSpacer(0);
+  m_portHint = new wxStaticText(this, wxID_ANY, wxEmptyString);
+  grid->Add(m_portHint, 0, wxALIGN_CENTER_VERTICAL);
 
   label("Separator &Char:");
   wxArrayString items;
@@ -86,6 +87,7 @@ void CGlobalPage::InitPage() {
   m_model.Load();
   const GlobalSettingsModel::Values& v = m_model.values();
   m_port->SetValue(v.listenPort);
+  m_portValue = m_port->GetValue();
   m_maxSpamSize->SetValue(v.maxSpamSize);
   m_maxCollectionTime->SetValue(v.maxCollectionTime);
   m_collectionReport->SetValue(v.collectionReport != 0);
@@ -110,14 +112,33 @@ void CGlobalPage::InitPage() {
     s->Bind(wxEVT_SPINCTRL, [this](wxSpinEvent&) { SetModified(); });
     s->Bind(wxEVT_TEXT, &CGlobalPage::OnChanged, this);
   }
+  m_port->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) {
+    TakePortEntry();
+    e.Skip();
+  });
   m_logging->Bind(wxEVT_CHOICE, &CGlobalPage::OnChanged, this);
   m_separator->Bind(wxEVT_COMBOBOX, &CGlobalPage::OnChanged, this);
   m_separator->Bind(wxEVT_TEXT, &CGlobalPage::OnChanged, this);
 }
 
+void CGlobalPage::TakePortEntry() {
+  const auto entry = GlobalSettingsModel::ReadPortText(std::string(m_port->GetTextValue().ToUTF8()), m_portValue);
+  m_portValue = entry.port;
+  if (entry.entry == GlobalSettingsModel::PortEntry::Taken) return;
+  m_port->SetValue(entry.port);
+  m_portNote = entry.note;
+  m_portHint->SetLabel(wxString::FromUTF8(entry.note));
+  Layout();
+}
+
 void CGlobalPage::OnOK() {
+  TakePortEntry();
+  if (!m_portNote.empty()) {
+    wxMessageBox(wxString::FromUTF8(m_portNote), "Hollowmere Pro", wxOK | wxICON_INFORMATION, this);
+    m_portNote.clear();
+  }
   GlobalSettingsModel::Values& v = m_model.values();
-  v.listenPort = m_port->GetValue();
+  v.listenPort = m_portValue;
   v.maxSpamSize = m_maxSpamSize->GetValue();
   v.maxCollectionTime = m_maxCollectionTime->GetValue();
   v.collectionReport = m_collectionReport->GetValue() ? 1 : 0;

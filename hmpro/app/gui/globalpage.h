@@ -2,6 +2,8 @@
 // GlobalSettingsModel; the model reads and writes the settings.
 #pragma once
 
+#include <string>
+
 #include "ccsdialogs.h"
 #include "globalsettings.h"
 
@@ -9,6 +11,7 @@ class wxCheckBox;
 class wxChoice;
 class wxComboBox;
 class wxSpinCtrl;
+class wxStaticText;
 
 // The page's control ids.
 enum GlobalPageControl {
@@ -38,9 +41,16 @@ class CGlobalPage : public CCSPropertyPage {
 
  private:
   void OnChanged(wxCommandEvent&) { SetModified(); }
+  // Takes the port field's text as typed (before the spin control turns
+  // text that is no number into its minimum): restores or clamps it, and
+  // says so in the hint beside it.
+  void TakePortEntry();
 
   GlobalSettingsModel m_model;
   wxSpinCtrl* m_port;
+  wxStaticText* m_portHint;
+  int m_portValue = 0;     // the port the field last held as a number
+  std::string m_portNote;  // a restore or clamp not yet told at OK
   wxComboBox* m_separator;
   wxSpinCtrl* m_maxSpamSize;
   wxSpinCtrl* m_maxCollectionTime;

@@ -2,6 +2,7 @@
 #include "globalsettings.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "appvalues.h"
 #include "eventlog.h"
@@ -63,6 +64,22 @@ std::string GlobalSettingsModel::SeparatorRefusedText(const std::string& utf8) c
     return "The separator character cannot be empty. It stays \"" + shown + "\".";
   return "\"" + utf8 + "\" cannot separate the user name from the server in a login name. The separator "
          "stays \"" + shown + "\".";
+}
+
+GlobalSettingsModel::PortEntryResult GlobalSettingsModel::ReadPortText(const std::string& text, int previous) {
+  size_t start = text.find_first_not_of(" \t"), end = text.find_last_not_of(" \t");
+  std::string digits = start == std::string::npos ? std::string() : text.substr(start, end - start + 1);
+  size_t first = !digits.empty() && (digits[0] == '-' || digits[0] == '+') ? 1 : 0;
+  if (digits.size() == first || digits.find_first_not_of("0123456789", first) != std::string::npos)
+    return {PortEntry::Restored, previous,
+            "\"" + text + "\" is no port number: the port stays " + std::to_string(previous) + "."};
+  // strtol gives the largest long for a longer run of digits: clamped too.
+  long value = std::strtol(digits.c_str(), nullptr, 10);
+  int port = static_cast<int>(std::clamp<long>(value, kPortMin, kPortMax));
+  if (port == value) return {PortEntry::Taken, port, ""};
+  return {PortEntry::Clamped, port,
+          "Ports go from " + std::to_string(kPortMin) + " to " + std::to_string(kPortMax) + ": " + digits +
+              " became " + std::to_string(port) + "."};
 }
 
 void GlobalSettingsModel::Clamp() {

@@ -62,6 +62,19 @@ class GlobalSettingsModel {
   // What the page says when SetSeparatorText refused the text.
   std::string SeparatorRefusedText(const std::string& utf8) const;
 
+  // How the port field's text is taken.
+  enum class PortEntry { Taken, Clamped, Restored };
+  struct PortEntryResult {
+    PortEntry entry;
+    int port;
+    std::string note;  // what the page tells the user ("" when Taken)
+  };
+  // The port field's text: a whole number is taken, brought into
+  // kPortMin..kPortMax (Clamped, with a note that says so); any other text
+  // gives back `previous` (Restored, with a note), as the rule editor's
+  // rating field does.
+  static PortEntryResult ReadPortText(const std::string& text, int previous);
+
   enum class SaveResult { Failed, Saved, SavedPortChanged };
   // The page's OK: clamps, sets the event log's mask at once, writes the
   // values in WriteList's order. SavedPortChanged when the port differs

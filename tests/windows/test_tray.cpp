@@ -354,6 +354,68 @@ TEST_F(TrayWindow, SettingsPageSavesThePortAndTheSheetKeepsItsPlace) {
   ASSERT_TRUE(WaitSheetGone());
 }
 
+// Text that is no number in the port field: OK keeps the port and says so
+// ("abc" became 1, and OK stored ListenPort=1 without a word).
+TEST_F(TrayWindow, SettingsPageKeepsThePortWhenTheTextIsNoNumber) {
+  HM_REQUIRE(fs::exists("/usr/bin/xdotool"), "xdotool is not installed");
+  ASSERT_TRUE(x11.StartHmpro());
+  ClickTrayIcon();
+  FoundWindow w;
+  ASSERT_TRUE(WaitForSheet(w));
+  tw::SleepMs(500);
+  ClickIn(w, kSettingsTabX, kTabY);
+  ClickIn(w, kPortFieldX, kPortFieldY);
+  Xdotool({"key", "ctrl+a"});
+  Xdotool({"type", "abc"});
+  tw::SleepMs(300);
+  Xdotool({"key", "Return"});  // OK
+  // The box that says the port stays comes over the sheet.
+  EXPECT_TRUE(X11Session::WaitFor([&] {
+    std::string ids = x11.Search("^Hollowmere Pro$");
+    return std::count(ids.begin(), ids.end(), '\n') == 2;
+  })) << x11.Search("^Hollowmere Pro$");
+  tw::SleepMs(300);
+  Xdotool({"key", "Return"});
+  ASSERT_TRUE(WaitSheetGone());
+  EXPECT_EQ(Setting("ListenPort"), port + "\n");
+}
+
+// A viewer the tray cannot start is told in a box (only the log heard of
+// it), and the program goes on: hmpro runs from a folder without the
+// viewers.
+TEST_F(TrayWindow, ProgramThatCannotStartIsToldInABox) {
+  HM_REQUIRE(fs::exists("/usr/bin/xdotool"), "xdotool is not installed");
+  const std::string folder = x11.dir / "lonely";
+  fs::create_directories(folder);
+  fs::copy_file(hmtest::BinPath("hmpro"), folder + "/hmpro");
+  tw::ChildProcess* hmpro = x11.StartProgram(folder + "/hmpro");
+  ASSERT_NE(hmpro, nullptr);
+  ASSERT_TRUE(X11Session::WaitFor([&] { return x11.Log().find("Tray icon") != std::string::npos; }))
+      << x11.Log();
+  tw::SleepMs(1500);
+  const std::string logLine = "Unable to launch '" + folder + "/twlogvwr -hmpr', error 2: ";
+  // "Log File Viewer..." is the menu's third item. Under load the menu may
+  // not take the keys at once: open it again and retry a few times.
+  FoundWindow box;
+  bool told = false;
+  for (int attempt = 0; attempt < 4 && !told; ++attempt) {
+    x11.ClickTrayIcon(3);
+    tw::SleepMs(800);
+    for (int i = 0; i < 3; ++i) x11.Xdotool({"key", "Down"});
+    x11.Xdotool({"key", "Return"});
+    told = x11.WaitFind("^Hollowmere Pro$", box, 3000);
+    if (!told) x11.Xdotool({"key", "Escape"});
+  }
+  ASSERT_TRUE(told) << x11.Log();
+  EXPECT_NE(x11.Log().find(logLine), std::string::npos) << x11.Log();
+  EXPECT_GT(box.width, 200);
+  EXPECT_LT(box.width, 700) << "the box, not the sheet";
+  Xdotool({"windowfocus", box.id});
+  Xdotool({"key", "Return"});
+  EXPECT_TRUE(X11Session::WaitFor([&] { return x11.Search("^Hollowmere Pro$").empty(); }));
+  EXPECT_EQ(hmpro->Wait(0), -1) << "hmpro still runs";
+}
+
 // Setting the outside stop event closes an open sheet within its 250 ms
 // tick, and nothing typed into it is saved.
 TEST_F(TrayWindow, OutsideStopEventClosesTheSheetWithoutWriting) {

@@ -18,6 +18,7 @@
 #include "eventlog.h"
 #include "filtersheet.h"
 #include "helpservice.h"
+#include "launchfailure.h"
 #include "platform/process.h"
 #include "statuspopup.h"
 #include "trayicon_xpm.h"
@@ -265,12 +266,32 @@ void TrayDialog::Launch(const std::string& program, const std::vector<std::strin
   argv.insert(argv.end(), args.begin(), args.end());
   tw::ChildProcess child;
   if (!child.Start(path, argv)) {
+    const int err = errno;
     std::string line = path;
     for (const auto& a : args) line += " " + a;
-    CEventLog().LogEvent(LOG_ERROR, "Unable to launch '%s', error %d", line.c_str(), errno);
+    // A missing or broken install is told, not only logged.
+    const LaunchFailure failure = PlanLaunchFailure(program, line, err);
+    CEventLog().LogText(LOG_ERROR, failure.logLine.c_str());
+    ShowLaunchFailure(failure.message);
+    if (failure.fallback == LaunchFallback::ConfigurationSheet) m_app.RequestConfigure();
     return;
   }
   child.Detach();
+}
+
+void TrayDialog::ShowLaunchFailure(const std::string& text) {
+  // Our own dialog, not the native message box: a stop request must be
+  // able to end it.
+  wxDialog box(nullptr, wxID_ANY, "Hollowmere Pro");
+  box.SetName("LaunchFailure");
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  auto* label = new wxStaticText(&box, wxID_ANY, wxString::FromUTF8(text));
+  label->Wrap(box.FromDIP(420));
+  sizer->Add(label, 0, wxALL, 12);
+  sizer->Add(box.CreateStdDialogButtonSizer(wxOK), 0, wxEXPAND | wxALL, 8);
+  box.SetSizerAndFit(sizer);
+  box.Raise();
+  box.ShowModal();
 }
 
 void TrayDialog::OnArchiveViewer() { Launch("hmpavwr", {}); }

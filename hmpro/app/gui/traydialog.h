@@ -92,6 +92,8 @@ class TrayDialog : public wxFrame, public StatusSink {
   // The end of a stop, once no modal window of ours runs any more.
   void FinishStop();
   void Launch(const std::string& program, const std::vector<std::string>& args);
+  // Tells the user a program could not be started.
+  void ShowLaunchFailure(const std::string& text);
 
   ProxyApp& m_app;
   TrayTimer m_trayTimer;

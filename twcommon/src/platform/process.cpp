@@ -96,7 +96,10 @@ bool ChildProcess::Start(const std::string& path, const std::vector<std::string>
   int rc = posix_spawn(&pid, path.c_str(), &fa, &attr, args.data(), env.data());
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return false;
+  if (rc != 0) {
+    errno = rc;  // posix_spawn gives its error instead of setting errno
+    return false;
+  }
   m_pid = pid;
   return true;
 }

@@ -26,7 +26,8 @@ class TW_EXPORT ChildProcess {
   // Starts path (which must be absolute) with argv (argv[0] included);
   // descriptors above 2 are not inherited. extraEnv entries "NAME=value"
   // replace or add to the environment; with outputFile set, standard
-  // output and error go to that file. False when it could not be started.
+  // output and error go to that file. False (errno saying why) when it
+  // could not be started.
   bool Start(const std::string& path, const std::vector<std::string>& argv,
              const std::vector<std::string>& extraEnv = {}, const std::string& outputFile = {});
   // Waits up to timeoutMs (negative: without limit) for the program to

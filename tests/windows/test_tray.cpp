@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -358,23 +359,43 @@ TEST_F(TrayWindow, SettingsPageSavesThePortAndTheSheetKeepsItsPlace) {
 // ("abc" became 1, and OK stored ListenPort=1 without a word).
 TEST_F(TrayWindow, SettingsPageKeepsThePortWhenTheTextIsNoNumber) {
   HM_REQUIRE(fs::exists("/usr/bin/xdotool"), "xdotool is not installed");
+  // A port the field can show (it shows one above 32000 as 32000).
+  port = std::to_string(20000 + getpid() % 12000);
+  hmtest::WriteFile(x11.UserConfig() + "/hmpro_usr.dat",
+                    "1\r\n\"/\"\r\n\"/CONFIGURED\" = 1\r\n\"/LISTENPORT\" = " + port + "\r\n~\r\n");
   ASSERT_TRUE(x11.StartHmpro());
   ClickTrayIcon();
   FoundWindow w;
   ASSERT_TRUE(WaitForSheet(w));
   tw::SleepMs(500);
-  ClickIn(w, kSettingsTabX, kTabY);
+  Screenshot rules, settings;
+  ASSERT_TRUE(x11.Shot(rules));
+  // Under load a click may be lost: click the tab until the Settings page
+  // shows (much of the page area changes from the Rules page).
+  const Rect pageArea{w.x + 10, w.y + 60, w.x + w.width - 10, w.y + w.height - 60};
+  const int total = Screenshot::Samples(pageArea, 3);
+  bool shown = false;
+  for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+    ClickIn(w, kSettingsTabX, kTabY);
+    auto drawn = [&](const Screenshot& shot) { return shot.CountChanged(rules, pageArea, 3) > total / 20; };
+    shown = x11.ShotWhen(settings, drawn, 4000) && drawn(settings);
+  }
+  ASSERT_TRUE(shown) << "the Settings page does not show";
   ClickIn(w, kPortFieldX, kPortFieldY);
   Xdotool({"key", "ctrl+a"});
   Xdotool({"type", "abc"});
   tw::SleepMs(300);
   Xdotool({"key", "Return"});  // OK
   // The box that says the port stays comes over the sheet.
+  std::string box;
   EXPECT_TRUE(X11Session::WaitFor([&] {
-    std::string ids = x11.Search("^Hollowmere Pro$");
-    return std::count(ids.begin(), ids.end(), '\n') == 2;
+    std::istringstream ids(x11.Search("^Hollowmere Pro$"));
+    for (std::string id; std::getline(ids, id);)
+      if (!id.empty() && id != w.id) box = id;
+    return !box.empty();
   })) << x11.Search("^Hollowmere Pro$");
   tw::SleepMs(300);
+  if (!box.empty()) Xdotool({"windowfocus", box});
   Xdotool({"key", "Return"});
   ASSERT_TRUE(WaitSheetGone());
   EXPECT_EQ(Setting("ListenPort"), port + "\n");

@@ -122,6 +122,8 @@ void CGlobalPage::InitPage() {
 }
 
 void CGlobalPage::TakePortEntry() {
+  // The box OnOK shows takes the focus from the field: nothing new is typed.
+  if (m_telling) return;
   const auto entry = GlobalSettingsModel::ReadPortText(std::string(m_port->GetTextValue().ToUTF8()), m_portValue);
   m_portValue = entry.port;
   if (entry.entry == GlobalSettingsModel::PortEntry::Taken) return;
@@ -134,7 +136,9 @@ void CGlobalPage::TakePortEntry() {
 void CGlobalPage::OnOK() {
   TakePortEntry();
   if (!m_portNote.empty()) {
+    m_telling = true;
     wxMessageBox(wxString::FromUTF8(m_portNote), "Hollowmere Pro", wxOK | wxICON_INFORMATION, this);
+    m_telling = false;
     m_portNote.clear();
   }
   GlobalSettingsModel::Values& v = m_model.values();

@@ -51,6 +51,7 @@ class CGlobalPage : public CCSPropertyPage {
   wxStaticText* m_portHint;
   int m_portValue = 0;     // the port the field last held as a number
   std::string m_portNote;  // a restore or clamp not yet told at OK
+  bool m_telling = false;  // OnOK's box about the port is up
   wxComboBox* m_separator;
   wxSpinCtrl* m_maxSpamSize;
   wxSpinCtrl* m_maxCollectionTime;

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <memory>
 
-#include "linereader.h"
 #include "platform/fsops.h"
 #include "platform/paths.h"
 #include "platform/replacingfile.h"
+#include "rulelines.h"
 #include "rulesfolder.h"
 #include "textcase.h"
 #include "twsystem.h"
@@ -89,7 +89,7 @@ std::vector<std::string> ReadRuleNames(const std::string& freeFolder, const char
   std::vector<std::string> names;
   std::unique_ptr<FILE, FileCloser> f(OpenFreeFile(freeFolder, file));
   if (!f) return names;
-  tw::LineReader reader(f.get());
+  RuleFileReader reader(f.get());
   std::string line, name;
   while (reader.Next(line))
     if (FreeRuleName(line, name)) names.push_back(name);
@@ -101,7 +101,7 @@ bool RuleImport::CopyRules(const std::string& freeFolder, const char* file, cons
   if (rules.choice == CopyChoice::None) return true;
   std::unique_ptr<FILE, FileCloser> f(OpenFreeFile(freeFolder, file));
   if (!f) return true;  // a missing file gives nothing to copy
-  tw::LineReader reader(f.get());
+  RuleFileReader reader(f.get());
   std::string text;
   std::vector<size_t> taken;
   std::string line, name;

@@ -223,6 +223,8 @@ TEST_F(FreeImportTest, BadRuleFiles) {
        "#rule \"big\"\r\n" + std::string(1 << 20, 'x') + "\r\n#endrule\r\n\r\n"},
       {"a 1 MB name", "#rule \"" + std::string(1 << 20, 'n') + "\"\r\n#endrule\r\n", {std::string(1 << 20, 'n')},
        "#rule \"" + std::string(1 << 20, 'n') + "\"\r\n#endrule\r\n\r\n"},
+      {"a byte-order mark before the first rule (the rule was lost)",
+       "\xEF\xBB\xBF#rule \"A\"\r\na\r\n#endrule\r\n", {"A"}, "#rule \"A\"\r\na\r\n#endrule\r\n\r\n"},
       {"no rule at all", "just text\r\n#endrule\r\n", {}, ""},
       {"an empty file", "", {}, ""},
   };

@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -350,6 +352,32 @@ TEST_F(ListFiles, DeleteAsksWhatItWillDo) {
     ASSERT_TRUE(m.Open(c.name));
     EXPECT_EQ(m.text(), c.shownAfterDelete) << c.name;
   }
+}
+
+// Lines added at once by several writers, to a list the user has not
+// saved yet: each writer locks the shipped file, then the user's file a
+// writer before it renamed into place, and reads what that one wrote, so
+// no line is lost.
+TEST_F(ListFiles, WritersAddingAtOnceLoseNoLine) {
+  Write("ship.sls", "shipped\n");
+  constexpr int kWriters = 4, kLines = 10;
+  std::vector<std::thread> writers;
+  std::atomic<int> failed{0};
+  for (int w = 0; w < kWriters; ++w)
+    writers.emplace_back([&, w] {
+      for (int i = 0; i < kLines; ++i) {
+        ListEditorModel m(ListKind::Pattern);
+        if (!m.Open("ship")) ++failed;
+        if (m.AppendLine("w" + std::to_string(w) + "-" + std::to_string(i)) != ListEditorModel::SaveResult::Saved)
+          ++failed;
+      }
+    });
+  for (auto& t : writers) t.join();
+  EXPECT_EQ(failed.load(), 0);
+  const std::string saved = Read("ship.lst");
+  EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), 1 + kWriters * kLines) << saved;
+  EXPECT_EQ(saved.rfind("shipped\n", 0), 0u);
+  EXPECT_EQ(Read("ship.sls"), "shipped\n");
 }
 
 }  // namespace

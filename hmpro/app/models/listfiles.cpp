@@ -49,6 +49,13 @@ bool LineBefore(const std::string& a, const std::string& b) {
   return a < b;
 }
 
+// Whether path still names the open file fd (no other file renamed over it).
+bool NamesOpenFile(const std::string& path, int fd) {
+  struct stat open {}, named {};
+  return ::fstat(fd, &open) == 0 && ::stat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+         open.st_ino == named.st_ino;
+}
+
 void SetReloadEvent() { tw::NamedEvent::SetExisting(kListReloadEvent); }
 
 }  // namespace
@@ -187,16 +194,33 @@ ListEditorModel::SaveResult ListEditorModel::WriteLocked(bool readCurrent,
   if (m_userPath.empty()) return SaveResult::WriteFailed;
 
   // The lock is the list file's own, the one the filter reads it under, so
-  // no lock file is left in the user's folder. A list without a file of
-  // the user's yet has nothing to lock: its file appears whole, by a rename.
-  tw::RegularOpen how = tw::RegularOpen::Failed;
-  tw::UniqueFd held = tw::OpenRegularFile(m_userPath.c_str(), O_RDONLY, 0, &how);
-  if (!held.valid() && how == tw::RegularOpen::Failed) {
-    CEventLog().LogEvent(LOG_ERROR, "Unable to lock list %s", m_userPath.c_str());
-    return SaveResult::WriteFailed;
-  }
+  // no lock file is left in the user's folder. A list the user has not
+  // saved yet locks its shipped file, which the filter reads meanwhile. A
+  // file renamed over the one locked is locked anew, so a writer reads
+  // what the one before it wrote.
+  std::string shippedPath;
+  ListFilePath(m_name, ListKindInfoFor(m_kind).shippedExtension, shippedPath);
+  tw::UniqueFd held;
   tw::FileLock lock;
-  for (int attempt = 1; held.valid() && !lock.Acquire(held.get(), tw::FileLock::Exclusive, 1, 0); ++attempt) {
+  for (int attempt = 1;; ++attempt) {
+    std::string lockPath = m_userPath;
+    tw::RegularOpen how = tw::RegularOpen::Failed;
+    held = tw::OpenRegularFile(lockPath.c_str(), O_RDONLY, 0, &how);
+    if (!held.valid() && how != tw::RegularOpen::Failed && !shippedPath.empty()) {
+      lockPath = shippedPath;
+      held = tw::OpenRegularFile(lockPath.c_str(), O_RDONLY, 0, &how);
+    }
+    if (!held.valid() && how == tw::RegularOpen::Failed) {
+      CEventLog().LogEvent(LOG_ERROR, "Unable to lock list %s", m_userPath.c_str());
+      return SaveResult::WriteFailed;
+    }
+    if (!held.valid()) break;  // no file of the list yet: nothing to lock
+    if (lock.Acquire(held.get(), tw::FileLock::Exclusive, 1, 0)) {
+      // Still the list's file: the user's, or the shipped one while the
+      // user has none.
+      if (NamesOpenFile(lockPath, held.get()) && (lockPath == m_userPath || !IsRegularFile(m_userPath))) break;
+      lock.Release();
+    }
     if (attempt >= kLockTries) {
       CEventLog().LogEvent(LOG_ERROR, "List %s stayed locked; it was not saved", m_userPath.c_str());
       return SaveResult::Locked;

@@ -332,16 +332,20 @@ void Chunk::CountHeaderWords(ChunkSource source) {
 }
 
 void Chunk::CountBodyWords(ChunkSource source) {
-  if (m_bodyWordsDone) return;
+  if (m_bodyWordTable != WordTable::NotCounted) return;
   try {
     DecodeBody(source);
-    m_bodyWordsDone = true;
+    m_bodyWordTable = WordTable::Counted;
     if (!m_decoded || m_decoded->empty()) return;
     Trace("Parsing body words %08x", this);
-    m_bodyWords.AddText(*m_decoded);
+    if (!m_bodyWords.AddText(*m_decoded, m_limits->maxWordTableBytes)) m_bodyWordTable = WordTable::TooMany;
   } catch (...) {
     DebugX("Chunk", __LINE__);
   }
+}
+
+void Chunk::CountChosenBodyWords(ChunkWords& chosen) {
+  if (m_decoded && !m_decoded->empty()) chosen.AddText(*m_decoded);
 }
 
 int Chunk::HeaderWordCount(ChunkSource source, std::string_view word) {
@@ -356,8 +360,8 @@ int Chunk::HeaderWordCount(ChunkSource source, std::string_view word) {
 
 int Chunk::BodyWordCount(ChunkSource source, std::string_view word) {
   try {
-    CountBodyWords(source);
-    return m_bodyWords.Count(word);
+    ChunkWords scratch;
+    return BodyWordsAmong(source, std::array<std::string_view, 1>{word}, scratch).Count(word);
   } catch (...) {
     DebugX("Chunk", __LINE__);
     return 0;

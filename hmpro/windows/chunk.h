@@ -44,12 +44,21 @@ inline constexpr int kChunkMaxParts = 10'000;
 // kDefectHeaderCut.
 inline constexpr size_t kChunkHeaderMax = 1024 * 1024;
 
+// Bytes a part's table of body words may take. Text has few distinct
+// words (a 70 MB text body a few megabytes of table), but the decoded bytes
+// of a binary attachment split into millions of "words" whose table would
+// take several times the body. Past it the part keeps no table, and each
+// question about words counts the words it asks for in one pass over the
+// decoded body (the same answers).
+inline constexpr size_t kChunkWordTableMax = 32 * 1024 * 1024;
+
 // How the parts of one message are read; every part of a message shares
 // the one its part 1 was made with.
 struct ChunkLimits {
   int maxDepth = kChunkMaxDepth;
   int maxParts = kChunkMaxParts;
   size_t maxHeaderBytes = kChunkHeaderMax;
+  size_t maxWordTableBytes = kChunkWordTableMax;
   // "ChunkLogging": trace lines in the event log, and every decoded body
   // dumped into dumpFolder as "segment%08x.dat" (skipped when the folder
   // is empty or does not exist).
@@ -109,6 +118,23 @@ class Chunk {
   // case); counts the words first.
   int HeaderWordCount(ChunkSource source, std::string_view word);
   int BodyWordCount(ChunkSource source, std::string_view word);
+  // The body words for a question about the given words (any range of
+  // texts): the part's own table, or, when the body has more distinct
+  // words than maxWordTableBytes allows, a table of the given words found
+  // in the body, made in scratch. Either answers Count, Contains and the
+  // walks over the given words alike.
+  template <class Words>
+  const ChunkWords& BodyWordsAmong(ChunkSource source, const Words& words, ChunkWords& scratch) {
+    CountBodyWords(source);
+    if (m_bodyWordTable != WordTable::TooMany) return m_bodyWords;
+    scratch = ChunkWords();
+    for (const auto& word : words) scratch.Choose(word);
+    CountChosenBodyWords(scratch);
+    return scratch;
+  }
+  // Whether the body had too many distinct words to keep their table
+  // (BodyWords is then empty).
+  bool BodyWordsTooMany() const { return m_bodyWordTable == WordTable::TooMany; }
 
   // Copies the template into out, replacing each %%NAME%% by the value of
   // header field NAME (upper-cased), or by nothing when there is none; an
@@ -124,6 +150,11 @@ class Chunk {
   // WildcardMatch of the undecoded body.
   bool WildcardMatchRawBody(ChunkSource source, const char* pattern);
 
+  // Forgets the decoded and raw body and the body words; the next
+  // operation that needs them reads them again (the same bytes give the
+  // same texts). The header stays.
+  void ReleaseBody();
+
   // User macro 1..5: header map entry "USER%d"; other numbers do nothing.
   // A macro outlives a header field of the same name read later.
   void SetUserMacro(int number, const std::string& text);
@@ -133,6 +164,7 @@ class Chunk {
   const HeaderMap& Headers() const { return m_headers; }
   size_t HeaderFieldCount() const { return m_headers.size(); }
   const ChunkWords& HeaderWords() const { return m_headerWords; }
+  // Empty when BodyWordsTooMany.
   const ChunkWords& BodyWords() const { return m_bodyWords; }
   // Decoded body, null when there is none (not decoded yet, or multipart).
   const std::string* DecodedBody() const { return m_decoded ? &*m_decoded : nullptr; }
@@ -156,6 +188,9 @@ class Chunk {
 
  private:
   struct ParseContext;
+  enum class WordTable : unsigned char { NotCounted, Counted, TooMany };
+  // Counts the chosen words of the table in the decoded body.
+  void CountChosenBodyWords(ChunkWords& chosen);
   bool ParseStructure(ParseContext& ctx, const std::string& parentBoundary);
   void ReadHeader(ChunkSource source, ParseContext* ctx);
   long EndOffset(ChunkSource source);
@@ -175,7 +210,7 @@ class Chunk {
   ChunkWords m_bodyWords;
   ChunkWords m_headerWords;
   bool m_headerWordsDone = false;
-  bool m_bodyWordsDone = false;
+  WordTable m_bodyWordTable = WordTable::NotCounted;
   bool m_bodyDecoded = false;
   bool m_structureParsed = false;
   bool m_readAsBody = false;  // structure past a limit: body as it stands

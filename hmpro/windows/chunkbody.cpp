@@ -24,6 +24,14 @@ using chunk_internal::SpoolReader;
 namespace {
 
 
+// Room for the most a decoder makes of [from, to) (num / den of its
+// bytes), taken once: growing the text by doubling would hold the old and
+// the new buffer together, twice the body. Room the decoder leaves unused
+// is never touched, so it costs address space only.
+void ReserveDecoded(std::string& out, long from, long to, size_t num, size_t den) {
+  if (to > from) out.reserve(static_cast<size_t>(to - from) / den * num + num + 3);
+}
+
 // Lines of the body, [from, to): each line as the reader gives it, cut at
 // `to` should one run past it.
 template <typename Fn>
@@ -106,6 +114,7 @@ constexpr Base64Table kBase64;
 // one or two bytes; one alone is incomplete.
 std::string DecodeBase64(ChunkSource source, long from, long to, bool& incomplete) {
   std::string out;
+  ReserveDecoded(out, from, to, 3, 4);
   uint32_t acc = 0;
   int have = 0;  // characters of the current group of four
   ForEachBlock(source, from, to, [&](std::string_view block, bool) -> size_t {
@@ -145,6 +154,7 @@ std::string DecodeBase64(ChunkSource source, long from, long to, bool& incomplet
 // is that byte, any other "=" stays with the character after it.
 std::string DecodeQuotedPrintable(ChunkSource source, long from, long to) {
   std::string out;
+  ReserveDecoded(out, from, to, 1, 1);
   ForEachBlock(source, from, to, [&](std::string_view text, bool atEnd) -> size_t {
     size_t i = 0;
     while (i < text.size()) {
@@ -188,6 +198,7 @@ bool DecodeUuencode(ChunkSource source, long from, long to, std::string& out) {
   ForEachLine(source, from, to, [&](std::string_view line) {
     if (!begun) {
       begun = line.substr(0, 6) == "begin ";
+      if (begun) ReserveDecoded(out, from, to, 3, 4);
       return true;
     }
     if (tw::IsStoredEndLine(line)) return false;
@@ -298,10 +309,9 @@ void Chunk::DecodeBody(ChunkSource source) {
   }
 
   if (ContainsNoCase(type, "text/html") || ContainsNoCase(type, "text/enriched")) {
-    if (m_rawIsDecoded) {
-      m_raw = *m_decoded;
-      m_rawIsDecoded = false;
-    }
+    // The markup goes from the decoded text; the raw body stays in the
+    // message (ReadRawBody reads it again when asked).
+    m_rawIsDecoded = false;
     StripMarkup(*m_decoded);
   }
   if (m_limits->logging) DumpSegment();
@@ -316,6 +326,15 @@ void Chunk::DumpSegment() const {
   tw::UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd.valid()) return;  // a file that cannot be made is skipped
   tw::WriteAll(fd.get(), m_decoded->data(), m_decoded->size());
+}
+
+void Chunk::ReleaseBody() {
+  m_decoded.reset();
+  m_raw.reset();
+  m_rawIsDecoded = false;
+  m_bodyDecoded = false;
+  m_bodyWords = ChunkWords();
+  m_bodyWordTable = WordTable::NotCounted;
 }
 
 const std::string* Chunk::RawBody() const {
@@ -343,6 +362,16 @@ bool Chunk::WildcardMatchBody(ChunkSource source, const char* pattern) {
 
 bool Chunk::WildcardMatchRawBody(ChunkSource source, const char* pattern) {
   try {
+    ParseHeader(source);
+    // A message in memory is matched in place: no copy of the body.
+    if (!RawBody() && source.InMemory()) {
+      std::string_view text = source.Text();
+      const long to = EndOffset(source);
+      if (to <= m_bodyStart || m_bodyStart < 0 || static_cast<size_t>(m_bodyStart) > text.size())
+        return tw::WildcardMatchText(std::string_view(), pattern);
+      return tw::WildcardMatchText(text.substr(static_cast<size_t>(m_bodyStart), static_cast<size_t>(to - m_bodyStart)),
+                                   pattern);
+    }
     const std::string& raw = ReadRawBody(source);
     return WildcardMatch(const_cast<char*>(raw.c_str()), pattern, nullptr);
   } catch (...) {

@@ -198,30 +198,66 @@ static constexpr size_t kCharsReserveMax = size_t{1} << 20;
 }
 
 [[gnu::always_inline]] inline void ChunkWords::AddWord(const Key& key) {
-  ++m_total;
   size_t i = Probe(key);
   if (m_slots[i].length != 0) {
-    ++m_slots[i].count;
+    ++m_total;
+    // A chosen word counts among the distinct ones once it is found.
+    if (m_slots[i].count++ == 0) {
+      ++m_distinct;
+      m_sortedValid = false;
+    }
     return;
   }
-  Insert(key, i);
+  if (m_chosenOnly) return;
+  ++m_total;
+  Insert(key, i, 1);
 }
 
-void ChunkWords::Insert(const Key& key, size_t i) {
-  m_sortedValid = false;
+void ChunkWords::Insert(const Key& key, size_t i, int count) {
   // At least two groups, so the first two can always be compared.
   const size_t groups = std::max<size_t>(2, (key.length + 7) / 8);
   if (m_charsUsed + groups > std::numeric_limits<uint32_t>::max()) return;
-  if ((m_distinct + 1) * 2 > m_slotCount) {
+  const bool grow = (m_used + 1) * 2 > m_slotCount;
+  const bool reserve = m_charsRoom - m_charsUsed < kGroups;
+  if (grow || reserve) {
+    // Growing doubles the array that grows (the old one is freed after
+    // the copy): past the bound the table is given up instead.
+    size_t after = MemoryBytes() + (grow ? m_slotCount * sizeof(Slot) : 0) +
+                   (reserve ? std::max(kGroups, m_charsRoom) * sizeof(uint64_t) : 0);
+    if (after > m_maxBytes) {
+      m_overLimit = true;
+      return;
+    }
+  }
+  if (grow) {
     Grow();
     i = Probe(key);
   }
-  if (m_charsRoom - m_charsUsed < kGroups) ReserveChars(m_charsUsed + kGroups);
-  m_slots[i] = {key.hash, static_cast<uint32_t>(m_charsUsed), static_cast<uint32_t>(key.length), 1};
+  if (reserve) ReserveChars(m_charsUsed + kGroups);
+  m_sortedValid = false;
+  m_slots[i] = {key.hash, static_cast<uint32_t>(m_charsUsed), static_cast<uint32_t>(key.length), count};
   std::memcpy(m_chars.get() + m_charsUsed, key.group, sizeof key.group);
   m_charsUsed += groups;
-  ++m_distinct;
+  ++m_used;
+  if (count > 0) ++m_distinct;
 }
+
+void ChunkWords::Choose(std::string_view word) {
+  m_chosenOnly = true;
+  if (word.empty() || word.size() > kMaxWordLength) return;  // never counted
+  if (m_slotCount == 0) {
+    m_slots = ZeroedArray<Slot>(kSlotsMin);
+    m_slotCount = kSlotsMin;
+  }
+  Key key;
+  key.length = word.size();
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(word.data());
+  MakeKey<false>(p, word.size(), p + word.size(), key.group, key.hash);
+  size_t i = Probe(key);
+  if (m_slots[i].length == 0) Insert(key, i, 0);
+}
+
+size_t ChunkWords::MemoryBytes() const { return m_slotCount * sizeof(Slot) + m_charsRoom * sizeof(uint64_t); }
 
 void ChunkWords::ReserveChars(size_t groups) {
   if (groups <= m_charsRoom) return;
@@ -232,16 +268,21 @@ void ChunkWords::ReserveChars(size_t groups) {
   m_charsRoom = room;
 }
 
-void ChunkWords::AddText(std::string_view text) {
-  size_t slots = std::max(m_slotCount, kSlotsMin);
-  while (slots < std::min(kPresizeSlotsMax, text.size() / 4)) slots *= 2;
-  if (m_distinct == 0 && slots > m_slotCount) {
-    m_slots = ZeroedArray<Slot>(slots);
-    m_slotCount = slots;
+bool ChunkWords::AddText(std::string_view text, size_t maxBytes) {
+  m_maxBytes = maxBytes;
+  if (m_chosenOnly) {
+    if (m_slotCount == 0) return true;  // nothing chosen: nothing to count
+  } else {
+    size_t slots = std::max(m_slotCount, kSlotsMin);
+    while (slots < std::min(kPresizeSlotsMax, text.size() / 4) && slots * 2 * sizeof(Slot) <= maxBytes / 2) slots *= 2;
+    if (m_used == 0 && slots > m_slotCount) {
+      m_slots = ZeroedArray<Slot>(slots);
+      m_slotCount = slots;
+    }
+    // The distinct words rarely take more room than the text (untouched
+    // room of a large block costs no memory).
+    ReserveChars(m_charsUsed + std::min({text.size(), kCharsReserveMax, maxBytes / 4}) / 8 + kGroups);
   }
-  // The distinct words rarely take more room than the text (untouched
-  // room of a large block costs no memory).
-  ReserveChars(m_charsUsed + std::min(text.size(), kCharsReserveMax) / 8 + kGroups);
 
   const unsigned char* base = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
@@ -262,6 +303,11 @@ void ChunkWords::AddText(std::string_view text) {
   bool inWord = false;  // the byte before the current block belongs to a word
   size_t start = 0;
   for (; block < n; block += 64) {
+    if (m_overLimit) {
+      *this = ChunkWords();
+      m_overLimit = true;
+      return false;
+    }
     size_t count = std::min<size_t>(64, n - block);
     std::memcpy(window, window + 64, 64);
     UpperBlock(base + block, count, window + 64);
@@ -290,6 +336,12 @@ void ChunkWords::AddText(std::string_view text) {
     block -= 64;
     emit(start, n);
   }
+  if (m_overLimit) {
+    *this = ChunkWords();
+    m_overLimit = true;
+    return false;
+  }
+  return true;
 }
 
 void ChunkWords::Grow() {
@@ -313,7 +365,7 @@ const std::vector<std::string_view>& ChunkWords::Sorted() const {
   m_sorted.clear();
   m_sorted.reserve(m_distinct);
   for (size_t s = 0; s < m_slotCount; ++s)
-    if (m_slots[s].length != 0) m_sorted.emplace_back(reinterpret_cast<const char*>(m_chars.get() + m_slots[s].offset), m_slots[s].length);
+    if (m_slots[s].count != 0) m_sorted.emplace_back(reinterpret_cast<const char*>(m_chars.get() + m_slots[s].offset), m_slots[s].length);
   // string_view compares like memcmp: ascending byte order.
   std::sort(m_sorted.begin(), m_sorted.end());
   return m_sorted;

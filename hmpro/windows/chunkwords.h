@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,8 +23,17 @@ class ChunkWords {
   ChunkWords();
 
   // Splits text at the delimiters and counts every token of at most
-  // kMaxWordLength bytes, upper-cased (A-Z).
-  void AddText(std::string_view text);
+  // kMaxWordLength bytes, upper-cased (A-Z). When the table would take
+  // more than maxBytes (a body of random bytes has millions of distinct
+  // "words"), it is given up: false, and the table is empty again.
+  bool AddText(std::string_view text, size_t maxBytes = std::numeric_limits<size_t>::max());
+  // Makes a table of chosen words: from the first call on, AddText counts
+  // only the words chosen (exactly as given, like Count) and passes over
+  // the others, so the table stays as small as the choice. A chosen word
+  // is among size(), Sorted() and total() once the text holds it.
+  void Choose(std::string_view word);
+  // The bytes the table holds room for.
+  size_t MemoryBytes() const;
 
   // Occurrences of the word exactly as given (0 when absent).
   int Count(std::string_view word) const;
@@ -56,8 +66,9 @@ class ChunkWords {
     int count;
   };
   void AddWord(const Key& key);
-  // Records a new word in the free slot i.
-  void Insert(const Key& key, size_t i);
+  // Records a new word with its count in the free slot i; past m_maxBytes
+  // sets m_overLimit instead.
+  void Insert(const Key& key, size_t i, int count);
   // The slot holding the word, or the free slot where it would go.
   size_t Probe(const Key& key) const;
   void Grow();
@@ -73,7 +84,11 @@ class ChunkWords {
   // Open addressing, linear probing, at most half full; a power of two.
   std::unique_ptr<Slot[]> m_slots;
   size_t m_slotCount = 0;
-  size_t m_distinct = 0;
+  size_t m_distinct = 0;  // words with a count
+  size_t m_used = 0;      // slots taken (chosen words not found yet too)
+  size_t m_maxBytes = std::numeric_limits<size_t>::max();
+  bool m_overLimit = false;
+  bool m_chosenOnly = false;
   mutable std::vector<std::string_view> m_sorted;
   mutable bool m_sortedValid = true;
   size_t m_total = 0;

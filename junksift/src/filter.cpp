@@ -425,6 +425,9 @@ bool Filter::IsInfected() {
     return false;
   }
   if (m_beforeScan) m_beforeScan(m_descriptor->spoolPath);
+  // The bodies the rules decoded are not kept beside the scan's own
+  // decoding: a big attachment is then held once, not twice.
+  m_view.ReleaseBodies();
   // The scan walks the view's copy of the file rather than reading it
   // again.
   if (m_scanner->ScanMessage(*m_descriptor, m_view.HeldText()) == 1) return false;

@@ -218,8 +218,8 @@ int WordHits(MessageInfo& view, const std::string& listName, bool header, bool c
     return count ? CountListWords(listName, *list, words, place, details)
                  : FindListWord(listName, *list, words, place, details);
   }
-  part->CountBodyWords(view.PartSource());
-  const ChunkWords& words = part->BodyWords();
+  ChunkWords chosen;
+  const ChunkWords& words = part->BodyWordsAmong(view.PartSource(), *list, chosen);
   return count ? CountListWords(listName, *list, words, place, details)
                : FindListWord(listName, *list, words, place, details);
 }

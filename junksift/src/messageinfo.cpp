@@ -144,6 +144,10 @@ bool MessageInfo::SelectSegment(int number) {
   return false;
 }
 
+void MessageInfo::ReleaseBodies() {
+  for (auto& part : m_parts) part->ReleaseBody();
+}
+
 bool MessageInfo::WildcardMatchBody(const char* pattern) {
   try {
     if (!pattern || !Open(m_descriptor)) return false;

@@ -53,6 +53,10 @@ class MessageInfo {
   // Selects part number (from 1); false, selection unchanged, when there
   // is no such part.
   bool SelectSegment(int number);
+  // Forgets every part's decoded body and body words (read again when
+  // asked), so that a step that reads the message on its own (the virus
+  // scan) does not find them held beside its work.
+  void ReleaseBodies();
   // The selected part's decoded / undecoded body against a wildcard
   // pattern, after EnsureLoaded. False without a part or body.
   bool WildcardMatchBody(const char* pattern);

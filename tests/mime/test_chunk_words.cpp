@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -202,4 +203,85 @@ TEST(ChunkWords, CorpusPartsMatchThePlainCounter) {
   }
   EXPECT_EQ(failures, 0);
   EXPECT_GT(parts, files.size() / stride);
+}
+
+// A table that would outgrow its bound is given up whole; a table of
+// chosen words counts those words as the full table does, and nothing else.
+TEST(ChunkWords, BoundAndChosenWords) {
+  std::mt19937 rng(5);
+  std::string text;
+  for (int i = 0; i < 200000; ++i) {
+    for (int k = 0; k < 6; ++k) text += static_cast<char>('a' + rng() % 26);
+    text += i % 7 ? ' ' : '\n';
+    if (i % 1000 == 0) text += "Offer FREE money ";
+  }
+  ChunkWords full;
+  ASSERT_TRUE(full.AddText(text));
+  ChunkWords bounded;
+  EXPECT_FALSE(bounded.AddText(text, 1 << 20));
+  EXPECT_TRUE(bounded.empty());
+  EXPECT_EQ(bounded.Count("FREE"), 0);
+  EXPECT_LE(bounded.MemoryBytes(), size_t{1} << 20);
+  ChunkWords fits;
+  EXPECT_TRUE(fits.AddText("Free money, FREE offer", 1 << 20));
+  EXPECT_EQ(fits.Count("FREE"), 2);
+
+  ChunkWords chosen;
+  const std::vector<std::string> choice = {"FREE", "MONEY", "ABSENT", "free", "", std::string(41, 'Q')};
+  const std::string someWord(full.Sorted()[full.Sorted().size() / 2]);
+  for (const std::string& word : choice) chosen.Choose(word);
+  chosen.Choose(someWord);
+  ASSERT_TRUE(chosen.AddText(text));
+  for (const std::string& word : choice) EXPECT_EQ(chosen.Count(word), full.Count(word)) << word;
+  EXPECT_EQ(chosen.Count(someWord), full.Count(someWord));
+  EXPECT_EQ(chosen.Count("OFFER"), 0);  // not chosen
+  // Only the chosen words found are among the distinct words, in order.
+  std::vector<std::string_view> expected = {"FREE", "MONEY", someWord};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(chosen.Sorted(), expected);
+  EXPECT_EQ(chosen.size(), 3u);
+  EXPECT_EQ(chosen.total(), static_cast<size_t>(full.Count("FREE") + full.Count("MONEY") + full.Count(someWord)));
+  ChunkWords nothingChosen;
+  nothingChosen.Choose("");
+  EXPECT_TRUE(nothingChosen.AddText(text));
+  EXPECT_TRUE(nothingChosen.empty());
+}
+
+// A body with more distinct words than the part may keep answers every
+// word question as the full table does.
+TEST(ChunkWords, PartBeyondTheTableBoundAnswersAlike) {
+  std::mt19937 rng(9);
+  std::string body;
+  for (int i = 0; i < 100000; ++i) {
+    for (int k = 0; k < 7; ++k) body += static_cast<char>('A' + rng() % 26);
+    body += ' ';
+    if (i % 5000 == 0) body += "casino lottery\r\n";
+  }
+  const std::string message = "Content-Type: text/plain\r\n\r\n" + body + "\r\n.\r\n";
+  ChunkLimits small;
+  small.maxWordTableBytes = 256 * 1024;
+  Chunk bounded(0, std::make_shared<ChunkLimits>(small));
+  Chunk whole(0);
+  ChunkSource source{std::string_view(message)};
+  EXPECT_EQ(bounded.BodyWordCount(source, "CASINO"), whole.BodyWordCount(source, "CASINO"));
+  EXPECT_EQ(bounded.BodyWordCount(source, "CASINO"), 20);
+  EXPECT_TRUE(bounded.BodyWordsTooMany());
+  EXPECT_FALSE(whole.BodyWordsTooMany());
+  EXPECT_TRUE(bounded.BodyWords().empty());
+  const std::set<std::string> list = {"CASINO", "LOTTERY", "POKER", "lottery"};
+  ChunkWords scratchBounded, scratchWhole;
+  const ChunkWords& a = bounded.BodyWordsAmong(source, list, scratchBounded);
+  const ChunkWords& b = whole.BodyWordsAmong(source, list, scratchWhole);
+  EXPECT_EQ(&b, &whole.BodyWords());
+  for (const std::string& word : list) EXPECT_EQ(a.Count(word), b.Count(word)) << word;
+  std::vector<std::string> foundA, foundB;
+  for (std::string_view w : a.Sorted())
+    if (list.count(std::string(w))) foundA.emplace_back(w);
+  for (std::string_view w : b.Sorted())
+    if (list.count(std::string(w))) foundB.emplace_back(w);
+  EXPECT_EQ(foundA, foundB);
+  // Released, the body is read and counted again alike.
+  bounded.ReleaseBody();
+  EXPECT_FALSE(bounded.BodyWordsTooMany());
+  EXPECT_EQ(bounded.BodyWordCount(source, "LOTTERY"), 20);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "corpus.h"
 #include "testsupport.h"
@@ -396,3 +397,20 @@ TEST(WildcardCorpus, RunTestAgreesWithAPlainSearch) {
 }
 
 }  // namespace
+
+TEST(Wildcard, TextInPlaceMatchesLikeACopyUpToItsEndOrFirstNul) {
+  const std::string whole = "head body words tail";
+  std::string_view inner(whole.data() + 5, 10);  // "body words", no NUL after it
+  for (const char* pattern : {"body*", "*words", "*words*", "body words", "*tail*", "!*tail*", "_body*", "?*", "*"}) {
+    std::string copy(inner);
+    EXPECT_EQ(tw::WildcardMatchText(inner, pattern), WildcardMatch(copy.data(), pattern, nullptr)) << pattern;
+  }
+  const std::string withNul("before\0after", 12);
+  EXPECT_TRUE(tw::WildcardMatchText(withNul, "before"));
+  EXPECT_FALSE(tw::WildcardMatchText(withNul, "*after*"));
+  EXPECT_TRUE(tw::WildcardMatchText(std::string_view(), ""));
+  std::string empty;
+  EXPECT_EQ(tw::WildcardMatchText(std::string_view(), "?"), WildcardMatch(empty.data(), "?", nullptr));
+  EXPECT_FALSE(tw::WildcardMatchText("text", nullptr));
+  EXPECT_EQ(tw::WildcardMatch(std::string("A b C"), "a*c"), true);
+}

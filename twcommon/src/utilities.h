@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "twexport.h"
 
@@ -31,6 +32,9 @@ TW_EXPORT void stringUpper(std::string& s);
 namespace tw {
 // Convenience form for const texts.
 TW_EXPORT bool WildcardMatch(const std::string& text, const char* pattern);
+// The same match on a text in place (up to its first NUL, else its end),
+// without a copy: a view of a body inside a whole message.
+TW_EXPORT bool WildcardMatchText(std::string_view text, const char* pattern);
 // The letters (upper case, one after another) that WildcardMatch (with no
 // end asked for) first looks for in the text: a text that does not hold
 // them, letters compared without regard to case, gets the answer "no

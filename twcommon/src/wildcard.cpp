@@ -360,9 +360,11 @@ bool HoldsRun(const char* p, const char* end, const std::string& run) {
 
 }  // namespace
 
-bool WildcardMatch(char* text, const char* pattern, char** end) {
+namespace {
+
+// WildcardMatch over [text, textEnd), which holds no NUL.
+bool MatchRange(const char* text, const char* textEnd, const char* pattern, char** end) {
   try {
-    if (!text || !pattern) return false;
     bool negate = false, perLine = false;
     if (*pattern == '!') {
       negate = true;
@@ -375,7 +377,6 @@ bool WildcardMatch(char* text, const char* pattern, char** end) {
     MatchSpace& space = *use;
     std::vector<Token>& toks = space.toks;
     Tokenize(pattern, toks);
-    char* textEnd = text + strlen(text);
     // A text without the letters every match needs fails at once (when the
     // caller does not ask where matching stopped).
     if (!end) {
@@ -393,11 +394,11 @@ bool WildcardMatch(char* text, const char* pattern, char** end) {
       result = m.Match(text, textEnd);
       stop = result ? textEnd : m.furthest();
     } else {
-      char* line = text;
+      const char* line = text;
       for (;;) {
-        char* le = line;
+        const char* le = line;
         for (;;) {
-          le = static_cast<char*>(memchr(le, '\r', static_cast<size_t>(textEnd - le)));
+          le = static_cast<const char*>(memchr(le, '\r', static_cast<size_t>(textEnd - le)));
           if (!le) {
             le = textEnd;
             break;
@@ -429,6 +430,13 @@ bool WildcardMatch(char* text, const char* pattern, char** end) {
   }
 }
 
+}  // namespace
+
+bool WildcardMatch(char* text, const char* pattern, char** end) {
+  if (!text || !pattern) return false;
+  return MatchRange(text, text + strlen(text), pattern, end);
+}
+
 namespace tw {
 std::string WildcardRequiredRun(const char* pattern) {
   if (!pattern) return {};
@@ -443,7 +451,13 @@ bool WildcardTextHoldsRun(const char* text, const std::string& run) {
 }
 
 bool WildcardMatch(const std::string& text, const char* pattern) {
-  std::string copy(text);
-  return ::WildcardMatch(copy.data(), pattern, nullptr);
+  return WildcardMatchText(text, pattern);
+}
+
+bool WildcardMatchText(std::string_view text, const char* pattern) {
+  if (!pattern) return false;
+  if (!text.data()) text = "";
+  const char* nul = static_cast<const char*>(memchr(text.data(), '\0', text.size()));
+  return MatchRange(text.data(), nul ? nul : text.data() + text.size(), pattern, nullptr);
 }
 }  // namespace tw

@@ -43,8 +43,8 @@ bool FormatMessageName(const std::string& format, unsigned number, std::string& 
     const char conv = format[i];
     if (conv != 'd' && conv != 'u' && conv != 'x' && conv != 'X') return false;
     if (++conversions > 1) return false;
-    std::string spec = std::string("%") + (zero ? "0" : "") + (width ? std::to_string(width) : "") + conv;
-    name += tw::StrFormatC(spec.c_str(), number);
+    std::string directive = std::string("%") + (zero ? "0" : "") + (width ? std::to_string(width) : "") + conv;
+    name += tw::StrFormatC(directive.c_str(), number);
   }
   if (conversions != 1 || name.empty() || name == "." || name == "..") return false;
   for (char c : name)

@@ -68,10 +68,13 @@ class ViewerWindow : public ::testing::Test {
     tw::SleepMs(300);
   }
   // Opens a dialog by its key and waits for it.
+  // The dialog has the keyboard once it returns: on a busy machine keys
+  // typed as it maps may still go to the window under it.
   bool OpenDialog(const char* key, const char* title) {
     s.Xdotool({"key", key});
     hmtest::FoundWindow d;
-    return s.WaitFind(title, d);
+    if (!s.WaitFind(title, d)) return false;
+    return s.Xdotool({"windowfocus", "--sync", d.id}) == 0;
   }
   // Types a text over the dialog's text box (which has the keys) and
   // presses Enter, which is OK.

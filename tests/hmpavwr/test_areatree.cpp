@@ -71,6 +71,8 @@ TEST(AreaLabels, DatesFromDayFileNames) {
   // not used.
   EXPECT_FALSE(ParseAreaDate("jq030101.txt", "jq%s%02d%02d", y, m, d));
   EXPECT_FALSE(ParseAreaDate("jq030101.txt", "jq%02d%02d", y, m, d));
+  // A width too long for a number is refused, however many digits it has.
+  EXPECT_FALSE(ParseAreaDate("jq030101.txt", "jq%" + std::string(40, '6') + "d%02d%02d", y, m, d));
 }
 
 TEST_F(Areas, TheRootThePendingQueueAndTheBandsWithTheirDays) {

@@ -69,7 +69,10 @@ bool ParseAreaDate(const std::string& name, const std::string& format, int& year
       continue;
     }
     int width = 0;
-    while (i < format.size() && format[i] >= '0' && format[i] <= '9') width = width * 10 + (format[i++] - '0');
+    // A width of more than one digit is refused below; reading it stops
+    // growing there, so a long run of digits cannot overflow.
+    for (; i < format.size() && format[i] >= '0' && format[i] <= '9'; ++i)
+      if (width <= 9) width = width * 10 + (format[i] - '0');
     if (i >= format.size() || format[i] != 'd' || count >= 3 || width > 9) return false;
     int value = 0, digits = 0;
     while (at < name.size() && name[at] >= '0' && name[at] <= '9' && (width == 0 || digits < width) && digits < 9) {

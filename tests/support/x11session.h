@@ -290,7 +290,10 @@ class X11Session {
     w.height = value("HEIGHT");
     return w.width > 0;
   }
-  bool WaitFind(const std::string& pattern, FoundWindow& w, int ms = 8000) {
+  // The waits are long: a program of the sanitizer build starting beside
+  // seven other tests can take many seconds to map its first window; a
+  // wait ends as soon as what it waits for is there.
+  bool WaitFind(const std::string& pattern, FoundWindow& w, int ms = 30000) {
     return WaitFor([&] { return Find(pattern, w); }, ms);
   }
   // The size hints of a window.
@@ -314,7 +317,7 @@ class X11Session {
   }
   // Asks cond every 200 ms for up to ms of wall-clock time (each question
   // starts a process).
-  static bool WaitFor(const std::function<bool()>& cond, int ms = 8000) {
+  static bool WaitFor(const std::function<bool()>& cond, int ms = 30000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end) {
       if (cond()) return true;

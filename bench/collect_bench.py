@@ -3,28 +3,38 @@
 Python's poplib directly and through "hmpro -headless".
 
     python3 bench/collect_bench.py [--build build] [--messages 1000] [--runs 3]
-                                   [--relay-ms 20] [--logging N]
+                                   [--relay-ms 20] [--relay-messages 500]
+                                   [--load N] [--logging N]
                                    [--virus-engine 0|1|2] [--no-scan]
+                                   [--no-band-actions]
+
+The proxy runs with the shipped settings (default.dat as a first start
+takes it): the shipped rules, the virus scan, and the band actions
+(subject, archive and collection report on bands 3 to 5), so its side
+does what a user's does, day files and reports included. Every setting
+the options change from the shipped one is printed with the figures.
 
 Each run collects the whole mailbox directly, then through the proxy as a
 first collection (its state and spool files moved aside before, and a
-fresh hmpro started for it) and as a second one; the runs alternate the sides, and the medians are printed with
-their ratios. With --relay-ms the same is done once more through a relay
+fresh hmpro started for it) and as a second one; the runs alternate the
+sides, and the medians are printed with their ratios. With --load N the
+same runs again with `stress-ng --cpu N` busy beside both sides, as on a
+loaded machine. With --relay-ms the same is done once more through a relay
 of our own (tests/fixtures/delay_relay.py) that delays each direction by
-that many milliseconds: the direct client and the proxy both reach Dovecot
-through it (the client reaches the proxy on loopback), as a server far
-away. It prints which file system the proxy's data root is on, which
-"Logging" the proxy runs with (the shipped default.dat's unless --logging
-says otherwise), and its peak memory (VmHWM of /proc/<pid>/status) idle
-and after the collections of the first run's process.
+that many milliseconds: the direct client and the proxy both reach a
+Dovecot of their own through it (the client reaches the proxy on
+loopback), as a server far away; its mailbox holds the first
+--relay-messages of the messages, since the direct client waits a round
+trip for each. It prints which file system the proxy's data root is on,
+the load average before each case, and the proxy's peak memory (VmHWM of
+/proc/<pid>/status) idle and after the collections of the first run's
+process.
 
 The mailbox mixes the corpus's ham and spam folders in turn
 (scripts/fetch-corpus.sh; a mailbox larger than the corpus repeats it),
-else generated messages. The filter runs the shipped rules on every
-message; no band rewrites a subject, archives or reports, so both sides
-get the same bytes. Everything runs on 127.0.0.1 in a temporary folder
-(--tmp puts it elsewhere, e.g. on another file system); nothing of the
-user's own settings is touched.
+else generated messages. Everything runs on 127.0.0.1 in a temporary
+folder (--tmp puts it elsewhere, e.g. on another file system); nothing of
+the user's own settings is touched.
 """
 import argparse
 import glob
@@ -114,11 +124,69 @@ def file_system(path):
     return "%s (%s)" % (fs, where) if where else fs
 
 
-def shipped_logging(default_dat):
+def shipped_values(default_dat):
+    """The values default.dat ships, by their upper-case key ("/LOGGING")."""
+    values = {}
     for line in open(default_dat, encoding="latin-1"):
-        if line.upper().startswith('"/LOGGING"'):
-            return int(line.split("=", 1)[1])
-    return None
+        key, eq, value = line.partition("=")
+        if eq and key.strip().startswith('"'):
+            values[key.strip().strip('"').upper()] = value.strip()
+    return values
+
+
+# Settings the program takes as on when default.dat does not name them.
+BUILT_IN_DEFAULTS = {"/ANTIVIRUS/SCAN": "1"}
+
+
+def load_average():
+    return " ".join(open("/proc/loadavg").read().split()[:3])
+
+
+def start_dovecot(folder, texts, procs):
+    """A private Dovecot on a free port whose user alice holds texts."""
+    os.makedirs(os.path.join(folder, "mail/alice/new"))
+    for i, text in enumerate(texts):
+        open(os.path.join(folder, "mail/alice/new", "%d.M%dP1.bench" % (1000000000 + i, i)), "wb").write(text)
+    if os.getuid() == 0:
+        for root, dirs, files in os.walk(os.path.join(folder, "mail")):
+            for name in dirs + files:
+                os.chown(os.path.join(root, name), 65534, 65534)
+    port = free_port()
+    procs.append(subprocess.Popen(["/bin/sh", os.path.join(TOP, "tests/fixtures/start-dovecot.sh"), folder, str(port)],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    if not wait_greeting(port):
+        sys.exit("dovecot did not start")
+    # Dovecot builds its index on the first look; every run finds it made.
+    collect(port, "alice")
+    return port
+
+
+class Load:
+    """stress-ng --cpu N beside the collections while the block runs."""
+
+    def __init__(self, cpus):
+        self.cpus = cpus
+        self.proc = None
+
+    def __enter__(self):
+        if self.cpus > 0:
+            if not shutil.which("stress-ng"):
+                sys.exit("no stress-ng: scripts/install-deps.sh bench")
+            self.proc = subprocess.Popen(["stress-ng", "--cpu", str(self.cpus), "--quiet"],
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(2)  # its workers are up and the load average begins to show them
+            if self.proc.poll() is not None:
+                sys.exit("stress-ng ended at once")
+        return self
+
+    def __exit__(self, *exc):
+        if self.proc:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(15)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
 
 
 def forget_collections(data_root, spent):
@@ -152,36 +220,36 @@ def main():
     ap.add_argument("--messages", type=int, default=1000)
     ap.add_argument("--runs", type=int, default=3, help="runs of each side, alternated (at least 3 for medians)")
     ap.add_argument("--relay-ms", type=int, default=20, help="delay each way of the relay case; 0: no relay case")
+    ap.add_argument("--relay-messages", type=int, default=500,
+                    help="mailbox of the relay case (at most --messages): the direct client waits a round trip a message")
+    ap.add_argument("--load", type=int, default=0, metavar="N",
+                    help="a loaded case as well: the same runs beside stress-ng --cpu N")
     ap.add_argument("--logging", type=int, default=None, help='"Logging" of the proxy (default: the shipped one)')
     ap.add_argument("--tmp", default=None, help="folder for the mailbox and the proxy's data root")
-    ap.add_argument("--virus-engine", type=int, default=0,
-                    help="the virus scanner's engine mode (0 in-process, as shipped; 2 read to the end)")
+    ap.add_argument("--virus-engine", type=int, default=None,
+                    help="the virus scanner's engine mode (default: the shipped one, 0 in-process; 2 read to the end)")
     ap.add_argument("--no-scan", action="store_true", help="virus scanning off (\"Scan\" false)")
+    ap.add_argument("--no-band-actions", action="store_true",
+                    help="no band rewrites a subject, archives or reports a message (both sides get the same bytes)")
     args = ap.parse_args()
     hmpro = os.path.join(args.build, "bin", "hmpro")
     twreg = os.path.join(args.build, "bin", "twreg")
     default_dat = os.path.join(args.build, "bin", "default.dat")
     if not os.path.exists(hmpro):
         sys.exit("no %s: build first (cmake --build %s)" % (hmpro, args.build))
+    # Without the shipped rules beside it the proxy checks with none and
+    # fetches headers only: figures of another program.
+    if not os.path.exists(os.path.join(args.build, "bin", "rules", "system.jqr")):
+        sys.exit("no shipped rules in %s/bin/rules: cmake --build %s --target rules_folder" % (args.build, args.build))
+    if args.load > 0 and not shutil.which("stress-ng"):
+        sys.exit("no stress-ng: scripts/install-deps.sh bench")
 
     tmp = tempfile.mkdtemp(prefix="hm-bench-", dir=args.tmp)
     os.chmod(tmp, 0o755)  # Dovecot reads the maildir as an unprivileged user
     procs = []
     try:
         texts, source = messages(args.messages)
-        dove = os.path.join(tmp, "dovecot")
-        os.makedirs(os.path.join(dove, "mail/alice/new"))
-        for i, text in enumerate(texts):
-            open(os.path.join(dove, "mail/alice/new", "%d.M%dP1.bench" % (1000000000 + i, i)), "wb").write(text)
-        if os.getuid() == 0:
-            for root, dirs, files in os.walk(os.path.join(dove, "mail")):
-                for name in dirs + files:
-                    os.chown(os.path.join(root, name), 65534, 65534)
-        dport = free_port()
-        procs.append(subprocess.Popen(["/bin/sh", os.path.join(TOP, "tests/fixtures/start-dovecot.sh"), dove, str(dport)],
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        if not wait_greeting(dport):
-            sys.exit("dovecot did not start")
+        dport = start_dovecot(os.path.join(tmp, "dovecot"), texts, procs)
 
         env = dict(os.environ)
         for name in ("data", "run", "common", "global"):
@@ -194,26 +262,33 @@ def main():
         os.makedirs(config)
         shutil.copy(default_dat, os.path.join(config, "hmpro_usr.dat"))
         data_root = os.path.join(tmp, "data", "Tarnwick Ltd", "Hollowmere Pro")
+        shipped = shipped_values(default_dat)
+        changed = []  # (setting, value, shipped value) of every setting set apart from the listening port
 
-        def setting(name, value):
-            subprocess.run([twreg, "set", "user", "hmpro", "/", name, str(value)], env=env, check=True,
+        def setting(name, value, key="/"):
+            subprocess.run([twreg, "set", "user", "hmpro", key, name, str(value)], env=env, check=True,
                            stdout=subprocess.DEVNULL)
+            path = (key.rstrip("/") + "/" + name).upper()
+            was = shipped.get(path, BUILT_IN_DEFAULTS.get(path, "(not set)"))
+            if path != "/LISTENPORT" and str(value) != was:
+                changed.append((key.rstrip("/") + "/" + name, value, was))
 
         pport = free_port()
         setting("ListenPort", pport)
-        logging = args.logging if args.logging is not None else shipped_logging(default_dat)
-        setting("Logging", logging)
-        # The filter judges every message with the shipped rules, but no band
-        # changes, archives or reports one, so both collections get the same
-        # bytes.
-        for n in range(1, 6):
-            for what in ("Subject", "Archive", "CollectionEmail"):
-                setting("%s%d" % (what, n), 0)
-        subprocess.run([twreg, "set", "user", "hmpro", "/antivirus", "VirusEngine", str(args.virus_engine)], env=env,
-                       check=True, stdout=subprocess.DEVNULL)
+        logging = args.logging if args.logging is not None else shipped.get("/LOGGING")
+        if args.logging is not None:
+            setting("Logging", args.logging)
+        if args.no_band_actions:
+            # The filter judges every message with the shipped rules, but no
+            # band changes, archives or reports one.
+            for n in range(1, 6):
+                for what in ("Subject", "Archive", "CollectionEmail"):
+                    setting("%s%d" % (what, n), 0)
+        if args.virus_engine is not None:
+            setting("VirusEngine", args.virus_engine, "/antivirus")
         if args.no_scan:
-            subprocess.run([twreg, "set", "user", "hmpro", "/antivirus", "Scan", "0"], env=env, check=True,
-                           stdout=subprocess.DEVNULL)
+            setting("Scan", 0, "/antivirus")
+
         def start_proxy():
             """A fresh hmpro for each first collection: libclamav remembers
             the contents it has found clean, so a process that has collected
@@ -240,7 +315,15 @@ def main():
         print("mailbox: %d messages (%s)" % (len(texts), source))
         print("proxy: \"Logging\" %s%s, data root on %s" %
               (logging, " (shipped)" if args.logging is None else "", file_system(data_root)))
-        print("virus scan: %s" % ("off" if args.no_scan else "engine mode %d" % args.virus_engine))
+        print("virus scan: %s" % ("off" if args.no_scan else "engine mode %s" %
+                                  (args.virus_engine if args.virus_engine is not None else
+                                   "%s (shipped)" % shipped.get("/ANTIVIRUS/VIRUSENGINE", "0"))))
+        print("band actions: %s" % ("off" if args.no_band_actions else "as shipped"))
+        if changed:
+            print("settings changed from the shipped ones: " +
+                  ", ".join("%s %s (shipped %s)" % (name, value, was) for name, value, was in changed))
+        else:
+            print("settings: the shipped ones (but the listening port)")
 
         memory = {}  # the first run's proxy of each case: idle, after its first and its second collection
 
@@ -248,6 +331,8 @@ def main():
             user = "alice@127.0.0.1:%d" % server_port
             direct, first, second = [], [], []
             expected = None
+            extra = set()
+            print("%s: load average %s before" % (label, load_average()), flush=True)
             for _ in range(runs):
                 n, size, seconds = collect(server_port, "alice")
                 direct.append(seconds)
@@ -261,22 +346,34 @@ def main():
                 second.append(seconds)
                 memory.setdefault(label, (idle_kb, after_first, vm_hwm_kb(proxy.pid)))
                 stop_proxy(proxy)
-                if (pn, psize) != expected or (qn, qsize) != expected:
+                # Without band actions the client gets the server's very
+                # bytes; with them a subject may be marked and a first
+                # collection may end with the collection report.
+                same = (pn, psize) == expected and (qn, qsize) == expected
+                if args.no_band_actions and not same or not (n <= pn <= n + 1 and n <= qn <= n + 1):
                     sys.exit("the proxy gave %d / %d messages, %d / %d bytes; the server %d messages, %d bytes" %
                              (pn, qn, psize, qsize, n, size))
+                extra.add((pn - n, qn - n))
             n = expected[0]
             base = statistics.median(direct)
             print("%s: %d messages, %.1f MB" % (label, n, expected[1] / 1e6))
             print(median_line("  direct:", direct, n))
             print(median_line("  proxy, first collection:", first, n, base))
             print(median_line("  proxy, second collection:", second, n, base))
+            if extra != {(0, 0)}:
+                print("  (the proxy's collections also gave the collection report: %s)" %
+                      ", ".join("%d / %d more" % e for e in sorted(extra)))
+            print("  load average %s after" % load_average(), flush=True)
 
-        # Dovecot builds its index on the first look; every run finds it made.
-        collect(dport, "alice")
         runs = max(args.runs, 1)
         compare("loopback", dport, runs)
+        if args.load > 0:
+            with Load(args.load):
+                compare("loopback, beside stress-ng --cpu %d" % args.load, dport, runs)
         if args.relay_ms > 0:
-            relay, rport = start_delay_relay(dport, args.relay_ms)
+            count = max(1, min(args.relay_messages, len(texts)))
+            rdport = start_dovecot(os.path.join(tmp, "dovecot-relay"), texts[:count], procs)
+            relay, rport = start_delay_relay(rdport, args.relay_ms)
             procs.append(relay)
             if not wait_greeting(rport):
                 sys.exit("the relay did not start")

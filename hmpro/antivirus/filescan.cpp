@@ -11,6 +11,7 @@
 
 #include "eventlog.h"
 #include "infectionreport.h"
+#include "keptfiles.h"
 #include "knownclean.h"
 #include "platform/fsops.h"
 #include "platform/textfmt.h"
@@ -323,6 +324,13 @@ void VirusScanner::ReportInfection(const MessageDescriptor& descriptor, EnumSwee
   } else if (m_engineMode != kEngineCompatibility && !QuarantineWorkfile(path, target, moveError)) {
     fate = WorkfileFate::QuarantineFailed;
   }
+  // A file kept in the state folder is named in its record, so the
+  // start-up tidy can tell it from the folder's own files.
+  const std::string stateFolder = StateFolder();
+  if (fate == WorkfileFate::Quarantined && target.size() > stateFolder.size() + 1 &&
+      target.compare(0, stateFolder.size() + 1, stateFolder + "/") == 0 &&
+      target.find('/', stateFolder.size() + 1) == std::string::npos)
+    RecordKeptFile(stateFolder, FileNamePart(target));
   emit(BuildEndTexts(finding.kind, end, finding.name, fate, target, moveError));
 }
 

@@ -7,6 +7,7 @@
 
 #include "appvalues.h"
 #include "eventlog.h"
+#include "keptfiles.h"
 #include "message.h"
 #include "platform/fsops.h"
 #include "statefile.h"
@@ -81,6 +82,7 @@ void SweepStateFolder() {
       }
       if (remove) DeleteSpoolFile((folder + "/" + name).c_str());
     }
+    TidyKeptFiles(folder, kKeptFileDays, time(nullptr));
   } catch (...) {
     DebugX("statesweep", __LINE__);
   }

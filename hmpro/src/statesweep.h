@@ -7,6 +7,8 @@
 //   msg<spool id>.msg_whole, msg<spool id>.msg_temp
 //                          removed (a download or rewrite that never ended)
 //   session<hex>.log       removed (a dead session's collection report)
+//   files the virus scanner kept there (named in kept.txt)
+//                          removed once older than kKeptFileDays
 // When a state file cannot be read, no spool file is removed: it might be
 // named there. Each removal is logged ("Deleted %s").
 void SweepStateFolder();

@@ -230,6 +230,45 @@ TEST(Quarantine, NeverReplacesAQuarantinedFile) {
   EXPECT_EQ(hmtest::ListDir(q), (std::vector<std::string>{"x.exe_001", "x.exe_002", "x.exe_003"}));
 }
 
+// A file kept in the state folder is named in kept.txt for the start-up
+// tidy; one kept in a quarantine folder of its own is the user's.
+TEST(Quarantine, FilesKeptInTheStateFolderAreRecorded) {
+  struct Row {
+    const char* what;
+    bool quarantine;
+    bool ownFolder;
+    SaviResult result;
+    bool encrypted;
+    const char* record;  // kept.txt afterwards ("": none)
+  } rows[] = {
+      {"encrypted archive, quarantine off", false, false, kSaviScanFailed, true, "x.exe_001\nx.exe_002\n"},
+      {"scan error, quarantine off", false, false, 0xA0040299, false, "x.exe_001\nx.exe_002\n"},
+      {"virus, quarantine off: deleted, nothing kept", false, false, kSaviVirusPresent, false, ""},
+      {"virus, quarantine on in the state folder", true, false, kSaviVirusPresent, false, "x.exe_001\nx.exe_002\n"},
+      {"encrypted archive, a quarantine folder of its own", true, true, kSaviScanFailed, true, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ScannerEnv env;
+    const std::string own = env.dir / "quarantine";
+    ScannerEnv::Settings([&](Key& k) {
+      k.SetValue("VirusEngine", 0);
+      k.SetValue("Quarantine", row.quarantine);
+      if (row.ownFolder) k.SetValue("QuarantinePath", own.c_str());
+    });
+    auto script = std::make_shared<FakeEngineScript>();
+    for (int i = 0; i < 2; ++i)
+      script->sweeps.push_back({row.result, {"Troj/A"}, row.encrypted, 0});
+    VirusScanner scanner(FakeEngineEnvironment(script));
+    for (int i = 0; i < 2; ++i) {
+      FileScan scan(env);
+      EXPECT_TRUE(scan.Run(scanner));
+    }
+    const std::string record = env.State("kept.txt");
+    EXPECT_EQ(access(record.c_str(), F_OK) == 0 ? hmtest::ReadFile(record) : "", row.record);
+  }
+}
+
 TEST(ScanFileCompatibility, AFileTheOnAccessScannerTookIsInfected) {
   struct Case {
     const char* what;

@@ -1,11 +1,15 @@
 // The start-up sweep of the state folder: spool files no state file names,
 // download and rewrite leftovers and dead sessions' logs go; what a state
 // file names, and anything else, stays.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <ctime>
 #include <filesystem>
 
 #include "appvalues.h"
+#include "keptfiles.h"
 #include "statesweep.h"
 #include "testsupport.h"
 
@@ -66,6 +70,57 @@ TEST_F(StateSweep, UnreadableStateFileKeepsEverySpoolFile) {
   WriteFile(State("session0000abcd.log"), "x");
   SweepStateFolder();
   EXPECT_EQ(ListDir(dir / "state"), (std::vector<std::string>{"alice@pop.example.test.dat", "msg99999.msg"}));
+}
+
+// Files the virus scanner kept in the state folder go once they are older
+// than kKeptFileDays; the record keeps the names still there.
+TEST_F(StateSweep, KeptFilesGoWhenOld) {
+  const time_t now = time(nullptr);
+  const time_t old = now - (kKeptFileDays + 1) * 24 * 60 * 60;
+  const time_t recent = now - (kKeptFileDays - 1) * 24 * 60 * 60;
+  auto age = [&](const std::string& name, time_t when) {
+    struct timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, State(name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << name;
+  };
+  WriteFile(dir / "outside.zip", "the user's");
+  struct Row {
+    const char* name;
+    time_t written;
+    bool recorded;
+    bool stays;
+    const char* why;
+  } rows[] = {
+      {"invoice.zip_001", old, true, false, "kept, and older than the bound"},
+      {"report.doc", recent, true, true, "kept, and still young"},
+      {"x.dat", old, true, false, "a kept file may bear any name"},
+      {"other.zip", old, false, true, "not named in the record"},
+      {"alice@pop.example.test.dat", old, false, true, "a state file of the same age"},
+  };
+  std::string record;
+  for (const Row& row : rows) {
+    WriteFile(State(row.name), "x");
+    age(row.name, row.written);
+    if (row.recorded) record += std::string(row.name) + "\n";
+  }
+  std::filesystem::create_symlink(dir / "outside.zip", State("link.zip"));
+  record += "gone.zip\n../outside.zip\nlink.zip\nreport.doc\n";
+  WriteFile(State(kKeptFilesRecord), record);
+  SweepStateFolder();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.name) + ": " + row.why);
+    EXPECT_EQ(std::filesystem::exists(State(row.name)), row.stays);
+  }
+  EXPECT_EQ(hmtest::ReadFile(dir / "outside.zip"), "the user's");
+  EXPECT_TRUE(std::filesystem::is_symlink(State("link.zip")));
+  // Only the young kept file is still named: the gone, the removed, a
+  // name outside the folder, a link and a second mention are dropped.
+  EXPECT_EQ(hmtest::ReadFile(State(kKeptFilesRecord)), "report.doc\n");
+
+  // Once nothing kept is left, the record goes too.
+  age("report.doc", old);
+  SweepStateFolder();
+  EXPECT_FALSE(std::filesystem::exists(State("report.doc")));
+  EXPECT_FALSE(std::filesystem::exists(State(kKeptFilesRecord)));
 }
 
 }  // namespace

@@ -26,7 +26,10 @@
 // file name.
 #include "mailboxanalysis.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <unistd.h>
 #include <unordered_map>
@@ -47,6 +50,22 @@
 #include "storedform.h"
 #include "textcase.h"
 #include "twsystem.h"
+
+namespace {
+
+// The collection report is copied into its message in blocks of this size.
+constexpr size_t kReportCopyBlock = 64 * 1024;
+
+// One read into the whole of block: the bytes read, 0 at the end, -1 on an
+// error.
+ssize_t ReadSome(int fd, std::string& block) {
+  for (;;) {
+    ssize_t n = ::read(fd, block.data(), block.size());
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+}  // namespace
 
 // ------------------------------------------------------------ helpers
 
@@ -551,9 +570,31 @@ void MailboxAnalysis::AddCollectionReport() {
   if (!m_options.judge) return;
   std::string path = m_options.judge->CloseReport();
   if (!m_collectionReport || path.empty()) return;
-  std::string text;
-  if (!tw::ReadFileContents(path, text) || text.empty()) return;
-  WriteReportMessage("Hollowmere Pro Collection Report", text);
+  // The report goes over in blocks: a long collection's report is never
+  // held whole (it grows by an entry for each message it lists).
+  tw::UniqueFd report(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!report.valid()) return;
+  std::string block(kReportCopyBlock, '\0');
+  ssize_t n = ReadSome(report.get(), block);
+  if (n <= 0) return;
+  FILE* file = CreateVirtualMessage("Hollowmere Pro Collection Report");
+  if (!file) return;
+  // Line ends become CR LF and a line that starts with "." is stuffed, so
+  // no line of the report can end the message early.
+  tw::StoredFormEncoder encoder;
+  std::string out;
+  bool written = true;
+  for (; n > 0 && written; n = ReadSome(report.get(), block)) {
+    out.clear();
+    encoder.Add(std::string_view(block.data(), static_cast<size_t>(n)), out);
+    written = fwrite(out.data(), 1, out.size(), file) == out.size();
+  }
+  const bool read = n == 0;
+  out.clear();
+  encoder.Finish(out);
+  written = written && fwrite(out.data(), 1, out.size(), file) == out.size();
+  written = (fclose(file) == 0) && written;
+  if (!written || !read) DropLastReportMessage(written);
 }
 
 // ------------------------------------------------------------ report messages
@@ -582,12 +623,16 @@ bool MailboxAnalysis::WriteReportMessage(const char* subject, const std::string&
   bool ok = fwrite(out.data(), 1, out.size(), file) == out.size();
   ok = (fclose(file) == 0) && ok;
   if (ok) return true;
+  DropLastReportMessage(true);
+  return false;
+}
+
+void MailboxAnalysis::DropLastReportMessage(bool logWrite) {
   std::string path = m_entries.back()->FilePath().empty() ? SpoolPath(m_entries.back()->spoolId) : m_entries.back()->FilePath();
-  CEventLog().LogEvent(LOG_ERROR, "Unable to write %s", path.c_str());
+  if (logWrite) CEventLog().LogEvent(LOG_ERROR, "Unable to write %s", path.c_str());
   DeleteSpoolFile(path.c_str());
   m_host.ForgetSessionFile(m_entries.back()->spoolId);
   m_entries.pop_back();
-  return false;
 }
 
 // ------------------------------------------------------------ rule queries

@@ -127,6 +127,9 @@ class MailboxAnalysis : private MessageSource {
   // A report message with this body (lines ending "\n" or "\r\n"; stored
   // with CR LF and dot-stuffed). False when it could not be written.
   bool WriteReportMessage(const char* subject, const std::string& body);
+  // Removes the report message CreateVirtualMessage made last (its file
+  // and entry); logWrite: logged "Unable to write".
+  void DropLastReportMessage(bool logWrite);
 
   // --- the checks ahead. The check of a message fetched whole, on the
   // check worker, while the answers after it are read (ReadAhead); its

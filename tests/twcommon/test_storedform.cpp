@@ -32,6 +32,37 @@ TEST(StoredForm, Encode) {
   }
 }
 
+// The encoder of pieces gives what ToStoredForm gives for the whole text,
+// wherever the text is cut: inside a line, between a CR and its LF, before
+// a "." that begins a line, and in one-byte pieces.
+TEST(StoredForm, EncodeInPiecesWhereverCut) {
+  const std::string texts[] = {
+      "",        "A: b\n\nbody\n", "A: b\r\n\r\nbody\r\n", "a\r\nb\nc\r\n", "a\nb",      "a\r",
+      "a\r\r\n", "a\rb\n",          ".\n..x\n.y\nz.\n",      ".hidden\r\n",        "a\n\n\n", "\n",
+      "\r",      "\r\r",            "x\r\r",                ".\r\n.\r",          "\r\n.",    "..\r\r\n.\n\r",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const std::string whole = tw::ToStoredForm(text);
+    for (size_t i = 0; i <= text.size(); ++i) {
+      for (size_t j = i; j <= text.size(); ++j) {
+        tw::StoredFormEncoder encoder;
+        std::string out;
+        encoder.Add(std::string_view(text).substr(0, i), out);
+        encoder.Add(std::string_view(text).substr(i, j - i), out);
+        encoder.Add(std::string_view(text).substr(j), out);
+        encoder.Finish(out);
+        EXPECT_EQ(out, whole) << "cut at " << i << " and " << j;
+      }
+    }
+    tw::StoredFormEncoder bytewise;
+    std::string out;
+    for (char c : text) bytewise.Add(std::string_view(&c, 1), out);
+    bytewise.Finish(out);
+    EXPECT_EQ(out, whole);
+  }
+}
+
 TEST(StoredForm, AppendLine) {
   std::string out;
   tw::AppendStoredLine(out, "plain");

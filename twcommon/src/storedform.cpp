@@ -30,6 +30,39 @@ std::string ToStoredForm(std::string_view text) {
   return out;
 }
 
+void StoredFormEncoder::Add(std::string_view piece, std::string& out) {
+  size_t pos = 0;
+  while (pos < piece.size()) {
+    size_t end = piece.find('\n', pos);
+    const bool lineEnds = end != std::string_view::npos;
+    if (!lineEnds) end = piece.size();
+    std::string_view part = piece.substr(pos, end - pos);
+    if (!part.empty()) {
+      if (m_lineStart && part[0] == '.') out += '.';
+      m_lineStart = false;
+      // A CR held from the piece before was inside the line after all.
+      if (m_heldCr) out += '\r';
+      m_heldCr = part.back() == '\r';
+      if (m_heldCr) part.remove_suffix(1);
+      out += part;
+    }
+    if (lineEnds) {
+      // One CR before the LF is the old line end.
+      m_heldCr = false;
+      out += "\r\n";
+      m_lineStart = true;
+    }
+    pos = end + 1;
+  }
+}
+
+void StoredFormEncoder::Finish(std::string& out) {
+  if (!m_lineStart) out += "\r\n";
+  out += kStoredEndLine;
+  m_lineStart = true;
+  m_heldCr = false;
+}
+
 std::string_view UnstuffLine(std::string_view line) {
   return line.size() >= 2 && line[0] == '.' && line[1] == '.' ? line.substr(1) : line;
 }

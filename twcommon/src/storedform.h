@@ -24,6 +24,23 @@ inline constexpr std::string_view kStoredEndLine = ".\r\n";
 // line. An empty text gives ".\r\n".
 TW_EXPORT std::string ToStoredForm(std::string_view text);
 
+// The same stored form for a text given piece by piece: the pieces may
+// split a line (or a CR LF) anywhere, and the output is what ToStoredForm
+// gives for the whole text. Add the pieces in order, then Finish once.
+class TW_EXPORT StoredFormEncoder {
+ public:
+  // Appends to out the stored form of the piece, up to a CR at its end,
+  // which waits for the next byte (dropped when a LF follows).
+  void Add(std::string_view piece, std::string& out);
+  // Appends the end: the last line's line end when it had none, then the
+  // "." line.
+  void Finish(std::string& out);
+
+ private:
+  bool m_lineStart = true;  // the next byte begins a line
+  bool m_heldCr = false;    // the piece before ended with a CR inside a line
+};
+
 // Appends one line (given without its line end) to out in stored form:
 // stuffed when it starts with ".", ended CR LF.
 TW_EXPORT void AppendStoredLine(std::string& out, std::string_view line);

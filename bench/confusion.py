@@ -21,22 +21,32 @@ What the shipped rules gave (default borders; band 3+ = score above 4.0):
   stamps in the subject, more spam phrases, urgent mail weighing more)
     tuning half          83.2%             0.40% (11)          0
     held-out half        77.9%             0.21% (3)           0
-  now (forged headers: a relay greeting that claims a big mail service,
-  a time zone no place has, Outlook's Message-Id or priority field beside
-  another program, a random X-Mailer, a Received line with a 12-hour time;
-  words split by HTML comments; more spam phrases, words and removal
-  notices)
+  after the third rework (forged headers: a relay greeting that claims a
+  big mail service, a time zone no place has, Outlook's Message-Id or
+  priority field beside another program, a random X-Mailer, a Received
+  line with a 12-hour time; words split by HTML comments; more spam
+  phrases, words and removal notices)
     tuning half          90.4%             0.40% (11)          0
     held-out half        85.7%             0.36% (5)           0
+  now (the newsletters' traits weigh less: one spam phrase 2.0, an HTML-only
+  body 1.5, "click here" 0.5, a subject in capitals 2.5, Outlook's priority
+  field beside another program nothing; more forged headers: an Outlook
+  Message-Id whose send time no clock shows, an Outlook X-Mailer beside a
+  mail server's Message-Id, a greeting with the name of a big mail
+  service's machine from someone else's, a Message-Id of small letters
+  alone, a subject that greets the mailbox name, HTML without MIME-Version
+  named in the header; a removal notice 3.0, a time zone no place has 4.5)
+    tuning half          90.2%             0.18% (5)           0
+    held-out half        85.8%             0.21% (3)           0
 
 The goal is at least 85% of spam and at most 0.3% of ham in band 3 or
-higher, and no ham in band 5. On the held-out half the spam share and
-band 5 meet it; its ham is one message over (5 of 1,400 where 4 would do).
-What is left in band 3+ of the tuning half's ham is the commercial
-newsletters of hard-ham-1 (HTML only, sales phrases, "click here", removal
-notices: the very traits of the spam below band 3), so a heavier weight on
-any of those buys spam with ham; a forged header is the sign they lack.
-tests/junksift/test_filter_corpus.cpp holds the ham side.
+higher, and no ham in band 5; both halves meet it. What is left in band 3+
+of the tuning half's ham is the commercial newsletters of hard-ham-1 (HTML
+only, sales phrases, "click here", removal notices: the very traits of the
+spam below band 3, with a numeric link or an undisclosed recipient list on
+top), so a heavier weight on any of those buys spam with ham; a forged
+header is the sign they lack. tests/junksift/test_filter_corpus.cpp holds
+the ham side.
 
 usage: bench/confusion.py [--build BUILD] [--half tuning|held-out|both]
                           [--rules] [--list] [GROUP ...]

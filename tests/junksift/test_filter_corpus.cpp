@@ -93,8 +93,8 @@ TEST(FilterCorpus, ShippedRulesOnEveryKindOfMail) {
 
 // The share of the corpus's ham the shipped rules may put in band 3 or
 // higher (where the default actions start to mark mail), in thousandths:
-// the goal of the shipped set. Today 16 of the 4,150 ham messages (0.39%:
-// 11 newsletters of hard-ham-1, 5 of easy-ham-2) are there;
+// the goal of the shipped set. Today 8 of the 4,150 ham messages (0.19%:
+// 5 newsletters of hard-ham-1, 3 of easy-ham-2) are there;
 // bench/confusion.py shows which.
 constexpr int kMaxHamPerMilleInBand3 = 5;
 

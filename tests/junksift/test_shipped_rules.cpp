@@ -122,6 +122,9 @@ std::vector<Case> Cases() {
       {"Invalid Date", Message({{"Date", "sometime next week"}}), Message()},
       {"Missing Message-Id", Message({{"Message-Id", nullptr}}), Message()},
       {"Odd Message-Id", Message({{"Message-Id", "1234567"}}), Message()},
+      // A left part of small letters alone is a bulk mailer's filler.
+      {"Odd Message-Id", Message({{"Message-Id", "<hkcdtsradxes@example.org>"}}),
+       Message({{"Message-Id", "<a1b2c3d4e5f6@example.org>"}})},
       {"Missing sender", Message({{"From", nullptr}}), Message()},
       {"Sender address without domain", Message({{"From", "Deals <deals@localhost>"}}), Message()},
       {"Undisclosed recipients", Message({{"To", "undisclosed-recipients:;"}}), Message()},
@@ -174,6 +177,16 @@ std::vector<Case> Cases() {
       {"Forged mail service relay",
        Message({{"Received", "from unknown (HELO yahoo.com) (192.0.2.7)\r\n\tby mx.example.net with SMTP"}}),
        Message({{"Received", "from unknown (HELO mail.example.org) (192.0.2.7)\r\n\tby mx.example.net with SMTP"}})},
+      // A greeting with one of the service's machine names, from a machine
+      // the receiver looked up as someone else's; or a greeting after a port.
+      {"Forged mail service relay",
+       Message({{"Received", "from mx4.mail.yahoo.com (host217-34.example.net [192.0.2.7])\r\n\tby "
+                             "mx.example.net; Tue, 05 Mar 2024 10:00:01 +0000"}}),
+       Message({{"Received", "from mx4.mail.yahoo.com (mx4.mail.yahoo.com [192.0.2.7])\r\n\tby "
+                             "mx.example.net; Tue, 05 Mar 2024 10:00:01 +0000"}})},
+      {"Forged mail service relay",
+       Message({{"Received", "from [192.0.2.7] (port=4123 helo=yahoo.com)\r\n\tby mx.example.net with esmtp"}}),
+       Message({{"Received", "from [192.0.2.7] (port=4123 helo=mail.example.org)\r\n\tby mx.example.net with esmtp"}})},
       // A relay stamps a 24-hour time; a made-up trail shows a clock's.
       {"Made-up relay line",
        Message({{"Received", "from unknown (192.0.2.7) by relay.example.net with SMTP; Aug, 29 2002 12:25:04 PM +0600"}}),
@@ -191,6 +204,21 @@ std::vector<Case> Cases() {
                 {"X-Mailer", "Microsoft Outlook Express 6.00.2600.0000"}})},
       {"Outlook message id without Outlook", Message({{"Message-Id", "<000000c958bd$000005d0$000008aa@example.net>"}}),
        Message({{"Message-Id", "<000000c958bd.000005d0@example.net>"}})},
+      // Outlook's id holds its sending time, which starts "01" for any date
+      // from 1829 to 2057; and Outlook never sends a mail server's id.
+      {"Outlook message id without Outlook",
+       Message({{"Message-Id", "<0008ffc24b2d$6b0b4d00$0200a8c0@wpkvjy>"},
+                {"X-Mailer", "Microsoft Outlook Express 6.00.2600.0000"}}),
+       Message({{"Message-Id", "<000801c24b2d$6b0b4d00$0200a8c0@wpkvjy>"},
+                {"X-Mailer", "Microsoft Outlook Express 6.00.2600.0000"}})},
+      {"Outlook message id without Outlook",
+       Message({{"Message-Id", "<200209111720.TAA09773@example.org>"},
+                {"X-Mailer", "Microsoft Outlook Express 6.00.2600.0000"}}),
+       Message({{"Message-Id", "<200209111720.TAA09773@example.org>"}, {"X-Mailer", "Mutt/1.4i"}})},
+      {"Outlook message id without Outlook",
+       Message({{"Message-Id", "<E17np0M-0007R0-00@example.org>"}, {"X-Mailer", "Microsoft Outlook, Build 10.0.2627"}}),
+       Message({{"Message-Id", "<E17np0M-0007R0-00@example.org>"},
+                {"X-Mailer", "Microsoft Outlook Express Macintosh Edition - 5.01 (1630)"}})},
       {"Outlook fields without Outlook", Message({{"X-MSMail-Priority", "High"}}),
        Message({{"X-MSMail-Priority", "Normal"}, {"X-Mailer", "SquirrelMail (version 1.2.7)"}})},
       // Seconds in the subject are a sending stamp; a meeting's time has none.
@@ -218,6 +246,12 @@ std::vector<Case> Cases() {
       // HTML sent without MIME-Version: hand-made by a program, not by a mail program.
       {"Signs of bulk mail", Message({{"From", "deals@example.org"}}, "<html><body>Great deals</body></html>\r\n"),
        Message({{"From", "deals@example.org"}, {"MIME-Version", "1.0"}}, "<html><body>Minutes</body></html>\r\n")},
+      // The header says HTML without MIME-Version: no body needed.
+      {"Signs of bulk mail", Message({{"From", "deals@example.org"}, {"Content-Type", "text/html; charset=us-ascii"}}),
+       Message({{"From", "deals@example.org"}, {"Content-Type", "text/html; charset=us-ascii"}, {"MIME-Version", "1.0"}})},
+      // Mail merge: the subject opens with the recipient's mailbox name.
+      {"Signs of bulk mail", Message({{"Subject", "Bob, your account is ready"}, {"To", "bob@example.net"}}),
+       Message({{"Subject", "Bobby tables, again"}, {"To", "bob@example.net"}})},
       {"Removal notice", Message({}, "Great deals!\r\nTo be removed from this list, reply.\r\n"), Message()},
       {"Text in base64",
        Message({{"Content-Transfer-Encoding", "base64"}}, "SGVsbG8gQm9iLAp0aGUgbWludXRlcy4K\r\n"),

@@ -194,17 +194,27 @@ bool Chunk::HeaderFieldValue(ChunkSource source, int index, std::string& out) {
 
 // ---- user macros and templates ----------------------------------------
 
+namespace {
+
+// "USER1" to "USER5": the header field name of a user macro (number 1 to 5).
+std::string_view UserMacroName(size_t number) {
+  static constexpr std::string_view kNames[] = {"USER1", "USER2", "USER3", "USER4", "USER5"};
+  return kNames[number - 1];
+}
+
+}  // namespace
+
 void Chunk::SetUserMacro(int number, const std::string& text) {
   if (number < 1 || number > 5) return;
   m_userMacros[static_cast<size_t>(number - 1)] = text;
-  m_headers[tw::StrFormatC("USER%d", number)] = text;
+  m_headers[UserMacroName(static_cast<size_t>(number))] = text;
 }
 
 void Chunk::ApplyUserMacros() {
   // A header field named USER1..USER5 in the message must not replace a
   // macro the rules set.
   for (size_t i = 0; i < m_userMacros.size(); ++i)
-    if (m_userMacros[i]) m_headers[tw::StrFormatC("USER%zu", i + 1)] = *m_userMacros[i];
+    if (m_userMacros[i]) m_headers[UserMacroName(i + 1)] = *m_userMacros[i];
 }
 
 void Chunk::ExpandMacros(ChunkSource source, std::string& out, std::string_view templ) {

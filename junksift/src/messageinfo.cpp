@@ -2,6 +2,9 @@
 // macros, the address cursor and the whole-message download.
 #include "messageinfo.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "eventlog.h"
@@ -36,24 +39,30 @@ bool MessageInfo::Open(const MessageDescriptor* descriptor) {
   m_descriptor = descriptor;
   const char* path = descriptor && descriptor->spoolPath ? descriptor->spoolPath : "";
   CloseStream();
-  FILE* file = *path ? std::fopen(path, "rbe") : nullptr;
-  if (file && !m_streamLock.Acquire(fileno(file), tw::FileLock::Shared, kSpoolShareTries, kSpoolShareIntervalMs)) {
-    std::fclose(file);
-    file = nullptr;
-  }
-  if (!file) {
-    CEventLog().LogEvent(LOG_ERROR, "mailmgr: Unable to open %s", path);
-    return false;
-  }
+  // Without a change of the access time: a spool file is read just after
+  // it is written, when relatime would write its inode anew. Only the
+  // file's owner may ask that; another user's file opens as it is.
+  tw::UniqueFd file(*path ? ::open(path, O_RDONLY | O_CLOEXEC | O_NOATIME) : -1);
+  if (!file.valid() && errno == EPERM && *path) file.reset(::open(path, O_RDONLY | O_CLOEXEC));
+  if (file.valid() && !m_streamLock.Acquire(file.get(), tw::FileLock::Shared, kSpoolShareTries, kSpoolShareIntervalMs))
+    file.reset();
   // The parts are read straight from a copy in memory, taken with one
   // read while writers are kept out: no seek or read of the file per part
   // or line. The file stays open, and writers out, until the view closes.
-  m_file = file;
-  m_text.clear();
-  if (tw::ReadFdContents(fileno(file), m_text) && !m_text.empty())
-    m_partSource = ChunkSource(std::string_view(m_text));
-  else
-    m_partSource = ChunkSource(file);
+  if (file.valid() && m_text.ReadFd(file.get()) && !m_text.Text().empty()) {
+    m_file = std::move(file);
+    m_partSource = ChunkSource(m_text.Text());
+  } else if (file.valid()) {
+    // Read through a stream instead, which then owns the file.
+    m_stream = ::fdopen(file.get(), "rb");
+    if (m_stream) file.release();
+    m_partSource = ChunkSource(m_stream);
+  }
+  if (!m_partSource) {
+    m_streamLock.Release();
+    CEventLog().LogEvent(LOG_ERROR, "mailmgr: Unable to open %s", path);
+    return false;
+  }
   m_parts.clear();
   m_parts.push_back(std::make_unique<Chunk>(0, m_limits));
   m_selected = m_parts.front().get();
@@ -90,13 +99,12 @@ void MessageInfo::Close() { CloseStream(); }
 
 void MessageInfo::CloseStream() {
   m_partSource = ChunkSource();
-  if (m_file) {
-    m_streamLock.ReleaseWithClose();
-    std::fclose(m_file);
-  }
+  if (m_stream || m_file.valid()) m_streamLock.ReleaseWithClose();
   m_streamLock.Release();
-  m_file = nullptr;
-  m_text.clear();
+  if (m_stream) std::fclose(m_stream);
+  m_stream = nullptr;
+  m_file.reset();
+  m_text.Clear();
 }
 
 void MessageInfo::EnsureLoaded(const MessageDescriptor* descriptor) {

@@ -22,6 +22,12 @@ struct MessageDescriptor;
 class MessageSource;
 
 inline constexpr int kUserMacroCount = 5;
+// The room the view keeps for reading spool files from one message to the
+// next: nearly all mail fits, so a check reads its file with one pread
+// into memory it touched before. A bigger message is read into room of
+// its own, given back when the view closes, so that one 70 MB message
+// does not stay in memory after its check.
+inline constexpr size_t kViewKeptReadRoom = size_t{1} << 20;
 
 class MessageInfo {
  public:
@@ -94,6 +100,9 @@ class MessageInfo {
   // kept out (they stay out until the view closes); empty when the view
   // is closed or reads the file itself.
   std::string_view HeldText() const { return m_open && m_partSource.InMemory() ? m_partSource.Text() : std::string_view(); }
+  // The room the view holds for reading spool files (kViewKeptReadRoom at
+  // most while it is closed).
+  size_t ReadRoom() const { return m_text.Room(); }
   Chunk* SelectedPart() const { return m_selected; }
   int SelectedNumber() const { return m_selectedNumber; }
   Chunk* FirstPart() const { return m_parts.empty() ? nullptr : m_parts.front().get(); }
@@ -115,9 +124,10 @@ class MessageInfo {
   Chunk* m_selected = nullptr;
   ChunkList m_parts;
   std::string m_userMacros[kUserMacroCount];
-  FILE* m_file = nullptr;  // the spool file, open while the view is
-  std::string m_text;      // its content, which m_partSource reads when not empty
-  ChunkSource m_partSource;  // m_text in memory, else m_file itself
+  tw::UniqueFd m_file;        // the spool file, open while the view is
+  FILE* m_stream = nullptr;   // a stream on it, only when its copy could not be read (owns the file then)
+  tw::ReadBuffer m_text{kViewKeptReadRoom};  // its content, which m_partSource reads when not empty; kept from file to file
+  ChunkSource m_partSource;   // m_text in memory, else m_stream
   tw::FileLock m_streamLock;
   bool m_open = false;
   const MessageDescriptor* m_descriptor = nullptr;

@@ -242,4 +242,48 @@ TEST(MessageInfoTest, AMessageFileSourceGivesItsSizeAndNeverDownloads) {
   EXPECT_EQ(f.view->GetSegmentCount(), 1);
 }
 
+// The view reads every spool file into room it keeps from message to
+// message; a message bigger than that room is read into room of its own,
+// which goes when the view closes.
+TEST(MessageInfoTest, ClosingAfterABigMessageGivesItsRoomBack) {
+  ViewFixture f;
+  ASSERT_TRUE(f.view->Open(&f.descriptor));
+  f.view->Close();
+  const size_t kept = f.view->ReadRoom();
+  EXPECT_GT(kept, size_t{0});
+  EXPECT_LE(kept, kViewKeptReadRoom);
+
+  std::string big = std::string(hmtest::kPlainMessage) + std::string(3 * kViewKeptReadRoom, 'x') + "\n";
+  std::string bigPath = f.env.dir / "msg00002.msg";
+  hmtest::WriteFile(bigPath, StoredMessage(big));
+  MessageDescriptor d = MakeMessageDescriptor(bigPath.c_str());
+  f.view->Reset(&d, &f.source);
+  ASSERT_EQ(f.view->GetSegmentCount(), 1);
+  EXPECT_EQ(f.Field("SUBJECT"), "Cheap pills FREE today");
+  EXPECT_EQ(f.view->HeldText().size(), StoredMessage(big).size());
+  EXPECT_GT(f.view->ReadRoom(), 3 * kViewKeptReadRoom);
+  f.view->Close();
+  EXPECT_EQ(f.view->ReadRoom(), size_t{0});
+  EXPECT_TRUE(f.view->HeldText().empty());
+
+  f.view->Reset(&f.descriptor, &f.source);
+  ASSERT_TRUE(f.view->Open(&f.descriptor));
+  EXPECT_EQ(f.Field("SUBJECT"), "Cheap pills FREE today");
+  EXPECT_LE(f.view->ReadRoom(), kViewKeptReadRoom);
+}
+
+// An empty spool file has no copy to read: the view reads it through a
+// stream, as it does a file it cannot read whole.
+TEST(MessageInfoTest, AnEmptySpoolFileIsReadThroughAStream) {
+  ViewFixture f;
+  hmtest::WriteFile(f.path, "");
+  ASSERT_TRUE(f.view->Open(&f.descriptor));
+  EXPECT_FALSE(f.view->PartSource().InMemory());
+  EXPECT_NE(f.view->PartSource().Stream(), nullptr);
+  EXPECT_TRUE(f.view->HeldText().empty());
+  EXPECT_EQ(f.view->GetSegmentCount(), 1);
+  f.view->Close();
+  EXPECT_FALSE(f.view->PartSource());
+}
+
 }  // namespace

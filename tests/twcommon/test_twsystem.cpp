@@ -196,4 +196,59 @@ TEST(Platform, ReadFdContentsGivesTheWholeFileWhateverRoomTheStringHad) {
   EXPECT_TRUE(data.empty());
 }
 
+// A buffer kept from file to file reads each whole, whatever room the
+// files before left it: every size around the edges of that room, files
+// growing and shrinking in turn, nothing of an earlier file's bytes, and
+// the descriptor's offset left alone.
+TEST(Platform, ReadBufferGivesEachFileWholeWhateverRoomItKept) {
+  hmtest::TempDir dir;
+  const size_t sizes[] = {0, 1, 1023, 1024, 1025, 4097, 65535, 65536, 65537, 100000, 3, 131072, 131073, 262145, 10};
+  tw::ReadBuffer buffer(size_t{1} << 20);
+  for (size_t size : sizes) {
+    SCOPED_TRACE("size " + std::to_string(size) + ", room " + std::to_string(buffer.Room()));
+    std::string content(size, '\0');
+    for (size_t i = 0; i < size; ++i) content[i] = static_cast<char>('a' + (i * 7 + i / 26 + size) % 26);
+    std::string path = dir / ("f" + std::to_string(size));
+    ASSERT_TRUE(tw::ReplaceFileContents(path, content));
+    tw::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(fd.valid());
+    ASSERT_EQ(::lseek(fd.get(), 3, SEEK_SET), 3);
+    ASSERT_TRUE(buffer.ReadFd(fd.get()));
+    EXPECT_TRUE(buffer.Text() == content) << buffer.Text().size() << " bytes read";
+    EXPECT_EQ(::lseek(fd.get(), 0, SEEK_CUR), 3);
+    EXPECT_GT(buffer.Room(), buffer.Text().size());
+    buffer.Clear();
+    EXPECT_TRUE(buffer.Text().empty());
+  }
+  EXPECT_FALSE(buffer.ReadFd(-1));
+  EXPECT_TRUE(buffer.Text().empty());
+}
+
+// The room a big file needed goes at Clear; room within the bound stays
+// for the next file.
+TEST(Platform, ReadBufferGivesBackRoomAboveItsBound) {
+  hmtest::TempDir dir;
+  const size_t kept = 256 * 1024;
+  tw::ReadBuffer buffer(kept);
+  auto readFile = [&](size_t size) {
+    std::string path = dir / ("f" + std::to_string(size));
+    EXPECT_TRUE(tw::ReplaceFileContents(path, std::string(size, 'x')));
+    tw::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    EXPECT_TRUE(buffer.ReadFd(fd.get()));
+    EXPECT_EQ(buffer.Text().size(), size);
+  };
+  readFile(5000);
+  const size_t small = buffer.Room();
+  EXPECT_GT(small, size_t{5000});
+  EXPECT_LE(small, kept);
+  buffer.Clear();
+  EXPECT_EQ(buffer.Room(), small);
+  readFile(3 * kept);
+  EXPECT_GT(buffer.Room(), 3 * kept);
+  buffer.Clear();
+  EXPECT_EQ(buffer.Room(), size_t{0});
+  readFile(100);
+  EXPECT_LE(buffer.Room(), kept);
+}
+
 }  // namespace

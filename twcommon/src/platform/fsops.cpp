@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -155,52 +156,121 @@ bool ReadFileContents(const std::string& path, std::string& data) {
   }
 }
 
-bool ReadFdContents(int fd, std::string& data) {
-  // A string that held a file before is offered its room first (up to
-  // kFirstReadMax): a regular file reads short only at its end, so a file
-  // that fits is read with one call and no fstat. Otherwise, and when the
-  // first read fills that room, the buffer is sized from fstat.
-  constexpr size_t kFirstReadMin = 1024;
-  constexpr size_t kFirstReadMax = 32 * 1024;
-  const size_t room = std::min(data.capacity(), kFirstReadMax);
-  data.clear();
+namespace {
+
+// A regular file reads short only at its end: a read that comes back
+// short shows the end, so a file that did not change needs no further
+// call. The room first offered is the storage's own when it holds at
+// least kFirstReadMin bytes (one call and no fstat for a file that fits);
+// otherwise, and when a read fills the room, the room is sized from fstat
+// (one byte more than the size), and doubled when the file grew past it.
+// Storage gives Offer() (the room first offered, within what it holds),
+// Data() and Resize(room, keep) (at least room bytes, the first keep
+// kept; returns the room it holds).
+constexpr size_t kFirstReadMin = 1024;
+
+template <typename Storage>
+bool ReadWhole(int fd, Storage& storage, size_t& have) {
+  have = 0;
+  size_t room = storage.Offer();
   bool sized = false;
-  // One byte more than the size: a read that comes back short shows the
-  // end, so a file that did not change needs no further call.
-  auto sizeFromFile = [&](size_t have) {
+  auto sizeFromFile = [&]() {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return false;
     const size_t size = st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 4096;
-    data.resize(std::max(size, have + 1));
+    room = storage.Resize(std::max(size, have + 1), have);
     sized = true;
     return true;
   };
-  if (room >= kFirstReadMin)
-    data.resize(room);
-  else if (!sizeFromFile(0))
-    return false;
-  size_t have = 0;
+  if (room < kFirstReadMin && !sizeFromFile()) return false;
   for (;;) {
-    if (have == data.size()) {
+    if (have == room) {
       if (sized) {
-        data.resize(data.size() * 2);
-      } else if (!sizeFromFile(have)) {
-        data.clear();
+        room = storage.Resize(room * 2, have);
+      } else if (!sizeFromFile()) {
         return false;
       }
     }
-    size_t asked = data.size() - have;
-    ssize_t n = ::pread(fd, data.data() + have, asked, static_cast<off_t>(have));
+    const size_t asked = room - have;
+    ssize_t n = ::pread(fd, storage.Data() + have, asked, static_cast<off_t>(have));
     if (n < 0) {
       if (errno == EINTR) continue;
-      data.clear();
       return false;
     }
     have += static_cast<size_t>(n);
-    if (n == 0 || static_cast<size_t>(n) < asked) break;
+    if (n == 0 || static_cast<size_t>(n) < asked) return true;
+  }
+}
+
+// A string's room is offered up to kStringFirstReadMax: a string is
+// cleared by resizing, and a large room cleared for a small file costs
+// more than the fstat.
+constexpr size_t kStringFirstReadMax = 32 * 1024;
+
+struct StringStorage {
+  std::string& s;
+  size_t Offer() {
+    const size_t room = std::min(s.capacity(), kStringFirstReadMax);
+    if (room >= kFirstReadMin) s.resize(room);
+    return room;
+  }
+  char* Data() { return s.data(); }
+  size_t Resize(size_t room, size_t) {
+    s.resize(room);
+    return room;
+  }
+};
+
+// A ReadBuffer's room, never cleared: growing keeps only the bytes read,
+// and takes at least twice the room before (at least
+// kReadBufferRoomMin), so that a run of growing files settles quickly.
+constexpr size_t kReadBufferRoomMin = 64 * 1024;
+
+struct ReadBufferStorage {
+  std::unique_ptr<char[]>& data;
+  size_t& room;
+  size_t Offer() const { return room; }
+  char* Data() { return data.get(); }
+  size_t Resize(size_t wanted, size_t keep) {
+    if (wanted <= room) return room;
+    const size_t grown = std::max({wanted, 2 * room, kReadBufferRoomMin});
+    auto bytes = std::make_unique_for_overwrite<char[]>(grown);
+    if (keep) std::memcpy(bytes.get(), data.get(), keep);
+    data = std::move(bytes);
+    room = grown;
+    return room;
+  }
+};
+
+}  // namespace
+
+bool ReadFdContents(int fd, std::string& data) {
+  data.clear();
+  StringStorage storage{data};
+  size_t have = 0;
+  if (!ReadWhole(fd, storage, have)) {
+    data.clear();
+    return false;
   }
   data.resize(have);
   return true;
+}
+
+bool ReadBuffer::ReadFd(int fd) {
+  m_size = 0;
+  ReadBufferStorage storage{m_data, m_room};
+  size_t have = 0;
+  if (!ReadWhole(fd, storage, have)) return false;
+  m_size = have;
+  return true;
+}
+
+void ReadBuffer::Clear() {
+  m_size = 0;
+  if (m_room > m_keptRoom) {
+    m_data.reset();
+    m_room = 0;
+  }
 }
 
 }  // namespace tw

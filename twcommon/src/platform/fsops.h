@@ -3,7 +3,10 @@
 // that replace a file whole or not at all.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "twexport.h"
 
@@ -98,6 +101,35 @@ TW_EXPORT bool ReadFileContents(const std::string& path, std::string& data);
 // Reads an open file from its start to its end in as few reads as its
 // size allows (the offset of fd is not used or moved). False on error.
 TW_EXPORT bool ReadFdContents(int fd, std::string& data);
+
+// A whole file read into memory that one reader keeps from file to file
+// (the filter's message view reads every spool file into its own): the
+// room a file leaves stays for the next one, so a file that fits is read
+// with one pread, and nothing is allocated, cleared or touched for the
+// first time. Room above keptRoom (what a rare big file needed) is given
+// back at Clear. Used by one thread at a time.
+class TW_EXPORT ReadBuffer {
+ public:
+  explicit ReadBuffer(size_t keptRoom) : m_keptRoom(keptRoom) {}
+  ReadBuffer(const ReadBuffer&) = delete;
+  ReadBuffer& operator=(const ReadBuffer&) = delete;
+
+  // Reads an open file from its start to its end, as ReadFdContents
+  // does, in place of the text held before. False on error (text empty).
+  bool ReadFd(int fd);
+  // The text of the last read; valid until the next ReadFd or Clear.
+  std::string_view Text() const { return std::string_view(m_data.get(), m_size); }
+  // Forgets the text, and the room when it is above keptRoom.
+  void Clear();
+  // The bytes held for reading (kept or not).
+  size_t Room() const { return m_room; }
+
+ private:
+  std::unique_ptr<char[]> m_data;  // m_room bytes, the first m_size the text
+  size_t m_room = 0;
+  size_t m_size = 0;
+  size_t m_keptRoom;
+};
 
 // Writes all of len bytes to fd, retrying short writes. False on error.
 TW_EXPORT bool WriteAll(int fd, const void* data, size_t len);

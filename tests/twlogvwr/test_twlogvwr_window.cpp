@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -74,7 +75,25 @@ class ViewerWindow : public ::testing::Test {
     s.Xdotool({"key", key});
     hmtest::FoundWindow d;
     if (!s.WaitFind(title, d)) return false;
-    return s.Xdotool({"windowfocus", "--sync", d.id}) == 0;
+    if (s.Xdotool({"windowfocus", "--sync", d.id}) != 0) return false;
+    // GTK hands the keys to the text box only once it has seen the focus
+    // arrive.
+    tw::SleepMs(300);
+    return true;
+  }
+  // Opens a dialog, types a text and Enter, and waits until `done`. Under
+  // a sanitizer build on a busy machine the text may still be lost on its
+  // way to the text box (the dialog then closes with an empty text and
+  // does nothing): the dialog is opened again, up to three times. Only
+  // for a dialog whose second use with the same text changes nothing.
+  bool TypeUntil(const char* key, const char* title, const std::string& text, const std::function<bool()>& done) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (!OpenDialog(key, title)) return false;
+      TypeAndEnter(text);
+      if (s.WaitFor(done, attempt < 2 ? 15000 : 30000)) return true;
+      if (!s.WaitGone(title)) return false;
+    }
+    return false;
   }
   // Types a text over the dialog's text box (which has the keys) and
   // presses Enter, which is OK.
@@ -260,10 +279,10 @@ TEST_F(ViewerWindow, FindGoesBothWaysAndWraps) {
   EXPECT_LT(Pixels(kWarningRgb, w), 10);
   FocusView(w);  // the caret on the last page
 
-  // Down from the last page: past the end to the first line.
-  ASSERT_TRUE(OpenDialog("ctrl+f", "^Find$"));
-  TypeAndEnter("NEEDLE");
-  ASSERT_TRUE(s.WaitFor([&] { return Pixels(kSystemRgb, w) > 50; })) << "the first line is not shown";
+  // Down from the last page: past the end to the first line. (A second
+  // search after a lost text starts from the same caret.)
+  ASSERT_TRUE(TypeUntil("ctrl+f", "^Find$", "NEEDLE", [&] { return Pixels(kSystemRgb, w) > 50; }))
+      << "the first line is not shown";
   EXPECT_LT(Pixels(kWarningRgb, w), 10);
   // F3: on down to line 101.
   s.Xdotool({"key", "F3"});
@@ -276,10 +295,9 @@ TEST_F(ViewerWindow, FindGoesBothWaysAndWraps) {
   ASSERT_TRUE(s.WaitFor([&] { return Pixels(kWarningRgb, w) > 50 && Pixels(kSystemRgb, w) < 10; }));
 
   // A text that is nowhere: the message, and the view stays.
-  ASSERT_TRUE(OpenDialog("ctrl+f", "^Find$"));
-  TypeAndEnter("zzzz");
   hmtest::FoundWindow box;
-  ASSERT_TRUE(s.WaitFind("^Tarnwick Log Viewer$", box)) << "no \"Search string not found\" box";
+  ASSERT_TRUE(TypeUntil("ctrl+f", "^Find$", "zzzz", [&] { return s.Find("^Tarnwick Log Viewer$", box); }))
+      << "no \"Search string not found\" box";
   s.Xdotool({"windowfocus", "--sync", box.id});
   s.Xdotool({"key", "Return"});
   EXPECT_TRUE(s.WaitGone("^Tarnwick Log Viewer$"));
@@ -296,9 +314,8 @@ TEST_F(ViewerWindow, FilterByTextNegationLevelsAndAppendedLines) {
   ASSERT_TRUE(s.WaitFor([&] { return Pixels(kTraceRgb, w) > 50; }));
   FocusView(w);
 
-  ASSERT_TRUE(OpenDialog("ctrl+s", "^Filter$"));
-  TypeAndEnter("ALPHA");
-  ASSERT_TRUE(s.WaitFor([&] { return Pixels(kInfoRgb, w) < 10 && Pixels(kTraceRgb, w) < 10; }))
+  ASSERT_TRUE(TypeUntil("ctrl+s", "^Filter$", "ALPHA",
+                        [&] { return Pixels(kInfoRgb, w) < 10 && Pixels(kTraceRgb, w) < 10; }))
       << "lines without the text are still shown";
   EXPECT_GT(Pixels(kErrorRgb, w), 50);
   EXPECT_GT(Pixels(kWarningRgb, w), 50);
@@ -310,9 +327,8 @@ TEST_F(ViewerWindow, FilterByTextNegationLevelsAndAppendedLines) {
   EXPECT_LT(Pixels(kTraceRgb, w), 10);
 
   // "!": only the lines without it.
-  ASSERT_TRUE(OpenDialog("ctrl+s", "^Filter$"));
-  TypeAndEnter("!alpha");
-  ASSERT_TRUE(s.WaitFor([&] { return Pixels(kInfoRgb, w) > 50 && Pixels(kTraceRgb, w) > 50; }));
+  ASSERT_TRUE(TypeUntil("ctrl+s", "^Filter$", "!alpha",
+                        [&] { return Pixels(kInfoRgb, w) > 50 && Pixels(kTraceRgb, w) > 50; }));
   EXPECT_LT(Pixels(kErrorRgb, w), 10);
   EXPECT_LT(Pixels(kWarningRgb, w), 10);
   EXPECT_LT(Pixels(kSystemRgb, w), 10);

@@ -18,13 +18,13 @@ CheckWorker::~CheckWorker() {
     m_jobs.erase(std::remove_if(m_jobs.begin(), m_jobs.end(),
                                 [](const std::unique_ptr<Job>& job) { return job->state == State::Queued; }),
                  m_jobs.end());
-    m_changed.wait(lock, [this] {
-      return std::none_of(m_jobs.begin(), m_jobs.end(),
-                          [](const std::unique_ptr<Job>& job) { return job->state == State::Running; });
-    });
+    m_queuedAhead = 0;
+    m_sessionWaiting = true;
+    m_ended.wait(lock, [this] { return !WorkLeft(); });
+    m_sessionWaiting = false;
     m_stopping = true;
   }
-  m_changed.notify_all();
+  m_work.notify_all();
   m_thread.join();
 }
 
@@ -38,11 +38,19 @@ bool CheckWorker::EnsureThread() {
   return true;
 }
 
+void CheckWorker::SetAheadDeadline(const ProxyClock& clock, uint64_t endMs) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_clock = &clock;
+  m_aheadEndMs = endMs;
+}
+
 bool CheckWorker::Start(const std::string& spoolPath, int size, int sourceSize) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_queuedAhead > 0 && m_jobs.size() == m_queuedAhead && m_jobs.front()->spoolPath == spoolPath) {
       --m_queuedAhead;  // handed over before: it is this one
+      // Held back past the deadline, it begins now in its turn.
+      if (m_jobs.front()->state == State::Queued && m_workerWaiting) m_work.notify_one();
       return true;
     }
   }
@@ -50,6 +58,7 @@ bool CheckWorker::Start(const std::string& spoolPath, int size, int sourceSize) 
   // are taken back, or end first when they have begun.
   Settle();
   if (!EnsureThread()) return false;
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     auto job = std::make_unique<Job>();
@@ -57,12 +66,14 @@ bool CheckWorker::Start(const std::string& spoolPath, int size, int sourceSize) 
     job->size = size;
     job->sourceSize = sourceSize;
     m_jobs.push_back(std::move(job));
+    wake = m_workerWaiting;
   }
-  m_changed.notify_all();
+  if (wake) m_work.notify_one();
   return true;
 }
 
 bool CheckWorker::Queue(const std::string& spoolPath, int size, int sourceSize) {
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_queuedAhead >= kChecksQueued || m_jobs.size() != m_queuedAhead + 1 || !m_thread.joinable()) return false;
@@ -72,8 +83,9 @@ bool CheckWorker::Queue(const std::string& spoolPath, int size, int sourceSize) 
     job->sourceSize = sourceSize;
     m_jobs.push_back(std::move(job));
     ++m_queuedAhead;
+    wake = m_workerWaiting;
   }
-  m_changed.notify_all();
+  if (wake) m_work.notify_one();
   return true;
 }
 
@@ -101,9 +113,37 @@ bool CheckWorker::Done() {
   return m_jobs.empty() || m_jobs.front()->state == State::Done;
 }
 
+CheckWorker::Job* CheckWorker::NextToBegin() {
+  // Those from index `ahead` on are queued ahead of the session's turn.
+  const size_t ahead = m_jobs.size() - m_queuedAhead;
+  for (size_t i = 0; i < m_jobs.size(); ++i) {
+    if (m_jobs[i]->state != State::Queued) continue;
+    if (i >= ahead && m_clock && m_aheadEndMs != UINT64_MAX && m_clock->TickMs() >= m_aheadEndMs) return nullptr;
+    return m_jobs[i].get();
+  }
+  return nullptr;
+}
+
+bool CheckWorker::WorkLeft() {
+  return std::any_of(m_jobs.begin(), m_jobs.end(),
+                     [](const std::unique_ptr<Job>& job) { return job->state == State::Running; }) ||
+         NextToBegin() != nullptr;
+}
+
+bool CheckWorker::VerdictsReady() {
+  if (m_jobs.empty()) return true;
+  size_t ended = 0;
+  while (ended < m_jobs.size() && m_jobs[ended]->state == State::Done) ++ended;
+  return ended > 0 && (ended >= kVerdictsTogether || !WorkLeft());
+}
+
 bool CheckWorker::Wait(EventLogLines& lines) {
   std::unique_lock<std::mutex> lock(m_mutex);
-  m_changed.wait(lock, [this] { return m_jobs.empty() || m_jobs.front()->state == State::Done; });
+  if (!m_jobs.empty() && m_jobs.front()->state != State::Done) {
+    m_sessionWaiting = true;
+    m_ended.wait(lock, [this] { return VerdictsReady(); });
+    m_sessionWaiting = false;
+  }
   if (m_jobs.empty()) return true;
   std::unique_ptr<Job> job = std::move(m_jobs.front());
   m_jobs.pop_front();
@@ -117,19 +157,14 @@ void CheckWorker::Settle() {
     std::unique_lock<std::mutex> lock(m_mutex);
     DropQueuedNotBegun();
     m_queuedAhead = 0;
-    m_changed.wait(lock, [this] {
-      return std::all_of(m_jobs.begin(), m_jobs.end(),
-                         [](const std::unique_ptr<Job>& job) { return job->state == State::Done; });
-    });
+    // What is left has begun, or is the session's turn: it runs now.
+    m_sessionWaiting = true;
+    if (m_workerWaiting) m_work.notify_one();
+    m_ended.wait(lock, [this] { return !WorkLeft(); });
+    m_sessionWaiting = false;
     ended.swap(m_jobs);
   }
   for (auto& job : ended) WriteEventLogLines(job->lines);
-}
-
-CheckWorker::Job* CheckWorker::NextQueued() {
-  for (auto& job : m_jobs)
-    if (job->state == State::Queued) return job.get();
-  return nullptr;
 }
 
 void CheckWorker::Loop() {
@@ -138,9 +173,13 @@ void CheckWorker::Loop() {
     Job* job = nullptr;
     {
       std::unique_lock<std::mutex> lock(m_mutex);
-      m_changed.wait(lock, [this] { return m_stopping || NextQueued(); });
+      if (!m_stopping && !NextToBegin()) {
+        m_workerWaiting = true;
+        m_work.wait(lock, [this] { return m_stopping || NextToBegin(); });
+        m_workerWaiting = false;
+      }
       if (m_stopping) return;
-      job = NextQueued();
+      job = NextToBegin();
       job->state = State::Running;
     }
     // Only this thread touches a running job; the others wait for it to
@@ -157,11 +196,15 @@ void CheckWorker::Loop() {
         keep = true;
       }
     }
+    bool wake = false;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       job->keep = keep;
       job->state = State::Done;
+      // The session sleeps for several verdicts, or for the last one the
+      // worker has to give.
+      wake = m_sessionWaiting && (VerdictsReady() || !WorkLeft());
     }
-    m_changed.notify_all();
+    if (wake) m_ended.notify_one();
   }
 }

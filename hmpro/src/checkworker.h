@@ -1,15 +1,18 @@
 // CheckWorker: the thread that checks a session's whole-fetched messages
 // while the session goes on reading the server's next answers. It runs
 // the checks one at a time, in the order the session hands them over; the
-// session waits for each verdict, in turn, before it acts on the message
-// (or checks anything itself): the judge is used by one thread at a time,
-// in message order. The session may hand over the next messages' checks
-// before it has taken the verdict of the one under way, so the worker goes
-// on to them at once rather than waiting for the session's turn.
+// session takes each verdict, in turn, before it acts on the message (or
+// checks anything itself): the judge is used by one thread at a time, in
+// message order. The session hands over the next messages' checks before
+// it has taken the verdicts before them, so the worker goes on to them at
+// once rather than waiting for the session's turn, and the session, once
+// it has nothing else to do, sleeps until several verdicts wait for it
+// (one wake-up for several messages).
 // Which thread runs what, and under which lock: docs/design/threads.md.
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -18,6 +21,7 @@
 
 #include "eventlogcapture.h"
 #include "messagesource.h"
+#include "proxytimings.h"
 
 class MessageJudge;
 
@@ -36,9 +40,17 @@ class WholeMessageSource : public MessageSource {
 };
 
 // Checks handed over ahead of the session's turn: the worker goes on with
-// the second while the session still acts on the verdict before the
-// first, whose check may have been short.
-inline constexpr size_t kChecksQueued = 2;
+// them while the session acts on the verdicts before them, and while it
+// waits to be scheduled again (on a busy machine a wake-up takes
+// milliseconds, several checks' time). Every one of them is a spooled
+// answer read ahead (kReadAheadAnswers).
+inline constexpr size_t kChecksQueued = 8;
+// Verdicts a waiting session is woken for together (or fewer, when the
+// worker has nothing more to begin): it acts on them one after the other
+// and hands over the next checks while the worker goes on with those
+// queued, so neither waits for the other's wake-up at every message.
+inline constexpr size_t kVerdictsTogether = 4;
+static_assert(kVerdictsTogether >= 1 && kVerdictsTogether <= kChecksQueued + 1);
 
 class CheckWorker {
  public:
@@ -63,6 +75,11 @@ class CheckWorker {
   bool Queue(const std::string& spoolPath, int size, int sourceSize);
   // The checks queued and not yet taken by Start.
   size_t Queued();
+  // From tick endMs of clock on (its TickMs), no check queued ahead
+  // begins: the collection time is up before the session's next look at
+  // it, which takes them back. A check the session has taken by Start
+  // always runs.
+  void SetAheadDeadline(const ProxyClock& clock, uint64_t endMs);
   // The queued checks not begun are taken back: true when the first of
   // them has begun (or ended), and so must be taken by Start like any
   // other. Those that have begun stay queued.
@@ -72,6 +89,8 @@ class CheckWorker {
   // Waits for the check whose verdict comes next; its verdict (true keeps
   // the message; a check that threw keeps it too). Its log lines, kept
   // while it ran, are moved into `lines` for the session to write in turn.
+  // When that verdict is not there yet, the session sleeps until
+  // kVerdictsTogether are, or the worker has no more checks to begin.
   bool Wait(EventLogLines& lines);
   // Takes back the check not begun, and waits for the others; their
   // verdicts are dropped, their lines written (WriteEventLogLines).
@@ -89,20 +108,34 @@ class CheckWorker {
   };
   bool EnsureThread();
   void Loop();
-  // The check to run next: the first one still queued (under the mutex).
-  Job* NextQueued();
+  // The check to begin next: the first one not begun, unless it is queued
+  // ahead and the deadline has passed (under the mutex).
+  Job* NextToBegin();
+  // A check is under way or may begin (under the mutex).
+  bool WorkLeft();
+  // The verdicts at the front a waiting session takes together are there
+  // (under the mutex).
+  bool VerdictsReady();
   // Takes back the queued checks that have not begun (under the mutex).
   void DropQueuedNotBegun();
 
   MessageJudge& m_judge;
   const unsigned long m_logThreadId;
   std::mutex m_mutex;
-  std::condition_variable m_changed;
+  // The worker waits on m_work for a check to begin (or the stop); the
+  // session on m_ended for verdicts. Each side is woken only when it waits
+  // and what it waits for is there.
+  std::condition_variable m_work;
+  std::condition_variable m_ended;
+  bool m_workerWaiting = false;
+  bool m_sessionWaiting = false;
   // In the session's order: the check whose verdict comes next first, and
   // behind it the m_queuedAhead queued ahead (all of m_jobs between a
   // verdict taken and the next Start).
   std::deque<std::unique_ptr<Job>> m_jobs;
   size_t m_queuedAhead = 0;
+  const ProxyClock* m_clock = nullptr;
+  uint64_t m_aheadEndMs = UINT64_MAX;
   bool m_stopping = false;
   std::thread m_thread;
 };

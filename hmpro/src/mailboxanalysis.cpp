@@ -95,6 +95,7 @@ bool MailboxAnalysis::Run(const std::string& stateFilePath) {
                                 (static_cast<uint64_t>(m_collectionTimeLimit) + kCollectionOverrunSec) * 1000);
   try {
     m_collectionStart = Clock().Now();
+    m_collectionStartTick = Clock().TickMs();
     m_host.RestartKeepAlive(m_collectionStart);
     m_host.SetStatus("Counting Msgs");
     m_upstream.ReadCapabilities();
@@ -316,7 +317,11 @@ void MailboxAnalysis::SpoolNewMessages() {
   EndPipeline();
 }
 
-void MailboxAnalysis::RequestFetches(size_t index) {
+void MailboxAnalysis::RequestFetches(size_t index, size_t together) {
+  // Entry `index` is asked for now when it has not been; the others wait
+  // until `together` fit.
+  const size_t held = m_upstream.InFlightCount() + (m_options.checkAhead ? m_upstream.KeptCount() : 0);
+  if (index < m_nextRequest && m_upstream.InFlight() && held + together > kPipelineDepth) return;
   m_nextRequest = std::max(m_nextRequest, index);
   while (m_nextRequest < m_entries.size()) {
     const Message& entry = *m_entries[m_nextRequest];
@@ -328,16 +333,18 @@ void MailboxAnalysis::RequestFetches(size_t index) {
     const uint64_t bytes = static_cast<uint64_t>(std::max(entry.size, 0));
     // With checks ahead, the answers read and not yet acted on count
     // against the bounds as those in flight do.
-    if (!m_upstream.HasRoom(bytes, m_options.checkAhead)) return;
+    if (!m_upstream.HasRoom(bytes, m_options.checkAhead)) break;
     const bool whole = !m_useTop || (m_options.judge && m_options.judge->WantsWholeMessage(entry.size));
-    m_upstream.SendRequest(whole ? RequestKind::Retr : RequestKind::Top, entry.serverNumber, entry.size);
+    m_upstream.QueueRequest(whole ? RequestKind::Retr : RequestKind::Top, entry.serverNumber, entry.size);
     ++m_nextRequest;
   }
+  // Every request there is room for goes in one send.
+  m_upstream.SendQueued();
 }
 
 Upstream::FetchedAnswer MailboxAnalysis::TakeAnswer(size_t index) {
   const int number = m_entries[index]->serverNumber;
-  RequestFetches(index);
+  RequestFetches(index, m_checker ? kRequestsTogether : 1);
   for (FetchedAnswer answer;;) {
     if (m_upstream.TakeKept(number, answer)) return answer;
     if (!m_upstream.InFlight()) return {};  // never asked: left to the server
@@ -383,7 +390,14 @@ void MailboxAnalysis::EndPipeline() {
 }
 
 bool MailboxAnalysis::CheckAhead(const std::string& spoolPath, int size, int sourceSize) {
-  if (!m_checker) m_checker = std::make_unique<CheckWorker>(*m_options.judge, tw::CurrentThreadId());
+  if (!m_checker) {
+    m_checker = std::make_unique<CheckWorker>(*m_options.judge, tw::CurrentThreadId());
+    // A check queued ahead does not begin once the collection time is up
+    // (by then the session's own look at the time is due, and takes it
+    // back): no more than those begun before run past the time.
+    if (m_collectionTimeLimit > 0)
+      m_checker->SetAheadDeadline(Clock(), m_collectionStartTick + static_cast<uint64_t>(m_collectionTimeLimit) * 1000);
+  }
   if (!m_checker->Start(spoolPath, size, sourceSize)) return FilterMessage(spoolPath, size);
   ReadAhead();
   EventLogLines lines;
@@ -435,7 +449,7 @@ void MailboxAnalysis::ReadAhead() {
     {
       m_aheadLogs.push_back({-1, {}});
       CEventLogCapture capture(m_aheadLogs.back().lines);
-      RequestFetches(m_nextRequest);
+      RequestFetches(0, kRequestsTogether);
     }
     if (m_aheadLogs.back().lines.empty()) m_aheadLogs.pop_back();
     if (!m_upstream.InFlight() || m_upstream.KeptCount() >= kReadAheadAnswers) return;

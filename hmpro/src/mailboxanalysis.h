@@ -23,11 +23,19 @@
 #include "upstream.h"
 
 // Answers the session reads (and spools) ahead while a check runs on the
-// check worker: the next message's arrival overlaps the check; the other
-// requests stay in flight, so the server keeps sending into the socket
-// rather than waiting for a request made after each read. They count
-// against the pipeline bounds (kPipelineDepth, kPipelineBytes).
-inline constexpr size_t kReadAheadAnswers = 12;
+// check worker: the next messages' arrival overlaps the checks, and those
+// spooled are handed over ahead (kChecksQueued) with room to read more
+// while the session waits for several verdicts (kVerdictsTogether); the
+// other requests stay in flight, so the server keeps sending into the
+// socket rather than waiting for a request made after each read. They
+// count against the pipeline bounds (kPipelineDepth, kPipelineBytes).
+inline constexpr size_t kReadAheadAnswers = 16;
+// Requests sent together, with checks on the check worker, once answers
+// taken have made room for them (while the answers before them are still
+// in flight): the server is woken once for several, not at every answer.
+// Checked on the session's own thread, each answer read makes room for
+// the next request at once.
+inline constexpr size_t kRequestsTogether = 8;
 // A LIST size above this is beyond what an entry holds (its size is an
 // int): the message is taken as too large to filter and stays on the
 // server unspooled; the client is shown this size.
@@ -98,8 +106,9 @@ class MailboxAnalysis : private MessageSource {
   void SpoolNewMessages();
   SpoolOutcome SpoolAndFilter(size_t index);
   // Sends the requests for the new messages from entry `index` on, as many
-  // as the pipeline bound allows (one when none is in flight).
-  void RequestFetches(size_t index);
+  // as the pipeline bound allows (one when none is in flight), in one send.
+  // With requests in flight, at least `together` of them or none.
+  void RequestFetches(size_t index, size_t together = 1);
   // The answer to the fetch of entry `index` (requested here if it was
   // not), reading the answers in flight before it.
   FetchedAnswer TakeAnswer(size_t index);
@@ -177,6 +186,7 @@ class MailboxAnalysis : private MessageSource {
   bool m_uidlAvailable = true;
   bool m_useTop = true;
   time_t m_collectionStart = 0;
+  uint64_t m_collectionStartTick = 0;  // Clock().TickMs() then
   // The next entry to request.
   size_t m_nextRequest = 0;
   // Checks of whole-fetched messages (SessionOptions::checkAhead): made

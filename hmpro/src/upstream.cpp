@@ -92,6 +92,7 @@ void Upstream::DisconnectDraining() {
 // ------------------------------------------------------------ exchanges
 
 void Upstream::Send(const ServerCommand& command) {
+  SendQueued();
   try {
     m_socket.send(command.wire.data(), static_cast<unsigned>(command.wire.size()));
     m_lastActivity = m_clock.TickMs();
@@ -115,6 +116,7 @@ void Upstream::StartAnswer() {
 }
 
 PeerLine Upstream::ReadLine(size_t limit) {
+  SendQueued();
   try {
     PeerLine line = ReadLimitedLine(m_socket, limit, &m_answerDeadline);
     m_lastActivity = m_clock.TickMs();
@@ -180,16 +182,49 @@ bool Upstream::HasRoom(uint64_t bytes, bool countKept) const {
   return depth == 0 || (m_pipelining && depth < kPipelineDepth && held + bytes <= kPipelineBytes);
 }
 
+namespace {
+
+const char* RequestForm(Upstream::RequestKind kind) {
+  return kind == Upstream::RequestKind::Top ? "TOP %d 0" : kind == Upstream::RequestKind::Retr ? "RETR %d" : "DELE %d";
+}
+
+}  // namespace
+
 void Upstream::SendRequest(RequestKind kind, int serverNumber, int listed) {
-  const char* form = kind == RequestKind::Top ? "TOP %d 0" : kind == RequestKind::Retr ? "RETR %d" : "DELE %d";
-  Send(tw::StrFormatC(form, serverNumber));
+  QueueRequest(kind, serverNumber, listed);
+  SendQueued();
+}
+
+void Upstream::QueueRequest(RequestKind kind, int serverNumber, int listed) {
+  std::string command = tw::StrFormatC(RequestForm(kind), serverNumber);
+  m_unsent += command;
+  m_unsent += "\r\n";
+  m_unsentTrace.push_back(std::move(command));
   // A header is taken as small; a whole message as its listed size.
   uint64_t bytes = kind == RequestKind::Retr ? static_cast<uint64_t>(std::max(listed, 0)) : kSpoolPieceMax;
   m_inFlight.push_back(Request{kind, serverNumber, listed, bytes});
   m_inFlightBytes += bytes;
 }
 
+void Upstream::SendQueued() {
+  if (m_unsent.empty()) return;
+  std::string wire;
+  wire.swap(m_unsent);
+  std::vector<std::string> trace;
+  trace.swap(m_unsentTrace);
+  try {
+    m_socket.send(wire.data(), static_cast<unsigned>(wire.size()));
+  } catch (...) {
+    DebugX("session", __LINE__);
+    throw;
+  }
+  m_lastActivity = m_clock.TickMs();
+  StartAnswer();
+  for (const std::string& command : trace) CEventLog().LogEvent(LOG_TRACE_OTHER, ">s %s", command.c_str());
+}
+
 const Upstream::FetchedAnswer* Upstream::ReadOldest() {
+  SendQueued();
   Request request = m_inFlight.front();
   m_inFlight.pop_front();
   m_inFlightBytes -= request.bytes;
@@ -217,6 +252,8 @@ bool Upstream::TakeKept(int serverNumber, FetchedAnswer& answer) {
 }
 
 void Upstream::Forget() {
+  m_unsent.clear();
+  m_unsentTrace.clear();
   m_inFlight.clear();
   m_inFlightBytes = 0;
   m_fetched.clear();

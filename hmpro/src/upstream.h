@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "lineio.h"
 #include "proxytimings.h"
@@ -143,7 +144,13 @@ class Upstream {
   bool HasRoom(uint64_t bytes, bool countKept) const;
   // Sends one request and notes it in flight.
   void SendRequest(RequestKind kind, int serverNumber, int listed);
+  // Notes a request in flight whose command goes out with the next ones
+  // (SendQueued, or before anything else is sent or read): the requests
+  // the pipeline has room for leave in one send, one wake-up of the server.
+  void QueueRequest(RequestKind kind, int serverNumber, int listed);
+  void SendQueued();
   bool InFlight() const { return !m_inFlight.empty(); }
+  size_t InFlightCount() const { return m_inFlight.size(); }
   const Request& Oldest() const { return m_inFlight.front(); }
   // Reads the answer of the oldest request in flight: a fetch into a spool
   // file, kept aside by server number (and given), a DELE's status line
@@ -191,6 +198,9 @@ class Upstream {
   uint64_t m_collectionEndMs = UINT64_MAX;
   bool m_pipelining = false;
   std::deque<Request> m_inFlight;
+  // Commands of QueueRequest not sent yet, and their trace forms.
+  std::string m_unsent;
+  std::vector<std::string> m_unsentTrace;
   uint64_t m_inFlightBytes = 0;
   // Fetch answers read before their entry's turn (a whole-message download
   // or a refused TOP needed the connection, or they were read ahead), by

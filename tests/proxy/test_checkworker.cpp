@@ -4,6 +4,7 @@
 // to write in turn.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <condition_variable>
@@ -84,14 +85,15 @@ TEST_F(CheckWorkerTest, QueuedChecksBeginBeforeTheSessionTakesTheVerdictsBefore)
   ASSERT_TRUE(worker.Start("/spool/one", 10, 10));
   ASSERT_TRUE(judge.WaitForBegun(1));
   EXPECT_FALSE(worker.Done());
-  ASSERT_EQ(kChecksQueued, 2u);
-  ASSERT_TRUE(worker.Queue("/spool/two-reject", 10, 10));
-  ASSERT_TRUE(worker.Queue("/spool/three", 10, 10));
-  EXPECT_FALSE(worker.Queue("/spool/four", 10, 10)) << "only two checks wait ahead";
-  EXPECT_EQ(worker.Queued(), 2u);
+  ASSERT_GE(kChecksQueued, 2u);
+  std::vector<std::string> order{"/spool/one", "/spool/two-reject", "/spool/three"};
+  for (size_t n = 4; n <= kChecksQueued + 1; ++n) order.push_back("/spool/" + std::to_string(n));
+  for (size_t n = 1; n < order.size(); ++n) ASSERT_TRUE(worker.Queue(order[n], 10, 10)) << order[n];
+  EXPECT_FALSE(worker.Queue("/spool/more", 10, 10)) << "only kChecksQueued checks wait ahead";
+  EXPECT_EQ(worker.Queued(), kChecksQueued);
   judge.Release();
   // The queued checks begin, in order, without the session's turn.
-  ASSERT_TRUE(judge.WaitForBegun(3));
+  ASSERT_TRUE(judge.WaitForBegun(order.size()));
 
   EventLogLines lines;
   EXPECT_TRUE(worker.Wait(lines));
@@ -99,15 +101,18 @@ TEST_F(CheckWorkerTest, QueuedChecksBeginBeforeTheSessionTakesTheVerdictsBefore)
   EXPECT_EQ(Text(lines).find("two-reject"), std::string::npos) << "each check's lines come with its own verdict";
   // The session takes each in its turn: none is checked again.
   ASSERT_TRUE(worker.Start("/spool/two-reject", 10, 10));
-  EXPECT_EQ(worker.Queued(), 1u);
+  EXPECT_EQ(worker.Queued(), kChecksQueued - 1);
   EXPECT_FALSE(worker.Wait(lines));
   EXPECT_NE(Text(lines).find("checked /spool/two-reject"), std::string::npos);
   EXPECT_EQ(Text(lines).find("three"), std::string::npos);
-  ASSERT_TRUE(worker.Start("/spool/three", 10, 10));
-  EXPECT_EQ(worker.Queued(), 0u);
-  EXPECT_TRUE(worker.Wait(lines));
-  EXPECT_NE(Text(lines).find("checked /spool/three"), std::string::npos);
-  EXPECT_EQ(judge.Checked(), (std::vector<std::string>{"/spool/one", "/spool/two-reject", "/spool/three"}));
+  for (size_t n = 2; n < order.size(); ++n) {
+    ASSERT_TRUE(worker.Start(order[n], 10, 10));
+    EXPECT_EQ(worker.Queued(), kChecksQueued - n);
+    EXPECT_TRUE(worker.Wait(lines));
+    EXPECT_NE(Text(lines).find("checked " + order[n]), std::string::npos);
+    EXPECT_EQ(Text(lines).find("checked /spool/", Text(lines).find("checked " + order[n]) + 1), std::string::npos);
+  }
+  EXPECT_EQ(judge.Checked(), order);
 }
 
 TEST_F(CheckWorkerTest, QueuedChecksNotBegunAreTakenBack) {
@@ -182,6 +187,64 @@ TEST_F(CheckWorkerTest, StartOfAnotherMessageSettlesTheQueuedOne) {
   ASSERT_FALSE(checked.empty());
   EXPECT_EQ(checked.back(), "/spool/three");
   EXPECT_EQ(checked.front(), "/spool/one");
+}
+
+// A clock whose tick the test moves (read by the worker's thread).
+class SetClock : public ProxyClock {
+ public:
+  uint64_t TickMs() const override { return tick.load(); }
+  std::atomic<uint64_t> tick{1000};
+};
+
+// Once the collection time is up no check queued ahead begins: the
+// session's look at the time takes it back. The one the session takes in
+// its turn still runs.
+TEST_F(CheckWorkerTest, NoQueuedCheckBeginsPastTheDeadlineButTheSessionsTurnRuns) {
+  GatedJudge judge;
+  SetClock clock;
+  CheckWorker worker(judge, 1);
+  worker.SetAheadDeadline(clock, 2000);
+  OneUnderWayTwoQueued(worker, judge);
+  ASSERT_TRUE(worker.Queue("/spool/three", 10, 10));
+  clock.tick = 2000;
+  judge.Release();
+  EventLogLines lines;
+  EXPECT_TRUE(worker.Wait(lines)) << "the worker has nothing more to begin: the verdict comes alone";
+  EXPECT_EQ(judge.Checked(), (std::vector<std::string>{"/spool/one"}));
+  // The session's turn: it runs past the deadline.
+  ASSERT_TRUE(worker.Start("/spool/two", 10, 10));
+  EXPECT_TRUE(worker.Wait(lines));
+  EXPECT_NE(Text(lines).find("checked /spool/two"), std::string::npos);
+  EXPECT_FALSE(worker.QueuedHasBegun());
+  EXPECT_EQ(worker.Queued(), 0u);
+  EXPECT_EQ(judge.Checked(), (std::vector<std::string>{"/spool/one", "/spool/two"}));
+}
+
+// A waiting session takes several verdicts for one wake-up: it is woken
+// once kVerdictsTogether are there, and the worker goes on meanwhile.
+TEST_F(CheckWorkerTest, TheSessionIsWokenForSeveralVerdicts) {
+  GatedJudge judge;
+  CheckWorker worker(judge, 1);
+  ASSERT_TRUE(worker.Start("/spool/0", 10, 10));
+  for (size_t n = 1; n <= kChecksQueued; ++n) ASSERT_TRUE(worker.Queue("/spool/" + std::to_string(n), 10, 10));
+  judge.Let(kVerdictsTogether);
+  EventLogLines lines;
+  EXPECT_TRUE(worker.Wait(lines));
+  // Woken with kVerdictsTogether ended: each is taken without a wait.
+  for (size_t n = 1; n < kVerdictsTogether; ++n) {
+    EXPECT_TRUE(worker.Done()) << n;
+    ASSERT_TRUE(worker.Start("/spool/" + std::to_string(n), 10, 10));
+    EXPECT_TRUE(worker.Wait(lines));
+    EXPECT_NE(Text(lines).find("checked /spool/" + std::to_string(n)), std::string::npos);
+  }
+  EXPECT_FALSE(worker.Done()) << "held by the judge";
+  judge.Release();
+  for (size_t n = kVerdictsTogether; n <= kChecksQueued; ++n) {
+    ASSERT_TRUE(worker.Start("/spool/" + std::to_string(n), 10, 10));
+    EXPECT_TRUE(worker.Wait(lines));
+    EXPECT_NE(Text(lines).find("checked /spool/" + std::to_string(n)), std::string::npos);
+  }
+  EXPECT_EQ(judge.Checked().size(), kChecksQueued + 1);
 }
 
 }  // namespace

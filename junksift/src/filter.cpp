@@ -18,13 +18,11 @@
 #include "filterconfig.h"
 #include "filtercontext.h"
 #include "filterlists.h"
-#include "linereader.h"
 #include "message.h"
 #include "messagesource.h"
 #include "platform/fsops.h"
 #include "platform/paths.h"
 #include "platform/process.h"
-#include "platform/replacingfile.h"
 #include "platform/textfmt.h"
 #include "textcase.h"
 #include "twscript.h"
@@ -344,58 +342,67 @@ void Filter::RewriteSubject(int band) {
     subjectLine = "Subject: " + HeaderSafe(expanded) + "\r\n";
   }
 
-  std::unique_ptr<FILE, int (*)(FILE*)> in(fopen(spool.c_str(), "rbe"), &fclose);
-  if (!in) {
-    CEventLog().LogEvent(LOG_ERROR, "Unable to open file %s", spool.c_str());
-    return;
-  }
-  // The new text goes into a file beside the spool file and takes its place
-  // in one step.
-  tw::ReplacingFile replacing(spool, spool + "_temp", 0600, tw::ReplacingFile::Sync::None);
-  FILE* out = replacing.stream();
-  if (!out) {
-    CEventLog().LogEvent(LOG_ERROR, "Unable to create file %s", replacing.tempPath().c_str());
-    return;
+  // The message as the view read it while writers were kept out; the
+  // file itself when the view holds no copy (an empty file).
+  std::string_view text = m_view.HeldText();
+  std::string fileText;
+  if (text.empty()) {
+    tw::UniqueFd in(::open(spool.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in.valid()) {
+      CEventLog().LogEvent(LOG_ERROR, "Unable to open file %s", spool.c_str());
+      return;
+    }
+    if (!tw::ReadFdContents(in.get(), fileText)) {
+      CEventLog().LogEvent(LOG_ERROR, "Unable to create file %s", (spool + "_temp").c_str());
+      return;
+    }
+    text = fileText;
   }
 
-  bool ok = true, inHeader = true, subjectSeen = false, lastEnded = true;
-  tw::LineReader reader(in.get());
-  for (std::string text; ok && reader.Next(text);) {
-    std::string_view line(text);
+  // The new header: each line as it was, the subject line replaced (or
+  // added), the decision lines and the empty line at its end. The body
+  // after it is written as it is.
+  std::string head;
+  bool inHeader = true, subjectSeen = false, lastEnded = true;
+  size_t pos = 0;
+  while (inHeader && pos < text.size()) {
+    const size_t lineEnd = text.find('\n', pos);
+    const size_t next = lineEnd == std::string_view::npos ? text.size() : lineEnd + 1;
+    std::string_view line = text.substr(pos, next - pos);
+    pos = next;
     lastEnded = line.back() == '\n';
-    if (!inHeader) {
-      ok = WriteText(out, line);
-      continue;
-    }
     std::string_view bare = Chomped(line);
     if (bare.empty() || (bare == "." && lastEnded)) {
       // The end of the header (an empty line, or the end of a stored
       // message that has no empty line after its header).
-      if (!subjectSeen) ok = WriteText(out, subjectLine);
-      ok = ok && WriteText(out, m_decisionBlock) && WriteText(out, "\r\n");
-      if (!bare.empty()) ok = ok && WriteText(out, line);
+      if (!subjectSeen) head += subjectLine;
+      head += m_decisionBlock;
+      head += "\r\n";
+      if (!bare.empty()) head += line;
       inHeader = false;
     } else if (tw::StartsWithNoCase(line, "subject:")) {
-      ok = WriteText(out, subjectLine);
+      head += subjectLine;
       subjectSeen = true;
     } else {
-      ok = WriteText(out, line);
+      head += line;
     }
   }
-  if (ok && inHeader) {
+  if (inHeader) {
     // A header cut off by the end of the file.
-    if (!lastEnded) ok = WriteText(out, "\r\n");
-    if (!subjectSeen) ok = ok && WriteText(out, subjectLine);
-    ok = ok && WriteText(out, m_decisionBlock);
+    if (!lastEnded) head += "\r\n";
+    if (!subjectSeen) head += subjectLine;
+    head += m_decisionBlock;
   }
-  ok = ok && !ferror(in.get());
-  in.reset();
+
+  // The new text goes into a file beside the spool file and takes its
+  // place in one step.
+  std::string written;
+  const SpoolReplacer::Outcome outcome = m_spoolReplacer.Replace(spool, head, text.substr(pos), written);
   m_view.Close();
-  tw::ReplacingFile::Outcome outcome = ok ? replacing.Commit() : tw::ReplacingFile::Outcome::WriteFailed;
-  if (outcome == tw::ReplacingFile::Outcome::WriteFailed)
-    CEventLog().LogEvent(LOG_ERROR, "Unable to create file %s", replacing.tempPath().c_str());
-  else if (outcome == tw::ReplacingFile::Outcome::RenameFailed)
-    CEventLog().LogEvent(LOG_ERROR, "Unable to rename %s to %s", replacing.tempPath().c_str(), spool.c_str());
+  if (outcome == SpoolReplacer::Outcome::WriteFailed)
+    CEventLog().LogEvent(LOG_ERROR, "Unable to create file %s", written.c_str());
+  else if (outcome == SpoolReplacer::Outcome::RenameFailed)
+    CEventLog().LogEvent(LOG_ERROR, "Unable to rename %s to %s", written.c_str(), spool.c_str());
 }
 
 bool Filter::ArchiveMessage(int band) {

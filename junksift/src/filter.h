@@ -29,6 +29,7 @@
 #include "archive.h"
 #include "filtercontext.h"
 #include "messageinfo.h"
+#include "spoolreplacer.h"
 
 struct MessageDescriptor;
 class MessageSource;
@@ -163,6 +164,7 @@ class Filter : public CheckContext {
   std::map<int, FILE*> m_scriptFiles;
   int m_nextScriptFile = 1;
   ArchiveCopies m_archive;
+  SpoolReplacer m_spoolReplacer;  // the subject rewrite's spare file
   std::string m_sender;
   bool m_senderFetched = false;
   int m_lastScore = 0;

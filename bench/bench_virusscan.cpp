@@ -7,12 +7,16 @@
 // the message scans in mode 0, the engine alone: the very bytes and names
 // those scans hand libclamav, recorded once, scanned again by direct
 // engine calls with the same options, so that what libclamav itself
-// costs a message is seen apart from the walk of ours around it.
+// costs a message is seen apart from the walk of ours around it. The
+// message scans of mode 0 also count the CPU time their own engine calls
+// take ("engine_us"), and run once more on the bytes a check hands them
+// (the filter's view holds the message: no spool file read).
 //
 // The corpus comes from scripts/fetch-corpus.sh (HM_CORPUS_CACHE or
 // ~/.cache/hollowmere); without it only the test-file mails are scanned.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -211,6 +215,51 @@ class RecordingEngine : public SaviEngine {
   ClamScanOptions& m_options;
 };
 
+// The thread's CPU time in microseconds.
+double ThreadCpuMicros() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
+// An engine object that hands every call to the real one and adds the CPU
+// time of its scans to a total: the engine's share inside the message
+// scans, measured in the same run as the scans.
+class TimingEngine : public SaviEngine {
+ public:
+  TimingEngine(std::unique_ptr<ClamSaviEngine> inner, double& micros) : m_inner(std::move(inner)), m_micros(micros) {}
+  SaviResult Initialise(const std::string& moniker) override { return m_inner->Initialise(moniker); }
+  SaviResult GetVersion(uint32_t& version, const Guid& iid) override { return m_inner->GetVersion(version, iid); }
+  SaviResult RegisterNotification(const Guid& iid, SaviNotifySink* sink, uint32_t token) override {
+    return m_inner->RegisterNotification(iid, sink, token);
+  }
+  SaviResult LoadConfigDefaults() override { return m_inner->LoadConfigDefaults(); }
+  SaviResult SetConfigValue(const std::string& name, uint32_t type, const std::string& value) override {
+    return m_inner->SetConfigValue(name, type, value);
+  }
+  SaviResult SweepFile(const std::string& path, const Guid& iid, std::unique_ptr<EnumSweepResults>& results) override {
+    const double start = ThreadCpuMicros();
+    SaviResult hr = m_inner->SweepFile(path, iid, results);
+    m_micros += ThreadCpuMicros() - start;
+    return hr;
+  }
+  bool SweepsMemory() const override { return m_inner->SweepsMemory(); }
+  SaviResult SweepMemory(const std::string& bytes, const std::string& path, const Guid& iid,
+                         std::unique_ptr<EnumSweepResults>& results) override {
+    const double start = ThreadCpuMicros();
+    SaviResult hr = m_inner->SweepMemory(bytes, path, iid, results);
+    m_micros += ThreadCpuMicros() - start;
+    return hr;
+  }
+  SaviResult Terminate() override { return m_inner->Terminate(); }
+  std::string ScanIdentity() const override { return m_inner->ScanIdentity(); }
+  int LastSystemError() const override { return m_inner->LastSystemError(); }
+
+ private:
+  std::unique_ptr<ClamSaviEngine> m_inner;
+  double& m_micros;
+};
+
 // What the message scans of mode 0 hand libclamav, per message: recorded
 // once per process by a scan of every message with a recording engine.
 struct EngineInput {
@@ -288,8 +337,13 @@ void BM_EngineAloneOverWhatTheScanHandsIt(benchmark::State& state) {
   state.counters["found"] = static_cast<double>(found);
 }
 
+// Where a message scan finds the message's bytes: it reads the spool
+// file, or it is handed the bytes the filter's view holds (as a check
+// calls it).
+enum class MessageBytes { SpoolFile, Held };
+
 // Whole message scans, one scanner for all as in a collection.
-void ScanMessages(benchmark::State& state, int mode) {
+void ScanMessages(benchmark::State& state, int mode, MessageBytes from = MessageBytes::SpoolFile) {
   World& world = World::Get();
   if (world.spools().empty()) {
     state.SkipWithError("no mail to scan");
@@ -303,36 +357,57 @@ void ScanMessages(benchmark::State& state, int mode) {
   warm.envelopeSender = kEnvelopeSender;
   warm.envelopeRecipient = kEnvelopeRecipient;
   warm.spoolPath = world.cleanSpool().c_str();
+  // In mode 0 the engine's own CPU time is added up beside the scans'.
+  double engineMicros = 0;
+  ScannerEnvironment environment;
+  if (mode == kEngineSavi)
+    environment.createEngine = [&](std::unique_ptr<SaviEngine>& engine) -> SaviResult {
+      std::string error;
+      auto shared = ClamEngine::ForFolder(DefaultSignatureFolder(), error);
+      if (!shared) return kSaviNoSignatures;
+      engine = std::make_unique<TimingEngine>(std::make_unique<ClamSaviEngine>(std::move(shared)), engineMicros);
+      return kSaviOk;
+    };
   auto fresh = [&] {
     if (mode == kEngineSavi) ClamEngine::Forget(DefaultSignatureFolder());
-    auto made = std::make_unique<VirusScanner>();
+    auto made = std::make_unique<VirusScanner>(environment);
     if (mode == kEngineSavi && !world.cleanSpool().empty()) made->ScanMessage(warm);
+    engineMicros = 0;
     return made;
   };
   std::unique_ptr<VirusScanner> scanner = fresh();
   size_t i = 0, changed = 0;
   std::vector<MessageDescriptor> descriptors;
+  std::vector<std::string> held;
   for (const std::string& s : world.spools()) {
     MessageDescriptor d;
     d.envelopeSender = kEnvelopeSender;
     d.envelopeRecipient = kEnvelopeRecipient;
     d.spoolPath = s.c_str();
     descriptors.push_back(d);
+    if (from == MessageBytes::Held) tw::ReadFileContents(s, held.emplace_back());
   }
+  double engineTotal = 0;
   for (auto _ : state) {
     if (i > 0 && i % descriptors.size() == 0 && mode == kEngineSavi) {
       state.PauseTiming();
       scanner->TerminateSavi();
+      engineTotal += engineMicros;
       scanner = fresh();
       state.ResumeTiming();
     }
-    if (scanner->ScanMessage(descriptors[i % descriptors.size()]) == 0) ++changed;
+    const size_t at = i % descriptors.size();
+    if (scanner->ScanMessage(descriptors[at], from == MessageBytes::Held ? held[at] : std::string_view()) == 0)
+      ++changed;
     ++i;
   }
   scanner->TerminateSavi();
+  engineTotal += engineMicros;
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
   state.counters["messages"] = static_cast<double>(descriptors.size());
   state.counters["changed"] = static_cast<double>(changed);
+  // CPU microseconds a message spends in the engine object's scans.
+  if (mode == kEngineSavi) state.counters["engine_us"] = engineTotal / static_cast<double>(state.iterations());
 }
 
 // The common case: a clean single-part message, in engine mode 0. The same
@@ -361,16 +436,35 @@ BENCHMARK(BM_ScanCleanMessage)->Unit(benchmark::kMicrosecond);
 
 void BM_ScanMessageInProcessEngine(benchmark::State& state) { ScanMessages(state, kEngineSavi); }
 void BM_ScanMessageReadToEnd(benchmark::State& state) { ScanMessages(state, kEngineCompatibility); }
-BENCHMARK(BM_ScanMessageInProcessEngine)->Unit(benchmark::kMicrosecond);
+void BM_ScanHeldMessageInProcessEngine(benchmark::State& state) {
+  ScanMessages(state, kEngineSavi, MessageBytes::Held);
+}
 BENCHMARK(BM_ScanMessageReadToEnd)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_EngineAloneOverWhatTheScanHandsIt)->Unit(benchmark::kMicrosecond);
+
+// The message scans of mode 0 and the engine alone beside them run the
+// same whole passes over the corpus, each pass with a fresh engine, so
+// that they compare like with like.
+constexpr size_t kSideBySidePasses = 3;
+void RegisterSideBySide(size_t messages) {
+  const auto iterations = static_cast<benchmark::IterationCount>(std::max<size_t>(1, messages) * kSideBySidePasses);
+  benchmark::RegisterBenchmark("BM_ScanMessageInProcessEngine", BM_ScanMessageInProcessEngine)
+      ->Unit(benchmark::kMicrosecond)
+      ->Iterations(iterations);
+  benchmark::RegisterBenchmark("BM_ScanHeldMessageInProcessEngine", BM_ScanHeldMessageInProcessEngine)
+      ->Unit(benchmark::kMicrosecond)
+      ->Iterations(iterations);
+  benchmark::RegisterBenchmark("BM_EngineAloneOverWhatTheScanHandsIt", BM_EngineAloneOverWhatTheScanHandsIt)
+      ->Unit(benchmark::kMicrosecond)
+      ->Iterations(iterations);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  World::Get();  // made first, so that its settings are printed before the figures
+  // Made first, so that its settings are printed before the figures.
+  RegisterSideBySide(World::Get().spools().size());
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

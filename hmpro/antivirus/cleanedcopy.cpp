@@ -79,6 +79,9 @@ ssize_t CleanedCopy::CookieWrite(void* cookie, const char* buf, size_t size) {
       if (n <= 0) return done > 0 ? static_cast<ssize_t>(done) : -1;
       done += static_cast<size_t>(n);
     }
+  } else if (static_cast<size_t>(self->m_position) == self->m_bytes.size()) {
+    // The walk writes at the end: appended without first zeroing the room.
+    self->m_bytes.append(buf, size);
   } else {
     if (static_cast<size_t>(end) > self->m_bytes.size()) self->m_bytes.resize(static_cast<size_t>(end));
     std::memcpy(self->m_bytes.data() + self->m_position, buf, size);

@@ -27,25 +27,37 @@ namespace {
 // Spool files up to this size are walked in memory.
 constexpr off_t kInMemoryWalkLimit = 16 << 20;
 
-// A read stream over the spool file: over a copy in bytes when the file
-// is a regular one of at most kInMemoryWalkLimit bytes, else over a
-// duplicate of its descriptor. fd stays open (it holds the lock).
-StdioFile OpenSpoolForWalk(const tw::UniqueFd& fd, std::string& bytes) {
+// The spool file read into bytes when it is a regular one of at most
+// kInMemoryWalkLimit bytes: one read of a byte more than its size shows
+// that it ends there. False (bytes empty) when it is to be read through
+// its descriptor instead.
+bool ReadSpoolForWalk(const tw::UniqueFd& fd, std::string& bytes) {
   struct stat st {};
-  if (fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= kInMemoryWalkLimit) {
-    bytes.resize(static_cast<size_t>(st.st_size));
-    size_t have = 0;
-    while (have < bytes.size()) {
-      ssize_t n = pread(fd.get(), bytes.data() + have, bytes.size() - have, static_cast<off_t>(have));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      have += static_cast<size_t>(n);
-    }
-    char extra;
-    if (have == bytes.size() && pread(fd.get(), &extra, 1, static_cast<off_t>(have)) == 0)
-      return StdioFile(fmemopen(bytes.data(), bytes.size(), "rb"));
-    bytes.clear();  // changed while read: the descriptor is read instead
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > kInMemoryWalkLimit)
+    return false;
+  const size_t size = static_cast<size_t>(st.st_size);
+  bytes.resize(size + 1);
+  // A regular file reads short only at its end.
+  size_t have = 0;
+  while (have < bytes.size()) {
+    const size_t asked = bytes.size() - have;
+    ssize_t n = pread(fd.get(), bytes.data() + have, asked, static_cast<off_t>(have));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    have += static_cast<size_t>(n);
+    if (static_cast<size_t>(n) < asked) break;
   }
+  if (have == size) {
+    bytes.resize(size);
+    return true;
+  }
+  bytes.clear();  // changed while read: the descriptor is read instead
+  return false;
+}
+
+// A read stream over a duplicate of the spool file's descriptor (fd
+// stays open: it holds the lock).
+StdioFile OpenSpoolStream(const tw::UniqueFd& fd) {
   int copy = fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
   if (copy < 0) return StdioFile(nullptr);
   StdioFile file(fdopen(copy, "rb"));
@@ -108,8 +120,10 @@ int VirusScanner::ScanMessage(const MessageDescriptor& descriptor, std::string_v
       log.LogEvent(LOG_ERROR, "virus: Unable to open %s", spoolPath);
       return 1;
     }
-    spool = OpenSpoolForWalk(spoolFd, spoolBytes);
-    if (!spool) {
+    // The message in memory is walked from there; only a message too
+    // large to hold (or one that changed while read) gets a stream.
+    if (!ReadSpoolForWalk(spoolFd, spoolBytes)) spool = OpenSpoolStream(spoolFd);
+    if (spoolBytes.empty() && !spool) {
       log.LogEvent(LOG_ERROR, "virus: Unable to open %s", spoolPath);
       return 1;
     }

@@ -27,31 +27,15 @@ namespace {
 // Spool files up to this size are walked in memory.
 constexpr off_t kInMemoryWalkLimit = 16 << 20;
 
-// The spool file read into bytes when it is a regular one of at most
-// kInMemoryWalkLimit bytes: one read of a byte more than its size shows
-// that it ends there. False (bytes empty) when it is to be read through
-// its descriptor instead.
-bool ReadSpoolForWalk(const tw::UniqueFd& fd, std::string& bytes) {
+// The spool file read into buffer when it is a regular one of at most
+// kInMemoryWalkLimit bytes. False when it is to be read through its
+// descriptor instead (also when it changed while read).
+bool ReadSpoolForWalk(const tw::UniqueFd& fd, tw::ReadBuffer& buffer) {
   struct stat st {};
   if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > kInMemoryWalkLimit)
     return false;
-  const size_t size = static_cast<size_t>(st.st_size);
-  bytes.resize(size + 1);
-  // A regular file reads short only at its end.
-  size_t have = 0;
-  while (have < bytes.size()) {
-    const size_t asked = bytes.size() - have;
-    ssize_t n = pread(fd.get(), bytes.data() + have, asked, static_cast<off_t>(have));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    have += static_cast<size_t>(n);
-    if (static_cast<size_t>(n) < asked) break;
-  }
-  if (have == size) {
-    bytes.resize(size);
-    return true;
-  }
-  bytes.clear();  // changed while read: the descriptor is read instead
+  if (buffer.ReadFd(fd.get()) && buffer.Text().size() == static_cast<size_t>(st.st_size)) return true;
+  buffer.Clear();
   return false;
 }
 
@@ -111,8 +95,14 @@ int VirusScanner::ScanMessage(const MessageDescriptor& descriptor, std::string_v
   const bool walkHeld = !held.empty() && held.size() <= static_cast<size_t>(kInMemoryWalkLimit);
   tw::UniqueFd spoolFd;
   tw::FileLock spoolLock;
-  std::string spoolBytes;
   StdioFile spool;
+  // The spool file's bytes stay in the scanner's buffer until the scan
+  // ends; its room stays for the next message.
+  std::string_view spoolBytes;
+  struct BufferScope {
+    tw::ReadBuffer& buffer;
+    ~BufferScope() { buffer.Clear(); }
+  } bufferScope{m_spoolBuffer};
   if (!walkHeld) {
     spoolFd = tw::OpenRetry(spoolPath, O_RDONLY, 0, kSpoolOpenTries, kSpoolOpenRetryMs);
     if (!spoolFd.valid() ||
@@ -122,13 +112,16 @@ int VirusScanner::ScanMessage(const MessageDescriptor& descriptor, std::string_v
     }
     // The message in memory is walked from there; only a message too
     // large to hold (or one that changed while read) gets a stream.
-    if (!ReadSpoolForWalk(spoolFd, spoolBytes)) spool = OpenSpoolStream(spoolFd);
+    if (ReadSpoolForWalk(spoolFd, m_spoolBuffer))
+      spoolBytes = m_spoolBuffer.Text();
+    else
+      spool = OpenSpoolStream(spoolFd);
     if (spoolBytes.empty() && !spool) {
       log.LogEvent(LOG_ERROR, "virus: Unable to open %s", spoolPath);
       return 1;
     }
   }
-  const std::string_view inMemory = walkHeld ? held : std::string_view(spoolBytes);
+  const std::string_view inMemory = walkHeld ? held : spoolBytes;
 
   // The cleaned copy: built in memory, and written to its file only when
   // it is to replace the spool file; never through a link, never over a

@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/fsops.h"
 #include "saviengine.h"
 #include "scanlinereader.h"
 #include "workfiles.h"
@@ -92,6 +93,9 @@ enum class ScanPass { Message, Prescan };
 
 // The largest message a prescan walks: its cleaned copy stays in memory.
 inline constexpr size_t kPrescanLimit = 4 << 20;
+// The room a scanner keeps for reading spool files: most mail fits, and
+// a rare large message's room is given back when its scan ends.
+inline constexpr size_t kSpoolBufferKeptRoom = 1 << 20;
 
 class VirusScanner {
  public:
@@ -350,5 +354,8 @@ class VirusScanner {
   Workfile* m_memoryScan = nullptr;
   // The walk under way is the message scan's or a prescan's.
   ScanPass m_pass = ScanPass::Message;
+  // The spool file of the message scan under way, read whole; room up to
+  // kSpoolBufferKeptRoom stays from message to message.
+  tw::ReadBuffer m_spoolBuffer{kSpoolBufferKeptRoom};
   std::shared_ptr<KnownClean> m_knownClean;
 };

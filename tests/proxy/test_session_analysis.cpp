@@ -291,6 +291,39 @@ TEST_F(Analysis, PendingQueueAndCollectionReport) {
   EXPECT_EQ(StateFiles().size(), 1u);
 }
 
+// The report is copied into its message in blocks (64 KB): one of
+// several blocks arrives whole and in stored form, a CR LF or a "." line
+// cut by a block's end included.
+TEST_F(Analysis, CollectionReportOfSeveralBlocksArrivesWhole) {
+  std::string text;
+  while (text.size() < 65535) text += "From: someone\n";
+  text.resize(65535);
+  text += "\r\n";  // the CR ends the first block, its LF begins the second
+  while (text.size() < 131072) text += "Subject: x\r\n";
+  text.resize(131072);
+  text += ".dot line at the block's start\n";
+  for (int i = 0; text.size() < 300000; ++i) text += "entry " + std::to_string(i) + "\n";
+  text += "last line without an end";
+  hmtest::WriteFile(dir / "report.txt", text);
+  judge->reportPath = dir / "report.txt";
+  FakePop3 server;
+  ASSERT_TRUE(server.Start(FakeScript::LoggedIn()
+                               .Reply("LIST", "+OK\r\n1 40\r\n.\r\n")
+                               .Reply("UIDL", "+OK\r\n1 a\r\n.\r\n")
+                               .Reply("TOP 1 0", "+OK\r\nSubject: 1\r\n\r\n.\r\n")
+                               .Reply("QUIT", "+OK bye\r\n")));
+  Pop3Client c;
+  Login(c, server.port());
+  EXPECT_EQ(c.Command("STAT").substr(0, 6), "+OK 2 ");
+  EXPECT_EQ(c.Command("RETR 2").substr(0, 4), "+OK ");
+  std::string report = c.ReadMultiLine();
+  const std::string head = "Subject: Hollowmere Pro Collection Report\r\n\r\n";
+  ASSERT_NE(report.find(head), std::string::npos);
+  EXPECT_EQ(report.substr(report.find(head) + head.size()), tw::ToStoredForm(text));
+  EXPECT_EQ(c.Command("QUIT"), "+OK bye");
+  ASSERT_TRUE(WaitSessionsEnded());
+}
+
 TEST_F(Analysis, SpoolWriteFailureLeavesTheMessageToTheServer) {
   const std::string big = "Subject: big\r\nX-Pad: " + std::string(6000, 'p') + "\r\n\r\nbody\r\n";
   FakePop3 server;

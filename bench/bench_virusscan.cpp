@@ -172,15 +172,11 @@ void BM_EngineLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineLoad)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// An engine object that hands every call to the real one and keeps what
-// each sweep was given, and the options of the last one.
-class RecordingEngine : public SaviEngine {
+// An engine object that hands every call to the real one; the two below
+// change only the sweeps.
+class ForwardingEngine : public SaviEngine {
  public:
-  struct Part {
-    std::string bytes, path;
-  };
-  RecordingEngine(std::unique_ptr<ClamSaviEngine> inner, std::vector<Part>& parts, ClamScanOptions& options)
-      : m_inner(std::move(inner)), m_parts(parts), m_options(options) {}
+  explicit ForwardingEngine(std::unique_ptr<ClamSaviEngine> inner) : m_inner(std::move(inner)) {}
   SaviResult Initialise(const std::string& moniker) override { return m_inner->Initialise(moniker); }
   SaviResult GetVersion(uint32_t& version, const Guid& iid) override { return m_inner->GetVersion(version, iid); }
   SaviResult RegisterNotification(const Guid& iid, SaviNotifySink* sink, uint32_t token) override {
@@ -190,6 +186,30 @@ class RecordingEngine : public SaviEngine {
   SaviResult SetConfigValue(const std::string& name, uint32_t type, const std::string& value) override {
     return m_inner->SetConfigValue(name, type, value);
   }
+  SaviResult SweepFile(const std::string& path, const Guid& iid, std::unique_ptr<EnumSweepResults>& results) override {
+    return m_inner->SweepFile(path, iid, results);
+  }
+  bool SweepsMemory() const override { return m_inner->SweepsMemory(); }
+  SaviResult SweepMemory(const std::string& bytes, const std::string& path, const Guid& iid,
+                         std::unique_ptr<EnumSweepResults>& results) override {
+    return m_inner->SweepMemory(bytes, path, iid, results);
+  }
+  SaviResult Terminate() override { return m_inner->Terminate(); }
+  std::string ScanIdentity() const override { return m_inner->ScanIdentity(); }
+  int LastSystemError() const override { return m_inner->LastSystemError(); }
+
+ protected:
+  std::unique_ptr<ClamSaviEngine> m_inner;
+};
+
+// Keeps what each sweep was given, and the options of the last one.
+class RecordingEngine : public ForwardingEngine {
+ public:
+  struct Part {
+    std::string bytes, path;
+  };
+  RecordingEngine(std::unique_ptr<ClamSaviEngine> inner, std::vector<Part>& parts, ClamScanOptions& options)
+      : ForwardingEngine(std::move(inner)), m_parts(parts), m_options(options) {}
   SaviResult SweepFile(const std::string& path, const Guid& iid, std::unique_ptr<EnumSweepResults>& results) override {
     Part part{{}, path};
     if (tw::ReadFileContents(path, part.bytes) && !part.bytes.empty()) Keep(std::move(part));
@@ -201,16 +221,12 @@ class RecordingEngine : public SaviEngine {
     Keep(Part{bytes, path});
     return m_inner->SweepMemory(bytes, path, iid, results);
   }
-  SaviResult Terminate() override { return m_inner->Terminate(); }
-  std::string ScanIdentity() const override { return m_inner->ScanIdentity(); }
-  int LastSystemError() const override { return m_inner->LastSystemError(); }
 
  private:
   void Keep(Part part) {
     m_parts.push_back(std::move(part));
     m_options = m_inner->Options();
   }
-  std::unique_ptr<ClamSaviEngine> m_inner;
   std::vector<Part>& m_parts;
   ClamScanOptions& m_options;
 };
@@ -222,28 +238,18 @@ double ThreadCpuMicros() {
   return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
 }
 
-// An engine object that hands every call to the real one and adds the CPU
-// time of its scans to a total: the engine's share inside the message
-// scans, measured in the same run as the scans.
-class TimingEngine : public SaviEngine {
+// Adds the CPU time of its scans to a total: the engine's share inside the
+// message scans, measured in the same run as the scans.
+class TimingEngine : public ForwardingEngine {
  public:
-  TimingEngine(std::unique_ptr<ClamSaviEngine> inner, double& micros) : m_inner(std::move(inner)), m_micros(micros) {}
-  SaviResult Initialise(const std::string& moniker) override { return m_inner->Initialise(moniker); }
-  SaviResult GetVersion(uint32_t& version, const Guid& iid) override { return m_inner->GetVersion(version, iid); }
-  SaviResult RegisterNotification(const Guid& iid, SaviNotifySink* sink, uint32_t token) override {
-    return m_inner->RegisterNotification(iid, sink, token);
-  }
-  SaviResult LoadConfigDefaults() override { return m_inner->LoadConfigDefaults(); }
-  SaviResult SetConfigValue(const std::string& name, uint32_t type, const std::string& value) override {
-    return m_inner->SetConfigValue(name, type, value);
-  }
+  TimingEngine(std::unique_ptr<ClamSaviEngine> inner, double& micros)
+      : ForwardingEngine(std::move(inner)), m_micros(micros) {}
   SaviResult SweepFile(const std::string& path, const Guid& iid, std::unique_ptr<EnumSweepResults>& results) override {
     const double start = ThreadCpuMicros();
     SaviResult hr = m_inner->SweepFile(path, iid, results);
     m_micros += ThreadCpuMicros() - start;
     return hr;
   }
-  bool SweepsMemory() const override { return m_inner->SweepsMemory(); }
   SaviResult SweepMemory(const std::string& bytes, const std::string& path, const Guid& iid,
                          std::unique_ptr<EnumSweepResults>& results) override {
     const double start = ThreadCpuMicros();
@@ -251,12 +257,8 @@ class TimingEngine : public SaviEngine {
     m_micros += ThreadCpuMicros() - start;
     return hr;
   }
-  SaviResult Terminate() override { return m_inner->Terminate(); }
-  std::string ScanIdentity() const override { return m_inner->ScanIdentity(); }
-  int LastSystemError() const override { return m_inner->LastSystemError(); }
 
  private:
-  std::unique_ptr<ClamSaviEngine> m_inner;
   double& m_micros;
 };
 

@@ -320,7 +320,12 @@ TEST(WildcardCorpus, ShortcutAgreesWithTheFullMatch) {
       if (!line.empty()) patterns.push_back(line);
     }
   }
-  for (const char* extra : {"*name=*", "!*zzqqx*", "_^Subject: *free*", "*?ZZQQX*", "_From:*@*.com"})
+  // And header patterns of the shipped rules, whose several runs are each
+  // looked for before the match: the rare ones absent, the common ones held.
+  for (const char* extra : {"*name=*", "!*zzqqx*", "_^Subject: *free*", "*?ZZQQX*", "_From:*@*.com",
+                            "_Received: from *(HELO yahoo.com)*", "_Received: from *[ (]helo=hotmail.com)*",
+                            "_Received: from *.yahoo.com (*", "_*by *yahoo.*", "_Received: from *by *with *",
+                            "_Received:*[0-9]:[0-5][0-9]:[0-5][0-9] [AaPp][Mm]*", "!_Received: from *by *esmtp*"})
     patterns.push_back(extra);
   ASSERT_GT(patterns.size(), 50u);
   size_t compared = 0, seen = 0;

@@ -2,6 +2,7 @@
 // handled with a memo of the text positions from which each star is known
 // to fail, so the work is bounded by stars x text length, never
 // exponential, and the matcher does not recurse.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -274,6 +275,7 @@ struct MatchSpace {
   std::vector<Token> toks;
   std::vector<long> fixedLen;
   std::vector<const char*> minFalse;
+  std::vector<std::string> runs;
   bool inUse = false;
 };
 
@@ -291,6 +293,7 @@ class MatchSpaceUse {
     if (m_space->toks.capacity() > kKeptTokens) m_space->toks = std::vector<Token>();
     if (m_space->fixedLen.capacity() > kKeptTokens) m_space->fixedLen = std::vector<long>();
     if (m_space->minFalse.capacity() > kKeptTokens) m_space->minFalse = std::vector<const char*>();
+    if (m_space->runs.capacity() > kKeptTokens) m_space->runs = std::vector<std::string>();
     m_space->inUse = false;
   }
   MatchSpaceUse(const MatchSpaceUse&) = delete;
@@ -324,6 +327,35 @@ std::string RequiredRun(const std::vector<Token>& toks) {
 std::string CheckedRun(const std::vector<Token>& toks) {
   std::string run = RequiredRun(toks);
   return run.size() >= 2 ? run : std::string();
+}
+
+// Every run of two letter tokens or more that a match must find in the
+// text, longest first (the rarest, as a rule, so a text without one is
+// passed over soonest); none when the pattern holds a "?". A match needs
+// each of them somewhere in the text, so a text that lacks any one cannot
+// match, whatever the order of the runs in it.
+// Returns how many; they are the first of runs, whose strings are kept
+// from one pattern to the next.
+size_t CheckedRuns(const std::vector<Token>& toks, std::vector<std::string>& runs) {
+  size_t used = 0;
+  size_t start = 0;
+  for (size_t i = 0; i <= toks.size(); ++i) {
+    if (i < toks.size() && toks[i].kind == Tok::Any) {
+      used = 0;
+      break;
+    }
+    if (i < toks.size() && toks[i].kind == Tok::Lit) continue;
+    if (i - start >= 2) {
+      if (used == runs.size()) runs.emplace_back();
+      std::string& r = runs[used++];
+      r.clear();
+      for (size_t k = start; k < i; ++k) r += toks[k].ch;
+    }
+    start = i + 1;
+  }
+  std::stable_sort(runs.begin(), runs.begin() + static_cast<ptrdiff_t>(used),
+                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  return used;
 }
 
 // Whether run (upper case) stands at p, letters in any case.
@@ -380,8 +412,9 @@ bool MatchRange(const char* text, const char* textEnd, const char* pattern, char
     // A text without the letters every match needs fails at once (when the
     // caller does not ask where matching stopped).
     if (!end) {
-      std::string run = CheckedRun(toks);
-      if (!run.empty() && !HoldsRun(text, textEnd, run)) return negate;
+      const size_t runs = CheckedRuns(toks, space.runs);
+      for (size_t i = 0; i < runs; ++i)
+        if (!HoldsRun(text, textEnd, space.runs[i])) return negate;
     }
     Matcher m(toks, space.fixedLen, space.minFalse);
     bool result = false;

@@ -4,7 +4,13 @@
 // exponential, and the matcher does not recurse.
 #include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "eventlog.h"
 #include "platform/textfmt.h"
@@ -267,23 +273,45 @@ class Matcher {
   std::vector<const char*>& m_minFalse;
 };
 
+// A pattern turned into its tokens and the runs a match needs. The tokens
+// point into the key of the cache entry that holds them.
+struct Compiled {
+  std::vector<Token> toks;
+  std::vector<std::string> runs;
+};
+
+struct PatternHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 // The tokens and the matcher's work space of a match, kept by each thread
 // from one match to the next so that a match allocates nothing once they
-// have grown. A match never starts another while it runs; should one do
-// so, it gets work space of its own.
+// have grown, and the patterns it has compiled: the rules ask the same
+// patterns of every message. A match never starts another while it runs;
+// should one do so, it gets work space of its own and compiles its pattern
+// afresh.
 struct MatchSpace {
   std::vector<Token> toks;
   std::vector<long> fixedLen;
   std::vector<const char*> minFalse;
   std::vector<std::string> runs;
+  std::unordered_map<std::string, Compiled, PatternHash, std::equal_to<>> compiled;
   bool inUse = false;
 };
+
+// Patterns a thread keeps compiled; past that the cache starts again (a
+// rule that builds a new pattern for every message must not grow it).
+constexpr size_t kCompiledPatterns = 1024;
+// A pattern longer than this is compiled for its match alone.
+constexpr size_t kCompiledPatternLength = 1024;
 
 class MatchSpaceUse {
  public:
   MatchSpaceUse() {
     thread_local MatchSpace shared;
     m_space = shared.inUse ? &m_own : &shared;
+    m_shared = m_space == &shared;
     m_space->inUse = true;
     m_space->toks.clear();
   }
@@ -299,10 +327,13 @@ class MatchSpaceUse {
   MatchSpaceUse(const MatchSpaceUse&) = delete;
   MatchSpaceUse& operator=(const MatchSpaceUse&) = delete;
   MatchSpace& operator*() { return *m_space; }
+  // Whether this is the thread's own space, whose cache is kept.
+  bool Shared() const { return m_shared; }
 
  private:
   MatchSpace m_own;
   MatchSpace* m_space;
+  bool m_shared = false;
 };
 
 // The longest run of letter tokens of a pattern that a match must find in
@@ -366,27 +397,38 @@ bool RunAt(const char* p, const std::string& run) {
 }
 
 // Whether text [p, end) holds run (upper case) with letters in any case.
+// Sixteen places at a time are let through when the run's first and last
+// characters stand there and n - 1 later (a letter in either case), and
+// only those are compared whole.
 bool HoldsRun(const char* p, const char* end, const std::string& run) {
   const size_t n = run.size();
+  if (n == 0) return true;
   if (end - p < static_cast<ptrdiff_t>(n)) return false;
-  // A character without case in the run is looked for with memchr.
-  for (size_t k = 0; k < n; ++k) {
-    if (tw::LowerC(run[k]) != run[k]) continue;
-    for (const char* q = p + k; q < end - (n - 1 - k);) {
-      q = static_cast<const char*>(memchr(q, run[k], static_cast<size_t>(end - (n - 1 - k) - q)));
-      if (!q) return false;
-      if (RunAt(q - k, run)) return true;
-      ++q;
-    }
-    return false;
+  const size_t places = static_cast<size_t>(end - p) - n + 1;  // where the run may begin
+  size_t i = 0;
+#if defined(__SSE2__)
+  // A letter (upper case in the run) is compared with bit 0x20 set on both
+  // sides, which folds exactly its two cases together; any other character
+  // as it is.
+  auto folded = [](char c, __m128i& fold) {
+    const bool letter = c >= 'A' && c <= 'Z';
+    fold = _mm_set1_epi8(letter ? 0x20 : 0);
+    return _mm_set1_epi8(static_cast<char>(letter ? c | 0x20 : c));
+  };
+  __m128i foldFirst, foldLast;
+  const __m128i first = folded(run[0], foldFirst), last = folded(run[n - 1], foldLast);
+  for (; i + 16 <= places; i += 16) {
+    const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i atLast = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + n - 1));
+    const __m128i both = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(at, foldFirst), first),
+                                       _mm_cmpeq_epi8(_mm_or_si128(atLast, foldLast), last));
+    for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(both)); mask != 0; mask &= mask - 1)
+      if (RunAt(p + i + static_cast<size_t>(__builtin_ctz(mask)), run)) return true;
   }
-  const char first = run[0], firstLower = tw::LowerC(first);
-  for (; end - p >= static_cast<ptrdiff_t>(n); ++p) {
-    if (*p != first && *p != firstLower) continue;
-    size_t i = 1;
-    while (i < n && tw::UpperC(p[i]) == run[i]) ++i;
-    if (i == n) return true;
-  }
+#endif
+  const char firstUpper = run[0], firstLower = tw::LowerC(firstUpper);
+  for (; i < places; ++i)
+    if ((p[i] == firstUpper || p[i] == firstLower) && RunAt(p + i, run)) return true;
   return false;
 }
 
@@ -407,15 +449,38 @@ bool MatchRange(const char* text, const char* textEnd, const char* pattern, char
     }
     MatchSpaceUse use;
     MatchSpace& space = *use;
-    std::vector<Token>& toks = space.toks;
-    Tokenize(pattern, toks);
+    const std::string_view patternText(pattern);
+    const std::vector<Token>* compiledToks = &space.toks;
+    const std::string* runs = space.runs.data();
+    size_t runCount = 0;
+    if (use.Shared() && patternText.size() <= kCompiledPatternLength) {
+      auto it = space.compiled.find(patternText);
+      if (it == space.compiled.end()) {
+        if (space.compiled.size() >= kCompiledPatterns) space.compiled.clear();
+        it = space.compiled.emplace(std::string(patternText), Compiled()).first;
+        try {
+          Compiled& c = it->second;
+          Tokenize(it->first.c_str(), c.toks);
+          c.runs.resize(CheckedRuns(c.toks, c.runs));
+        } catch (...) {
+          space.compiled.erase(it);  // never a pattern compiled in part
+          throw;
+        }
+      }
+      compiledToks = &it->second.toks;
+      runs = it->second.runs.data();
+      runCount = it->second.runs.size();
+    } else {
+      Tokenize(pattern, space.toks);
+      runCount = CheckedRuns(space.toks, space.runs);
+      runs = space.runs.data();
+    }
+    const std::vector<Token>& toks = *compiledToks;
     // A text without the letters every match needs fails at once (when the
     // caller does not ask where matching stopped).
-    if (!end) {
-      const size_t runs = CheckedRuns(toks, space.runs);
-      for (size_t i = 0; i < runs; ++i)
-        if (!HoldsRun(text, textEnd, space.runs[i])) return negate;
-    }
+    if (!end)
+      for (size_t i = 0; i < runCount; ++i)
+        if (!HoldsRun(text, textEnd, runs[i])) return negate;
     Matcher m(toks, space.fixedLen, space.minFalse);
     bool result = false;
     const char* stop = text;

@@ -53,6 +53,7 @@ unsigned ScanAhead::Prescanned() {
 }
 
 void ScanAhead::PrescanFile(VirusScanner& scanner, const std::string& spoolPath) {
+  if (!scanner.Prescans()) return;  // the scan off: nothing to read for
   // Not locked: a lock held here could only make the check's own scan,
   // or the replacement of the file, wait. A file replaced meanwhile is
   // read whole as it was or as it is.

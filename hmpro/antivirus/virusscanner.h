@@ -141,6 +141,10 @@ class VirusScanner {
   // "LeaveWorkfile"); otherwise it does nothing. Lines logged meanwhile
   // are the caller's to drop.
   void Prescan(const MessageDescriptor& descriptor, std::string_view message);
+  // Whether Prescan would do anything with these settings (the scan on,
+  // engine 0, no "LeaveWorkfile"): a caller need not read a message for it
+  // otherwise.
+  bool Prescans() const { return m_scan && m_engineMode == kEngineSavi && !m_leaveWorkfile; }
   // Where prescans put the contents the engine found clean, and message
   // scans look them up (by the spool path of their message): such a
   // content is taken as clean without the engine, when the engine object

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "scanahead.h"
@@ -38,6 +39,43 @@ TEST(ScanAhead, PrescansWithoutATraceAndEndsPromptly) {
   EXPECT_EQ(hmtest::ListDir(env.data + "/state"), std::vector<std::string>{"msg00001.msg"});
   EXPECT_EQ(hmtest::ReadFile(env.spool), spool);
   EXPECT_EQ(env.Log().find("virus:"), std::string::npos) << env.Log();
+}
+
+// What the process has read so far (rchar of /proc/self/io): the prescan
+// thread's reads count there.
+long long BytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string name;
+  long long value = 0;
+  while (io >> name >> value)
+    if (name == "rchar:") return value;
+  return -1;
+}
+
+// With the scan off a prescan would find nothing to do: the spool files
+// handed over are not read at all (with it on they are, once each).
+TEST(ScanAhead, ReadsNothingWithTheScanOff) {
+  for (bool scan : {false, true}) {
+    SCOPED_TRACE(scan ? "scan on" : "scan off");
+    ScannerEnv env;
+    ScannerEnv::Settings([scan](CRegistry& k) {
+      k.SetValue("VirusEngine", 0);
+      k.SetValue("Scan", scan ? 1 : 0);
+    });
+    tw::MakeFolders(env.data + "/state");
+    constexpr size_t kSize = 2 << 20;
+    hmtest::WriteFile(env.spool, tw::ToStoredForm("Subject: big\n\n" + std::string(kSize, 'x') + "\n"));
+    ScanAhead ahead;
+    const long long before = BytesRead();
+    ASSERT_GE(before, 0);
+    for (int n = 0; n < 4; ++n) ahead.Add(env.spool);
+    ASSERT_TRUE(WaitForPrescans(ahead, 4));
+    const long long read = BytesRead() - before;
+    if (scan)
+      EXPECT_GE(read, static_cast<long long>(4 * kSize));
+    else
+      EXPECT_LT(read, static_cast<long long>(kSize));
+  }
 }
 
 }  // namespace

@@ -137,8 +137,12 @@ PatternListMatcher::PatternListMatcher(std::shared_ptr<const PatternList> list) 
   };
   std::vector<Sortable> order;
   order.reserve(m_plainCount + (m_runsInPass ? m_runs.size() : 0));
+  // 64 bits a key up to 2^20 bits (128 KB), so few places that begin no
+  // literal pass the filter; 8 bits a key beyond that, which bounds a big
+  // list's filter to one byte a key.
+  const size_t wanted = std::max<size_t>(8 * order.capacity(), std::min<size_t>(64 * order.capacity(), 1u << 20));
   uint32_t bits = 64;
-  while (bits < 8 * order.capacity() && bits < (1u << 27)) bits <<= 1;
+  while (bits < wanted && bits < (1u << 27)) bits <<= 1;
   m_fourShift = 32;
   for (uint32_t b = bits; b > 1; b >>= 1) --m_fourShift;
   bool fours = false;
@@ -148,6 +152,10 @@ PatternListMatcher::PatternListMatcher(std::shared_ptr<const PatternList> list) 
     if (t.empty()) continue;
     order.push_back({SortPrefix(t), static_cast<int32_t>(key), static_cast<uint32_t>(t.size())});
     const unsigned char* u = reinterpret_cast<const unsigned char*>(t.data());
+    if (t.size() >= 2) {
+      if (m_firstPairs.empty()) m_firstPairs.assign(65536 / 64, 0);
+      SetBit(m_firstPairs.data(), uint32_t(Up(u[0])) << 8 | Up(u[1]));
+    }
     if (t.size() == 1) {
       SetBit(m_firstOfOne.data(), Up(u[0]));
     } else if (t.size() <= 3) {
@@ -198,8 +206,10 @@ void PatternListMatcher::FindLiterals(const char* text, std::vector<char>& found
 
 bool PatternListMatcher::MayBeginAt(const unsigned char* p) const {
   if (TestBit(m_firstOfOne.data(), Up(p[0]))) return true;
-  if (!p[1]) return false;
-  if (!m_firstTwo.empty() && TestBit(m_firstTwo.data(), uint32_t(Up(p[0])) << 8 | Up(p[1]))) return true;
+  if (!p[1] || m_firstPairs.empty()) return false;
+  const uint32_t pair = uint32_t(Up(p[0])) << 8 | Up(p[1]);
+  if (!TestBit(m_firstPairs.data(), pair)) return false;
+  if (!m_firstTwo.empty() && TestBit(m_firstTwo.data(), pair)) return true;
   return !m_firstFour.empty() && p[2] && p[3] &&
          TestBit(m_firstFour.data(), FourHash(p[0], p[1], p[2], p[3]) >> m_fourShift);
 }

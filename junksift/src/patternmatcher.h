@@ -7,13 +7,16 @@
 // The literals (letters compared without regard to case) are kept as
 // positions in the list's own entries, sorted, each with a link to the
 // longest other literal that begins it. At a place of the text that a
-// small filter lets through (the first byte of a one-letter literal, the
-// first two of a two- or three-letter one, a hash of the first four of a
-// longer one) a binary search finds the greatest literal not above the
-// text from there; the literals that begin the text there are exactly
-// those of its link chain no longer than what it shares with the text.
-// Memory: about 16 bytes per entry beside the list itself, whatever the
-// letters and lengths; building sorts the literals once.
+// small filter lets through (the first byte of a one-letter literal; the
+// first two bytes of a longer one, and then the whole of a two- or
+// three-letter one or a hash of the first four of a longer one) a binary
+// search finds the greatest literal not above the text from there; the
+// literals that begin the text there are exactly those of its link chain
+// no longer than what it shares with the text.
+// Memory: about 16 bytes per entry beside the list itself (8 more for a
+// list of up to 16,384 entries, whose hash filter is sparser), and 8 KB
+// for the first two bytes, whatever the letters and lengths; building
+// sorts the literals once.
 #pragma once
 
 #include <array>
@@ -78,6 +81,7 @@ class PatternListMatcher {
   std::array<uint64_t, 4> m_firstOfOne{};  // bits: first bytes of one-letter texts
   std::vector<uint64_t> m_firstTwo;        // bits: first two bytes of two- and three-letter
                                            // texts (empty when there are none)
+  std::vector<uint64_t> m_firstPairs;      // bits: first two bytes of every text of two letters or more
   std::vector<uint64_t> m_firstFour;       // bits: hashes of the first four bytes of longer texts
   uint32_t m_fourShift = 32;               // hash >> shift gives the bit
 };

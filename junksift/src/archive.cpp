@@ -202,21 +202,11 @@ void RecoverLeftover(const std::string& path) {
 
 // ------------------------------------------------------------ copies
 
-bool ArchiveCopies::Append(const std::string& folder, const std::string& spoolPath, time_t when) {
-  // An empty folder setting would be the file-system root.
-  if (folder.empty()) return false;
-  tw::MakeFolders(folder);
-  std::string path = ResolvedFolder(folder) + DayFileName(when, ".tmp");
-
-  // The spool file first, so a message that cannot be read leaves no
-  // temporary file behind.
-  tw::UniqueFd spool(::open(spoolPath.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!spool.valid()) {
-    CEventLog().LogEvent(LOG_ERROR, "Unable to open %s", spoolPath.c_str());
-    return false;
-  }
-  auto known = std::find_if(m_temps.begin(), m_temps.end(), [&](const Temp& t) { return t.path == path; });
-  TempHold hold(path, known == m_temps.end());
+int ArchiveCopies::OpenTemp(const std::string& folder, const std::string& path) {
+  // Another spelling of a kept folder finds its file by the resolved path:
+  // a second open would not get the lock the first holds.
+  auto kept = std::find_if(m_kept.begin(), m_kept.end(), [&](const KeptTemp& k) { return k.path == path; });
+  if (kept != m_kept.end()) return kept->fd.get();
   tw::UniqueFd temp;
   tw::FileLock lock;
   for (int i = 1; i <= kArchiveOpenTries; ++i) {
@@ -228,19 +218,57 @@ bool ArchiveCopies::Append(const std::string& folder, const std::string& spoolPa
   }
   if (!temp.valid()) {
     CEventLog().LogEvent(LOG_ERROR, "Unable to create/open %s", path.c_str());
+    return -1;
+  }
+  lock.ReleaseWithClose();  // held while the descriptor is kept open
+  m_kept.push_back(KeptTemp{folder, path, std::move(temp)});
+  return m_kept.back().fd.get();
+}
+
+bool ArchiveCopies::Append(const std::string& folder, const std::string& spoolPath, time_t when) {
+  // An empty folder setting would be the file-system root.
+  if (folder.empty()) return false;
+  const std::string day = DayFileName(when, ".tmp");
+  // The temporary file of the last copy into this folder, when it is of
+  // the same day and still in the folder (a folder removed meanwhile is
+  // made again below, with a new file).
+  std::string path;
+  struct stat st {};
+  auto kept = std::find_if(m_kept.begin(), m_kept.end(), [&](const KeptTemp& k) { return k.folder == folder; });
+  if (kept != m_kept.end()) {
+    if (kept->path.size() > day.size() && kept->path.compare(kept->path.size() - day.size(), day.size(), day) == 0 &&
+        ::fstat(kept->fd.get(), &st) == 0 && st.st_nlink > 0)
+      path = kept->path;
+    else
+      m_kept.erase(kept);
+  }
+  if (path.empty()) {
+    tw::MakeFolders(folder);
+    path = ResolvedFolder(folder) + day;
+  }
+
+  // The spool file first, so a message that cannot be read leaves no
+  // temporary file behind.
+  tw::UniqueFd spool(::open(spoolPath.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!spool.valid()) {
+    CEventLog().LogEvent(LOG_ERROR, "Unable to open %s", spoolPath.c_str());
     return false;
   }
-  off_t before = FileSize(temp.get());
+  auto known = std::find_if(m_temps.begin(), m_temps.end(), [&](const Temp& t) { return t.path == path; });
+  TempHold hold(path, known == m_temps.end());
+  const int temp = OpenTemp(folder, path);
+  if (temp < 0) return false;
+  off_t before = FileSize(temp);
   if (before < 0) return false;
   if (known == m_temps.end()) {
     m_temps.push_back(Temp{path, before});
     hold.Keep();
   }
 
-  if (!CopyRest(spool.get(), temp.get())) {
+  if (!CopyRest(spool.get(), temp)) {
     // No half message stays behind.
     CEventLog().LogEvent(LOG_ERROR, "Unable to write %s", path.c_str());
-    if (::ftruncate(temp.get(), before) != 0) DebugX("archive", __LINE__);
+    if (::ftruncate(temp, before) != 0) DebugX("archive", __LINE__);
     return false;
   }
   return true;
@@ -280,6 +308,7 @@ void ArchiveCopies::DiscardOne(const Temp& temp) {
 }
 
 bool ArchiveCopies::Secure() {
+  m_kept.clear();
   bool all = true;
   std::vector<Temp> left;
   for (const Temp& temp : m_temps) {
@@ -302,6 +331,7 @@ bool ArchiveCopies::Secure() {
 }
 
 void ArchiveCopies::Merge(bool commit) {
+  m_kept.clear();
   try {
     if (commit) Secure();
     for (const Temp& temp : m_temps) DiscardOne(temp);
@@ -314,6 +344,7 @@ void ArchiveCopies::Merge(bool commit) {
 ArchiveCopies::~ArchiveCopies() { ReleaseAll(); }
 
 void ArchiveCopies::ReleaseAll() {
+  m_kept.clear();
   for (const Temp& temp : m_temps) ReleaseTemp(temp.path);
   m_temps.clear();
 }

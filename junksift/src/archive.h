@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "dayfiles.h"
+#include "platform/fsops.h"
 #include "twmutex.h"
 
 // Held while one temporary file is appended to its day file; the append
@@ -72,11 +73,24 @@ class ArchiveCopies {
     std::string path;  // folder (resolved) + "JQyymmdd.tmp"
     off_t start = 0;   // bytes before this offset are not ours
   };
+  // A temporary file kept open (and so locked: the lock goes with its
+  // descriptor) from one copy to the next into the same folder on the same
+  // day, so a copy walks no path and opens and locks nothing but its spool
+  // file. Closed before the copies are secured, merged or let go.
+  struct KeptTemp {
+    std::string folder;  // as the caller spelt it
+    std::string path;    // the Temp's path
+    tw::UniqueFd fd;
+  };
   bool CommitOne(const Temp& temp);
   void DiscardOne(const Temp& temp);
   void ReleaseAll();
+  // The open temporary file for path (opened and locked when none is
+  // kept), or -1 (logged).
+  int OpenTemp(const std::string& folder, const std::string& path);
 
   std::vector<Temp> m_temps;
+  std::vector<KeptTemp> m_kept;  // one a folder at most
 };
 
 // At program start and at the start of every session: the temporary day

@@ -133,6 +133,24 @@ TEST_F(ArchiveTest, SharedFolderOfTwoBandsMergesEachCopyOnce) {
   EXPECT_EQ(ListDir(shared), std::vector<std::string>{"JQ030305.txt"});
 }
 
+// The temporary file stays open from copy to copy; one removed with its
+// folder meanwhile is made again, and copies into two folders in turn each
+// go to their own.
+TEST_F(ArchiveTest, CopiesFollowTheirFolderWhenItIsRemovedMeanwhile) {
+  time_t when = LocalTime(2003, 3, 5);
+  ArchiveCopies copies;
+  ASSERT_TRUE(copies.Append(Band(2), Spool("a.msg", kMessageA), when));
+  ASSERT_TRUE(copies.Append(Band(3), Spool("b.msg", kMessageB), when));
+  std::filesystem::remove_all(Band(2));
+  ASSERT_TRUE(copies.Append(Band(2), Spool("b.msg", kMessageB), when));
+  ASSERT_TRUE(copies.Append(Band(3), Spool("a.msg", kMessageA), when));
+  EXPECT_EQ(ReadFile(Band(2) + "JQ030305.tmp"), kMessageB);
+  EXPECT_TRUE(copies.Secure());
+  EXPECT_EQ(ReadFile(Band(2) + "JQ030305.txt"), kMessageB);
+  EXPECT_EQ(ReadFile(Band(3) + "JQ030305.txt"), kMessageB + kMessageA);
+  EXPECT_EQ(ListDir(Band(2)), std::vector<std::string>{"JQ030305.txt"});
+}
+
 TEST_F(ArchiveTest, BinaryBytesSurvive) {
   const std::string odd("Subject: x\r\n\r\n\x1a stop?\rlone CR\0nul\r\n.\r\n", 38);
   ArchiveCopies copies;

@@ -3,6 +3,8 @@
 // to fail, so the work is bounded by stars x text length, never
 // exponential, and the matcher does not recurse.
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
@@ -26,30 +28,39 @@ struct Token {
   char ch = 0;
   const char* set = nullptr;  // set body (between "[" or "[^" and "]")
   size_t setLen = 0;
+  std::array<uint64_t, 4> takes{};  // a set: bit b for each byte b it matches ("^" applied)
+  bool Takes(char c) const {
+    const unsigned char b = static_cast<unsigned char>(c);
+    return (takes[b >> 6] >> (b & 63)) & 1;
+  }
 };
 
-bool InSet(const Token& t, char c) {
+// A set's bytes as bits, so a match tests one bit: single characters,
+// ranges "a-z" (by signed byte value), and a "-" that opens no range,
+// which takes the next character with it and the pair matches nothing.
+void FillTakes(Token& t) {
+  auto take = [&t](signed char c) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    t.takes[b >> 6] |= uint64_t(1) << (b & 63);
+  };
   const char* s = t.set;
-  size_t n = t.setLen;
-  signed char sc = static_cast<signed char>(c);
+  const size_t n = t.setLen;
   for (size_t i = 0; i < n;) {
     if (s[i] == '-') {
-      // A "-" that opens no range takes the next character with it, and
-      // the pair matches nothing.
       i += 2;
       continue;
     }
     if (i + 2 < n && s[i + 1] == '-') {
-      signed char lo = static_cast<signed char>(s[i]);
-      signed char hi = static_cast<signed char>(s[i + 2]);
-      if (sc >= lo && sc <= hi) return true;
+      for (int c = static_cast<signed char>(s[i]); c <= static_cast<signed char>(s[i + 2]); ++c)
+        take(static_cast<signed char>(c));
       i += 3;
       continue;
     }
-    if (s[i] == c) return true;
+    take(static_cast<signed char>(s[i]));
     ++i;
   }
-  return false;
+  if (t.negate)
+    for (uint64_t& w : t.takes) w = ~w;
 }
 
 void Tokenize(const char* p, std::vector<Token>& out) {
@@ -87,6 +98,7 @@ void Tokenize(const char* p, std::vector<Token>& out) {
         while (*p && *p != ']') ++p;
         t.setLen = static_cast<size_t>(p - t.set);
         if (*p == ']') ++p;
+        FillTakes(t);
         break;
       }
       case '\\':
@@ -107,6 +119,28 @@ void Tokenize(const char* p, std::vector<Token>& out) {
     }
     out.push_back(t);
   }
+}
+
+// The first place in [p, limit) of the letter want (upper case), in
+// either case; limit when there is none.
+const char* FindLetter(const char* p, const char* limit, char want) {
+  const char lower = tw::LowerC(want);
+  if (lower == want) {
+    const void* at = memchr(p, want, static_cast<size_t>(limit - p));
+    return at ? static_cast<const char*>(at) : limit;
+  }
+#if defined(__SSE2__)
+  // Bit 0x20 set on both sides folds exactly a letter's two cases.
+  const __m128i fold = _mm_set1_epi8(0x20), sought = _mm_set1_epi8(lower);
+  for (; limit - p >= 16; p += 16) {
+    const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned mask =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(at, fold), sought)));
+    if (mask) return p + __builtin_ctz(mask);
+  }
+#endif
+  while (p < limit && *p != want && *p != lower) ++p;
+  return p;
 }
 
 class Matcher {
@@ -172,7 +206,7 @@ class Matcher {
           ++t;
           break;
         case Tok::Set:
-          if (t == m_end || InSet(k, *t) == k.negate) return Seg::Fail;
+          if (t == m_end || !k.Takes(*t)) return Seg::Fail;
           ++t;
           break;
         case Tok::Caret:
@@ -236,10 +270,13 @@ class Matcher {
             limit = m_minFalse[after] - len;
         }
       }
-      // Skip to where the segment's first letter occurs.
-      if (f.star + 1 < m_toks.size() && m_toks[f.star + 1].kind == Tok::Lit) {
-        char want = m_toks[f.star + 1].ch;
-        while (f.k < limit && tw::UpperC(*f.k) != want) ++f.k;
+      // Skip to where the segment's first letter or set can match.
+      if (f.star + 1 < m_toks.size() && f.k < limit) {
+        const Token& first = m_toks[f.star + 1];
+        if (first.kind == Tok::Lit)
+          f.k = FindLetter(f.k, limit, first.ch);
+        else if (first.kind == Tok::Set)
+          while (f.k < limit && !first.Takes(*f.k)) ++f.k;
       }
       if (f.k >= limit) {
         if (!m_minFalse[f.star] || f.start < m_minFalse[f.star]) m_minFalse[f.star] = f.start;

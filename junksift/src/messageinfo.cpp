@@ -64,6 +64,7 @@ bool MessageInfo::Open(const MessageDescriptor* descriptor) {
     return false;
   }
   m_parts.clear();
+  m_headerIndexPart = nullptr;
   m_parts.push_back(std::make_unique<Chunk>(0, m_limits));
   m_selected = m_parts.front().get();
   m_selectedNumber = 1;
@@ -73,6 +74,18 @@ bool MessageInfo::Open(const MessageDescriptor* descriptor) {
   m_open = true;
   m_messageSizeAsked = false;
   return true;
+}
+
+const tw::WildcardTextIndex& MessageInfo::HeaderIndex(const Chunk& part) {
+  const std::string& text = part.HeaderText();
+  if (!m_headerIndex) m_headerIndex = std::make_unique<tw::WildcardTextIndex>();
+  if (m_headerIndexPart != &part || m_headerIndexText != text.data() || m_headerIndexSize != text.size()) {
+    m_headerIndex->Build(text);
+    m_headerIndexPart = &part;
+    m_headerIndexText = text.data();
+    m_headerIndexSize = text.size();
+  }
+  return *m_headerIndex;
 }
 
 int MessageInfo::MessageSize() {
@@ -90,6 +103,7 @@ void MessageInfo::Reset(const MessageDescriptor* descriptor, MessageSource* sour
   m_open = false;
   m_selected = nullptr;
   m_parts.clear();
+  m_headerIndexPart = nullptr;
   m_selectedNumber = 0;
   m_partsCounted = false;
   ClearAddressCursor();
@@ -129,6 +143,7 @@ int MessageInfo::GetSegmentCount() {
   if (!Open(m_descriptor)) return 0;
   EnsureLoaded(m_descriptor);
   if (!m_open || !m_partSource || m_parts.empty()) return 0;
+  m_headerIndexPart = nullptr;
   m_parts.front()->Parse(true, m_partSource, m_parts);
   m_partsCounted = true;
   return static_cast<int>(m_parts.size());

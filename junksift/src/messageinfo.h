@@ -17,6 +17,7 @@
 
 #include "chunk.h"
 #include "platform/fsops.h"
+#include "utilities.h"
 
 struct MessageDescriptor;
 class MessageSource;
@@ -109,6 +110,10 @@ class MessageInfo {
   const ChunkList& Parts() const { return m_parts; }
   bool PartsCounted() const { return m_partsCounted; }
   const MessageDescriptor* Descriptor() const { return m_descriptor; }
+  // The index of part's header text for the header matches of the rules
+  // (many patterns against one text): built on first use, dropped when the
+  // parts are made anew.
+  const tw::WildcardTextIndex& HeaderIndex(const Chunk& part);
   // The source's size of the message as the view opened: asked of the
   // source the first time after the view opened (writers are kept out of
   // the spool file meanwhile), 0 without a source.
@@ -135,4 +140,9 @@ class MessageInfo {
   int m_selectedNumber = 0;
   std::optional<std::string> m_addressCopy;
   size_t m_addressPos = 0;
+  // HeaderIndex: the part and header text (start, length) it was built for.
+  std::unique_ptr<tw::WildcardTextIndex> m_headerIndex;  // kept from message to message
+  const Chunk* m_headerIndexPart = nullptr;
+  const char* m_headerIndexText = nullptr;
+  size_t m_headerIndexSize = 0;
 };

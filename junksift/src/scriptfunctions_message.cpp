@@ -284,7 +284,7 @@ int WILDCARDMATCHHEADER(const ScriptArg* args) {
     Chunk* part = pattern && view ? view->OpenSelectedPart() : nullptr;
     if (!part) return kScriptFalse;
     part->ParseHeader(view->PartSource());
-    return Predicate(WildcardMatchText(part->HeaderText().c_str(), pattern));
+    return Predicate(tw::WildcardMatchText(part->HeaderText(), pattern, view->HeaderIndex(*part)));
   });
 }
 

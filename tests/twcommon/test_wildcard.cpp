@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <vector>
 #include <ostream>
 #include <string>
@@ -306,8 +307,9 @@ TEST(Wildcard, AgreesWithPlainBacktrackingOnRandomCases) {
 }
 
 // The shortcut taken when the caller does not ask where matching stopped
-// (a text without the letters every match needs) against the full match,
-// for the shipped list patterns over the corpus texts.
+// (a text without the letters every match needs, looked for in the text
+// or in its pair index) against the full match, for the shipped list
+// patterns over the corpus texts.
 TEST(WildcardCorpus, ShortcutAgreesWithTheFullMatch) {
   namespace fs = std::filesystem;
   std::string corpus = hmtest::CorpusFolder();
@@ -330,17 +332,21 @@ TEST(WildcardCorpus, ShortcutAgreesWithTheFullMatch) {
   ASSERT_GT(patterns.size(), 50u);
   size_t compared = 0, seen = 0;
   const size_t stride = hmtest::CorpusStride();
+  auto index = std::make_unique<tw::WildcardTextIndex>();
   for (const char* group : {"easy-ham-1", "spam-1", "spam-2"}) {
     for (auto& e : fs::directory_iterator(corpus + "/" + group)) {
       if (seen++ % stride != 0) continue;
       std::string mail;
       if (!hmtest::ToMailText(hmtest::ReadFile(e.path()), mail)) continue;
       for (const std::string& text : {mail.substr(0, mail.find("\r\n\r\n") + 2), mail}) {
+        index->Build(text);
         for (const std::string& p : patterns) {
           std::string a = text, b = text;
           char* end = nullptr;
-          ASSERT_EQ(WildcardMatch(a.data(), p.c_str(), nullptr), WildcardMatch(b.data(), p.c_str(), &end))
-              << p << " on " << e.path();
+          const bool full = WildcardMatch(b.data(), p.c_str(), &end);
+          ASSERT_EQ(WildcardMatch(a.data(), p.c_str(), nullptr), full) << p << " on " << e.path();
+          // And with the text's pair index, as the header matches use it.
+          ASSERT_EQ(tw::WildcardMatchText(text, p.c_str(), *index), full) << p << " on " << e.path();
           ++compared;
         }
       }

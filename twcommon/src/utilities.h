@@ -1,6 +1,7 @@
 // Text utilities: wildcard matching, case-insensitive search, case change.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -44,4 +45,23 @@ TW_EXPORT std::string WildcardRequiredRun(const char* pattern);
 // Whether text (up to its first NUL) holds run (upper case), letters
 // compared without regard to case: the test WildcardMatch makes.
 TW_EXPORT bool WildcardTextHoldsRun(const char* text, const std::string& run);
+
+// The pairs of neighbouring characters (letters in upper case) a text
+// holds, for a text matched against many patterns: a run of letters a
+// match needs whose pairs are not all there is not in the text, which the
+// match then tells without a pass over the text. 8 KB whatever the text.
+class TW_EXPORT WildcardTextIndex {
+ public:
+  WildcardTextIndex() = default;
+  // Indexes text, forgetting what was indexed before.
+  void Build(std::string_view text);
+  // False when run (upper case, two characters or more) cannot be in the
+  // text; true when it may be.
+  bool MayHold(const std::string& run) const;
+
+ private:
+  uint64_t m_pairs[65536 / 64] = {};
+};
+// WildcardMatchText on a text that index was built from (the same bytes).
+TW_EXPORT bool WildcardMatchText(std::string_view text, const char* pattern, const WildcardTextIndex& index);
 }  // namespace tw

@@ -474,7 +474,8 @@ bool HoldsRun(const char* p, const char* end, const std::string& run) {
 namespace {
 
 // WildcardMatch over [text, textEnd), which holds no NUL.
-bool MatchRange(const char* text, const char* textEnd, const char* pattern, char** end) {
+bool MatchRange(const char* text, const char* textEnd, const char* pattern, char** end,
+                const tw::WildcardTextIndex* index = nullptr) {
   try {
     bool negate = false, perLine = false;
     if (*pattern == '!') {
@@ -517,7 +518,7 @@ bool MatchRange(const char* text, const char* textEnd, const char* pattern, char
     // caller does not ask where matching stopped).
     if (!end)
       for (size_t i = 0; i < runCount; ++i)
-        if (!HoldsRun(text, textEnd, runs[i])) return negate;
+        if ((index && !index->MayHold(runs[i])) || !HoldsRun(text, textEnd, runs[i])) return negate;
     Matcher m(toks, space.fixedLen, space.minFalse);
     bool result = false;
     const char* stop = text;
@@ -594,5 +595,33 @@ bool WildcardMatchText(std::string_view text, const char* pattern) {
   if (!text.data()) text = "";
   const char* nul = static_cast<const char*>(memchr(text.data(), '\0', text.size()));
   return MatchRange(text.data(), nul ? nul : text.data() + text.size(), pattern, nullptr);
+}
+
+bool WildcardMatchText(std::string_view text, const char* pattern, const WildcardTextIndex& index) {
+  if (!pattern) return false;
+  if (!text.data()) text = "";
+  const char* nul = static_cast<const char*>(memchr(text.data(), '\0', text.size()));
+  return MatchRange(text.data(), nul ? nul : text.data() + text.size(), pattern, nullptr, &index);
+}
+
+void WildcardTextIndex::Build(std::string_view text) {
+  std::fill(std::begin(m_pairs), std::end(m_pairs), 0);
+  if (text.size() < 2) return;
+  unsigned prev = static_cast<unsigned char>(tw::UpperC(text[0]));
+  for (size_t i = 1; i < text.size(); ++i) {
+    const unsigned cur = static_cast<unsigned char>(tw::UpperC(text[i]));
+    const unsigned pair = prev << 8 | cur;
+    m_pairs[pair >> 6] |= uint64_t(1) << (pair & 63);
+    prev = cur;
+  }
+}
+
+bool WildcardTextIndex::MayHold(const std::string& run) const {
+  for (size_t i = 0; i + 1 < run.size(); ++i) {
+    const unsigned pair = static_cast<unsigned>(static_cast<unsigned char>(run[i])) << 8 |
+                          static_cast<unsigned char>(run[i + 1]);
+    if (!((m_pairs[pair >> 6] >> (pair & 63)) & 1)) return false;
+  }
+  return true;
 }
 }  // namespace tw

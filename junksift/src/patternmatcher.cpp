@@ -156,6 +156,18 @@ PatternListMatcher::PatternListMatcher(std::shared_ptr<const PatternList> list) 
       if (m_firstPairs.empty()) m_firstPairs.assign(65536 / 64, 0);
       SetBit(m_firstPairs.data(), uint32_t(Up(u[0])) << 8 | Up(u[1]));
     }
+    // The raw two bytes (either case of a letter) a text may begin with,
+    // as a little-endian 16-bit number: any second byte for a one-letter
+    // text.
+    if (m_rawPairs.empty()) m_rawPairs.assign(65536 / 64, 0);
+    for (unsigned char first : {Up(u[0]), static_cast<unsigned char>(tw::LowerC(static_cast<char>(Up(u[0]))))}) {
+      if (t.size() == 1) {
+        for (uint32_t second = 0; second < 256; ++second) SetBit(m_rawPairs.data(), first | second << 8);
+        continue;
+      }
+      for (unsigned char second : {Up(u[1]), static_cast<unsigned char>(tw::LowerC(static_cast<char>(Up(u[1]))))})
+        SetBit(m_rawPairs.data(), first | uint32_t(second) << 8);
+    }
     if (t.size() == 1) {
       SetBit(m_firstOfOne.data(), Up(u[0]));
     } else if (t.size() <= 3) {
@@ -219,8 +231,11 @@ void PatternListMatcher::FindKeys(const char* text, std::vector<char>& found) co
   if (!text || m_plainCount == 0 || m_sorted.empty()) return;
   size_t left = m_keyCount;  // keys not found yet
   const size_t count = m_sorted.size();
+  const uint64_t* rawPairs = m_rawPairs.data();
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-    if (!MayBeginAt(p)) continue;
+    // p[1] is there: at worst the NUL that ends the text.
+    const uint32_t pair = p[0] | uint32_t(p[1]) << 8;
+    if (!TestBit(rawPairs, pair) || !MayBeginAt(p)) continue;
     // The last text not above the text from p.
     size_t lo = 0, hi = count;  // answer in [lo, hi): first place above
     size_t shared = 0;

@@ -14,7 +14,7 @@
 // literals that begin the text there are exactly those of its link chain
 // no longer than what it shares with the text.
 // Memory: about 16 bytes per entry beside the list itself (8 more for a
-// list of up to 16,384 entries, whose hash filter is sparser), and 8 KB
+// list of up to 16,384 entries, whose hash filter is sparser), and 16 KB
 // for the first two bytes, whatever the letters and lengths; building
 // sorts the literals once.
 #pragma once
@@ -82,6 +82,8 @@ class PatternListMatcher {
   std::vector<uint64_t> m_firstTwo;        // bits: first two bytes of two- and three-letter
                                            // texts (empty when there are none)
   std::vector<uint64_t> m_firstPairs;      // bits: first two bytes of every text of two letters or more
+  std::vector<uint64_t> m_rawPairs;        // bits: the first two bytes as they may stand in a text,
+                                           // either case, as a little-endian number
   std::vector<uint64_t> m_firstFour;       // bits: hashes of the first four bytes of longer texts
   uint32_t m_fourShift = 32;               // hash >> shift gives the bit
 };

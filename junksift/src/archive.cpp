@@ -234,13 +234,16 @@ bool ArchiveCopies::Append(const std::string& folder, const std::string& spoolPa
   // made again below, with a new file).
   std::string path;
   struct stat st {};
+  off_t before = -1;  // the kept file's length, as its check found it
   auto kept = std::find_if(m_kept.begin(), m_kept.end(), [&](const KeptTemp& k) { return k.folder == folder; });
   if (kept != m_kept.end()) {
     if (kept->path.size() > day.size() && kept->path.compare(kept->path.size() - day.size(), day.size(), day) == 0 &&
-        ::fstat(kept->fd.get(), &st) == 0 && st.st_nlink > 0)
+        ::fstat(kept->fd.get(), &st) == 0 && st.st_nlink > 0) {
       path = kept->path;
-    else
+      before = st.st_size;
+    } else {
       m_kept.erase(kept);
+    }
   }
   if (path.empty()) {
     tw::MakeFolders(folder);
@@ -258,7 +261,7 @@ bool ArchiveCopies::Append(const std::string& folder, const std::string& spoolPa
   TempHold hold(path, known == m_temps.end());
   const int temp = OpenTemp(folder, path);
   if (temp < 0) return false;
-  off_t before = FileSize(temp);
+  if (before < 0) before = FileSize(temp);
   if (before < 0) return false;
   if (known == m_temps.end()) {
     m_temps.push_back(Temp{path, before});

@@ -137,12 +137,28 @@ constexpr uint64_t kLowBytes[9] = {0,
                                    0xFFFFFFFFFFFFFFull,
                                    ~0ull};
 
+// The low length bytes of a word's first two groups, for each length a
+// counted word can have: masks taken without a branch on the length.
+struct FirstGroupMasks {
+  uint64_t a[kMaxWordLength + 1];
+  uint64_t b[kMaxWordLength + 1];
+  constexpr FirstGroupMasks() : a(), b() {
+    for (size_t n = 0; n <= kMaxWordLength; ++n) {
+      a[n] = kLowBytes[n < 8 ? n : 8];
+      b[n] = kLowBytes[n < 8 ? 0 : n < 16 ? n - 8 : 8];
+    }
+  }
+};
+constexpr FirstGroupMasks kFirstGroupMasks;
+
 // Groups and hash of the length bytes at p. Padded: the bytes are
 // upper-case already, and 16 bytes from p and 8 from each later group may
 // be read (what lies past the word is masked off). Otherwise nothing at or
 // past end is read, and the bytes are kept as they are. The hash covers
 // the length and the first 16 bytes (longer words are rare; the full
-// compare tells them apart).
+// compare tells them apart): the two groups are multiplied side by side,
+// and the top byte of the sum, which every bit of both groups reaches, is
+// folded into the low bits the table takes its slot from.
 template <bool Padded>
 [[gnu::always_inline]] static inline void MakeKey(const unsigned char* p, size_t length, const unsigned char* end,
                                                   uint64_t* group, uint32_t& hashOut) {
@@ -150,8 +166,8 @@ template <bool Padded>
   if (kLittleEndian && (Padded || end - p >= 16)) {
     std::memcpy(&a, p, 8);
     std::memcpy(&b, p + 8, 8);
-    a &= kLowBytes[length < 8 ? length : 8];
-    b &= kLowBytes[length < 8 ? 0 : length < 16 ? length - 8 : 8];
+    a &= kFirstGroupMasks.a[length];
+    b &= kFirstGroupMasks.b[length];
   } else {
     unsigned char first[16] = {};
     std::memcpy(first, p, std::min<size_t>(length, 16));
@@ -171,10 +187,8 @@ template <bool Padded>
     }
     group[g] = v;
   }
-  uint64_t h = (a ^ (length * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
-  h = (h ^ (h >> 29) ^ b) * 0x94D049BB133111EBull;
-  h ^= h >> 32;
-  hashOut = static_cast<uint32_t>(h);
+  const uint64_t h = a * 0x9E3779B97F4A7C15ull ^ (b + length) * 0xBF58476D1CE4E5B9ull;
+  hashOut = static_cast<uint32_t>(h >> 32) ^ static_cast<uint32_t>(h >> 56);
 }
 
 // Room for the words of a text of this length before the first growth:

@@ -98,7 +98,14 @@ void Chunk::ReadHeader(ChunkSource source, ParseContext* ctx) {
   // The header is read in pieces (SpoolReader::NextPiece), so a line of
   // any length costs one piece of memory; its text and fields are taken
   // from the first maxHeaderBytes of the block only.
+  // In memory the pieces lie one after the other in the message, so the
+  // kept text is taken with one copy at the end (no growing as it comes),
+  // and the block is searched for NUL bytes in one pass.
   const size_t keepMax = m_limits->maxHeaderBytes;
+  const bool inMemory = source.InMemory();
+  const char* blockStart = nullptr;
+  const char* blockEnd = nullptr;
+  size_t keptBytes = 0;
   std::string name, value;
   bool pending = false;
   bool extending = false;  // the pieces of this line go on the pending value
@@ -106,19 +113,24 @@ void Chunk::ReadHeader(ChunkSource source, ParseContext* ctx) {
   std::string_view piece;
   bool lineStart = true;
   while (reader->NextPiece(piece, lineStart)) {
+    if (inMemory) {
+      if (!blockStart) blockStart = piece.data();
+      blockEnd = piece.data() + piece.size();
+    }
     if (lineStart && tw::IsStoredEndLine(piece)) {  // the body starts at that line
       bodyStart = reader->LineOffset();
       break;
     }
-    size_t room = keepMax > m_headerText.size() ? keepMax - m_headerText.size() : 0;
+    size_t room = keepMax > keptBytes ? keepMax - keptBytes : 0;
     std::string_view kept = piece.substr(0, std::min(room, piece.size()));
-    m_headerText.append(kept);
+    if (!inMemory) m_headerText.append(kept);
+    keptBytes += kept.size();
     if (kept.size() < piece.size()) m_defects |= kDefectHeaderCut;
     if (lineStart && chunk_internal::IsBlankLine(piece)) {
       bodyStart = reader->Offset();
       break;
     }
-    if (std::memchr(piece.data(), '\0', piece.size())) m_defects |= kDefectNul;
+    if (!inMemory && std::memchr(piece.data(), '\0', piece.size())) m_defects |= kDefectNul;
     if (!lineStart) {
       // The same line goes on.
       if (extending) value.append(chunk_internal::Chomp(kept));
@@ -154,6 +166,11 @@ void Chunk::ReadHeader(ChunkSource source, ParseContext* ctx) {
     value.assign(rest.substr(lead));
     pending = true;
     extending = true;
+  }
+  if (blockStart) {
+    m_headerText.assign(blockStart, keptBytes);
+    // The line the header ends at (empty, or the stored end line) holds no NUL.
+    if (std::memchr(blockStart, '\0', static_cast<size_t>(blockEnd - blockStart))) m_defects |= kDefectNul;
   }
   if (bodyStart < 0) {
     bodyStart = reader->Offset();

@@ -278,12 +278,13 @@ void Chunk::DecodeBody(ChunkSource source) {
   if (m_bodyDecoded) return;
   ParseHeader(source);
   m_bodyDecoded = true;
-  auto field = [this](const char* name) {
+  static const std::string kAbsent;
+  auto field = [this](const char* name) -> const std::string& {
     auto it = m_headers.find(name);
-    return it == m_headers.end() ? std::string() : it->second;
+    return it == m_headers.end() ? kAbsent : it->second;
   };
-  const std::string type = field("CONTENT-TYPE");
-  const std::string encoding = field("CONTENT-TRANSFER-ENCODING");
+  const std::string& type = field("CONTENT-TYPE");
+  const std::string& encoding = field("CONTENT-TRANSFER-ENCODING");
   if (ContainsNoCase(type, "multipart") && !m_readAsBody) return;
   if (m_limits->logging)
     CEventLog().LogEvent(LOG_INFO, "Decoding chunk body %08x",

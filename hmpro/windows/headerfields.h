@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,6 +33,12 @@ class HeaderFields {
     Settle();
     auto it = LowerBound(name);
     if (it == m_fields.end() || it->first != name) {
+      // The user macros are set before the block is read: room for the
+      // block's fields too, taken once.
+      if (m_fields.empty()) {
+        m_fields.reserve(kFieldsReserve + kRoomAfterSettle);
+        it = m_fields.begin();
+      }
       it = m_fields.emplace(it, std::string(name), std::string());
       ++m_settled;
     }
@@ -58,7 +65,14 @@ class HeaderFields {
       uint64_t prefix;
       uint32_t index;
     };
-    std::vector<Entry> order(n);
+    // The positions of a header of real mail fit on the stack.
+    Entry onStack[kSettleOnStack];
+    std::unique_ptr<Entry[]> onHeap;
+    Entry* order = onStack;
+    if (n > kSettleOnStack) {
+      onHeap = std::make_unique_for_overwrite<Entry[]>(n);
+      order = onHeap.get();
+    }
     for (size_t i = 0; i < n; ++i) {
       const std::string& name = m_fields[i].first;
       unsigned char bytes[8] = {};
@@ -67,7 +81,7 @@ class HeaderFields {
       for (unsigned char b : bytes) prefix = prefix << 8 | b;
       order[i] = {prefix, static_cast<uint32_t>(i)};
     }
-    std::sort(order.begin(), order.end(), [this](const Entry& a, const Entry& b) {
+    std::sort(order, order + n, [this](const Entry& a, const Entry& b) {
       if (a.prefix != b.prefix) return a.prefix < b.prefix;
       int c = m_fields[a.index].first.compare(m_fields[b.index].first);
       return c < 0 || (c == 0 && a.index < b.index);
@@ -88,6 +102,8 @@ class HeaderFields {
   static constexpr size_t kFieldsReserve = 32;
   // Fields set after the block is read (the user macros) without growing.
   static constexpr size_t kRoomAfterSettle = 5;
+  // Fields whose sort positions Settle keeps on the stack.
+  static constexpr size_t kSettleOnStack = 64;
 
   std::vector<value_type>::iterator LowerBound(std::string_view name) {
     return std::lower_bound(m_fields.begin(), m_fields.end(), name,

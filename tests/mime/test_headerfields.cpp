@@ -125,6 +125,29 @@ TEST(HeaderFields, RandomRunsMatchTheMap) {
   }
 }
 
+// Blocks of more fields than Settle sorts on the stack, around that count,
+// with names that come again and macros set before the block.
+TEST(HeaderFields, LongBlocksMatchTheMap) {
+  const std::vector<std::string> names = {"RECEIVED", "X-A", "FROM", "B", "USER1", "RECEIVED-SPF", "A"};
+  for (size_t count : {1u, 63u, 64u, 65u, 300u}) {
+    for (bool macros : {false, true}) {
+      HeaderFields fields;
+      Reference ref;
+      if (macros) fields["USER1"] = ref["USER1"] = "macro";
+      std::vector<std::string> asked = names;
+      for (size_t i = 0; i < count; ++i) {
+        std::string name = i % 3 ? names[i % names.size()] : "X-" + std::to_string(i);
+        std::string value = std::to_string(i);
+        fields.Add(name, value);
+        ref[name] = value;
+        asked.push_back(name);
+      }
+      fields.Settle();
+      ASSERT_EQ(Difference(fields, ref, asked), "") << count << " fields, macros " << macros;
+    }
+  }
+}
+
 // Every corpus message's header block, field by field.
 TEST(HeaderFields, CorpusHeadersMatchTheMap) {
   const std::string corpus = hmtest::CorpusFolder();

@@ -211,6 +211,15 @@ static constexpr size_t kCharsReserveMax = size_t{1} << 20;
   }
 }
 
+[[gnu::always_inline]] inline void ChunkWords::Store(const Key& key, size_t i, size_t groups, int count) {
+  m_sortedValid = false;
+  m_slots[i] = {key.hash, static_cast<uint32_t>(m_charsUsed), static_cast<uint32_t>(key.length), count};
+  std::memcpy(m_chars.get() + m_charsUsed, key.group, sizeof key.group);
+  m_charsUsed += groups;
+  ++m_used;
+  if (count > 0) ++m_distinct;
+}
+
 [[gnu::always_inline]] inline void ChunkWords::AddWord(const Key& key) {
   size_t i = Probe(key);
   if (m_slots[i].length != 0) {
@@ -224,6 +233,13 @@ static constexpr size_t kCharsReserveMax = size_t{1} << 20;
   }
   if (m_chosenOnly) return;
   ++m_total;
+  // Most new words find room: stored here, without the call.
+  const size_t groups = std::max<size_t>(2, (key.length + 7) / 8);
+  if ((m_used + 1) * 2 <= m_slotCount && m_charsRoom - m_charsUsed >= kGroups &&
+      m_charsUsed + groups <= std::numeric_limits<uint32_t>::max()) {
+    Store(key, i, groups, 1);
+    return;
+  }
   Insert(key, i, 1);
 }
 
@@ -248,12 +264,7 @@ void ChunkWords::Insert(const Key& key, size_t i, int count) {
     i = Probe(key);
   }
   if (reserve) ReserveChars(m_charsUsed + kGroups);
-  m_sortedValid = false;
-  m_slots[i] = {key.hash, static_cast<uint32_t>(m_charsUsed), static_cast<uint32_t>(key.length), count};
-  std::memcpy(m_chars.get() + m_charsUsed, key.group, sizeof key.group);
-  m_charsUsed += groups;
-  ++m_used;
-  if (count > 0) ++m_distinct;
+  Store(key, i, groups, count);
 }
 
 void ChunkWords::Choose(std::string_view word) {

@@ -69,6 +69,8 @@ class ChunkWords {
   // Records a new word with its count in the free slot i; past m_maxBytes
   // sets m_overLimit instead.
   void Insert(const Key& key, size_t i, int count);
+  // Stores it there, the room being there (groups: what m_chars takes).
+  void Store(const Key& key, size_t i, size_t groups, int count);
   // The slot holding the word, or the free slot where it would go.
   size_t Probe(const Key& key) const;
   void Grow();

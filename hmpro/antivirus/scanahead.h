@@ -23,7 +23,7 @@ class VirusScanner;
 // check under way (the answers it reads ahead and the checks queued), so
 // that none of those is left to the check worker, the busier thread; the
 // contents held for the checks stay within kKnownCleanLimit.
-inline constexpr size_t kScanAheadWaiting = 24;
+inline constexpr size_t kScanAheadWaiting = 88;
 
 class ScanAhead {
  public:

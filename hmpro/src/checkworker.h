@@ -44,12 +44,12 @@ class WholeMessageSource : public MessageSource {
 // waits to be scheduled again (on a busy machine a wake-up takes
 // milliseconds, several checks' time). Every one of them is a spooled
 // answer read ahead (kReadAheadAnswers).
-inline constexpr size_t kChecksQueued = 8;
+inline constexpr size_t kChecksQueued = 32;
 // Verdicts a waiting session is woken for together (or fewer, when the
 // worker has nothing more to begin): it acts on them one after the other
 // and hands over the next checks while the worker goes on with those
 // queued, so neither waits for the other's wake-up at every message.
-inline constexpr size_t kVerdictsTogether = 4;
+inline constexpr size_t kVerdictsTogether = 16;
 static_assert(kVerdictsTogether >= 1 && kVerdictsTogether <= kChecksQueued + 1);
 
 class CheckWorker {

@@ -29,7 +29,7 @@
 // other requests stay in flight, so the server keeps sending into the
 // socket rather than waiting for a request made after each read. They
 // count against the pipeline bounds (kPipelineDepth, kPipelineBytes).
-inline constexpr size_t kReadAheadAnswers = 16;
+inline constexpr size_t kReadAheadAnswers = 48;
 // Requests sent together, with checks on the check worker, once answers
 // taken have made room for them (while the answers before them are still
 // in flight): the server is woken once for several, not at every answer.

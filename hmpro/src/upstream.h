@@ -50,7 +50,7 @@ inline constexpr uint64_t SpoolByteLimit(long long listedSize) {
 // the next ones. Bounded in number, and in the listed bytes of the answers
 // not yet read (they wait in the sockets' buffers); one request always
 // goes, whatever its size. A server without PIPELINING gets one at a time.
-inline constexpr size_t kPipelineDepth = 32;
+inline constexpr size_t kPipelineDepth = 64;
 inline constexpr uint64_t kPipelineBytes = 1024 * 1024;
 // The graceful close at the end of a session reads what the peer still
 // sends for at most this long.

@@ -157,8 +157,9 @@ constexpr FirstGroupMasks kFirstGroupMasks;
 // past end is read, and the bytes are kept as they are. The hash covers
 // the length and the first 16 bytes (longer words are rare; the full
 // compare tells them apart): the two groups are multiplied side by side,
-// and the top byte of the sum, which every bit of both groups reaches, is
-// folded into the low bits the table takes its slot from.
+// and the high half of the sum, which every bit of both groups reaches,
+// is the hash (the table takes its slot from the bits above the length in
+// a slot's tag).
 template <bool Padded>
 [[gnu::always_inline]] static inline void MakeKey(const unsigned char* p, size_t length, const unsigned char* end,
                                                   uint64_t* group, uint32_t& hashOut) {
@@ -188,23 +189,41 @@ template <bool Padded>
     group[g] = v;
   }
   const uint64_t h = a * 0x9E3779B97F4A7C15ull ^ (b + length) * 0xBF58476D1CE4E5B9ull;
-  hashOut = static_cast<uint32_t>(h >> 32) ^ static_cast<uint32_t>(h >> 56);
+  hashOut = static_cast<uint32_t>(h >> 32);
 }
 
 // Room for the words of a text of this length before the first growth:
-// about one distinct word in 8 bytes (header text is dense in distinct words), at most kPresizeSlotsMax slots.
+// about one distinct word in 4 bytes (header text is dense in distinct words, and a slot takes
+// only 8 bytes), at most kPresizeSlotsMax slots.
 static constexpr size_t kPresizeSlotsMax = size_t{1} << 16;
 static constexpr size_t kSlotsMin = 64;
 static constexpr size_t kCharsReserveMax = size_t{1} << 20;
+// What a word stored in m_chars may take: its head group and kGroups.
+static constexpr size_t kEntryGroups = 1 + (kMaxWordLength + 7) / 8;
+
+// A word's slot tag, and the home slot of a tag (its hash bits).
+constexpr unsigned kTagShift = 6;
+static_assert(kMaxWordLength < (1u << kTagShift));
+[[gnu::always_inline]] static inline uint32_t TagOf(uint32_t hash, size_t length) {
+  return (hash & ~((uint32_t{1} << kTagShift) - 1)) | static_cast<uint32_t>(length);
+}
+[[gnu::always_inline]] static inline size_t HomeOf(uint32_t tag) { return tag >> kTagShift; }
+
+// A word's head group in m_chars.
+constexpr uint64_t kCountMask = 0xFFFFFFFFull;
+[[gnu::always_inline]] static inline uint64_t HeadOf(size_t length, int count) {
+  return uint64_t{length} << 32 | static_cast<uint32_t>(count);
+}
 
 [[gnu::always_inline]] inline size_t ChunkWords::Probe(const Key& key) const {
   const size_t mask = m_slotCount - 1;
   const size_t groups = (key.length + 7) / 8;
-  for (size_t i = key.hash & mask;; i = (i + 1) & mask) {
+  const uint32_t tag = TagOf(key.hash, key.length);
+  for (size_t i = HomeOf(tag) & mask;; i = (i + 1) & mask) {
     const Slot& slot = m_slots[i];
-    if (slot.length == 0) return i;
-    if (slot.hash != key.hash || slot.length != key.length) continue;
-    const uint64_t* chars = m_chars.get() + slot.offset;
+    if (slot.tag == 0) return i;
+    if (slot.tag != tag) continue;
+    const uint64_t* chars = m_chars.get() + slot.offset + 1;
     bool same = ((chars[0] ^ key.group[0]) | (chars[1] ^ key.group[1])) == 0;
     for (size_t g = 2; g < groups && same; ++g) same = chars[g] == key.group[g];
     if (same) return i;
@@ -213,8 +232,9 @@ static constexpr size_t kCharsReserveMax = size_t{1} << 20;
 
 [[gnu::always_inline]] inline void ChunkWords::Store(const Key& key, size_t i, size_t groups, int count) {
   m_sortedValid = false;
-  m_slots[i] = {key.hash, static_cast<uint32_t>(m_charsUsed), static_cast<uint32_t>(key.length), count};
-  std::memcpy(m_chars.get() + m_charsUsed, key.group, sizeof key.group);
+  m_slots[i] = {TagOf(key.hash, key.length), static_cast<uint32_t>(m_charsUsed)};
+  m_chars[m_charsUsed] = HeadOf(key.length, count);
+  std::memcpy(m_chars.get() + m_charsUsed + 1, key.group, sizeof key.group);
   m_charsUsed += groups;
   ++m_used;
   if (count > 0) ++m_distinct;
@@ -222,10 +242,10 @@ static constexpr size_t kCharsReserveMax = size_t{1} << 20;
 
 [[gnu::always_inline]] inline void ChunkWords::AddWord(const Key& key) {
   size_t i = Probe(key);
-  if (m_slots[i].length != 0) {
+  if (m_slots[i].tag != 0) {
     ++m_total;
     // A chosen word counts among the distinct ones once it is found.
-    if (m_slots[i].count++ == 0) {
+    if ((m_chars[m_slots[i].offset]++ & kCountMask) == 0) {
       ++m_distinct;
       m_sortedValid = false;
     }
@@ -234,8 +254,8 @@ static constexpr size_t kCharsReserveMax = size_t{1} << 20;
   if (m_chosenOnly) return;
   ++m_total;
   // Most new words find room: stored here, without the call.
-  const size_t groups = std::max<size_t>(2, (key.length + 7) / 8);
-  if ((m_used + 1) * 2 <= m_slotCount && m_charsRoom - m_charsUsed >= kGroups &&
+  const size_t groups = 1 + std::max<size_t>(2, (key.length + 7) / 8);
+  if ((m_used + 1) * 2 <= m_slotCount && m_charsRoom - m_charsUsed >= kEntryGroups &&
       m_charsUsed + groups <= std::numeric_limits<uint32_t>::max()) {
     Store(key, i, groups, 1);
     return;
@@ -245,15 +265,15 @@ static constexpr size_t kCharsReserveMax = size_t{1} << 20;
 
 void ChunkWords::Insert(const Key& key, size_t i, int count) {
   // At least two groups, so the first two can always be compared.
-  const size_t groups = std::max<size_t>(2, (key.length + 7) / 8);
+  const size_t groups = 1 + std::max<size_t>(2, (key.length + 7) / 8);
   if (m_charsUsed + groups > std::numeric_limits<uint32_t>::max()) return;
   const bool grow = (m_used + 1) * 2 > m_slotCount;
-  const bool reserve = m_charsRoom - m_charsUsed < kGroups;
+  const bool reserve = m_charsRoom - m_charsUsed < kEntryGroups;
   if (grow || reserve) {
     // Growing doubles the array that grows (the old one is freed after
     // the copy): past the bound the table is given up instead.
     size_t after = MemoryBytes() + (grow ? m_slotCount * sizeof(Slot) : 0) +
-                   (reserve ? std::max(kGroups, m_charsRoom) * sizeof(uint64_t) : 0);
+                   (reserve ? std::max(kEntryGroups, m_charsRoom) * sizeof(uint64_t) : 0);
     if (after > m_maxBytes) {
       m_overLimit = true;
       return;
@@ -263,7 +283,7 @@ void ChunkWords::Insert(const Key& key, size_t i, int count) {
     Grow();
     i = Probe(key);
   }
-  if (reserve) ReserveChars(m_charsUsed + kGroups);
+  if (reserve) ReserveChars(m_charsUsed + kEntryGroups);
   Store(key, i, groups, count);
 }
 
@@ -279,7 +299,7 @@ void ChunkWords::Choose(std::string_view word) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(word.data());
   MakeKey<false>(p, word.size(), p + word.size(), key.group, key.hash);
   size_t i = Probe(key);
-  if (m_slots[i].length == 0) Insert(key, i, 0);
+  if (m_slots[i].tag == 0) Insert(key, i, 0);
 }
 
 size_t ChunkWords::MemoryBytes() const { return m_slotCount * sizeof(Slot) + m_charsRoom * sizeof(uint64_t); }
@@ -299,14 +319,14 @@ bool ChunkWords::AddText(std::string_view text, size_t maxBytes) {
     if (m_slotCount == 0) return true;  // nothing chosen: nothing to count
   } else {
     size_t slots = std::max(m_slotCount, kSlotsMin);
-    while (slots < std::min(kPresizeSlotsMax, text.size() / 4) && slots * 2 * sizeof(Slot) <= maxBytes / 2) slots *= 2;
+    while (slots < std::min(kPresizeSlotsMax, text.size() / 2) && slots * 2 * sizeof(Slot) <= maxBytes / 2) slots *= 2;
     if (m_used == 0 && slots > m_slotCount) {
       m_slots = ZeroedArray<Slot>(slots);
       m_slotCount = slots;
     }
     // The distinct words rarely take more room than the text (untouched
     // room of a large block costs no memory).
-    ReserveChars(m_charsUsed + std::min({text.size(), kCharsReserveMax, maxBytes / 4}) / 8 + kGroups);
+    ReserveChars(m_charsUsed + std::min({text.size(), kCharsReserveMax, maxBytes / 4}) / 8 + kEntryGroups);
   }
 
   const unsigned char* base = reinterpret_cast<const unsigned char*>(text.data());
@@ -375,9 +395,9 @@ void ChunkWords::Grow() {
   const size_t mask = count - 1;
   for (size_t s = 0; s < m_slotCount; ++s) {
     const Slot& slot = m_slots[s];
-    if (slot.length == 0) continue;
-    size_t i = slot.hash & mask;
-    while (slots[i].length != 0) i = (i + 1) & mask;
+    if (slot.tag == 0) continue;
+    size_t i = HomeOf(slot.tag) & mask;
+    while (slots[i].tag != 0) i = (i + 1) & mask;
     slots[i] = slot;
   }
   m_slots = std::move(slots);
@@ -389,8 +409,11 @@ const std::vector<std::string_view>& ChunkWords::Sorted() const {
   m_sortedValid = true;
   m_sorted.clear();
   m_sorted.reserve(m_distinct);
-  for (size_t s = 0; s < m_slotCount; ++s)
-    if (m_slots[s].count != 0) m_sorted.emplace_back(reinterpret_cast<const char*>(m_chars.get() + m_slots[s].offset), m_slots[s].length);
+  for (size_t s = 0; s < m_slotCount; ++s) {
+    const Slot& slot = m_slots[s];
+    if (slot.tag != 0 && (m_chars[slot.offset] & kCountMask) != 0)
+      m_sorted.emplace_back(reinterpret_cast<const char*>(m_chars.get() + slot.offset + 1), m_chars[slot.offset] >> 32);
+  }
   // string_view compares like memcmp: ascending byte order.
   std::sort(m_sorted.begin(), m_sorted.end());
   return m_sorted;
@@ -402,5 +425,6 @@ int ChunkWords::Count(std::string_view word) const {
   key.length = word.size();
   const unsigned char* p = reinterpret_cast<const unsigned char*>(word.data());
   MakeKey<false>(p, word.size(), p + word.size(), key.group, key.hash);
-  return m_slots[Probe(key)].count;
+  const Slot& slot = m_slots[Probe(key)];
+  return slot.tag == 0 ? 0 : static_cast<int>(static_cast<uint32_t>(m_chars[slot.offset]));
 }

@@ -57,19 +57,21 @@ class ChunkWords {
     size_t length;
     uint32_t hash;
   };
-  // One distinct word: its hash, where m_chars holds it, its length and
-  // its count; a length of 0 marks a free slot (words are never empty).
+  // One distinct word, 8 bytes so that more of the table stays in cache:
+  // its tag (the hash's bits from the sixth up, the length below them;
+  // 0 marks a free slot, words are never empty) and where m_chars holds
+  // it, in groups. There a head group holds its count (low 32 bits) and
+  // its length (high 32 bits), and its groups follow.
   struct Slot {
-    uint32_t hash;
-    uint32_t offset;  // into m_chars, in groups
-    uint32_t length;
-    int count;
+    uint32_t tag;
+    uint32_t offset;
   };
   void AddWord(const Key& key);
   // Records a new word with its count in the free slot i; past m_maxBytes
   // sets m_overLimit instead.
   void Insert(const Key& key, size_t i, int count);
-  // Stores it there, the room being there (groups: what m_chars takes).
+  // Stores it there, the room being there (groups: what m_chars takes,
+  // its head group included).
   void Store(const Key& key, size_t i, size_t groups, int count);
   // The slot holding the word, or the free slot where it would go.
   size_t Probe(const Key& key) const;
@@ -77,9 +79,9 @@ class ChunkWords {
   // Room for at least this many groups in m_chars.
   void ReserveChars(size_t groups);
 
-  // The distinct words, each zero-padded to whole groups, two at least.
-  // Room for kGroups more is always kept, so that a new word is stored
-  // with one copy of fixed size.
+  // The distinct words, each a head group and the word zero-padded to
+  // whole groups, two at least. Room for 1 + kGroups more is always kept,
+  // so that a new word is stored with one copy of fixed size.
   std::unique_ptr<uint64_t[]> m_chars;
   size_t m_charsUsed = 0;  // groups
   size_t m_charsRoom = 0;  // groups

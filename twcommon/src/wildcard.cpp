@@ -334,12 +334,16 @@ struct MatchSpace {
   std::vector<const char*> minFalse;
   std::vector<std::string> runs;
   std::unordered_map<std::string, Compiled, PatternHash, std::equal_to<>> compiled;
+  size_t compiledChars = 0;  // the patterns' lengths together
   bool inUse = false;
 };
 
-// Patterns a thread keeps compiled; past that the cache starts again (a
-// rule that builds a new pattern for every message must not grow it).
+// Patterns a thread keeps compiled, and their characters together (a
+// token takes 64 bytes: 16 K characters hold 1 MB); past either the cache
+// starts again, so a rule that builds a new pattern for every message
+// does not grow it.
 constexpr size_t kCompiledPatterns = 1024;
+constexpr size_t kCompiledChars = 16 * 1024;
 // A pattern longer than this is compiled for its match alone.
 constexpr size_t kCompiledPatternLength = 1024;
 
@@ -494,13 +498,18 @@ bool MatchRange(const char* text, const char* textEnd, const char* pattern, char
     if (use.Shared() && patternText.size() <= kCompiledPatternLength) {
       auto it = space.compiled.find(patternText);
       if (it == space.compiled.end()) {
-        if (space.compiled.size() >= kCompiledPatterns) space.compiled.clear();
+        if (space.compiled.size() >= kCompiledPatterns || space.compiledChars + patternText.size() > kCompiledChars) {
+          space.compiled.clear();
+          space.compiledChars = 0;
+        }
         it = space.compiled.emplace(std::string(patternText), Compiled()).first;
+        space.compiledChars += patternText.size();
         try {
           Compiled& c = it->second;
           Tokenize(it->first.c_str(), c.toks);
           c.runs.resize(CheckedRuns(c.toks, c.runs));
         } catch (...) {
+          space.compiledChars -= it->first.size();
           space.compiled.erase(it);  // never a pattern compiled in part
           throw;
         }

@@ -206,7 +206,11 @@ int ArchiveCopies::OpenTemp(const std::string& folder, const std::string& path) 
   // Another spelling of a kept folder finds its file by the resolved path:
   // a second open would not get the lock the first holds.
   auto kept = std::find_if(m_kept.begin(), m_kept.end(), [&](const KeptTemp& k) { return k.path == path; });
-  if (kept != m_kept.end()) return kept->fd.get();
+  if (kept != m_kept.end()) {
+    struct stat st {};
+    if (::fstat(kept->fd.get(), &st) == 0 && st.st_nlink > 0) return kept->fd.get();
+    m_kept.erase(kept);  // removed meanwhile: made again below
+  }
   tw::UniqueFd temp;
   tw::FileLock lock;
   for (int i = 1; i <= kArchiveOpenTries; ++i) {

@@ -149,6 +149,15 @@ TEST_F(ArchiveTest, CopiesFollowTheirFolderWhenItIsRemovedMeanwhile) {
   EXPECT_EQ(ReadFile(Band(2) + "JQ030305.txt"), kMessageB);
   EXPECT_EQ(ReadFile(Band(3) + "JQ030305.txt"), kMessageB + kMessageA);
   EXPECT_EQ(ListDir(Band(2)), std::vector<std::string>{"JQ030305.txt"});
+
+  // The same with the folder of two bands spelt two ways.
+  const std::string shared = env.data + "/archive/shared/", sameFolder = env.data + "/archive/./shared//";
+  ArchiveCopies again;
+  ASSERT_TRUE(again.Append(shared, Spool("a.msg", kMessageA), when));
+  std::filesystem::remove_all(shared);
+  ASSERT_TRUE(again.Append(sameFolder, Spool("b.msg", kMessageB), when));
+  EXPECT_TRUE(again.Secure());
+  EXPECT_EQ(ReadFile(shared + "JQ030305.txt"), kMessageB);
 }
 
 TEST_F(ArchiveTest, BinaryBytesSurvive) {

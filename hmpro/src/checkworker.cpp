@@ -1,5 +1,5 @@
-// CheckWorker: the session's checks run in order on a thread of their own,
-// handed over and taken back under one mutex.
+// CheckWorker: the session's checks begin in order on threads of their
+// own, one a lane, handed over, ordered and taken back under one mutex.
 #include "checkworker.h"
 
 #include <algorithm>
@@ -8,11 +8,23 @@
 #include "message.h"
 #include "messagejudge.h"
 
+// The order of one check's sections, for the judge.
+class CheckWorker::Turn : public CheckTurn {
+ public:
+  Turn(CheckWorker& worker, Job& job) : m_worker(worker), m_job(job) {}
+  void Enter(int section) override { m_worker.EnterSection(m_job, section); }
+  void Leave(int section) override { m_worker.LeaveSection(m_job, section); }
+
+ private:
+  CheckWorker& m_worker;
+  Job& m_job;
+};
+
 CheckWorker::CheckWorker(MessageJudge& judge, unsigned long logThreadId)
     : m_judge(judge), m_logThreadId(logThreadId) {}
 
 CheckWorker::~CheckWorker() {
-  if (!m_thread.joinable()) return;
+  if (m_threads.empty()) return;
   {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_jobs.erase(std::remove_if(m_jobs.begin(), m_jobs.end(),
@@ -25,17 +37,21 @@ CheckWorker::~CheckWorker() {
     m_stopping = true;
   }
   m_work.notify_all();
-  m_thread.join();
+  for (std::thread& thread : m_threads) thread.join();
 }
 
-bool CheckWorker::EnsureThread() {
-  if (m_thread.joinable()) return true;
-  try {
-    m_thread = std::thread([this] { Loop(); });
-  } catch (...) {
-    return false;
+bool CheckWorker::EnsureThreads() {
+  if (!m_threads.empty()) return true;
+  const int lanes = std::clamp(m_judge.Lanes(), 1, kCheckLanes);
+  for (int lane = 0; lane < lanes; ++lane) {
+    try {
+      m_threads.emplace_back([this, lane] { Loop(lane); });
+    } catch (...) {
+      // Fewer lanes do the same work.
+      break;
+    }
   }
-  return true;
+  return !m_threads.empty();
 }
 
 void CheckWorker::SetAheadDeadline(const ProxyClock& clock, uint64_t endMs) {
@@ -50,14 +66,14 @@ bool CheckWorker::Start(const std::string& spoolPath, int size, int sourceSize) 
     if (m_queuedAhead > 0 && m_jobs.size() == m_queuedAhead && m_jobs.front()->spoolPath == spoolPath) {
       --m_queuedAhead;  // handed over before: it is this one
       // Held back past the deadline, it begins now in its turn.
-      if (m_jobs.front()->state == State::Queued && m_workerWaiting) m_work.notify_one();
+      if (m_jobs.front()->state == State::Queued && m_workersWaiting > 0) m_work.notify_one();
       return true;
     }
   }
   // Not the first one queued ahead (the session never does that): those
   // are taken back, or end first when they have begun.
   Settle();
-  if (!EnsureThread()) return false;
+  if (!EnsureThreads()) return false;
   bool wake = false;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -66,7 +82,7 @@ bool CheckWorker::Start(const std::string& spoolPath, int size, int sourceSize) 
     job->size = size;
     job->sourceSize = sourceSize;
     m_jobs.push_back(std::move(job));
-    wake = m_workerWaiting;
+    wake = m_workersWaiting > 0;
   }
   if (wake) m_work.notify_one();
   return true;
@@ -76,14 +92,14 @@ bool CheckWorker::Queue(const std::string& spoolPath, int size, int sourceSize) 
   bool wake = false;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_queuedAhead >= kChecksQueued || m_jobs.size() != m_queuedAhead + 1 || !m_thread.joinable()) return false;
+    if (m_queuedAhead >= kChecksQueued || m_jobs.size() != m_queuedAhead + 1 || m_threads.empty()) return false;
     auto job = std::make_unique<Job>();
     job->spoolPath = spoolPath;
     job->size = size;
     job->sourceSize = sourceSize;
     m_jobs.push_back(std::move(job));
     ++m_queuedAhead;
-    wake = m_workerWaiting;
+    wake = m_workersWaiting > 0;
   }
   if (wake) m_work.notify_one();
   return true;
@@ -159,7 +175,7 @@ void CheckWorker::Settle() {
     m_queuedAhead = 0;
     // What is left has begun, or is the session's turn: it runs now.
     m_sessionWaiting = true;
-    if (m_workerWaiting) m_work.notify_one();
+    if (m_workersWaiting > 0) m_work.notify_all();
     m_ended.wait(lock, [this] { return !WorkLeft(); });
     m_sessionWaiting = false;
     ended.swap(m_jobs);
@@ -167,36 +183,70 @@ void CheckWorker::Settle() {
   for (auto& job : ended) WriteEventLogLines(job->lines);
 }
 
-void CheckWorker::Loop() {
+void CheckWorker::EnterSection(Job& job, int section) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  auto before = [this, &job, section] {
+    // The checks begin in order: the one before a running check has begun
+    // too, and stays in m_jobs until the session takes its verdict.
+    for (size_t i = 1; i < m_jobs.size(); ++i) {
+      if (m_jobs[i].get() != &job) continue;
+      const Job& earlier = *m_jobs[i - 1];
+      return earlier.state == State::Done || earlier.sectionsLeft > section;
+    }
+    return true;
+  };
+  if (!before()) {
+    ++m_turnsWaiting;
+    m_turn.wait(lock, before);
+    --m_turnsWaiting;
+  }
+  job.sectionsLeft = std::max(job.sectionsLeft, section);
+}
+
+void CheckWorker::LeaveSection(Job& job, int section) {
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    job.sectionsLeft = std::max(job.sectionsLeft, section + 1);
+    wake = m_turnsWaiting > 0;
+  }
+  if (wake) m_turn.notify_all();
+}
+
+void CheckWorker::Loop(int lane) {
   CEventLogThreadAs threadAs(m_logThreadId);
   for (;;) {
     Job* job = nullptr;
     {
       std::unique_lock<std::mutex> lock(m_mutex);
       if (!m_stopping && !NextToBegin()) {
-        m_workerWaiting = true;
+        ++m_workersWaiting;
         m_work.wait(lock, [this] { return m_stopping || NextToBegin(); });
-        m_workerWaiting = false;
+        --m_workersWaiting;
       }
       if (m_stopping) return;
       job = NextToBegin();
       job->state = State::Running;
+      // The other lane may begin the next one.
+      if (m_workersWaiting > 0 && NextToBegin()) m_work.notify_one();
     }
-    // Only this thread touches a running job; the others wait for it to
-    // be done before they take it.
+    // Only this thread touches a running job but its sections, which the
+    // others read under the mutex; they wait for it to be done before they
+    // take it.
     bool keep = true;
     {
       CEventLogCapture capture(job->lines);
       try {
         MessageDescriptor descriptor = MakeMessageDescriptor(job->spoolPath.c_str());
         WholeMessageSource source(job->sourceSize);
-        keep = m_judge.Check(descriptor, job->size, source);
+        Turn turn(*this, *job);
+        keep = m_judge.CheckOnLane(descriptor, job->size, source, lane, turn);
       } catch (...) {
         DebugX("checkworker", __LINE__);
         keep = true;
       }
     }
-    bool wake = false;
+    bool wake = false, wakeTurn = false;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       job->keep = keep;
@@ -204,7 +254,9 @@ void CheckWorker::Loop() {
       // The session sleeps for several verdicts, or for the last one the
       // worker has to give.
       wake = m_sessionWaiting && (VerdictsReady() || !WorkLeft());
+      wakeTurn = m_turnsWaiting > 0;
     }
+    if (wakeTurn) m_turn.notify_all();
     if (wake) m_ended.notify_one();
   }
 }

@@ -1,9 +1,10 @@
-// CheckWorker: the thread that checks a session's whole-fetched messages
-// while the session goes on reading the server's next answers. It runs
-// the checks one at a time, in the order the session hands them over; the
-// session takes each verdict, in turn, before it acts on the message (or
-// checks anything itself): the judge is used by one thread at a time, in
-// message order. The session hands over the next messages' checks before
+// CheckWorker: the threads that check a session's whole-fetched messages
+// while the session goes on reading the server's next answers. It begins
+// the checks in the order the session hands them over, one a lane (the
+// judge's Lanes(), at most kCheckLanes), each lane on a thread of its own;
+// the sections of a check the judge marks with its CheckTurn follow message
+// order across the lanes, and the session takes each verdict, in turn,
+// before it acts on the message (or checks anything itself). The session hands over the next messages' checks before
 // it has taken the verdicts before them, so the worker goes on to them at
 // once rather than waiting for the session's turn, and the session, once
 // it has nothing else to do, sleeps until several verdicts wait for it
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "eventlogcapture.h"
 #include "messagesource.h"
@@ -51,6 +53,10 @@ inline constexpr size_t kChecksQueued = 32;
 // queued, so neither waits for the other's wake-up at every message.
 inline constexpr size_t kVerdictsTogether = 16;
 static_assert(kVerdictsTogether >= 1 && kVerdictsTogether <= kChecksQueued + 1);
+
+// Lanes at most: two checks at once. The session's own reading and
+// writing of the spool files is then what sets the pace.
+inline constexpr int kCheckLanes = 2;
 
 class CheckWorker {
  public:
@@ -103,11 +109,18 @@ class CheckWorker {
     int size = 0;
     int sourceSize = 0;
     State state = State::Queued;
+    // The sections of the judge's turn this check has left (all, once Done).
+    int sectionsLeft = 0;
     bool keep = true;
     EventLogLines lines;
   };
-  bool EnsureThread();
-  void Loop();
+  class Turn;
+  bool EnsureThreads();
+  void Loop(int lane);
+  // Waits until the check before job has left section (or ended), then
+  // has job leave those before it; Leave: job has left section.
+  void EnterSection(Job& job, int section);
+  void LeaveSection(Job& job, int section);
   // The check to begin next: the first one not begun, unless it is queued
   // ahead and the deadline has passed (under the mutex).
   Job* NextToBegin();
@@ -122,12 +135,15 @@ class CheckWorker {
   MessageJudge& m_judge;
   const unsigned long m_logThreadId;
   std::mutex m_mutex;
-  // The worker waits on m_work for a check to begin (or the stop); the
-  // session on m_ended for verdicts. Each side is woken only when it waits
-  // and what it waits for is there.
+  // The lanes wait on m_work for a check to begin (or the stop), and on
+  // m_turn for the check before theirs to leave a section; the session on
+  // m_ended for verdicts. Each side is woken only when it waits and what
+  // it waits for is there.
   std::condition_variable m_work;
+  std::condition_variable m_turn;
   std::condition_variable m_ended;
-  bool m_workerWaiting = false;
+  int m_workersWaiting = 0;
+  int m_turnsWaiting = 0;
   bool m_sessionWaiting = false;
   // In the session's order: the check whose verdict comes next first, and
   // behind it the m_queuedAhead queued ahead (all of m_jobs between a
@@ -137,5 +153,5 @@ class CheckWorker {
   const ProxyClock* m_clock = nullptr;
   uint64_t m_aheadEndMs = UINT64_MAX;
   bool m_stopping = false;
-  std::thread m_thread;
+  std::vector<std::thread> m_threads;
 };

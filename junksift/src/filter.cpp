@@ -19,11 +19,13 @@
 #include "filtercontext.h"
 #include "filterlists.h"
 #include "message.h"
+#include "messagejudge.h"
 #include "messagesource.h"
 #include "platform/fsops.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/textfmt.h"
+#include "scriptfunctions_table.h"
 #include "textcase.h"
 #include "twscript.h"
 #include "virusscanner.h"
@@ -32,14 +34,16 @@ namespace {
 
 thread_local Filter* tRunning = nullptr;
 
-// The script of a rule of the running order: the exact name, else the one
-// rule whose name differs only in letter case (the order is completed
-// without regard to case, so such a rule would otherwise never run).
-const int32_t* FindRuleScript(const std::string& name) {
-  auto it = RuleScripts.find(name);
-  if (it != RuleScripts.end()) return &it->second;
-  const int32_t* found = nullptr;
-  for (const auto& [rule, handle] : RuleScripts) {
+// The handle of a rule of the running order in scripts: the exact name,
+// else the one rule whose name differs only in letter case (the order is
+// completed without regard to case, so such a rule would otherwise never
+// run).
+template <typename Handle>
+const Handle* FindIn(const std::map<std::string, Handle>& scripts, const std::string& name) {
+  auto it = scripts.find(name);
+  if (it != scripts.end()) return &it->second;
+  const Handle* found = nullptr;
+  for (const auto& [rule, handle] : scripts) {
     if (!tw::EqualsNoCase(rule, name)) continue;
     if (found) return nullptr;  // ambiguous
     found = &handle;
@@ -121,52 +125,101 @@ bool IsScriptFileMode(const char* mode) {
 
 // ------------------------------------------------------------ life
 
-Filter::Filter() : m_view(FilterChunkLimits()), m_scanner(std::make_unique<VirusScanner>()) {
+Filter::Filter()
+    : m_outputs(std::make_shared<Outputs>()),
+      m_view(FilterChunkLimits()),
+      m_scanner(std::make_shared<VirusScanner>()) {
   FilterCreated();
   try {
     std::string folder = FilterDataRoot() + "/state";
     tw::MakeFolders(folder, 0700);
-    if (tw::FormatPath(m_reportPath, "%s/session%08lx.log", folder.c_str(), tw::CurrentThreadId())) {
+    std::string& reportPath = m_outputs->reportPath;
+    if (tw::FormatPath(reportPath, "%s/session%08lx.log", folder.c_str(), tw::CurrentThreadId())) {
       // The collection report names senders and subjects: the user's alone.
-      int fd = ::open(m_reportPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-      m_reportFile = fd >= 0 ? fdopen(fd, "w") : nullptr;
-      if (fd >= 0 && !m_reportFile) ::close(fd);
-      if (!m_reportFile) CEventLog().LogEvent(LOG_ERROR, "Unable to create file %s", m_reportPath.c_str());
+      int fd = ::open(reportPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+      m_outputs->reportFile = fd >= 0 ? fdopen(fd, "w") : nullptr;
+      if (fd >= 0 && !m_outputs->reportFile) ::close(fd);
+      if (!m_outputs->reportFile) CEventLog().LogEvent(LOG_ERROR, "Unable to create file %s", reportPath.c_str());
     }
   } catch (...) {
     DebugX("filter", __LINE__);
   }
 }
 
+Filter::Filter(Filter& first)
+    : m_outputs(first.m_outputs),
+      m_view(FilterChunkLimits()),
+      m_scanner(first.m_scanner),
+      m_beforeScan(first.m_beforeScan),
+      m_ownRules(true) {
+  FilterCreated();
+}
+
 Filter::~Filter() {
   try {
     CloseScriptFiles();
-    if (m_reportFile) fclose(m_reportFile);
-    m_reportFile = nullptr;
-    if (!m_reportPath.empty()) ::unlink(m_reportPath.c_str());
-    // Copies no QUIT secured are not kept.
-    m_archive.Merge(false);
+    for (const auto& [name, handle] : m_ownScripts) CloseScript(handle);
+    if (m_outputs.use_count() == 1) m_outputs->End();
   } catch (...) {
     DebugX("filter", __LINE__);
   }
   FilterDestroyed();
 }
 
+void Filter::Outputs::End() {
+  if (reportFile) fclose(reportFile);
+  reportFile = nullptr;
+  if (!reportPath.empty()) ::unlink(reportPath.c_str());
+  // Copies no QUIT secured are not kept.
+  archive.Merge(false);
+}
+
 std::string Filter::CloseReport() {
-  if (m_reportFile) {
-    if (fclose(m_reportFile) != 0) CEventLog().LogEvent(LOG_ERROR, "Unable to write %s", m_reportPath.c_str());
-    m_reportFile = nullptr;
+  Outputs& out = *m_outputs;
+  if (out.reportFile) {
+    if (fclose(out.reportFile) != 0) CEventLog().LogEvent(LOG_ERROR, "Unable to write %s", out.reportPath.c_str());
+    out.reportFile = nullptr;
   }
-  return m_reportHasContent ? m_reportPath : std::string();
+  return out.reportHasContent ? out.reportPath : std::string();
+}
+
+const int32_t* Filter::FindRuleScript(const std::string& name) const {
+  return FindIn(m_ownRules ? m_ownScripts : RuleScripts, name);
+}
+
+void Filter::CompileOwnRules() {
+  m_ownRulesCompiled = true;
+  if (m_ownRules) {
+    for (const auto& [name, index] : RuleScriptSources) {
+      if (index >= RuleTexts.size()) continue;
+      const int32_t handle = CreateScript();
+      if (handle == 0) continue;
+      if (ParseScript(handle, RuleTexts[index].c_str())) {
+        m_ownScripts[name] = handle;
+      } else {
+        CloseScript(handle);
+      }
+    }
+  }
+  // A later rule could scan again: the scan section lasts until the last
+  // rule that may.
+  m_lastScanningRule = -1;
+  for (size_t i = 0; i < RuleOrder.size(); ++i) {
+    const size_t* source = FindIn(RuleScriptSources, RuleOrder[i]);
+    if (source && *source < RuleTexts.size() && ScriptScansForViruses(RuleTexts[*source]))
+      m_lastScanningRule = static_cast<int>(i);
+  }
 }
 
 // ------------------------------------------------------------ the check
 
-bool Filter::Check(const MessageDescriptor& descriptor, int size, MessageSource& source) {
+bool Filter::Check(const MessageDescriptor& descriptor, int size, MessageSource& source, CheckTurn* turn) {
   Running running(this);
   CEventLogBatch logBatch;  // the check's lines go to the event log in one write
   bool keep = true;
+  m_turn = turn;
   try {
+    if (turn && !m_ownRulesCompiled) CompileOwnRules();
     m_stop = false;
     m_descriptor = &descriptor;
     m_source = &source;
@@ -192,6 +245,8 @@ bool Filter::Check(const MessageDescriptor& descriptor, int size, MessageSource&
     const int band = RatingBandForScore(score);
     m_lastScore = score;
     m_lastBand = band;
+    // The report, the subject and the archive in message order.
+    if (turn) turn->Enter(kActionSection);
     if (fired) WriteCollectionReportEntry(score, endedGood);
     RewriteSubject(band);
     const bool archived = ArchiveMessage(band);
@@ -212,6 +267,7 @@ bool Filter::Check(const MessageDescriptor& descriptor, int size, MessageSource&
     keep = true;
   }
   m_source = nullptr;
+  m_turn = nullptr;
   try {
     m_view.Close();
     CloseScriptFiles();
@@ -225,7 +281,9 @@ bool Filter::Check(const MessageDescriptor& descriptor, int size, MessageSource&
 int Filter::RunRules(bool& endedGood, bool& fired, bool& ruleFailed) {
   int64_t total = 0;
   bool exhausted = true;
-  for (const std::string& name : RuleOrder) {
+  for (size_t index = 0; index < RuleOrder.size(); ++index) {
+    const std::string& name = RuleOrder[index];
+    if (m_turn && static_cast<int>(index) == m_lastScanningRule + 1) m_turn->Leave(kScanSection);
     if (m_stop) {
       exhausted = false;
       break;
@@ -301,7 +359,8 @@ void Filter::ComposeDecisionHeader(const std::string& text) {
 }
 
 void Filter::WriteCollectionReportEntry(int score, bool endedGood) {
-  if (!m_reportFile || !RatingBands[m_lastBand - 1].collectionEmail) return;
+  Outputs& out = *m_outputs;
+  if (!out.reportFile || !RatingBands[m_lastBand - 1].collectionEmail) return;
   std::string from, subject;
   if (m_view.Open(m_descriptor)) {
     if (Chunk* first = m_view.FirstPart()) {
@@ -319,11 +378,11 @@ void Filter::WriteCollectionReportEntry(int score, bool endedGood) {
   entry += m_reportDetails;
   entry += "-----------------\n\n";
   std::string crlf = WithCrLf(entry);
-  if (!WriteText(m_reportFile, crlf) || fflush(m_reportFile) != 0) {
-    CEventLog().LogEvent(LOG_ERROR, "Unable to write %s", m_reportPath.c_str());
+  if (!WriteText(out.reportFile, crlf) || fflush(out.reportFile) != 0) {
+    CEventLog().LogEvent(LOG_ERROR, "Unable to write %s", out.reportPath.c_str());
     return;
   }
-  m_reportHasContent = true;
+  out.reportHasContent = true;
 }
 
 // ------------------------------------------------------------ band actions
@@ -417,7 +476,7 @@ bool Filter::ArchiveMessage(int band) {
     CEventLog().LogEvent(LOG_WARNING, "Message %s is still header only, not archived", m_descriptor->spoolPath);
     return false;
   }
-  return m_archive.Append(settings.archivePath, m_descriptor->spoolPath, time(nullptr));
+  return m_outputs->archive.Append(settings.archivePath, m_descriptor->spoolPath, time(nullptr));
 }
 
 // ------------------------------------------------------------ virus scan
@@ -431,6 +490,8 @@ bool Filter::IsInfected() {
     CEventLog().LogEvent(LOG_WARNING, "virus: %s is still header only, not scanned", m_descriptor->spoolPath);
     return false;
   }
+  // The scanner is the session's: one message at a time, in order.
+  if (m_turn) m_turn->Enter(kScanSection);
   if (m_beforeScan) m_beforeScan(m_descriptor->spoolPath);
   // The bodies the rules decoded are not kept beside the scan's own
   // decoding: a big attachment is then held once, not twice.

@@ -33,6 +33,7 @@
 
 struct MessageDescriptor;
 class MessageSource;
+class CheckTurn;
 class VirusScanner;
 class KnownClean;
 
@@ -53,9 +54,20 @@ enum ScriptShareFlag : int {
   kShareDenyNone = 0x40,
 };
 
+// The sections of a check that follow message order when a session checks
+// on two lanes (CheckTurn): the virus scan, from the first scan to the end
+// of the last rule that may scan; and the band actions with the report
+// entry, from the end of the rules to the end of the check.
+enum FilterSection : int { kScanSection = 0, kActionSection = 1 };
+
 class Filter : public CheckContext {
  public:
   Filter();
+  // A filter for a second lane of the same session (FilterJudge): it
+  // shares first's collection report, archive copies and virus scanner,
+  // and runs rule scripts of its own, compiled from the same texts at its
+  // first check.
+  explicit Filter(Filter& first);
   virtual ~Filter();
   Filter(const Filter&) = delete;
   Filter& operator=(const Filter&) = delete;
@@ -63,8 +75,9 @@ class Filter : public CheckContext {
   // Judges one spooled message of `size` bytes (as the session knows it),
   // held by source. True: the message goes to the e-mail client; false:
   // the session deletes it on the server. Any failure keeps the message
-  // (true).
-  bool Check(const MessageDescriptor& descriptor, int size, MessageSource& source);
+  // (true). turn: the check runs beside another filter's; its scan and its
+  // band actions wait for the check before it (null: the only one).
+  bool Check(const MessageDescriptor& descriptor, int size, MessageSource& source, CheckTurn* turn = nullptr);
   // Runs one compiled rule on a message (the script test): no flag is
   // cleared or read, no band chosen, no action taken.
   void RunRule(const MessageDescriptor& descriptor, int32_t handle, int rating, MessageSource& source);
@@ -110,15 +123,15 @@ class Filter : public CheckContext {
   // Appends this collection's archive copies to the day files and flushes
   // them to disk, before the session's QUIT; true when all are secured (or
   // there were none).
-  bool SecureArchives() { return m_archive.Secure(); }
+  bool SecureArchives() { return m_outputs->archive.Secure(); }
   // commit: SecureArchives; then the copies not secured are discarded
   // (every end without a QUIT).
-  void MergeArchives(bool commit) { m_archive.Merge(commit); }
+  void MergeArchives(bool commit) { m_outputs->archive.Merge(commit); }
 
   // --- read access
   MessageInfo& View() { return m_view; }
-  const std::string& ReportPath() const { return m_reportPath; }
-  bool ReportHasContent() const { return m_reportHasContent; }
+  const std::string& ReportPath() const { return m_outputs->reportPath; }
+  bool ReportHasContent() const { return m_outputs->reportHasContent; }
   const std::string& DecisionBlock() const { return m_decisionBlock; }
   const std::string& ReportDetails() const { return m_reportDetails; }
   const std::string& RuleDetails() const { return m_ruleDetails; }
@@ -129,7 +142,7 @@ class Filter : public CheckContext {
   bool SpamFlag() const { return m_spam; }
   bool GoodFlag() const { return m_good; }
   bool StopFlag() const { return m_stop; }
-  const ArchiveCopies& Archive() const { return m_archive; }
+  const ArchiveCopies& Archive() const { return m_outputs->archive; }
 
   // The Filter running rules on the calling thread (inside Check or
   // RunRule), or null.
@@ -137,6 +150,19 @@ class Filter : public CheckContext {
 
  private:
   class Running;
+  // What the checks of a session write together, in message order: the
+  // collection report and the archive copies. The last filter that holds
+  // them ends them (End).
+  struct Outputs {
+    std::string reportPath;
+    FILE* reportFile = nullptr;
+    bool reportHasContent = false;
+    ArchiveCopies archive;
+    void End();
+  };
+  const int32_t* FindRuleScript(const std::string& name) const;
+  // A second lane's own scripts, and where its scan section ends.
+  void CompileOwnRules();
   int RunRules(bool& endedGood, bool& fired, bool& ruleFailed);
   const std::string& Sender();
   void ComposeDecisionHeader(const std::string& text);
@@ -148,11 +174,9 @@ class Filter : public CheckContext {
   bool ArchiveMessage(int band);
 
   std::string m_ruleName;
-  std::string m_reportPath;
-  FILE* m_reportFile = nullptr;
+  std::shared_ptr<Outputs> m_outputs;
   std::string m_reportDetails;  // "\n" line ends
   int m_rating = kDefaultRuleRating;
-  bool m_reportHasContent = false;
   std::string m_ruleDetails;    // "\t" text "\n" lines
   std::string m_decisionBlock;  // header lines with "\r\n"
   bool m_good = false;
@@ -163,14 +187,22 @@ class Filter : public CheckContext {
   MessageSource* m_source = nullptr;  // during Check
   std::map<int, FILE*> m_scriptFiles;
   int m_nextScriptFile = 1;
-  ArchiveCopies m_archive;
   SpoolReplacer m_spoolReplacer;  // the subject rewrite's spare file
   std::string m_sender;
   bool m_senderFetched = false;
   int m_lastScore = 0;
   int m_lastBand = 0;
-  std::unique_ptr<VirusScanner> m_scanner;
+  std::shared_ptr<VirusScanner> m_scanner;
   std::function<void(const char*)> m_beforeScan;
+  // During a check beside another filter's: its turn, and the index in
+  // RuleOrder of the last rule whose script may scan (its end leaves the
+  // scan section; -1: none does).
+  CheckTurn* m_turn = nullptr;
+  int m_lastScanningRule = -1;
+  // A second lane's scripts (rule name to its own handle), compiled once.
+  bool m_ownRules = false;
+  bool m_ownRulesCompiled = false;
+  std::map<std::string, int32_t> m_ownScripts;
 };
 
 // Turns CR, LF and NUL into blanks: text that goes into a header line.

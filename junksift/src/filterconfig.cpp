@@ -35,7 +35,9 @@ std::vector<std::string> RuleTexts;
 std::vector<RuleOrigin> RuleOrigins;
 bool RulesReadBody = false;
 bool RulesScanForViruses = false;
+bool RulesOpenFiles = false;
 std::map<std::string, int32_t> RuleScripts;
+std::map<std::string, size_t> RuleScriptSources;
 std::map<std::string, unsigned> RuleWeights;
 std::vector<std::string> RuleOrder;
 
@@ -206,8 +208,10 @@ void CompileRules() {
       auto it = RuleScripts.find(name);
       if (it != RuleScripts.end()) CloseScript(it->second);
       RuleScripts[name] = handle;
+      RuleScriptSources[name] = i;
       if (ScriptReadsBody(RuleTexts[i])) RulesReadBody = true;
       if (ScriptScansForViruses(RuleTexts[i])) RulesScanForViruses = true;
+      if (ScriptOpensFiles(RuleTexts[i])) RulesOpenFiles = true;
       if (FilterConfig.debugLogging) CEventLog().LogEvent(LOG_INFO, "Initialised rule '%s'", name.c_str());
     } else {
       if (gReportedRuleErrors.insert(name + '\0' + RuleTexts[i]).second)
@@ -282,8 +286,10 @@ void LoadFilterConfiguration() {
 void ClearRules() {
   for (const auto& [name, handle] : RuleScripts) CloseScript(handle);
   RuleScripts.clear();
+  RuleScriptSources.clear();
   RulesReadBody = false;
   RulesScanForViruses = false;
+  RulesOpenFiles = false;
   RuleTexts.clear();
   RuleNames.clear();
   RuleOrigins.clear();

@@ -74,8 +74,15 @@ extern bool RulesReadBody;
 // (ScriptScansForViruses): the sessions then prescan the messages they
 // will check next. Set by the load.
 extern bool RulesScanForViruses;
+// Whether a rule that compiled opens files (ScriptOpensFiles): the checks
+// then run one at a time, so what one writes the next one reads. Set by
+// the load.
+extern bool RulesOpenFiles;
 // Exact rule name to script handle; only rules that compiled.
 extern std::map<std::string, int32_t> RuleScripts;
+// The same names to the index in RuleTexts their scripts were compiled
+// from: a second filter of a session compiles its own (Filter::Filter).
+extern std::map<std::string, size_t> RuleScriptSources;
 // Upper-case rule name to weight (tenths added when the rule says spam).
 // Never emptied: a load overwrites the entries of the rules it reads.
 extern std::map<std::string, unsigned> RuleWeights;
@@ -109,8 +116,8 @@ void LoadFilterConfiguration();
 // (a rule that fails to compile is logged once until then); at program
 // stop (no waiting).
 void ReleaseFilterConfiguration();
-// Closes every rule script; empties RuleScripts, RuleTexts, RuleNames
-// and RuleOrigins.
+// Closes every rule script; empties RuleScripts, RuleScriptSources,
+// RuleTexts, RuleNames and RuleOrigins.
 void ClearRules();
 // Empties PatternListCache and WordListCache.
 void ClearLists();

@@ -32,14 +32,29 @@ void FilterJudge::ShutdownScanner() {
 }
 
 bool FilterJudge::Check(const MessageDescriptor& message, int size, MessageSource& source) {
-  if (!message.spoolPath) return m_filter.Check(message, size, source);
+  const bool keep = m_filter.Check(message, size, source);
+  CheckEnded(message);
+  return keep;
+}
+
+int FilterJudge::Lanes() { return RulesOpenFiles ? 1 : 2; }
+
+bool FilterJudge::CheckOnLane(const MessageDescriptor& message, int size, MessageSource& source, int lane,
+                              CheckTurn& turn) {
+  if (lane > 0 && !m_secondLane) m_secondLane = std::make_unique<Filter>(m_filter);
+  Filter& filter = lane > 0 ? *m_secondLane : m_filter;
+  const bool keep = filter.Check(message, size, source, &turn);
+  CheckEnded(message);
+  return keep;
+}
+
+void FilterJudge::CheckEnded(const MessageDescriptor& message) {
   // A prescan of this message goes on while the rules before the scan run;
   // the scan takes it over (SetBeforeScan above). One the check never
   // asked for goes after it, with what it found.
-  const bool keep = m_filter.Check(message, size, source);
+  if (!message.spoolPath) return;
   m_scanAhead.Drop(message.spoolPath);
   m_scanAhead.Known()->Forget(message.spoolPath);
-  return keep;
 }
 
 void FilterJudge::CheckComing(const std::string& spoolPath) {

@@ -17,6 +17,13 @@ class FilterJudge : public MessageJudge {
   ~FilterJudge() override;
 
   bool Check(const MessageDescriptor& message, int size, MessageSource& source) override;
+  // Two, unless a rule opens files (RulesOpenFiles): what one check's
+  // rules write, the next one's may read.
+  int Lanes() override;
+  // Lane 0 checks with the session's filter, lane 1 with a second one
+  // made at its first check (Filter(Filter&)).
+  bool CheckOnLane(const MessageDescriptor& message, int size, MessageSource& source, int lane,
+                   CheckTurn& turn) override;
   // Whole at once when a loaded rule reads the body and the message is
   // not over "MaxSpamSize" (its check then runs no rule).
   bool WantsWholeMessage(int listedSize) override;
@@ -32,9 +39,16 @@ class FilterJudge : public MessageJudge {
 
   Filter& GetFilter() { return m_filter; }
   ScanAhead& GetScanAhead() { return m_scanAhead; }
+  bool SecondLaneChecked() const { return m_secondLane != nullptr; }
 
  private:
+  // Drops the message's prescan once its check has ended.
+  void CheckEnded(const MessageDescriptor& message);
+
   Filter m_filter;
   bool m_scannerEnded = false;
   ScanAhead m_scanAhead;
+  // The second lane's filter; goes before m_filter, whose report and
+  // archive copies it shares.
+  std::unique_ptr<Filter> m_secondLane;
 };

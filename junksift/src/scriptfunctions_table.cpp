@@ -118,3 +118,8 @@ bool ScriptScansForViruses(std::string_view text) {
   static constexpr std::string_view kScanFunctions[] = {"ISINFECTED"};
   return HoldsFunctionName(text, kScanFunctions);
 }
+
+bool ScriptOpensFiles(std::string_view text) {
+  static constexpr std::string_view kFileFunctions[] = {"FILEOPEN", "FILECLOSE"};
+  return HoldsFunctionName(text, kFileFunctions);
+}

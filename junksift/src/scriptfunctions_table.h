@@ -22,3 +22,6 @@ bool RegisterFilterScriptFunctions();
 bool ScriptReadsBody(std::string_view text);
 // Whether a rule script's text calls the virus scan (ISINFECTED).
 bool ScriptScansForViruses(std::string_view text);
+// Whether a rule's text calls the script-file functions (FileOpen,
+// FileClose).
+bool ScriptOpensFiles(std::string_view text);

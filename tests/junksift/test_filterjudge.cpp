@@ -292,12 +292,22 @@ static_assert(kScanAheadWaiting >= kReadAheadAnswers + kChecksQueued);
 // infected or with clean attachments, and messages too large for the
 // rules, fetched by TOP and checked on the session's thread between the
 // others) collected twice from the same
-// messages: once with the whole-fetched messages checked on the check
-// worker while the next answers arrive (and prescanned for viruses), once
-// one after the other. The client gets the same, the server deletes the
-// same, the spool files, the state file, the archive and the event log (at
-// the shipped "Logging"; times, thread ids, spool numbers and unique ids
-// aside) are the same.
+// A judge whose check worker runs at most `lanes` checks at once.
+class LaneCountJudge : public FilterJudge {
+ public:
+  explicit LaneCountJudge(int lanes) : m_lanes(lanes) {}
+  int Lanes() override { return std::min(m_lanes, FilterJudge::Lanes()); }
+
+ private:
+  int m_lanes;
+};
+
+// messages: with the whole-fetched messages checked on the check worker
+// while the next answers arrive (and prescanned for viruses), on two lanes
+// and on one, and one after the other on the session's thread. The client
+// gets the same, the server deletes the same, the spool files, the state
+// file, the archive and the event log (at the shipped "Logging"; times,
+// thread ids, spool numbers and unique ids aside) are the same.
 TEST_F(FilterSession, ChecksAheadEndAsChecksOneAfterTheOther) {
   options.judge.reset();
   hmtest::WriteFile(dir / "root/rules/system.jqr",
@@ -343,12 +353,21 @@ TEST_F(FilterSession, ChecksAheadEndAsChecksOneAfterTheOther) {
     std::string client, state, archive, log;
     std::vector<std::string> spools, left;
     unsigned prescans = 0;
+    bool secondLane = false;
+    std::vector<std::string> scans;  // the subjects of the messages scanned, in turn
   };
-  auto collect = [&](bool ahead) {
+  auto collect = [&](bool ahead, int lanes) {
     Outcome out;
     const size_t logStart = Log().size();
     options.checkAhead = ahead;
-    auto judge = std::make_shared<FilterJudge>();
+    auto judge = std::make_shared<LaneCountJudge>(lanes);
+    // The judge's own hook, and a note of which message is scanned.
+    judge->GetFilter().SetBeforeScan([&out, scanAhead = &judge->GetScanAhead()](const char* spoolPath) {
+      const std::string text = hmtest::ReadFile(spoolPath);
+      const size_t at = text.find("Subject: ");
+      out.scans.push_back(at == std::string::npos ? "" : text.substr(at, text.find('\r', at) - at));
+      scanAhead->Drop(spoolPath);
+    });
     options.judge = judge;
     hmtest::DovecotServer dovecot;
     for (size_t n = 0; n < messages.size(); ++n)
@@ -371,6 +390,7 @@ TEST_F(FilterSession, ChecksAheadEndAsChecksOneAfterTheOther) {
     EXPECT_TRUE(WaitSessionsEnded());
     options.judge.reset();
     out.prescans = judge->GetScanAhead().Prescanned();
+    out.secondLane = judge->SecondLaneChecked();
     judge.reset();
     for (const std::string& name : hmtest::ListDir(dovecot.dir() + "/mail/alice/cur"))
       out.left.push_back(name.substr(0, name.find(':')));
@@ -418,24 +438,49 @@ TEST_F(FilterSession, ChecksAheadEndAsChecksOneAfterTheOther) {
     hmtest::WriteFile(archive + today, "earlier\r\n.\r\n");
     return out;
   };
-  Outcome serial = collect(false);
-  Outcome ahead = collect(true);
-  EXPECT_EQ(ahead.client, serial.client);
-  EXPECT_EQ(ahead.left, serial.left);
-  EXPECT_EQ(ahead.state, serial.state);
-  EXPECT_EQ(ahead.spools, serial.spools);
-  EXPECT_EQ(ahead.archive, serial.archive);
-  EXPECT_EQ(ahead.log, serial.log);
+  Outcome serial = collect(false, 1);
   EXPECT_EQ(serial.prescans, 0u);
-  EXPECT_GT(ahead.prescans, 0u);
+  EXPECT_FALSE(serial.secondLane);
+  for (int lanes : {1, 2}) {
+    SCOPED_TRACE(lanes);
+    Outcome ahead = collect(true, lanes);
+    EXPECT_EQ(ahead.client, serial.client);
+    EXPECT_EQ(ahead.left, serial.left);
+    EXPECT_EQ(ahead.state, serial.state);
+    EXPECT_EQ(ahead.spools, serial.spools);
+    EXPECT_EQ(ahead.archive, serial.archive);
+    EXPECT_EQ(ahead.log, serial.log);
+    EXPECT_EQ(ahead.scans, serial.scans);
+    EXPECT_GT(ahead.prescans, 0u);
+    EXPECT_EQ(ahead.secondLane, lanes == 2);
+  }
   EXPECT_NE(serial.log.find("Rule 'Virus' detected spam"), std::string::npos) << serial.log;
   // The mailbox is as mixed as it means to be.
   EXPECT_LT(serial.left.size(), messages.size());
+  EXPECT_GT(serial.scans.size(), 10u);
   EXPECT_NE(serial.archive, "earlier\r\n.\r\n");
   EXPECT_NE(serial.log.find("Large message, skipping scanning phase"), std::string::npos);
   EXPECT_NE(serial.log.find("Spooling message header to file"), std::string::npos);
   EXPECT_NE(serial.client.find("Hollowmere Pro Collection Report"), std::string::npos);
   EXPECT_NE(serial.log.find("Rule 'Marked' detected spam"), std::string::npos);
+}
+
+// A rule that opens files has the checks run one at a time: what one
+// check's rules write, the next one's may read.
+TEST_F(FilterSession, RulesThatOpenFilesCheckOnOneLane) {
+  const std::pair<std::string, int> cases[] = {
+      {"if \"REJECT\" in HeaderFieldValue(\"Subject\") then IsSpam()", 2},
+      {"h% = FileOpen(\"seen.txt\", \"a\", 64)\r\nif h% > 0 then FileClose(h%)", 1},
+      {"// fileclose is named here only\r\nIsOK()", 1},
+  };
+  for (const auto& [script, lanes] : cases) {
+    SCOPED_TRACE(script);
+    options.judge.reset();
+    hmtest::WriteFile(dir / "root/rules/system.jqr", "#rule \"One\" 90\r\n" + script + "\r\n#endrule\r\n");
+    LoadFilterConfiguration();
+    ASSERT_EQ(RuleScripts.size(), 1u);
+    EXPECT_EQ(FilterJudge().Lanes(), lanes);
+  }
 }
 
 }  // namespace

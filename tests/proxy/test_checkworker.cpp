@@ -1,14 +1,17 @@
 // The check worker: checks in the session's order, the next ones handed
-// over ahead and begun as soon as the one before ends, queued checks taken
-// back before they begin, and each check's log lines held for the session
-// to write in turn.
+// over ahead and begun as soon as the one before ends (or on a second
+// lane at once, their ordered sections still in message order), queued
+// checks taken back before they begin, and each check's log lines held
+// for the session to write in turn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -245,6 +248,79 @@ TEST_F(CheckWorkerTest, TheSessionIsWokenForSeveralVerdicts) {
     EXPECT_NE(Text(lines).find("checked /spool/" + std::to_string(n)), std::string::npos);
   }
   EXPECT_EQ(judge.Checked().size(), kChecksQueued + 1);
+}
+
+// Checks on two lanes. Each odd message ("/spool/1", "/spool/3") waits
+// before its sections until the message after it has begun, so the two
+// run at once; and after leaving section 0 it waits until the next one has
+// been through section 0, before it enters section 1.
+class LanedJudge : public MessageJudge {
+ public:
+  int Lanes() override { return 2; }
+  bool Check(const MessageDescriptor&, int, MessageSource&) override { return true; }
+  bool CheckOnLane(const MessageDescriptor& m, int, MessageSource&, int lane, CheckTurn& turn) override {
+    const std::string path = m.spoolPath;
+    const int n = std::stoi(path.substr(path.rfind('/') + 1));
+    auto next = "/spool/" + std::to_string(n + 1);
+    auto has = [](const std::vector<std::string>& list, const std::string& item) {
+      return std::find(list.begin(), list.end(), item) != list.end();
+    };
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      lanes.insert(lane);
+      begun.push_back(path);
+      changed.notify_all();
+      if (n % 2 == 1 && !changed.wait_for(lock, std::chrono::seconds(10), [&] { return has(begun, next); }))
+        alone.push_back(path);
+    }
+    turn.Enter(0);
+    Record(sectionZero, path);
+    turn.Leave(0);
+    if (n % 2 == 1) {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (!changed.wait_for(lock, std::chrono::seconds(10), [&] { return has(sectionZero, next); }))
+        heldUp.push_back(path);
+    }
+    turn.Enter(1);
+    Record(sectionOne, path);
+    CEventLog().LogEvent(LOG_INFO, "checked %s", m.spoolPath);
+    return n != 2;
+  }
+  void Record(std::vector<std::string>& list, const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex);
+    list.push_back(path);
+    changed.notify_all();
+  }
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::set<int> lanes;
+  std::vector<std::string> begun, sectionZero, sectionOne, alone, heldUp;
+};
+
+TEST_F(CheckWorkerTest, TwoLanesCheckAtOnceAndTheirSectionsFollowMessageOrder) {
+  LanedJudge judge;
+  CheckWorker worker(judge, 1);
+  std::vector<std::string> order;
+  for (int n = 1; n <= 6; ++n) order.push_back("/spool/" + std::to_string(n));
+  ASSERT_TRUE(worker.Start(order[0], 10, 10));
+  for (size_t n = 1; n < order.size(); ++n) ASSERT_TRUE(worker.Queue(order[n], 10, 10));
+  EventLogLines lines;
+  for (size_t n = 0; n < order.size(); ++n) {
+    if (n > 0) {
+      ASSERT_TRUE(worker.Start(order[n], 10, 10));
+    }
+    EXPECT_EQ(worker.Wait(lines), n != 1) << order[n];
+    EXPECT_NE(Text(lines).find("checked " + order[n]), std::string::npos) << order[n];
+  }
+  std::lock_guard<std::mutex> lock(judge.mutex);
+  EXPECT_EQ(judge.lanes, (std::set<int>{0, 1}));
+  EXPECT_TRUE(judge.alone.empty()) << "each odd message waited alone for the next to begin";
+  EXPECT_TRUE(judge.heldUp.empty()) << "a check's section 0 waited for the end of the check before it";
+  std::sort(judge.begun.begin(), judge.begun.end());
+  EXPECT_EQ(judge.begun, order);
+  EXPECT_EQ(judge.sectionZero, order);
+  EXPECT_EQ(judge.sectionOne, order);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "eventlog.h"
 #include "message.h"
 #include "messagejudge.h"
+#include "platform/processors.h"
 
 // The order of one check's sections, for the judge.
 class CheckWorker::Turn : public CheckTurn {
@@ -20,8 +21,14 @@ class CheckWorker::Turn : public CheckTurn {
   Job& m_job;
 };
 
-CheckWorker::CheckWorker(MessageJudge& judge, unsigned long logThreadId)
-    : m_judge(judge), m_logThreadId(logThreadId) {}
+int CheckLanesFree(int wanted) {
+  const unsigned idle = tw::IdleProcessors();
+  const int beside = idle > 1 ? static_cast<int>(std::min(idle - 1, static_cast<unsigned>(kCheckLanes))) : 1;
+  return std::clamp(std::min(wanted, beside), 1, kCheckLanes);
+}
+
+CheckWorker::CheckWorker(MessageJudge& judge, unsigned long logThreadId, int lanes)
+    : m_judge(judge), m_logThreadId(logThreadId), m_lanes(lanes) {}
 
 CheckWorker::~CheckWorker() {
   if (m_threads.empty()) return;
@@ -42,7 +49,8 @@ CheckWorker::~CheckWorker() {
 
 bool CheckWorker::EnsureThreads() {
   if (!m_threads.empty()) return true;
-  const int lanes = std::clamp(m_judge.Lanes(), 1, kCheckLanes);
+  const int wanted = std::clamp(m_judge.Lanes(), 1, kCheckLanes);
+  const int lanes = m_lanes > 0 ? std::min(wanted, m_lanes) : CheckLanesFree(wanted);
   for (int lane = 0; lane < lanes; ++lane) {
     try {
       m_threads.emplace_back([this, lane] { Loop(lane); });

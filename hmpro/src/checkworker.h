@@ -58,11 +58,20 @@ static_assert(kVerdictsTogether >= 1 && kVerdictsTogether <= kChecksQueued + 1);
 // writing of the spool files is then what sets the pace.
 inline constexpr int kCheckLanes = 2;
 
+// The lanes for a worker starting now, up to `wanted`: one for each
+// processor idle beside the session's own, at least one. On a busy
+// machine a second lane costs more than it gives: each check waits for
+// the one before it on the other lane at its ordered sections, and every
+// such wait is a wake-up the scheduler pays late.
+int CheckLanesFree(int wanted);
+
 class CheckWorker {
  public:
   // judge outlives the worker; the check's log lines carry logThreadId
-  // (the session's thread), as they would had the session checked.
-  CheckWorker(MessageJudge& judge, unsigned long logThreadId);
+  // (the session's thread), as they would had the session checked. lanes:
+  // at most that many (and the judge's Lanes()); 0: CheckLanesFree when
+  // the threads start.
+  CheckWorker(MessageJudge& judge, unsigned long logThreadId, int lanes = 0);
   // Drops the checks not begun, waits for the one under way, then ends
   // the thread.
   ~CheckWorker();
@@ -134,6 +143,7 @@ class CheckWorker {
 
   MessageJudge& m_judge;
   const unsigned long m_logThreadId;
+  const int m_lanes;
   std::mutex m_mutex;
   // The lanes wait on m_work for a check to begin (or the stop), and on
   // m_turn for the check before theirs to leave a section; the session on

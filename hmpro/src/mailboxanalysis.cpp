@@ -391,7 +391,7 @@ void MailboxAnalysis::EndPipeline() {
 
 bool MailboxAnalysis::CheckAhead(const std::string& spoolPath, int size, int sourceSize) {
   if (!m_checker) {
-    m_checker = std::make_unique<CheckWorker>(*m_options.judge, tw::CurrentThreadId());
+    m_checker = std::make_unique<CheckWorker>(*m_options.judge, tw::CurrentThreadId(), m_options.checkLanes);
     // A check queued ahead does not begin once the collection time is up
     // (by then the session's own look at the time is due, and takes it
     // back): no more than those begun before run past the time.

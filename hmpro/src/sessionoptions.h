@@ -25,6 +25,9 @@ struct SessionOptions {
   // every message on the session's thread, one after the other. Either
   // way the same is spooled, checked, deleted and logged.
   bool checkAhead = true;
+  // The check worker's lanes at most (checks at once); 0: as many as the
+  // idle processors allow when it starts (CheckLanesFree).
+  int checkLanes = 0;
 
   // The clocks the session reads: `clock`, else the system's.
   const ProxyClock& Clock() const { return clock ? *clock : SystemClock(); }

@@ -360,6 +360,7 @@ TEST_F(FilterSession, ChecksAheadEndAsChecksOneAfterTheOther) {
     Outcome out;
     const size_t logStart = Log().size();
     options.checkAhead = ahead;
+    options.checkLanes = lanes;
     auto judge = std::make_shared<LaneCountJudge>(lanes);
     // The judge's own hook, and a note of which message is scanned.
     judge->GetFilter().SetBeforeScan([&out, scanAhead = &judge->GetScanAhead()](const char* spoolPath) {

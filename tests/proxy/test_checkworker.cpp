@@ -13,11 +13,13 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "checkworker.h"
 #include "eventlog.h"
 #include "message.h"
+#include "platform/processors.h"
 #include "session.h"
 #include "testsupport.h"
 
@@ -300,7 +302,7 @@ class LanedJudge : public MessageJudge {
 
 TEST_F(CheckWorkerTest, TwoLanesCheckAtOnceAndTheirSectionsFollowMessageOrder) {
   LanedJudge judge;
-  CheckWorker worker(judge, 1);
+  CheckWorker worker(judge, 1, 2);
   std::vector<std::string> order;
   for (int n = 1; n <= 6; ++n) order.push_back("/spool/" + std::to_string(n));
   ASSERT_TRUE(worker.Start(order[0], 10, 10));
@@ -321,6 +323,32 @@ TEST_F(CheckWorkerTest, TwoLanesCheckAtOnceAndTheirSectionsFollowMessageOrder) {
   EXPECT_EQ(judge.begun, order);
   EXPECT_EQ(judge.sectionZero, order);
   EXPECT_EQ(judge.sectionOne, order);
+}
+
+// The lanes follow the processors no other task wants: with a busy thread
+// on every processor the worker takes one lane, and never more than it
+// is asked for.
+TEST_F(CheckWorkerTest, BusyProcessorsLeaveOneLane) {
+  EXPECT_LE(tw::IdleProcessors(), tw::AvailableProcessors());
+  for (int wanted : {1, 2, 3}) {
+    const int lanes = CheckLanesFree(wanted);
+    EXPECT_GE(lanes, 1);
+    EXPECT_LE(lanes, std::min(wanted, kCheckLanes));
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<unsigned> spinning{0};
+  std::vector<std::thread> busy;
+  for (unsigned n = 0; n < tw::AvailableProcessors(); ++n)
+    busy.emplace_back([&] {
+      ++spinning;
+      while (!stop.load(std::memory_order_relaxed)) {
+      }
+    });
+  while (spinning.load() < busy.size()) std::this_thread::yield();
+  EXPECT_EQ(tw::IdleProcessors(), 0u);
+  EXPECT_EQ(CheckLanesFree(2), 1);
+  stop = true;
+  for (std::thread& thread : busy) thread.join();
 }
 
 }  // namespace

@@ -4,10 +4,11 @@
 #include <algorithm>
 
 #include "archive.h"
+#include "checkworker.h"
 #include "eventlog.h"
 #include "filterconfig.h"
 
-FilterJudge::FilterJudge() {
+FilterJudge::FilterJudge() : m_otherLanes(kCheckLanes - 1) {
   RecoverArchiveLeftovers();
   TidyArchives();
   m_filter.SetKnownClean(m_scanAhead.Known());
@@ -37,13 +38,17 @@ bool FilterJudge::Check(const MessageDescriptor& message, int size, MessageSourc
   return keep;
 }
 
-int FilterJudge::Lanes() { return RulesOpenFiles ? 1 : 2; }
+int FilterJudge::Lanes() { return RulesOpenFiles ? 1 : kCheckLanes; }
 
 bool FilterJudge::CheckOnLane(const MessageDescriptor& message, int size, MessageSource& source, int lane,
                               CheckTurn& turn) {
-  if (lane > 0 && !m_secondLane) m_secondLane = std::make_unique<Filter>(m_filter);
-  Filter& filter = lane > 0 ? *m_secondLane : m_filter;
-  const bool keep = filter.Check(message, size, source, &turn);
+  Filter* filter = &m_filter;
+  if (lane > 0 && static_cast<size_t>(lane) <= m_otherLanes.size()) {
+    std::unique_ptr<Filter>& own = m_otherLanes[static_cast<size_t>(lane) - 1];
+    if (!own) own = std::make_unique<Filter>(m_filter);
+    filter = own.get();
+  }
+  const bool keep = filter->Check(message, size, source, &turn);
   CheckEnded(message);
   return keep;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "filter.h"
 #include "scanahead.h"
@@ -17,11 +18,11 @@ class FilterJudge : public MessageJudge {
   ~FilterJudge() override;
 
   bool Check(const MessageDescriptor& message, int size, MessageSource& source) override;
-  // Two, unless a rule opens files (RulesOpenFiles): what one check's
-  // rules write, the next one's may read.
+  // kCheckLanes, unless a rule opens files (RulesOpenFiles): what one
+  // check's rules write, the next one's may read.
   int Lanes() override;
-  // Lane 0 checks with the session's filter, lane 1 with a second one
-  // made at its first check (Filter(Filter&)).
+  // Lane 0 checks with the session's filter, each other lane with a filter
+  // of its own made at its first check (Filter(Filter&)).
   bool CheckOnLane(const MessageDescriptor& message, int size, MessageSource& source, int lane,
                    CheckTurn& turn) override;
   // Whole at once when a loaded rule reads the body and the message is
@@ -39,7 +40,7 @@ class FilterJudge : public MessageJudge {
 
   Filter& GetFilter() { return m_filter; }
   ScanAhead& GetScanAhead() { return m_scanAhead; }
-  bool SecondLaneChecked() const { return m_secondLane != nullptr; }
+  bool SecondLaneChecked() const { return !m_otherLanes.empty() && m_otherLanes.front() != nullptr; }
 
  private:
   // Drops the message's prescan once its check has ended.
@@ -48,7 +49,7 @@ class FilterJudge : public MessageJudge {
   Filter m_filter;
   bool m_scannerEnded = false;
   ScanAhead m_scanAhead;
-  // The second lane's filter; goes before m_filter, whose report and
-  // archive copies it shares.
-  std::unique_ptr<Filter> m_secondLane;
+  // The filters of lanes 1 and up, each made and used by its lane alone;
+  // they go before m_filter, whose report and archive copies they share.
+  std::vector<std::unique_ptr<Filter>> m_otherLanes;
 };

@@ -470,7 +470,7 @@ TEST_F(FilterSession, ChecksAheadEndAsChecksOneAfterTheOther) {
 // check's rules write, the next one's may read.
 TEST_F(FilterSession, RulesThatOpenFilesCheckOnOneLane) {
   const std::pair<std::string, int> cases[] = {
-      {"if \"REJECT\" in HeaderFieldValue(\"Subject\") then IsSpam()", 2},
+      {"if \"REJECT\" in HeaderFieldValue(\"Subject\") then IsSpam()", kCheckLanes},
       {"h% = FileOpen(\"seen.txt\", \"a\", 64)\r\nif h% > 0 then FileClose(h%)", 1},
       {"// fileclose is named here only\r\nIsOK()", 1},
   };

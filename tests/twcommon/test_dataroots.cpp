@@ -94,7 +94,8 @@ TEST_F(DataRoots, MessageNumbers) {
 }
 
 TEST_F(DataRoots, ThreadsDrawDistinctNumbersWithOneSavePerBlock) {
-  constexpr int kThreads = 8, kEach = 400;  // 3200 numbers: 50 blocks of 64
+  // 3200 numbers: blocks of 64, 128, 256, 512, then 1024 each (seven).
+  constexpr int kThreads = 8, kEach = 400;
   std::vector<std::vector<int>> drawn(kThreads);
   {
     std::vector<std::thread> threads;
@@ -115,8 +116,32 @@ TEST_F(DataRoots, ThreadsDrawDistinctNumbersWithOneSavePerBlock) {
   uint32_t seq = 0;
   tw::hivetext::Entries entries;
   tw::hivetext::Parse(hmtest::ReadFile(roots.commonConfig() + "/global_sys.dat"), seq, entries);
-  EXPECT_EQ(entries["/NEXTID"], "3200");
-  EXPECT_EQ(seq, 50u);  // the file's sequence number counts its saves: one per block
+  EXPECT_EQ(entries["/NEXTID"], "4032");
+  EXPECT_EQ(seq, 7u);  // the file's sequence number counts its saves: one per block
+}
+
+// A process that hands out its whole block reserves twice as many next
+// time, up to 1024; a block taken away (the counter set by hand) starts
+// again at 64.
+TEST_F(DataRoots, BlocksGrowWhileAProcessDrawsThemAll) {
+  const std::string file = roots.commonConfig() + "/global_sys.dat";
+  auto reserved = [&] {
+    uint32_t seq = 0;
+    tw::hivetext::Entries entries;
+    tw::hivetext::Parse(hmtest::ReadFile(file), seq, entries);
+    return entries["/NEXTID"];
+  };
+  const std::pair<int, const char*> steps[] = {
+      {1, "64"}, {64, "64"}, {65, "192"}, {192, "192"}, {193, "448"}, {449, "960"}, {961, "1984"}, {1985, "3008"},
+  };
+  int drawn = 0;
+  for (const auto& [upTo, top] : steps) {
+    while (drawn < upTo) EXPECT_EQ(GetNextId(), ++drawn);
+    EXPECT_EQ(reserved(), top) << "after " << upTo;
+  }
+  EXPECT_EQ(wiseRegSetVal(0, "global", "/", "NextId", 5000), 1);
+  EXPECT_EQ(GetNextId(), 5001);
+  EXPECT_EQ(reserved(), "5064");
 }
 
 TEST_F(DataRoots, MessageNumberThatCannotBeSavedIsNotHandedOut) {

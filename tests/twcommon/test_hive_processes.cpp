@@ -89,10 +89,11 @@ TEST_F(HiveProcesses, FourProcessesDrawDistinctNumbers) {
   }
   EXPECT_EQ(all.size(), 2000u);
   EXPECT_EQ(*all.begin(), 1);
-  // Each process reserved eight blocks of 64 and left the rest of its last
-  // one unused: 4 * 8 * 64 numbers reserved in all.
-  EXPECT_LE(*all.rbegin(), 2048);
-  EXPECT_EQ(ReadHive(roots.commonConfig() + "/global_sys.dat")["/NEXTID"], "2048");
+  // Each process reserved blocks of 64, 128, 256 and 512 (each drawn whole
+  // makes the next twice as big) and left the rest of its last one unused:
+  // 4 * 960 numbers reserved in all.
+  EXPECT_LE(*all.rbegin(), 3840);
+  EXPECT_EQ(ReadHive(roots.commonConfig() + "/global_sys.dat")["/NEXTID"], "3840");
 }
 
 TEST_F(HiveProcesses, RestartedProcessesNeverReuseANumber) {

@@ -2,6 +2,7 @@
 // and GetNextId's system-wide message numbers.
 #include "dataroots.h"
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 
@@ -24,6 +25,12 @@ constexpr int kNextIdRounds = 30;
 // reuses a number (the save precedes the first number handed out); 64
 // keeps a skip small against the 2^20 numbers of a round.
 constexpr int kNextIdBlock = 64;
+// A process that has handed out its whole block reserves twice as many
+// the next time, up to this: a collection of thousands of messages then
+// waits for a handful of saves (each synced to disk, a millisecond or
+// more) rather than one every 64 messages. A skip stays below 0.1 % of a
+// round.
+constexpr int kNextIdBlockMost = 1024;
 
 // The block this process holds: numbers (top - left + 1) .. top, and the
 // hive file it was reserved in. The block is given up when that hive's
@@ -33,6 +40,7 @@ struct NextIdBlock {
   std::string hivePath;
   int top = 0;
   int left = 0;
+  int size = kNextIdBlock;  // of the block reserved last
 };
 
 NextIdBlock& Block() {
@@ -97,22 +105,28 @@ int GetNextId() {
     CRegistry key;
     if (!key.OpenKey(regSystem, "global", "/", false)) break;
     Hive* hive = key.regKey();
-    if (block.left > 0 && hive->path() == block.hivePath) {
+    bool usedUp = false;  // the whole block handed out, none taken away
+    if (!block.hivePath.empty() && hive->path() == block.hivePath) {
       int value = 0;
       if (key.QueryValue("NextId", value) && value == block.top) {
-        // Unsigned arithmetic: the counter wraps at 32 bits, a multiple of 2^20.
-        unsigned id = static_cast<unsigned>(block.top) - static_cast<unsigned>(--block.left);
-        return static_cast<int>(id & 0xFFFFFu);
+        if (block.left > 0) {
+          // Unsigned arithmetic: the counter wraps at 32 bits, a multiple of 2^20.
+          unsigned id = static_cast<unsigned>(block.top) - static_cast<unsigned>(--block.left);
+          return static_cast<int>(id & 0xFFFFFu);
+        }
+        usedUp = true;
       }
     }
     block.left = 0;
+    const int size = usedUp ? std::min(block.size * 2, kNextIdBlockMost) : kNextIdBlock;
     int value = 0;
     bool busy = false;
-    if (hive->incValueSaved("/NextId", kNextIdBlock, value, &busy)) {
+    if (hive->incValueSaved("/NextId", size, value, &busy)) {
       block.hivePath = hive->path();
       block.top = value;
-      block.left = kNextIdBlock - 1;
-      unsigned id = static_cast<unsigned>(value) - static_cast<unsigned>(kNextIdBlock - 1);
+      block.size = size;
+      block.left = size - 1;
+      unsigned id = static_cast<unsigned>(value) - static_cast<unsigned>(size - 1);
       return static_cast<int>(id & 0xFFFFFu);
     }
     if (!busy) break;  // not a holder to wait for: the file cannot be written

@@ -187,8 +187,8 @@ const int32_t* Filter::FindRuleScript(const std::string& name) const {
   return FindIn(m_ownRules ? m_ownScripts : RuleScripts, name);
 }
 
-void Filter::CompileOwnRules() {
-  m_ownRulesCompiled = true;
+void Filter::PrepareLane() {
+  m_lanePrepared = true;
   if (m_ownRules) {
     for (const auto& [name, index] : RuleScriptSources) {
       if (index >= RuleTexts.size()) continue;
@@ -219,7 +219,7 @@ bool Filter::Check(const MessageDescriptor& descriptor, int size, MessageSource&
   bool keep = true;
   m_turn = turn;
   try {
-    if (turn && !m_ownRulesCompiled) CompileOwnRules();
+    if (turn && !m_lanePrepared) PrepareLane();
     m_stop = false;
     m_descriptor = &descriptor;
     m_source = &source;

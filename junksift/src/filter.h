@@ -161,8 +161,9 @@ class Filter : public CheckContext {
     void End();
   };
   const int32_t* FindRuleScript(const std::string& name) const;
-  // A second lane's own scripts, and where its scan section ends.
-  void CompileOwnRules();
+  // Before the first check on a lane: a second lane's own scripts, and on
+  // any lane where the scan section ends.
+  void PrepareLane();
   int RunRules(bool& endedGood, bool& fired, bool& ruleFailed);
   const std::string& Sender();
   void ComposeDecisionHeader(const std::string& text);
@@ -199,9 +200,10 @@ class Filter : public CheckContext {
   // scan section; -1: none does).
   CheckTurn* m_turn = nullptr;
   int m_lastScanningRule = -1;
-  // A second lane's scripts (rule name to its own handle), compiled once.
+  // A second lane's scripts (rule name to its own handle), compiled once
+  // by PrepareLane.
   bool m_ownRules = false;
-  bool m_ownRulesCompiled = false;
+  bool m_lanePrepared = false;
   std::map<std::string, int32_t> m_ownScripts;
 };
 

@@ -174,10 +174,12 @@ class X11Session {
   // the display cannot start.
   bool Start(TrayHost host = TrayHost::Trayer, int fontPoints = XDisplay::kFontPoints) {
     if (!m_x.Start(fontPoints)) return false;
-    for (const char* d : {"data", "run", "common", "global"}) std::filesystem::create_directory(dir / d);
+    for (const char* d : {"data", "run", "common", "global", "tmp"}) std::filesystem::create_directory(dir / d);
     env = m_x.env();
     // GTK keeps memory until the process ends; leak reports would only be its.
-    env.insert(env.end(), {"ASAN_OPTIONS=detect_leaks=0", "XDG_DATA_HOME=" + (dir / "data"),
+    // A program ended by the session (not closed) leaves its temporary
+    // folders in the scratch folder, which goes with the session.
+    env.insert(env.end(), {"ASAN_OPTIONS=detect_leaks=0", "TMPDIR=" + (dir / "tmp"), "XDG_DATA_HOME=" + (dir / "data"),
                            "XDG_RUNTIME_DIR=" + (dir / "run"), "HOLLOWMERE_COMMON_ROOT=" + (dir / "common"),
                            "HOLLOWMERE_GLOBAL_ROOT=" + (dir / "global")});
     if (host == TrayHost::Trayer && std::filesystem::exists(kTrayer)) {

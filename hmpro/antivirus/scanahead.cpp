@@ -18,7 +18,7 @@ ScanAhead::~ScanAhead() {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_waiting.clear();
-    m_stopping = true;
+    m_taking = Taking::Stopping;
   }
   m_changed.notify_all();
   if (m_thread.joinable()) m_thread.join();
@@ -27,12 +27,12 @@ ScanAhead::~ScanAhead() {
 void ScanAhead::Add(const std::string& spoolPath) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_stopping || m_threadFailed || m_waiting.size() >= kScanAheadWaiting) return;
+    if (m_taking != Taking::Files || m_waiting.size() >= kScanAheadWaiting) return;
     if (!m_thread.joinable()) {
       try {
         m_thread = std::thread([this] { Loop(); });
       } catch (...) {
-        m_threadFailed = true;  // the checks scan as they always did
+        m_taking = Taking::NoThread;
         return;
       }
     }
@@ -52,8 +52,12 @@ unsigned ScanAhead::Prescanned() {
   return m_prescanned;
 }
 
+bool ScanAhead::TakesFiles() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_taking == Taking::Files;
+}
+
 void ScanAhead::PrescanFile(VirusScanner& scanner, const std::string& spoolPath) {
-  if (!scanner.Prescans()) return;  // the scan off: nothing to read for
   // Not locked: a lock held here could only make the check's own scan,
   // or the replacement of the file, wait. A file replaced meanwhile is
   // read whole as it was or as it is.
@@ -82,18 +86,28 @@ void ScanAhead::Loop() {
   } catch (...) {
     DebugX("scanahead", __LINE__);
   }
-  for (;;) {
+  const bool prescans = scanner && scanner->Prescans();
+  if (!prescans) {
+    // The scan off (or another engine): nothing to read for. The files
+    // waiting are dropped and no more are taken, so the session does not
+    // wake this thread for each message.
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_taking == Taking::Files) m_taking = Taking::NothingToPrescan;
+    m_waiting.clear();
+    m_changed.wait(lock, [this] { return m_taking == Taking::Stopping; });
+  }
+  while (prescans) {
     std::string path;
     {
       std::unique_lock<std::mutex> lock(m_mutex);
-      m_changed.wait(lock, [this] { return m_stopping || !m_waiting.empty(); });
-      if (m_stopping) break;
+      m_changed.wait(lock, [this] { return m_taking == Taking::Stopping || !m_waiting.empty(); });
+      if (m_taking == Taking::Stopping) break;
       path = std::move(m_waiting.front());
       m_waiting.pop_front();
       m_underWay = path;
     }
     try {
-      if (scanner) PrescanFile(*scanner, path);
+      PrescanFile(*scanner, path);
     } catch (...) {
       DebugX("scanahead", __LINE__);
     }

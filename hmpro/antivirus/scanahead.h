@@ -35,7 +35,9 @@ class ScanAhead {
 
   // The spool file at spoolPath is to be checked soon: prescanned in
   // turn, unless kScanAheadWaiting wait already. The thread (with its
-  // scanner) is made at the first.
+  // scanner) is made at the first. Once the thread has found that its
+  // scanner does not prescan (the scan off), none is taken: the session
+  // neither queues them nor wakes the thread for them.
   void Add(const std::string& spoolPath);
   // The check of spoolPath scans it now, or has ended: a prescan not
   // begun is dropped (the two would only look at the same bytes twice);
@@ -47,6 +49,8 @@ class ScanAhead {
   const std::shared_ptr<KnownClean>& Known() const { return m_known; }
   // Prescans ended (for tests).
   unsigned Prescanned();
+  // Whether Add still takes files (for tests).
+  bool TakesFiles();
 
  private:
   void Loop();
@@ -59,8 +63,13 @@ class ScanAhead {
   std::deque<std::string> m_waiting;
   std::string m_underWay;  // the spool file under prescan, else empty
   const std::shared_ptr<KnownClean> m_known = std::make_shared<KnownClean>();
-  bool m_stopping = false;
-  bool m_threadFailed = false;
+  enum class Taking {
+    Files,             // the thread is to be made, or prescans
+    Stopping,          // the destructor runs
+    NoThread,          // the thread could not be made: the checks scan as they always did
+    NothingToPrescan,  // the thread's scanner does not prescan
+  };
+  Taking m_taking = Taking::Files;
   unsigned m_prescanned = 0;
   std::thread m_thread;
 };

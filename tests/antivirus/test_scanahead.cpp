@@ -53,7 +53,9 @@ long long BytesRead() {
 }
 
 // With the scan off a prescan would find nothing to do: the spool files
-// handed over are not read at all (with it on they are, once each).
+// handed over are not read at all (with it on they are, once each), and
+// once the thread knows, none is taken (the session does not wake it for
+// each message).
 TEST(ScanAhead, ReadsNothingWithTheScanOff) {
   for (bool scan : {false, true}) {
     SCOPED_TRACE(scan ? "scan on" : "scan off");
@@ -68,13 +70,23 @@ TEST(ScanAhead, ReadsNothingWithTheScanOff) {
     ScanAhead ahead;
     const long long before = BytesRead();
     ASSERT_GE(before, 0);
-    for (int n = 0; n < 4; ++n) ahead.Add(env.spool);
-    ASSERT_TRUE(WaitForPrescans(ahead, 4));
+    ahead.Add(env.spool);
+    if (!scan) {
+      for (int n = 0; n < 1000 && ahead.TakesFiles(); ++n) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      EXPECT_FALSE(ahead.TakesFiles());
+    }
+    for (int n = 0; n < 3; ++n) ahead.Add(env.spool);
+    if (scan) {
+      ASSERT_TRUE(WaitForPrescans(ahead, 4));
+      EXPECT_TRUE(ahead.TakesFiles());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const long long read = BytesRead() - before;
     if (scan)
       EXPECT_GE(read, static_cast<long long>(4 * kSize));
     else
       EXPECT_LT(read, static_cast<long long>(kSize));
+    EXPECT_EQ(ahead.Prescanned(), scan ? 4u : 0u);
   }
 }
 

@@ -58,9 +58,10 @@ char* Deliver(const std::string& path, char* buf, unsigned size) {
   return buf;
 }
 
-void MakeFolder(const std::string& path) {
-  if (!tw::MakeFolders(path))
-    CEventLog().LogEvent(LOG_ERROR, "Unable to create folder %s", path.c_str());
+bool MakeFolder(const std::string& path) {
+  if (tw::MakeFolders(path)) return true;
+  CEventLog().LogEvent(LOG_ERROR, "Unable to create folder %s", path.c_str());
+  return false;
 }
 
 std::string AddSub(const std::string& root, const char* sub, bool create) {
@@ -83,7 +84,15 @@ char* getAppDataRoot(const char* sub, char* buf, unsigned size, bool create) {
 char* getAppCommonDataRoot(const char* sub, char* buf, unsigned size) {
   std::string root = tw::CommonRoot();
   if (root.empty()) return Deliver({}, buf, size);
-  MakeFolder(root);
+  {
+    // Made once a root: every open of a settings key asks for it (the
+    // message numbers once a message), and a stat each time was most of
+    // drawing a number.
+    static std::mutex madeMutex;
+    static std::string made;
+    std::lock_guard<std::mutex> hold(madeMutex);
+    if (root != made && MakeFolder(root)) made = root;
+  }
   return Deliver(AddSub(root, sub, true), buf, size);
 }
 

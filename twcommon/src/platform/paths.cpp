@@ -11,7 +11,9 @@
 
 namespace tw {
 
-std::string ProgramFolder() {
+namespace {
+
+std::string ReadProgramFolder() {
   char buf[kMaxPath];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0 || static_cast<size_t>(n) >= sizeof buf - 1) return {};
@@ -20,6 +22,15 @@ std::string ProgramFolder() {
   if (slash == std::string::npos) return {};
   path.resize(slash == 0 ? 1 : slash);
   return path;
+}
+
+}  // namespace
+
+std::string ProgramFolder() {
+  // Read once: the settings roots ask for it at every open of a key, some
+  // once a message.
+  static const std::string folder = ReadProgramFolder();
+  return folder;
 }
 
 bool FormatPath(char* buf, size_t size, const char* fmt, ...) {

@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <optional>
 #include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -55,6 +56,14 @@ namespace {
 
 // The collection report is copied into its message in blocks of this size.
 constexpr size_t kReportCopyBlock = 64 * 1024;
+
+// The event log lines of up to this many new messages go to the day file
+// in one write: sooner when the session waits for the server or a verdict,
+// an error line at once with those gathered before it, and all of them
+// before the analysis ends. A write a message was a tenth of the session's
+// time in a first collection; a crash now loses the lines of at most this
+// many messages, never a message.
+constexpr size_t kLogBatchMessages = 16;
 
 // One read into the whole of block: the bytes read, 0 at the end, -1 on an
 // error.
@@ -296,10 +305,16 @@ bool MailboxAnalysis::AttachSpool(Message& entry, const std::string& spoolId, Me
 
 void MailboxAnalysis::SpoolNewMessages() {
   m_nextRequest = 0;
+  std::optional<CEventLogBatch> logBatch;
+  size_t batched = 0;
   for (size_t i = 0; i < m_entries.size();) {
     if (m_entries[i]->store != MessageStore::ServerOnly) {  // known from an earlier collection
       ++i;
       continue;
+    }
+    if (batched++ % kLogBatchMessages == 0) {
+      logBatch.reset();
+      logBatch.emplace();
     }
     if (SpoolAndFilter(i) == SpoolOutcome::Removed) {
       m_entries.erase(m_entries.begin() + static_cast<long>(i));
@@ -400,6 +415,8 @@ bool MailboxAnalysis::CheckAhead(const std::string& spoolPath, int size, int sou
   }
   if (!m_checker->Start(spoolPath, size, sourceSize)) return FilterMessage(spoolPath, size);
   ReadAhead();
+  // The lines gathered so far do not wait for a slow check either.
+  if (!m_checker->Done()) CEventLog::FlushBatch();
   EventLogLines lines;
   const bool keep = m_checker->Wait(lines);
   WriteEventLogLines(lines);

@@ -263,6 +263,35 @@ TEST_F(Analysis, TimeLimitLeavesTheRestOnTheServer) {
   EXPECT_EQ(StateFiles().size(), 2u);  // the notice's file went at QUIT
 }
 
+// The event log lines of the messages spooled so far reach the day file
+// while the session waits for the server's next answer: gathered to be
+// written together, never held back by a slow server.
+TEST_F(Analysis, LinesReachTheLogWhileTheServerIsSlow) {
+  FakePop3 server;
+  ASSERT_TRUE(server.Start(FakeScript::LoggedIn()
+                               .Reply("LIST", "+OK\r\n1 40\r\n2 40\r\n3 40\r\n.\r\n")
+                               .Reply("UIDL", "+OK\r\n1 a\r\n2 b\r\n3 c\r\n.\r\n")
+                               .Reply("TOP 1 0", "+OK\r\nSubject: 1\r\n\r\n.\r\n")
+                               .Reply("TOP 2 0", "+OK\r\nSubject: 2\r\n\r\n.\r\n")
+                               .Expect("TOP 3 0")
+                               .Delay(3.0)
+                               .Send("+OK\r\nSubject: 3\r\n\r\n.\r\n")
+                               .Reply("QUIT", "+OK bye\r\n")));
+  Pop3Client c;
+  ASSERT_TRUE(Connect(c));
+  ASSERT_EQ(c.ReadLine(), "+OK Hollowmere");
+  ASSERT_EQ(c.Command("USER alice@127.0.0.1:" + std::to_string(server.port())).substr(0, 3), "+OK");
+  c.Send("PASS secret1\r\n");
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+  while (Count(Log(), "Spooling message header to file") < 2 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(Count(Log(), "Spooling message header to file"), 2u) << "while the third answer is awaited";
+  EXPECT_EQ(c.ReadLine().substr(0, 3), "+OK");
+  EXPECT_EQ(Count(Log(), "Spooling message header to file"), 3u);
+  EXPECT_EQ(c.Command("QUIT"), "+OK bye");
+  ASSERT_TRUE(WaitSessionsEnded());
+}
+
 TEST_F(Analysis, PendingQueueAndCollectionReport) {
   hmtest::WriteFile(dir / "root/pending/msg00a01.msg", "Subject: pending one\r\n\r\nfirst\r\n.\r\n");
   hmtest::WriteFile(dir / "root/pending/msg00a02.msg", "Subject: pending two\r\n\r\nsecond\r\n.\r\n");

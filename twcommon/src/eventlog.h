@@ -87,11 +87,13 @@ class TW_EXPORT CEventLog {
 // memory (each formatted, with its time, when it is logged) and written
 // with one write when the outermost batch ends, when they reach
 // kBatchFlushBytes, before an error line is written, or when the day
-// changes. Lines of one thread keep their order; another thread's lines
+// changes, and when the thread waits for a peer (Socket) - or calls
+// FlushBatch. Lines of one thread keep their order; another thread's lines
 // come before or after a batch, never inside it. A crash loses at most the
-// lines of the batch under way (one message's check) - except errors,
-// which are written at once with everything gathered before them.
-// Batches nest: only the outermost one writes.
+// lines of the batch under way (one message's check, or a few messages of
+// a collection) - except errors, which are written at once with
+// everything gathered before them. Batches nest: only the outermost one
+// writes.
 class TW_EXPORT CEventLogBatch {
  public:
   // Gathered lines are written at this size without waiting for the end.

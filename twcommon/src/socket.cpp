@@ -199,6 +199,9 @@ void Socket::waitFor(short events, int timeoutMs) {
   if (m_handle < 0) ThrowCode(m_lastError = tw::kWsaNotSocket);
   attachWorker();
   if (timeoutMs == 0) return;
+  // The event log lines this thread has gathered (CEventLogBatch) do not
+  // wait for a slow peer.
+  CEventLog::FlushBatch();
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     pollfd p{m_handle, events, 0};

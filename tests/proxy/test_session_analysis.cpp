@@ -2,6 +2,7 @@
 // a session, against a private Dovecot and the scripted fake server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -282,7 +283,14 @@ TEST_F(Analysis, LinesReachTheLogWhileTheServerIsSlow) {
   ASSERT_EQ(c.ReadLine(), "+OK Hollowmere");
   ASSERT_EQ(c.Command("USER alice@127.0.0.1:" + std::to_string(server.port())).substr(0, 3), "+OK");
   c.Send("PASS secret1\r\n");
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+  auto asked = [&] {
+    std::vector<std::string> got = server.Received();
+    return std::find(got.begin(), got.end(), "TOP 3 0") != got.end();
+  };
+  for (int n = 0; n < 1000 && !asked(); ++n) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(asked());
+  // The server holds its answer 3 s: the lines are there well before.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
   while (Count(Log(), "Spooling message header to file") < 2 && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(Count(Log(), "Spooling message header to file"), 2u) << "while the third answer is awaited";

@@ -47,9 +47,23 @@ void ScanAhead::Drop(const std::string& spoolPath) {
   m_changed.wait(lock, [&] { return m_underWay != spoolPath; });
 }
 
+void ScanAhead::Abandon(const std::string& spoolPath) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_waiting.erase(std::remove(m_waiting.begin(), m_waiting.end(), spoolPath), m_waiting.end());
+    if (m_underWay == spoolPath) m_underWayAbandoned = true;
+  }
+  m_known->Forget(spoolPath);
+}
+
 unsigned ScanAhead::Prescanned() {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_prescanned;
+}
+
+std::string ScanAhead::UnderWay() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_underWay;
 }
 
 bool ScanAhead::TakesFiles() {
@@ -112,11 +126,16 @@ void ScanAhead::Loop() {
       DebugX("scanahead", __LINE__);
     }
     dropped.clear();
+    bool abandoned = false;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       ++m_prescanned;
       m_underWay.clear();
+      abandoned = m_underWayAbandoned;
+      m_underWayAbandoned = false;
     }
+    // What it found after its check ended has no check left to use it.
+    if (abandoned) m_known->Forget(path);
     m_changed.notify_all();
   }
   try {

@@ -39,10 +39,15 @@ class ScanAhead {
   // scanner does not prescan (the scan off), none is taken: the session
   // neither queues them nor wakes the thread for them.
   void Add(const std::string& spoolPath);
-  // The check of spoolPath scans it now, or has ended: a prescan not
-  // begun is dropped (the two would only look at the same bytes twice);
-  // one under way is waited for, so the scan finds what it found.
+  // The check of spoolPath scans it now: a prescan not begun is dropped
+  // (the two would only look at the same bytes twice); one under way is
+  // waited for, so the scan finds what it found.
   void Drop(const std::string& spoolPath);
+  // The check of spoolPath has ended: a prescan not begun is dropped, and
+  // what the prescans found of it is forgotten - now, and by the thread
+  // when a prescan of it under way ends. Nothing waits for that one: on a
+  // busy machine the thread may be far behind the check.
+  void Abandon(const std::string& spoolPath);
   // The contents found clean; the check's scanner looks there
   // (VirusScanner::SetKnownClean), and forgets a message's once its
   // check has ended.
@@ -51,6 +56,8 @@ class ScanAhead {
   unsigned Prescanned();
   // Whether Add still takes files (for tests).
   bool TakesFiles();
+  // The spool file under prescan, else empty (for tests).
+  std::string UnderWay();
 
  private:
   void Loop();
@@ -62,6 +69,7 @@ class ScanAhead {
   std::condition_variable m_changed;
   std::deque<std::string> m_waiting;
   std::string m_underWay;  // the spool file under prescan, else empty
+  bool m_underWayAbandoned = false;  // its check has ended: forgotten when it ends
   const std::shared_ptr<KnownClean> m_known = std::make_shared<KnownClean>();
   enum class Taking {
     Files,             // the thread is to be made, or prescans

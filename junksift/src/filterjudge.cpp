@@ -56,10 +56,9 @@ bool FilterJudge::CheckOnLane(const MessageDescriptor& message, int size, Messag
 void FilterJudge::CheckEnded(const MessageDescriptor& message) {
   // A prescan of this message goes on while the rules before the scan run;
   // the scan takes it over (SetBeforeScan above). One the check never
-  // asked for goes after it, with what it found.
+  // asked for is left to end on its own, with what it found.
   if (!message.spoolPath) return;
-  m_scanAhead.Drop(message.spoolPath);
-  m_scanAhead.Known()->Forget(message.spoolPath);
+  m_scanAhead.Abandon(message.spoolPath);
 }
 
 void FilterJudge::CheckComing(const std::string& spoolPath) {

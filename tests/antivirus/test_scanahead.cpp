@@ -41,6 +41,41 @@ TEST(ScanAhead, PrescansWithoutATraceAndEndsPromptly) {
   EXPECT_EQ(env.Log().find("virus:"), std::string::npos) << env.Log();
 }
 
+// A check that ends while its message's prescan is under way leaves it to
+// end on its own: what that prescan finds is forgotten when it ends, as
+// what earlier prescans found is forgotten at once.
+TEST(ScanAhead, WhatAnAbandonedPrescanFindsIsForgotten) {
+  ScannerEnv env;
+  ScannerEnv::Settings([](CRegistry& k) { k.SetValue("VirusEngine", 0); });
+  tw::MakeFolders(env.data + "/state");
+  // A large harmless attachment (within kPrescanLimit): its prescan takes
+  // long enough to be seen under way.
+  std::string file;
+  for (int n = 0; file.size() < (3u << 20); ++n) file += "harmless line " + std::to_string(n) + "\n";
+  hmtest::WriteFile(env.spool, tw::ToStoredForm("Content-Type: multipart/mixed; boundary=b\n\n--b\n"
+                                                "Content-Type: application/octet-stream; name=\"big.dat\"\n\n" +
+                                                file + "\n--b--\n"));
+  {
+    // Ended before the check does: what it found stays until then.
+    ScanAhead ahead;
+    ahead.Add(env.spool);
+    ASSERT_TRUE(WaitForPrescans(ahead, 1));
+    EXPECT_GT(ahead.Known()->size(), 0u);
+    ahead.Abandon(env.spool);
+    EXPECT_EQ(ahead.Known()->size(), 0u);
+  }
+  {
+    ScanAhead ahead;
+    ahead.Add(env.spool);
+    for (int n = 0; n < 10000 && ahead.UnderWay() != env.spool && ahead.Prescanned() == 0; ++n)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    ASSERT_EQ(ahead.UnderWay(), env.spool) << "the prescan ended before it was seen under way";
+    ahead.Abandon(env.spool);
+    ASSERT_TRUE(WaitForPrescans(ahead, 1));
+    EXPECT_EQ(ahead.Known()->size(), 0u);
+  }
+}
+
 // What the process has read so far (rchar of /proc/self/io): the prescan
 // thread's reads count there.
 long long BytesRead() {

@@ -62,7 +62,9 @@ void FilterJudge::CheckEnded(const MessageDescriptor& message) {
 }
 
 void FilterJudge::CheckComing(const std::string& spoolPath) {
-  if (RulesScanForViruses) m_scanAhead.Add(spoolPath);
+  if (!RulesScanForViruses) return;
+  if (m_prescans == Prescans::WhenFree) m_prescans = ScanAheadFree() ? Prescans::Always : Prescans::Never;
+  if (m_prescans == Prescans::Always) m_scanAhead.Add(spoolPath);
 }
 
 bool FilterJudge::WantsWholeMessage(int listedSize) {

@@ -295,7 +295,8 @@ static_assert(kScanAheadWaiting >= kReadAheadAnswers + kChecksQueued);
 // A judge whose check worker runs at most `lanes` checks at once.
 class LaneCountJudge : public FilterJudge {
  public:
-  explicit LaneCountJudge(int lanes) : m_lanes(lanes) {}
+  // Prescans whatever the machine's load (the comparison wants them).
+  explicit LaneCountJudge(int lanes) : m_lanes(lanes) { SetPrescans(Prescans::Always); }
   int Lanes() override { return std::min(m_lanes, FilterJudge::Lanes()); }
 
  private:

@@ -20,6 +20,7 @@
 #include "eventlog.h"
 #include "message.h"
 #include "platform/processors.h"
+#include "scanahead.h"
 #include "session.h"
 #include "testsupport.h"
 
@@ -328,7 +329,7 @@ TEST_F(CheckWorkerTest, TwoLanesCheckAtOnceAndTheirSectionsFollowMessageOrder) {
 // The lanes follow the processors no other task wants: with a busy thread
 // on every processor the worker takes one lane, and never more than it
 // is asked for.
-TEST_F(CheckWorkerTest, BusyProcessorsLeaveOneLane) {
+TEST_F(CheckWorkerTest, BusyProcessorsLeaveOneLaneAndNoPrescanThread) {
   EXPECT_LE(tw::IdleProcessors(), tw::AvailableProcessors());
   for (int wanted : {1, 2, 3}) {
     const int lanes = CheckLanesFree(wanted);
@@ -347,6 +348,7 @@ TEST_F(CheckWorkerTest, BusyProcessorsLeaveOneLane) {
   while (spinning.load() < busy.size()) std::this_thread::yield();
   EXPECT_EQ(tw::IdleProcessors(), 0u);
   EXPECT_EQ(CheckLanesFree(2), 1);
+  EXPECT_FALSE(ScanAheadFree());
   stop = true;
   for (std::thread& thread : busy) thread.join();
 }

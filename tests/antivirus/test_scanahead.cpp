@@ -64,16 +64,21 @@ TEST(ScanAhead, WhatAnAbandonedPrescanFindsIsForgotten) {
     ahead.Abandon(env.spool);
     EXPECT_EQ(ahead.Known()->size(), 0u);
   }
-  {
+  // Abandoned while seen under way (a busy machine may let a prescan end
+  // unseen: then it is tried again).
+  bool seen = false;
+  for (int attempt = 0; attempt < 5 && !seen; ++attempt) {
     ScanAhead ahead;
     ahead.Add(env.spool);
     for (int n = 0; n < 10000 && ahead.UnderWay() != env.spool && ahead.Prescanned() == 0; ++n)
       std::this_thread::sleep_for(std::chrono::microseconds(200));
-    ASSERT_EQ(ahead.UnderWay(), env.spool) << "the prescan ended before it was seen under way";
+    if (ahead.UnderWay() != env.spool) continue;
+    seen = true;
     ahead.Abandon(env.spool);
     ASSERT_TRUE(WaitForPrescans(ahead, 1));
     EXPECT_EQ(ahead.Known()->size(), 0u);
   }
+  EXPECT_TRUE(seen) << "no prescan was seen under way";
 }
 
 // What the process has read so far (rchar of /proc/self/io): the prescan

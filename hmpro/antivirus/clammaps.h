@@ -77,8 +77,8 @@ namespace clammaps {
 // From now on the maps the library holding inLibrary (a function of
 // libclamav) asks for come from the cache. Once; later calls do nothing.
 void Start(const void* inLibrary);
-// The process's cache (all zero before Start). Under a sanitizer, whose
-// runtime takes libclamav's calls first, it stays unused.
+// The process's cache (all zero before Start). Under ThreadSanitizer,
+// whose runtime takes libclamav's calls first, it stays unused.
 AnonymousMapCache::Counts Totals();
 
 }  // namespace clammaps

@@ -131,8 +131,8 @@ TEST(ClamMaps, HtmlScansReuseTheEnginesMapsInsteadOfUnmapping) {
   for (int n = 5; n < 5 + kScans; ++n)
     ASSERT_EQ(engine->ScanMemory(page(n), "page.html", {}).verdict, ClamScanOutcome::Verdict::Clean);
   const auto after = clammaps::Totals();
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  // The sanitizer's runtime takes libclamav's calls before this file does.
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer's runtime takes libclamav's calls before this file does.
   EXPECT_EQ(after.made + after.reused, 0u);
 #else
   EXPECT_GE(after.reused - before.reused, static_cast<uint64_t>(2 * kScans));

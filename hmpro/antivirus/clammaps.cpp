@@ -81,36 +81,41 @@ void* AnonymousMapCache::Map(size_t length) {
 }
 
 bool AnonymousMapCache::Unmap(void* addr, size_t length, int& result) {
-  Region region;
+  // Every map of this cache the range touches: one unmap may span more.
+  Region touched[kLiveMax];
+  int touchedCount = 0;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     const char* from = static_cast<const char*>(addr);
-    int found = -1;
-    for (int i = 0; i < m_liveCount; ++i) {
+    for (int i = 0; i < m_liveCount;) {
       const char* start = static_cast<const char*>(m_live[i].addr);
       if (from < start + m_live[i].size && start < from + length) {
-        found = i;
-        break;
+        touched[touchedCount++] = m_live[i];
+        m_live[i] = m_live[--m_liveCount];
+      } else {
+        ++i;
       }
     }
-    if (found < 0) return false;
-    region = m_live[found];
-    m_live[found] = m_live[--m_liveCount];
-    if (addr == region.addr && length == region.asked && m_keptCount < kKeptMax &&
+    if (touchedCount == 0) return false;
+    const Region& region = touched[0];
+    if (touchedCount == 1 && addr == region.addr && length == region.asked && m_keptCount < kKeptMax &&
         m_counts.keptBytes + region.size <= kMapKeptBytes) {
       m_kept[m_keptCount++] = region;
       m_counts.keptBytes += region.size;
       result = 0;
       return true;
     }
-    ++m_counts.unmapped;
+    m_counts.unmapped += static_cast<uint64_t>(touchedCount);
   }
-  // Given back: what was asked for, and the rest of the class its holder
-  // never knew of (the holder's own later unmaps of what it keeps of the
-  // part asked for are then the kernel's).
+  // Given back: first the rest of each class its holder never knew of,
+  // while it is still this cache's alone, then what was asked for (the
+  // holder's own later unmaps of what it keeps of a part are then the
+  // kernel's).
+  for (int i = 0; i < touchedCount; ++i) {
+    const size_t used = PageRounded(touched[i].asked);
+    if (used < touched[i].size) KernelUnmap(static_cast<char*>(touched[i].addr) + used, touched[i].size - used);
+  }
   result = KernelUnmap(addr, length);
-  const size_t used = PageRounded(region.asked);
-  if (used < region.size) KernelUnmap(static_cast<char*>(region.addr) + used, region.size - used);
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -91,6 +92,26 @@ TEST(AnonymousMapCache, WhatItDoesNotKeepGoesToTheKernel) {
       EXPECT_TRUE(Mapped(map + at));
       munmap(map + at, kPage);
     }
+  }
+  // One unmap over two maps of the cache (and what lies between them)
+  // gives both back, with nothing of either left behind.
+  {
+    AnonymousMapCache cache;
+    char* a = static_cast<char*>(cache.Map(kPage));
+    char* b = static_cast<char*>(cache.Map(kPage));
+    ASSERT_NE(a, MAP_FAILED);
+    ASSERT_NE(b, MAP_FAILED);
+    char* low = std::min(a, b);
+    char* high = std::max(a, b);
+    const size_t span = static_cast<size_t>(high - low) + kPage;
+    int result = -1;
+    ASSERT_TRUE(cache.Unmap(low, span, result));
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(Mapped(a));
+    EXPECT_FALSE(Mapped(b));
+    EXPECT_FALSE(Mapped(high + kPage)) << "the class's pages past the one asked for";
+    EXPECT_EQ(cache.Totals().unmapped, 2u);
+    EXPECT_FALSE(cache.Unmap(a, kPage, result)) << "neither is followed any more";
   }
   AnonymousMapCache cache;
   int result = -1;

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -163,7 +162,8 @@ void Start(const void* inLibrary) {
         return where >= from && where < from + object->dlpi_phdr[i].p_memsz;
       };
       bool isIt = false;
-      for (int i = 0; i < object->dlpi_phnum; ++i) isIt = isIt || (executable(i) && holds(i, reinterpret_cast<uintptr_t>(at)));
+      for (int i = 0; i < object->dlpi_phnum; ++i)
+        isIt = isIt || (executable(i) && holds(i, reinterpret_cast<uintptr_t>(at)));
       if (!isIt) return 0;
       for (int i = 0; i < object->dlpi_phnum && gLibraryCodeCount < 4; ++i) {
         if (!executable(i)) continue;

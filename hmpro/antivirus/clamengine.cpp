@@ -15,7 +15,6 @@
 #include <map>
 #include <mutex>
 
-#include "clammaps.h"
 #include "eventlog.h"
 #include "platform/paths.h"
 #include "textcase.h"
@@ -73,9 +72,6 @@ void InitLibrary() {
   std::call_once(gInitOnce, [] {
     cl_set_clcb_msg(LogLibraryMessage);
     gInitResult = cl_init(CL_INIT_DEFAULT);
-    // The maps libclamav makes and drops for each part it scans through
-    // a descriptor are kept for its next ones.
-    clammaps::Start(reinterpret_cast<const void*>(&cl_scanmap_callback));
   });
 }
 

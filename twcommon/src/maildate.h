@@ -13,11 +13,11 @@
 // as UTC. 0 for null, for an unreadable date (logged as a warning) and for
 // an unknown month.
 //
-// The C library's <time.h> declares a getdate of its own (returning a
-// struct tm*), so the C++ name of ours is TwGetDate, exported under the
-// plain name "getdate"; the macro lets code that includes this header
-// call it as getdate.
-TW_EXTERN_C time_t TwGetDate(const char* date) __asm__("getdate");
+// The C library has a getdate of its own (returning a struct tm*), so
+// ours is exported as TwGetDate: a plain "getdate" would replace the C
+// library's in every program that loads this library. The macro lets
+// code that includes this header call it as getdate.
+TW_EXTERN_C time_t TwGetDate(const char* date);
 #define getdate TwGetDate
 
 // 0 to 11 when the first three letters of name are a month name (any

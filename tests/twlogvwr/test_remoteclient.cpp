@@ -9,6 +9,9 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "downloadfolder.h"
 #include "fakelogservice.h"
@@ -513,6 +516,63 @@ TEST(DownloadFolder, PrivateAndRemovedWithWhatItHolds) {
     hmtest::WriteFile(path + "/tw031205.log", "x");
   }
   EXPECT_FALSE(fs::exists(path));
+}
+
+// A folder whose viewer was killed (no lock held any more) goes at the
+// next start; a running viewer's stays, and so do other names.
+TEST(DownloadFolder, LeftOversOfKilledViewersRemovedRunningOnesKept) {
+  hmtest::TempDir parent;
+  const char* was = std::getenv("TMPDIR");
+  const std::string before = was ? was : "";
+  ::setenv("TMPDIR", parent.path().c_str(), 1);
+  // A viewer in a child process: makes its folder, says where, and waits
+  // to be killed.
+  auto viewer = [](pid_t& pid) {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    pid = ::fork();
+    if (pid == 0) {
+      ::close(fds[0]);
+      DownloadFolder d;
+      std::string said = d.path() + "\n";
+      (void)!::write(fds[1], said.data(), said.size());
+      for (;;) ::pause();
+    }
+    ::close(fds[1]);
+    std::string path;
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') path += c;
+    ::close(fds[0]);
+    return path;
+  };
+  pid_t killed = -1, running = -1;
+  const std::string left = viewer(killed);
+  const std::string kept = viewer(running);
+  ASSERT_FALSE(left.empty());
+  ASSERT_FALSE(kept.empty());
+  hmtest::WriteFile(left + "/tw031205.log", "x");
+  ::kill(killed, SIGKILL);
+  ::waitpid(killed, nullptr, 0);
+  fs::create_directory(parent.path() + "/twlogvwr-other");
+  ASSERT_TRUE(fs::exists(left));
+
+  {
+    DownloadFolder next;  // the next start
+    EXPECT_FALSE(next.path().empty());
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_TRUE(fs::exists(kept));
+    EXPECT_TRUE(fs::exists(parent.path() + "/twlogvwr-other"));
+    EXPECT_EQ(DownloadFolder::RemoveLeftOvers(parent.path()), 0);  // its own is locked
+    EXPECT_TRUE(fs::exists(next.path()));
+  }
+  ::kill(running, SIGKILL);
+  ::waitpid(running, nullptr, 0);
+  EXPECT_EQ(DownloadFolder::RemoveLeftOvers(parent.path()), 1);
+  EXPECT_FALSE(fs::exists(kept));
+  if (was)
+    ::setenv("TMPDIR", before.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
 }
 
 }  // namespace

@@ -46,6 +46,24 @@ TEST(ShownLog, LockFollowsToday) {
   EXPECT_EQ(log.RowCount(), 0u);
 }
 
+// Past midnight the shown day is "Yesterday": the label (the caption's
+// part) follows, and Lock goes with "Today"; the rows stay.
+TEST(ShownLog, RelabelledAtMidnight) {
+  hmtest::TempDir dir;
+  hmtest::WriteFile(dir / "hm.log", kI + "a\r\n");
+  ShownLog log;
+  ASSERT_EQ(log.Open(dir / "hm.log", "Today (1K)", EventFilter()), TailState::Shown);
+  log.SetLocked(false);
+  log.Relabel("Yesterday (1K)");
+  EXPECT_EQ(log.label(), "Yesterday (1K)");
+  EXPECT_FALSE(log.lockEnabled());
+  log.SetLocked(true);
+  EXPECT_FALSE(log.locked());
+  EXPECT_EQ(log.RowCount(), 1u);
+  log.Relabel("Today (2K)");
+  EXPECT_TRUE(log.lockEnabled());
+}
+
 TEST(ShownLog, AppendedLinesPassTheFilterAsTheyCome) {
   hmtest::TempDir dir;
   std::string path = dir / "hm.log";

@@ -1,8 +1,9 @@
 // LogViewerApp: the log viewer's start-up: the locale, the marker files
 // and the settings collection, the help book, the single-instance event of
 // its switch (a second start raises the first window and ends), and the
-// main window on the product's logs.
+// main window on the product's logs; SIGTERM closes it as the user does.
 #include <clocale>
+#include <csignal>
 #include <memory>
 #include <string>
 #include <wx/app.h>
@@ -54,6 +55,12 @@ class LogViewerApp : public wxApp {
     m_popups.Load(ProgramFolder + "/help/twlogvwr-popups.txt");
     m_help = std::make_unique<tw::AppHelp>(*m_viewer, m_popups);
     tw::AppHelp::SetCurrent(m_help.get());
+
+    // SIGTERM ends the viewer as closing its window does: the settings
+    // are saved and the download folder removed.
+    SetSignalHandler(SIGTERM, [](int) {
+      if (wxWindow* top = wxTheApp ? wxTheApp->GetTopWindow() : nullptr) top->Close(true);
+    });
 
     LogViewerSettings settings;
     settings.Load(collection);

@@ -61,6 +61,7 @@ CMainFrame::CMainFrame(LogViewerSettings settings, eRegKeyType collection, std::
       m_collection(collection),
       m_folder(std::move(folder)),
       m_source(source),
+      m_productFolder(source == LogSource::Product ? m_folder : ProductLogFolder(false)),
       m_filterHistory(m_settings.filters),
       m_findHistory(m_settings.find),
       m_tick(this) {
@@ -97,6 +98,16 @@ CMainFrame::CMainFrame(LogViewerSettings settings, eRegKeyType collection, std::
                (e.ShiftDown() ? wxACCEL_SHIFT : 0);
     int key = e.GetKeyCode();
     if (key >= 'a' && key <= 'z') key -= 32;
+    // Ctrl+A in the Find or Filter box selects its text, as in any text
+    // box; elsewhere it is Always On Top.
+    if (key == 'A' && mods == wxACCEL_CTRL) {
+      wxWindow* focus = FindFocus();
+      for (wxComboBox* box : {m_findBox, m_filterBox})
+        if (focus && (focus == box || box->IsDescendant(focus))) {
+          box->SelectAll();
+          return;
+        }
+    }
     for (const wxAcceleratorEntry& a : table)
       if (a.GetKeyCode() == key && a.GetFlags() == mods) {
         wxCommandEvent command(wxEVT_MENU, a.GetCommand());
@@ -160,6 +171,7 @@ CMainFrame::CMainFrame(LogViewerSettings settings, eRegKeyType collection, std::
   Bind(wxEVT_MENU, [this](wxCommandEvent&) {
     if (m_settings.localDirectory) SelectLocalDirectory();
   }, kIdSelectLocal);
+  Bind(wxEVT_MENU, [this](wxCommandEvent&) { SelectProductLogs(); }, kIdProductLogs);
   Bind(wxEVT_THREAD, &CMainFrame::OnRemoteEvent, this, kIdRemoteNotice);
   Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateUi, this);
   Bind(wxEVT_TIMER, &CMainFrame::OnTick, this);
@@ -183,7 +195,8 @@ CMainFrame::CMainFrame(LogViewerSettings settings, eRegKeyType collection, std::
 void CMainFrame::BuildMenu() {
   auto* file = new wxMenu;
   file->AppendSubMenu(RecentMenu(), "Recent Lo&gs");
-  file->Append(kIdSelectLocal, "Select &Local Directory...");
+  file->AppendCheckItem(kIdProductLogs, "&Product Logs");
+  file->AppendCheckItem(kIdSelectLocal, "Select &Local Directory...");
   file->AppendCheckItem(kIdConnectRemote, "&Connect To Remote...\tCtrl+R");
   file->AppendSeparator();
   file->Append(kIdExit, "E&xit\tAlt+F4");
@@ -399,6 +412,13 @@ void CMainFrame::OnTick(wxTimerEvent&) {
       OpenEntry(0);  // a newer log appeared (or the first one)
     } else if (index >= 0) {
       m_dates->SetSelection(index);
+      // The shown day's label changes at midnight ("Today" becomes
+      // "Yesterday"); the caption and Lock follow it.
+      if (wasShown && m_days.entries()[static_cast<size_t>(index)].date == remembered) {
+        m_log.Relabel(m_days.entries()[static_cast<size_t>(index)].label);
+        UpdateTitle();
+        SyncBoxes();
+      }
     } else if (m_days.entries().empty() && wasShown) {
       m_view->SetMessage(wxString::FromUTF8(m_days.Problem()));
     }
@@ -429,7 +449,11 @@ void CMainFrame::OnUpdateUi(wxUpdateUIEvent& e) {
       e.Check(m_log.locked());
       break;
     case kIdCopy: e.Enable(m_view->HasSelection()); break;
-    case kIdSelectLocal: e.Enable(m_settings.localDirectory != 0); break;
+    case kIdSelectLocal:
+      e.Enable(m_settings.localDirectory != 0);
+      e.Check(m_remoteMode == RemoteMode::Off && m_source == LogSource::LocalFolder);
+      break;
+    case kIdProductLogs: e.Check(m_remoteMode == RemoteMode::Off && m_source == LogSource::Product); break;
     case kIdConnectRemote:
       e.Enable(m_settings.remote != 0);
       e.Check(m_remoteMode == RemoteMode::Connecting || m_remoteMode == RemoteMode::Shown);
@@ -553,11 +577,21 @@ void CMainFrame::ShowAbout() {
 // a remote client under way goes on, as it does when the product's logs
 // are chosen.
 void CMainFrame::SelectLocalDirectory() {
-  wxDirDialog dlg(this, "Select Log Directory", wxString::FromUTF8(m_folder), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+  wxDirDialog dlg(this, "Select Log File Directory", wxString::FromUTF8(m_folder), wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
   if (dlg.ShowModal() != wxID_OK) return;
   m_folder = dlg.GetPath().utf8_string();
   m_source = LogSource::LocalFolder;
   m_remoteMode = RemoteMode::Off;  // a list the client sends later takes over again
+  m_watch.Watch(m_folder);
+  ListLogs(true);
+}
+
+// Back to the product's own logs from a folder the user chose or a remote
+// service (whose client goes on, as with a chosen folder).
+void CMainFrame::SelectProductLogs() {
+  m_folder = m_productFolder;
+  m_source = LogSource::Product;
+  m_remoteMode = RemoteMode::Off;
   m_watch.Watch(m_folder);
   ListLogs(true);
 }

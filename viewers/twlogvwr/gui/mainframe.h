@@ -62,6 +62,7 @@ class CMainFrame : public wxFrame, private RemoteLogSink {
   // The remote log service: the connect dialog, the client's notices (as
   // wx events), its list, a log fetched with the progress dialog.
   void SelectLocalDirectory();
+  void SelectProductLogs();
   void ConnectRemote();
   void OnRemoteNotice(RemoteNotice notice, unsigned generation, const std::string& text) override;
   void OnRemoteEvent(wxThreadEvent& e);
@@ -73,6 +74,7 @@ class CMainFrame : public wxFrame, private RemoteLogSink {
   eRegKeyType m_collection;
   std::string m_folder;
   LogSource m_source;
+  const std::string m_productFolder;  // the product's own logs
   LogDays m_days;
   ShownLog m_log;
   EventFilter m_filter;

@@ -36,6 +36,7 @@ enum ViewerCommandId : int {
   kIdLock,
   kIdToolbar,
   kIdSelectLocal,
+  kIdProductLogs,
   kIdRecentFirst = 0x6100,  // 16 recent logs
 };
 

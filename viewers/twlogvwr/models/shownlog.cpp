@@ -17,6 +17,12 @@ TailState ShownLog::Open(const std::string& path, const std::string& label, cons
   return m_state = TailState::Shown;
 }
 
+void ShownLog::Relabel(const std::string& label) {
+  m_label = label;
+  m_lockEnabled = tw::StartsWithNoCase(label, "Today");
+  if (!m_lockEnabled) m_locked = false;
+}
+
 void ShownLog::Close() {
   m_file.Close();
   m_rows.Reset(m_filter);

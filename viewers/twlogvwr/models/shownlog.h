@@ -50,6 +50,9 @@ class ShownLog {
   void SetLocked(bool on) { m_locked = on && m_lockEnabled; }
   const LogFile& file() const { return m_file; }
   const std::string& label() const { return m_label; }
+  // The shown day got another label (the date changed at midnight): Lock
+  // is had only while it is "Today…".
+  void Relabel(const std::string& label);
 
  private:
   LogFile m_file;

@@ -1,0 +1,180 @@
+// The log viewer for real on Xvfb where a user meets its limits and ways
+// back: Ctrl+A in the Filter box selects its text, "Product Logs" returns
+// from a failed remote service, SIGTERM ends it as closing does and a
+// killed viewer's download folder goes at the next start.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <vector>
+
+#include "eventlogreader.h"
+#include "platform/fsops.h"
+#include "platform/process.h"
+#include "x11session.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Line(char letter, const std::string& text) {
+  char head[64];
+  std::snprintf(head, sizeof head, "%-8s %c 12:00:00 0000001a ", "session", letter);
+  return head + text + " " + std::string(50, 'M') + "\r\n";
+}
+
+tw::LogDate DayBack(int days) {
+  time_t t = time(nullptr) - days * 86400;
+  struct tm tm;
+  localtime_r(&t, &tm);
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+}
+
+constexpr uint32_t kErrorRgb = 0xC00000, kInfoRgb = 0x20B000, kWarningRgb = 0x808000;
+
+class ViewerLimits : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HM_REQUIRE(hmtest::X11Session::Available(), "Xvfb, xwd, xdotool and the fonts of the window tests");
+    HM_REQUIRE(fs::exists(hmtest::BinPath("twlogvwr")), "the twlogvwr program (a build with wxWidgets)");
+    ASSERT_TRUE(s.Start(hmtest::X11Session::TrayHost::None));
+    logFolder = s.DataRoot() + "/log";
+    fs::create_directories(logFolder);
+    todayPath = logFolder + "/" + tw::EventLogFileName("hm", DayBack(0));
+  }
+  tw::ChildProcess* StartViewer() { return s.StartProgram("twlogvwr", {"-hmpr"}); }
+  int Pixels(uint32_t rgb, const hmtest::FoundWindow& w) {
+    hmtest::Screenshot shot;
+    if (!s.Shot(shot)) return -1;
+    return shot.CountNear(rgb, 24, hmtest::Rect{w.x, w.y, w.x + w.width, w.y + w.height});
+  }
+  // The session's temporary folder, where the viewer makes its download
+  // folder.
+  std::string TmpFolder() const { return (fs::path(s.DataRoot()).parent_path().parent_path().parent_path() / "tmp").string(); }
+  std::vector<std::string> DownloadFolders() const {
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(TmpFolder()))
+      if (e.path().filename().string().rfind("twlogvwr-", 0) == 0) found.push_back(e.path().string());
+    return found;
+  }
+
+  hmtest::X11Session s;
+  std::string logFolder, todayPath;
+};
+
+}  // namespace
+
+// Ctrl+A in the Filter box selects the text typed there, so what is typed
+// next replaces it (it used to pin the window on top and leave the text).
+TEST_F(ViewerLimits, CtrlAInTheFilterBoxSelectsItsText) {
+  hmtest::WriteFile(todayPath, Line('E', "alpha") + Line('I', "beta") + Line('W', "alpha beta"));
+  ASSERT_TRUE(StartViewer());
+  hmtest::FoundWindow w;
+  ASSERT_TRUE(s.WaitFind("Hollowmere Pro Log File Viewer", w));
+  ASSERT_TRUE(s.WaitFor([&] { return Pixels(kInfoRgb, w) > 50; }));
+  s.Xdotool({"windowfocus", "--sync", w.id});
+  // Without the menu the dialog bar is the window's top row; its last
+  // box is Filter, at the right edge of the screen once the window is
+  // moved there.
+  s.Xdotool({"key", "ctrl+n"});
+  const int right = 800;  // the display's width
+  s.Xdotool({"windowmove", "--sync", w.id, std::to_string(right - w.width), std::to_string(w.y)});
+  ASSERT_TRUE(s.WaitFor([&] { return s.Find("Hollowmere Pro Log File Viewer", w) && w.x + w.width == right; }));
+  bool filtered = false;
+  for (int attempt = 0; attempt < 3 && !filtered; ++attempt) {
+    s.Click(right - 90, w.y + 20);
+    s.Xdotool({"type", "--delay", "20", "beta"});
+    s.Xdotool({"key", "ctrl+a"});
+    s.Xdotool({"type", "--delay", "20", "alpha"});
+    s.Xdotool({"key", "Return"});
+    filtered = s.WaitFor([&] { return Pixels(kInfoRgb, w) < 10 && Pixels(kErrorRgb, w) > 50; }, 8000);
+  }
+  EXPECT_TRUE(filtered) << "the filter is not \"alpha\"";
+  EXPECT_GT(Pixels(kWarningRgb, w), 50);
+}
+
+// SIGTERM ends the viewer as closing its window does (its download folder
+// goes); the folder of a viewer killed outright goes at the next start,
+// and a running viewer's stays.
+TEST_F(ViewerLimits, SigtermCleansUpAndAKilledViewersFolderGoesAtTheNextStart) {
+  hmtest::WriteFile(todayPath, Line('E', "alpha"));
+  tw::ChildProcess* viewer = StartViewer();
+  ASSERT_TRUE(viewer);
+  hmtest::FoundWindow w;
+  ASSERT_TRUE(s.WaitFind("Hollowmere Pro Log File Viewer", w));
+  ASSERT_EQ(DownloadFolders().size(), 1u);
+  ASSERT_TRUE(viewer->Signal(SIGTERM));
+  EXPECT_EQ(viewer->Wait(10000), 0);
+  EXPECT_TRUE(DownloadFolders().empty());
+  EXPECT_TRUE(fs::exists(s.UserConfig() + "/twlogvwr_usr.dat")) << "the settings were not saved";
+
+  // Killed: the folder stays behind until the next start.
+  viewer = StartViewer();
+  ASSERT_TRUE(viewer);
+  ASSERT_TRUE(s.WaitFind("Hollowmere Pro Log File Viewer", w));
+  const std::vector<std::string> left = DownloadFolders();
+  ASSERT_EQ(left.size(), 1u);
+  ASSERT_TRUE(viewer->Signal(SIGKILL));
+  viewer->Wait(10000);
+  ASSERT_TRUE(s.WaitGone("Hollowmere Pro Log File Viewer"));
+  ASSERT_TRUE(fs::exists(left[0]));
+  // Two started without a switch: the second leaves the first's folder.
+  ASSERT_TRUE(s.StartProgram("twlogvwr"));
+  ASSERT_TRUE(s.WaitFind("Hollowmere Pro Log File Viewer", w));
+  EXPECT_TRUE(s.WaitFor([&] { return !fs::exists(left[0]); }));
+  ASSERT_EQ(DownloadFolders().size(), 1u);
+  const std::string first = DownloadFolders()[0];
+  ASSERT_TRUE(s.StartProgram("twlogvwr"));
+  EXPECT_TRUE(s.WaitFor([&] { return DownloadFolders().size() == 2; }));
+  EXPECT_TRUE(fs::exists(first));
+}
+
+// After a remote service failed, File > Product Logs shows the product's
+// own logs again.
+TEST_F(ViewerLimits, ProductLogsGetsBackFromAFailedRemoteService) {
+  hmtest::WriteFile(todayPath, Line('E', "alpha"));
+  ASSERT_TRUE(StartViewer());
+  hmtest::FoundWindow w;
+  ASSERT_TRUE(s.WaitFind("^Hollowmere Pro Today.*Hollowmere Pro Log File Viewer$", w));
+  ASSERT_TRUE(s.WaitFor([&] { return Pixels(kErrorRgb, w) > 50; }));
+  // A port held bound and not listening: the connect is refused.
+  tw::UniqueFd hold(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(hold.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::getsockname(hold.get(), reinterpret_cast<sockaddr*>(&a), &len), 0);
+  s.Xdotool({"windowfocus", "--sync", w.id});
+  s.Xdotool({"key", "ctrl+r"});
+  hmtest::FoundWindow dlg;
+  ASSERT_TRUE(s.WaitFind("^Connect To Remote Server$", dlg));
+  s.Xdotool({"windowfocus", "--sync", dlg.id});
+  s.Xdotool({"type", "--delay", "20", "127.0.0.1"});
+  s.Xdotool({"key", "Tab"});
+  s.Xdotool({"type", "--delay", "20", "pw"});
+  s.Xdotool({"key", "Tab"});
+  s.Xdotool({"type", "--delay", "20", std::to_string(ntohs(a.sin_port))});
+  s.Xdotool({"key", "Return"});
+  hmtest::FoundWindow box;
+  ASSERT_TRUE(s.WaitFind("^Log File Viewer$", box, 10000));
+  s.Xdotool({"windowfocus", "--sync", box.id});
+  s.Xdotool({"key", "Return"});
+  ASSERT_TRUE(s.WaitFind("127.0.0.1 <no log> - Hollowmere Pro Log File Viewer", w));
+  ASSERT_TRUE(s.WaitFor([&] { return Pixels(kErrorRgb, w) < 10; }));
+
+  bool back = false;
+  for (int attempt = 0; attempt < 3 && !back; ++attempt) {
+    s.Xdotool({"windowfocus", "--sync", w.id});
+    s.Xdotool({"key", "alt+f"});
+    s.Xdotool({"key", "p"});
+    back = s.WaitFind("^Hollowmere Pro Today.*Hollowmere Pro Log File Viewer$", w, 5000);
+  }
+  ASSERT_TRUE(back) << "the product's logs did not come back";
+  EXPECT_TRUE(s.WaitFor([&] { return Pixels(kErrorRgb, w) > 50; }));
+}

@@ -21,6 +21,8 @@
 #include "areatree.h"
 #include "messagelistmodel.h"
 
+using namespace avwr;
+
 namespace {
 
 long StatusKb(const char* field) {

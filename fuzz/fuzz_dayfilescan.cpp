@@ -9,7 +9,9 @@
 
 #include "areatree.h"
 #include "foldermessagesource.h"
-#include "messagescan.h"
+#include "dayfilescan.h"
+
+using namespace avwr;
 
 namespace {
 

@@ -7,6 +7,8 @@
 
 #include "transferblock.h"
 
+using namespace avwr;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   TransferBlock block;

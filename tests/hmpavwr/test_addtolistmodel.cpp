@@ -13,6 +13,8 @@
 #include "testsupport.h"
 #include "utilities.h"
 
+using namespace avwr;
+
 namespace {
 
 class AddToList : public ::testing::Test {

@@ -18,6 +18,8 @@
 #include "storedmessages.h"
 #include "testsupport.h"
 
+using namespace avwr;
+
 using avwrtest::Joined;
 using avwrtest::Stored;
 

@@ -13,6 +13,8 @@
 #include "storedmessages.h"
 #include "testsupport.h"
 
+using namespace avwr;
+
 namespace fs = std::filesystem;
 
 namespace {

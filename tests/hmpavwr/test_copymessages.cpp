@@ -18,6 +18,8 @@
 #include "testsupport.h"
 #include "utilities.h"
 
+using namespace avwr;
+
 using avwrtest::Joined;
 using avwrtest::Stored;
 namespace fs = std::filesystem;

@@ -9,6 +9,8 @@
 #include "storedmessages.h"
 #include "testsupport.h"
 
+using namespace avwr;
+
 using avwrtest::Stored;
 
 namespace {

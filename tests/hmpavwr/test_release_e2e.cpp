@@ -14,6 +14,8 @@
 #include "headless_proxy.h"
 #include "pop3_fixtures.h"
 
+using namespace avwr;
+
 namespace fs = std::filesystem;
 using hmtest::Pop3Client;
 

@@ -10,6 +10,8 @@
 #include "storedmessages.h"
 #include "testsupport.h"
 
+using namespace avwr;
+
 namespace {
 
 class Transfer : public ::testing::Test {

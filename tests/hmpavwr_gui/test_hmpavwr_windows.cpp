@@ -27,6 +27,8 @@
 #include "viewerids.h"
 #include "wxdisplay.h"
 
+using namespace avwr;
+
 namespace fs = std::filesystem;
 using avwrtest::Stored;
 

@@ -7,6 +7,8 @@
 
 #include "viewerids.h"
 
+namespace avwr {
+
 AddToListDialog::AddToListDialog(wxWindow* parent, const ListedMessage& message)
     : CCSDialog(parent, 140, "Add Info to Hollowmere Pro Lists"), m_model(message) {
   auto* grid = new wxFlexGridSizer(2, 6, 6);
@@ -61,3 +63,5 @@ void AddToListDialog::Accept() {
 void AddToListDialog::OnContextHelp() {
   if (tw::AppHelp* help = tw::AppHelp::Current()) help->ContextHelp(kAddToListsHelpTopic);
 }
+
+}  // namespace avwr

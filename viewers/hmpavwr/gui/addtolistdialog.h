@@ -10,6 +10,8 @@
 #include "addtolistmodel.h"
 #include "ccsdialogs.h"
 
+namespace avwr {
+
 class AddToListDialog : public CCSDialog {
  public:
   AddToListDialog(wxWindow* parent, const ListedMessage& message);
@@ -28,3 +30,5 @@ class AddToListDialog : public CCSDialog {
   wxChoice* m_list = nullptr;
   wxButton* m_ok = nullptr;
 };
+
+}  // namespace avwr

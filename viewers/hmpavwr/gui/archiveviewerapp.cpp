@@ -40,7 +40,7 @@ class ArchiveViewerApp : public wxApp {
     m_help->SetShowHelpId(showHelpId);
     tw::AppHelp::SetCurrent(m_help.get());
 
-    auto* frame = new CMainFrame(SettingsCollection, DataRoot);
+    auto* frame = new avwr::CMainFrame(SettingsCollection, DataRoot);
     SetTopWindow(frame);
     frame->Show();
     return true;

@@ -4,6 +4,8 @@
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
 
+namespace avwr {
+
 namespace {
 
 // Folder and tray colours of each image.
@@ -48,3 +50,5 @@ std::unique_ptr<wxImageList> MakeAreaImages() {
   for (int i = 0; i < kAreaImageCount; ++i) list->Add(Draw(i), wxColour(0, 255, 0));
   return list;
 }
+
+}  // namespace avwr

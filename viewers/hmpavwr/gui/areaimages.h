@@ -7,8 +7,12 @@
 
 #include <wx/imaglist.h>
 
+namespace avwr {
+
 inline constexpr int kAreaImageCount = 11;
 inline constexpr int kAreaImageWidth = 24;
 inline constexpr int kAreaImageHeight = 18;
 
 std::unique_ptr<wxImageList> MakeAreaImages();
+
+}  // namespace avwr

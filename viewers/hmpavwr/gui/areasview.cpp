@@ -9,6 +9,8 @@
 #include "areaimages.h"
 #include "messageview.h"
 
+namespace avwr {
+
 namespace {
 
 class NodeData : public wxTreeItemData {
@@ -158,3 +160,5 @@ void CAreasView::Paste() {
   // A paste always copies.
   if (!block.empty()) DropOn(GetSelection(), block, TransferMode::Copy);
 }
+
+}  // namespace avwr

@@ -13,6 +13,8 @@
 #include "copymessages.h"
 #include "transferblock.h"
 
+namespace avwr {
+
 class CMessageView;
 
 class CAreasView : public wxTreeCtrl {
@@ -48,3 +50,5 @@ class CAreasView : public wxTreeCtrl {
   std::unique_ptr<wxImageList> m_images;
   std::unique_ptr<AreaNode> m_root;
 };
+
+}  // namespace avwr

@@ -14,6 +14,8 @@
 #include "messageview.h"
 #include "viewerids.h"
 
+namespace avwr {
+
 CMainFrame::CMainFrame(eRegKeyType collection, const std::string& dataRoot)
     : wxFrame(nullptr, wxID_ANY, kViewerTitle), m_collection(collection) {
   m_settings.Load(collection);
@@ -147,3 +149,5 @@ void CMainFrame::ShowAbout() {
   dlg.SetSizerAndFit(top);
   dlg.ShowModal();
 }
+
+}  // namespace avwr

@@ -12,6 +12,8 @@
 #include "archiveviewersettings.h"
 #include "transferblock.h"
 
+namespace avwr {
+
 class CAreasView;
 class CMessageView;
 
@@ -41,3 +43,5 @@ class CMainFrame : public wxFrame {
   wxTimer m_changes;
   wxRect m_normal;  // the window's place while neither maximised nor iconised
 };
+
+}  // namespace avwr

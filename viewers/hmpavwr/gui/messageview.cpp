@@ -12,6 +12,8 @@
 #include "messagewnd.h"
 #include "viewerids.h"
 
+namespace avwr {
+
 namespace {
 
 // Header bytes are not always UTF-8: anything else is shown as Latin-1.
@@ -191,3 +193,5 @@ void CMessageView::StoreSettings() {
   m_settings.dateWidth = GetColumnWidth(3);
   m_settings.sortOrder = m_model.sortOrder();
 }
+
+}  // namespace avwr

@@ -15,6 +15,8 @@
 #include "messagelistmodel.h"
 #include "transferblock.h"
 
+namespace avwr {
+
 class CMessageView : public wxListCtrl {
  public:
   CMessageView(wxWindow* parent, ArchiveViewerSettings& settings, eRegKeyType collection, TransferRegistry& transfers);
@@ -56,3 +58,5 @@ class CMessageView : public wxListCtrl {
   TransferRegistry& m_transfers;
   MessageListModel m_model;
 };
+
+}  // namespace avwr

@@ -8,6 +8,8 @@
 #include "messagetext.h"
 #include "viewerids.h"
 
+namespace avwr {
+
 namespace {
 
 // Both fonts are 16 pixels high.
@@ -77,3 +79,5 @@ void CMessageWnd::SetFontChoice(int choice) {
   m_text->SetStyle(0, m_text->GetLastPosition(), style);
   m_text->Refresh();
 }
+
+}  // namespace avwr

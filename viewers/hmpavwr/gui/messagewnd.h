@@ -9,6 +9,8 @@
 #include "messagesource.h"
 #include "registry.h"
 
+namespace avwr {
+
 class CMessageWnd : public wxFrame {
  public:
   explicit CMessageWnd(eRegKeyType collection);
@@ -26,3 +28,5 @@ class CMessageWnd : public wxFrame {
   wxFont m_fixed, m_proportional;
   int m_fontChoice = 0;
 };
+
+}  // namespace avwr

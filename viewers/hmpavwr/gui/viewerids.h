@@ -3,6 +3,8 @@
 
 #include <wx/defs.h>
 
+namespace avwr {
+
 // The menus' standard commands take wx's own ids (wx refuses ids of 32768
 // and more, where the Windows ones lie); the others are the Windows ids
 // less 12000.
@@ -32,3 +34,5 @@ inline constexpr int kAddToListsHelpTopic = 101;
 inline constexpr const char* kViewerTitle = "Hollowmere Pro - Hollowmere Pro Archive Viewer";
 // How often the list asks its source whether it changed.
 inline constexpr int kChangeCheckMs = 50;
+
+}  // namespace avwr

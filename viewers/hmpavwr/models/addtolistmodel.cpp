@@ -4,6 +4,8 @@
 #include "listfiles.h"
 #include "rulesfolder.h"
 
+namespace avwr {
+
 namespace {
 
 std::string Trimmed(const std::string& s) {
@@ -43,3 +45,5 @@ bool AddToListModel::Add(const std::string& text, int listIndex) {
   if (!editor.Open(m_lists[static_cast<size_t>(listIndex)])) return false;
   return editor.AppendLine(line) == ListEditorModel::SaveResult::Saved;
 }
+
+}  // namespace avwr

@@ -9,6 +9,8 @@
 
 #include "messagesource.h"
 
+namespace avwr {
+
 // Text with every character the pattern lists' wildcards treat specially
 // ("*", "?", "[", "\", "^", and "!" or "_" at the start) preceded by "\".
 std::string EscapeWildcards(const std::string& text);
@@ -33,3 +35,5 @@ class AddToListModel {
   std::vector<std::string> m_values;
   std::vector<std::string> m_lists;
 };
+
+}  // namespace avwr

@@ -15,6 +15,8 @@
 #include "twsystem.h"
 #include "utilities.h"
 
+namespace avwr {
+
 namespace {
 
 // Copies count bytes of from (at offset) to the end of to. False on an
@@ -264,3 +266,5 @@ bool ArchiveFileMessageSource::Delete(const ListedMessage& message) {
     }
   return true;
 }
+
+}  // namespace avwr

@@ -20,6 +20,8 @@
 #include "messagesource.h"
 #include "messagewriter.h"
 
+namespace avwr {
+
 // How long a listing waits for a writer to finish (then reads anyway: a
 // message being appended shows as cut until the next listing).
 inline constexpr int kListLockTries = 25;
@@ -87,3 +89,5 @@ class ArchiveFileMessageSource : public MessageSource {
   uint64_t m_readAt = 0;
   uint64_t m_readLeft = 0;
 };
+
+}  // namespace avwr

@@ -1,6 +1,8 @@
 // ArchiveViewerSettings: reading and writing the viewer's values.
 #include "archiveviewersettings.h"
 
+namespace avwr {
+
 bool ArchiveViewerSettings::Load(eRegKeyType collection) {
   CRegistry key;
   if (!key.OpenKey(collection, kArchiveViewerKey, "/", false)) return false;
@@ -35,3 +37,5 @@ bool ArchiveViewerSettings::Save(eRegKeyType collection) const {
   key.SetValue("MessageViewFont", messageViewFont);
   return key.CloseKey();
 }
+
+}  // namespace avwr

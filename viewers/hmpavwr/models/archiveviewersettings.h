@@ -6,6 +6,8 @@
 
 #include "registry.h"
 
+namespace avwr {
+
 inline constexpr const char* kArchiveViewerKey = "twmsgvwr";
 
 struct ArchiveViewerSettings {
@@ -21,3 +23,5 @@ struct ArchiveViewerSettings {
   // False when the key cannot be made or the hive not written.
   bool Save(eRegKeyType collection) const;
 };
+
+}  // namespace avwr

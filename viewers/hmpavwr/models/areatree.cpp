@@ -16,6 +16,8 @@
 #include "twsystem.h"
 #include "utilities.h"
 
+namespace avwr {
+
 namespace {
 
 struct DayChild {
@@ -205,3 +207,5 @@ std::unique_ptr<AreaNode> LoadAreaTree(eRegKeyType collection, const std::string
   }
   return root;
 }
+
+}  // namespace avwr

@@ -13,6 +13,8 @@
 #include "messagesource.h"
 #include "registry.h"
 
+namespace avwr {
+
 // Images of the tree's picture strip.
 inline constexpr int kRootImage = 0;
 inline constexpr int kPendingImage = 3;
@@ -46,3 +48,5 @@ std::string LongDateLabel(int year, int month, int day);
 std::unique_ptr<AreaNode> LoadAreaTree(eRegKeyType collection, const std::string& dataRoot);
 // The areas below an open key, appended to parent.
 void LoadAreas(CRegistry& key, AreaNode& parent, int depth = 0);
+
+}  // namespace avwr

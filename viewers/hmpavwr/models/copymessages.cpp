@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+namespace avwr {
+
 CopyOutcome CopyMessagesTo(MessageSource& target, MessageSource& origin, std::vector<ListedMessage> messages,
                            TransferMode mode) {
   CopyOutcome outcome;
@@ -51,3 +53,5 @@ CopyOutcome CopyMessagesTo(MessageSource& target, MessageSource& origin, std::ve
   }
   return outcome;
 }
+
+}  // namespace avwr

@@ -8,6 +8,8 @@
 
 #include "messagesource.h"
 
+namespace avwr {
+
 enum class TransferMode { Copy = 1, Move = 2 };
 
 struct CopyOutcome {
@@ -21,3 +23,5 @@ struct CopyOutcome {
 // target does not take that many messages.
 CopyOutcome CopyMessagesTo(MessageSource& target, MessageSource& origin, std::vector<ListedMessage> messages,
                            TransferMode mode);
+
+}  // namespace avwr

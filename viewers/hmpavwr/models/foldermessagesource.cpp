@@ -14,6 +14,8 @@
 #include "twsystem.h"
 #include "utilities.h"
 
+namespace avwr {
+
 bool FormatMessageName(const std::string& format, unsigned number, std::string& name) {
   name.clear();
   int conversions = 0;
@@ -197,3 +199,5 @@ bool FolderMessageSource::Delete(const ListedMessage& message) {
   if (message.source != this || message.file.compare(0, m_folder.size(), m_folder) != 0) return false;
   return ::unlink(message.file.c_str()) == 0;
 }
+
+}  // namespace avwr

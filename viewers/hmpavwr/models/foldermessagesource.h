@@ -13,6 +13,8 @@
 #include "platform/folderwatch.h"
 #include "platform/fsops.h"
 
+namespace avwr {
+
 // The name format of new files when an area gives none that is safe.
 inline constexpr const char* kDefaultMessageNameFormat = "msg%05x.msg";
 // What a file being written carries after its final name.
@@ -74,3 +76,5 @@ class FolderMessageSource : public MessageSource {
 
   tw::UniqueFd m_reading;
 };
+
+}  // namespace avwr

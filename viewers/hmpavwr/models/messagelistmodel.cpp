@@ -6,6 +6,8 @@
 #include <ctime>
 #include <unordered_map>
 
+namespace avwr {
+
 int SortOrderAfterClick(int order, int column) {
   if (column < 0 || column >= kListColumns) return order;
   if (order >= 0 && order < 8 && order % 4 == column) return (order + 4) % 8;
@@ -170,3 +172,5 @@ long MessageListModel::RowOfIndex(uint32_t index) const {
     if (m_rows[r] == index) return static_cast<long>(r);
   return -1;
 }
+
+}  // namespace avwr

@@ -12,6 +12,8 @@
 
 #include "messagesource.h"
 
+namespace avwr {
+
 // The list's columns.
 enum class ListColumn { From = 0, To = 1, Subject = 2, Date = 3 };
 inline constexpr int kListColumns = 4;
@@ -73,3 +75,5 @@ class MessageListModel {
 
 // A date as the list shows it: the locale's short date, a blank, its time.
 std::string ListDateText(time_t when);
+
+}  // namespace avwr

@@ -7,6 +7,8 @@
 
 #include "storedform.h"
 
+namespace avwr {
+
 namespace {
 
 std::mutex gSourcesMutex;
@@ -42,3 +44,5 @@ std::string MissingTerminator(const std::string& tail, uint64_t written) {
   if (tail.size() >= 2 && tail.compare(tail.size() - 2, 2, "\r\n") == 0) return std::string(tw::kStoredEndLine);
   return std::string(tw::kStoredTerminator);
 }
+
+}  // namespace avwr

@@ -11,8 +11,10 @@
 #include <memory>
 #include <string>
 
-#include "messagescan.h"
+#include "dayfilescan.h"
 #include "messagetable.h"
+
+namespace avwr {
 
 class MessageSource;
 
@@ -98,3 +100,5 @@ class EmptyMessageSource : public MessageSource {};
 // to append after `tail` (the last bytes written, up to five) so that the
 // text ends with its "." line. Empty when it ends so already.
 std::string MissingTerminator(const std::string& tail, uint64_t written);
+
+}  // namespace avwr

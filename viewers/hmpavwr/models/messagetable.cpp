@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <limits>
 
+namespace avwr {
+
 void MessageTable::Clear() {
   m_entries.clear();
   m_entries.shrink_to_fit();
@@ -69,3 +71,5 @@ void MessageTable::RemoveShifting(size_t i) {
 }
 
 size_t MessageTable::MemoryBytes() const { return m_entries.capacity() * sizeof(Entry) + m_text.capacity(); }
+
+}  // namespace avwr

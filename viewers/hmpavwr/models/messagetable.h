@@ -10,7 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "messagescan.h"
+#include "dayfilescan.h"
+
+namespace avwr {
 
 class MessageTable {
  public:
@@ -44,3 +46,5 @@ class MessageTable {
   std::vector<Entry> m_entries;
   std::string m_text;
 };
+
+}  // namespace avwr

@@ -3,6 +3,8 @@
 
 #include <vector>
 
+namespace avwr {
+
 namespace {
 
 bool ValidUtf8(const std::string& s) {
@@ -82,3 +84,5 @@ std::string DisplayText(const std::string& bytes) {
 }
 
 std::string MessageWindowTitle(const ListedMessage& message) { return message.from + " " + message.subject; }
+
+}  // namespace avwr

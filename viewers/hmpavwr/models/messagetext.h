@@ -7,6 +7,8 @@
 
 #include "messagesource.h"
 
+namespace avwr {
+
 // The most of one message a window shows; the rest is cut with a line
 // that says so.
 inline constexpr size_t kMaxShownMessage = 32u << 20;
@@ -18,3 +20,5 @@ bool ReadMessageText(MessageSource& source, const ListedMessage& message, std::s
 std::string DisplayText(const std::string& bytes);
 // The message window's title: From, a blank, Subject.
 std::string MessageWindowTitle(const ListedMessage& message);
+
+}  // namespace avwr

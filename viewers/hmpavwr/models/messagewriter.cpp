@@ -8,6 +8,8 @@
 #include "messagesource.h"
 #include "platform/fsops.h"
 
+namespace avwr {
+
 void MessageWriter::Start(int fd) {
   m_fd = fd;
   m_written = 0;
@@ -48,3 +50,5 @@ bool MessageWriter::Finish() {
   if (!ending.empty()) Write(ending.data(), ending.size());
   return !m_failed;
 }
+
+}  // namespace avwr

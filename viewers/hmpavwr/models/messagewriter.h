@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace avwr {
+
 class MessageSource;
 
 // The time one WriteFrom call may take before it hands back.
@@ -33,3 +35,5 @@ class MessageWriter {
   std::string m_tail;  // the last five bytes written
   bool m_failed = false;
 };
+
+}  // namespace avwr

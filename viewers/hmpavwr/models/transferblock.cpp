@@ -6,6 +6,8 @@
 #include <cstring>
 #include <random>
 
+namespace avwr {
+
 namespace {
 
 constexpr size_t kHead = 12;
@@ -85,3 +87,5 @@ MessageSource* TransferRegistry::SourceOf(const std::string& bytes) const {
   std::vector<ListedMessage> messages;
   return Take(bytes, source, messages) == TransferCheck::Taken ? source : nullptr;
 }
+
+}  // namespace avwr

@@ -18,6 +18,8 @@
 
 #include "messagesource.h"
 
+namespace avwr {
+
 inline constexpr const char* kTransferFormatName = "Tarnwick Message Manipulator";
 // Copies the process keeps for a later paste.
 inline constexpr size_t kTransfersKept = 8;
@@ -55,3 +57,5 @@ class TransferRegistry {
   };
   std::vector<Kept> m_kept;
 };
+
+}  // namespace avwr

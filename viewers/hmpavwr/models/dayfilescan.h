@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+namespace avwr {
+
 // The longest header value kept for the list; longer values are cut.
 inline constexpr size_t kMaxHeaderValue = 1023;
 
@@ -82,3 +84,5 @@ class MessageScanner {
   bool m_stopAfterFirst = false;
   bool m_stopped = false;
 };
+
+}  // namespace avwr

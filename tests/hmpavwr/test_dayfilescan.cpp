@@ -1,12 +1,14 @@
 // MessageScanner: where the messages of a day file begin and end, however
 // the bytes come in, and the header values each shows.
-#include "messagescan.h"
+#include "dayfilescan.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "storedmessages.h"
+
+using namespace avwr;
 
 using avwrtest::Stored;
 

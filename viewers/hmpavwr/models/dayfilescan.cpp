@@ -1,6 +1,6 @@
 // MessageScanner: the terminator walk over a day file's bytes and the
 // header lines of each message.
-#include "messagescan.h"
+#include "dayfilescan.h"
 
 #include <unistd.h>
 
@@ -12,6 +12,8 @@
 #include "maildate.h"
 #include "storedform.h"
 #include "textcase.h"
+
+namespace avwr {
 
 namespace {
 
@@ -185,3 +187,5 @@ bool ReadHeaderBlock(int fd, ScannedMessage& message) {
   message.length = 0;
   return true;
 }
+
+}  // namespace avwr

@@ -1,22 +1,40 @@
-// FindText: down and up, wrap at both ends, the occurrence right before
-// the caret skipped upwards, not found, and where the view scrolls to.
+// SearchLog over a real day file: down and up, wrap at both ends, the
+// occurrence right before the caret skipped upwards, not found; a text far
+// into a long line, lines the filter hides, a text over a line end,
+// Cancel; and where the view scrolls to.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "logfind.h"
+#include "logsearch.h"
+#include "shownlog.h"
+#include "testsupport.h"
 
 namespace {
 
-FindRows RowsOf(const std::vector<std::string>& lines) {
-  return {lines.size(), [&lines](size_t row, std::string&) { return std::string_view(lines[row]); }};
-}
+// The lines as a day file, shown through filter.
+struct Shown {
+  Shown(const std::vector<std::string>& lines, const EventFilter& filter = EventFilter()) {
+    std::string bytes;
+    for (const std::string& l : lines) bytes += l + "\r\n";
+    hmtest::WriteFile(dir / "hm.log", bytes);
+    EXPECT_EQ(log.Open(dir / "hm.log", "Yesterday", filter), TailState::Shown);
+    log.WaitComplete();
+    log.Tick();
+  }
+  SearchResult Find(const std::string& text, TextPosition from, FindDirection dir) {
+    WorkProgress progress;
+    return SearchLog(log, text, from, dir, progress);
+  }
+  hmtest::TempDir dir;
+  ShownLog log;
+};
 
 }  // namespace
 
 TEST(LogFind, Table) {
-  const std::vector<std::string> lines = {"alpha error", "nothing", "ERROR twice Error", "last line"};
+  Shown shown({"alpha error", "nothing", "ERROR twice Error", "last line"});
   struct Row {
     const char* what;
     const char* text;
@@ -38,19 +56,69 @@ TEST(LogFind, Table) {
       {"not found", "absent", {1, 3}, FindDirection::Down, false, 0, 0},
       {"not found up", "absent", {1, 3}, FindDirection::Up, false, 0, 0},
       {"caret beyond the rows", "alpha", {99, 0}, FindDirection::Down, true, 0, 0},
+      {"never over a line end", "nothing\r\nERROR", {0, 0}, FindDirection::Down, false, 0, 0},
+      {"one byte", "y", {0, 0}, FindDirection::Down, false, 0, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    auto hit = FindText(RowsOf(lines), row.text, row.from, row.dir);
-    ASSERT_EQ(hit.has_value(), row.found);
-    if (!hit) continue;
-    EXPECT_EQ(hit->row, row.row);
-    EXPECT_EQ(hit->column, row.column);
-    EXPECT_EQ(hit->length, std::string(row.text).size());
+    SearchResult r = shown.Find(row.text, row.from, row.dir);
+    ASSERT_EQ(r.end, row.found ? SearchEnd::Found : SearchEnd::NotFound);
+    if (!row.found) continue;
+    EXPECT_EQ(r.hit.row, row.row);
+    EXPECT_EQ(r.hit.column, row.column);
+    EXPECT_EQ(r.hit.length, std::string(row.text).size());
   }
-  EXPECT_FALSE(FindText(RowsOf({}), "x", {0, 0}, FindDirection::Down));
-  EXPECT_FALSE(FindText(RowsOf(lines), "", {0, 0}, FindDirection::Down));
+  EXPECT_EQ(shown.Find("", {0, 0}, FindDirection::Down).end, SearchEnd::NotFound);
+  Shown none({});
+  EXPECT_EQ(none.Find("x", {0, 0}, FindDirection::Down).end, SearchEnd::NotFound);
   EXPECT_STREQ(kSearchNotFound, "Search string not found");
+}
+
+// A text 200 KB into a line of 300 KB (past what a row reads for showing)
+// and one across the border of two read chunks are found, both ways.
+TEST(LogFind, AnywhereInALongLineAndAcrossChunks) {
+  std::string longLine(300 * 1024, 'x');
+  longLine.replace(200 * 1024, 6, "needle");
+  // "border" starts 3 bytes before the end of the first chunk read.
+  std::string filler(LogFile::kReadChunk - 3 - (7 + longLine.size() + 2), 'y');
+  Shown shown({"first", longLine, filler + "border", "last"});
+  SearchResult down = shown.Find("NEEDLE", {0, 0}, FindDirection::Down);
+  ASSERT_EQ(down.end, SearchEnd::Found);
+  EXPECT_EQ(down.hit.row, 1u);
+  EXPECT_EQ(down.hit.column, 200u * 1024);
+  SearchResult up = shown.Find("needle", {3, 0}, FindDirection::Up);
+  ASSERT_EQ(up.end, SearchEnd::Found);
+  EXPECT_EQ(up.hit.row, 1u);
+  EXPECT_EQ(up.hit.column, 200u * 1024);
+  SearchResult border = shown.Find("border", {0, 0}, FindDirection::Down);
+  ASSERT_EQ(border.end, SearchEnd::Found);
+  EXPECT_EQ(border.hit.row, 2u);
+  EXPECT_EQ(border.hit.column, filler.size());
+  border = shown.Find("border", {3, 0}, FindDirection::Up);
+  ASSERT_EQ(border.end, SearchEnd::Found);
+  EXPECT_EQ(border.hit.column, filler.size());
+}
+
+// Through a filter: the rows are the shown ones, a hidden line's text is
+// not found.
+TEST(LogFind, OnlyTheRowsTheFilterShows) {
+  const std::string i = "session  I 12:00:00 0000001a ", e = "session  E 12:00:00 0000001a ";
+  Shown shown({i + "one key", e + "two", i + "three key", e + "four key"}, EventFilter(kAllTypeFlags, "key"));
+  ASSERT_EQ(shown.log.RowCount(), 3u);
+  SearchResult r = shown.Find("three", {0, 0}, FindDirection::Down);
+  ASSERT_EQ(r.end, SearchEnd::Found);
+  EXPECT_EQ(r.hit.row, 1u);
+  EXPECT_EQ(shown.Find("two", {0, 0}, FindDirection::Down).end, SearchEnd::NotFound);
+  r = shown.Find("four", {0, 0}, FindDirection::Up);
+  ASSERT_EQ(r.end, SearchEnd::Found);
+  EXPECT_EQ(r.hit.row, 2u);
+}
+
+TEST(LogFind, CancelEndsTheSearch) {
+  Shown shown({"alpha", "beta"});
+  WorkProgress progress;
+  progress.cancel = true;
+  EXPECT_EQ(SearchLog(shown.log, "beta", {0, 0}, FindDirection::Down, progress).end, SearchEnd::Cancelled);
 }
 
 TEST(LogFind, ScrollTarget) {

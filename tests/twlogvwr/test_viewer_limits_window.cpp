@@ -36,6 +36,8 @@ tw::LogDate DayBack(int days) {
 }
 
 constexpr uint32_t kErrorRgb = 0xC00000, kInfoRgb = 0x20B000, kWarningRgb = 0x808000;
+// The mark at the right edge of a row drawn cut.
+constexpr uint32_t kCutMarkRgb = 0xFFE080;
 
 class ViewerLimits : public ::testing::Test {
  protected:
@@ -61,6 +63,12 @@ class ViewerLimits : public ::testing::Test {
     for (const auto& e : fs::directory_iterator(TmpFolder()))
       if (e.path().filename().string().rfind("twlogvwr-", 0) == 0) found.push_back(e.path().string());
     return found;
+  }
+
+  // Gives the view the keys (there is no window manager to do it).
+  void FocusView(const hmtest::FoundWindow& w) {
+    s.Xdotool({"windowfocus", "--sync", w.id});
+    s.Click(w.x + w.width / 2, w.y + w.height - 20);
   }
 
   hmtest::X11Session s;
@@ -177,4 +185,60 @@ TEST_F(ViewerLimits, ProductLogsGetsBackFromAFailedRemoteService) {
   }
   ASSERT_TRUE(back) << "the product's logs did not come back";
   EXPECT_TRUE(s.WaitFor([&] { return Pixels(kErrorRgb, w) > 50; }));
+}
+
+// Find sees a text anywhere in a line: 80 KB into a line of 100 KB (past
+// what a row reads for showing) it is found and its row comes into sight,
+// with the mark that says the row is drawn cut.
+TEST_F(ViewerLimits, FindSeesTextFarIntoALongLineAndTheCutRowSaysSo) {
+  std::string longText(100 * 1024, 'w');
+  longText.replace(80 * 1024, 6, "needle");
+  std::string bytes = Line('W', longText);
+  for (int i = 0; i < 200; ++i) bytes += Line('I', "filler " + std::to_string(i));
+  hmtest::WriteFile(todayPath, bytes);
+  ASSERT_TRUE(StartViewer());
+  hmtest::FoundWindow w;
+  ASSERT_TRUE(s.WaitFind("Hollowmere Pro Log File Viewer", w));
+  ASSERT_TRUE(s.WaitFor([&] { return Pixels(kInfoRgb, w) > 50; }));
+  EXPECT_LT(Pixels(kWarningRgb, w), 10);  // the long line is out of sight
+  EXPECT_LT(Pixels(kCutMarkRgb, w), 10);
+  FocusView(w);
+  bool shown = false;
+  for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+    s.Xdotool({"key", "ctrl+f"});
+    hmtest::FoundWindow d;
+    ASSERT_TRUE(s.WaitFind("^Find$", d));
+    s.Xdotool({"windowfocus", "--sync", d.id});
+    s.Xdotool({"type", "--delay", "20", "needle"});
+    s.Xdotool({"key", "Return"});
+    ASSERT_TRUE(s.WaitGone("^Find$"));
+    shown = s.WaitFor([&] { return Pixels(kWarningRgb, w) > 50; }, 8000);
+    hmtest::FoundWindow box;
+    ASSERT_FALSE(s.Find("^Tarnwick Log Viewer$", box)) << "\"Search string not found\"";
+  }
+  ASSERT_TRUE(shown) << "the long line did not come into sight";
+  EXPECT_GT(Pixels(kCutMarkRgb, w), 50) << "no mark on the row drawn cut";
+}
+
+// Ctrl+End right after opening a big older log, while the lines after its
+// first ones are still being indexed, goes to its real end. The log is 2 GB
+// of which all but its first and last lines is a hole (one long line of
+// NULs), so it takes the indexer a few seconds and no disk.
+TEST_F(ViewerLimits, CtrlEndOnABigOlderLogGoesToTheRealEnd) {
+  const std::string older = logFolder + "/" + tw::EventLogFileName("hm", DayBack(2));
+  {
+    std::string first;
+    while (first.size() < (2 << 20)) first += Line('I', "filler");
+    std::ofstream out(older, std::ios::binary);
+    out << first;
+    out.seekp(2LL << 30);
+    out << "\r\n" << Line('E', "the last line");
+  }
+  ASSERT_TRUE(StartViewer());
+  hmtest::FoundWindow w;
+  ASSERT_TRUE(s.WaitFind("Hollowmere Pro Log File Viewer", w));
+  ASSERT_TRUE(s.WaitFor([&] { return Pixels(kInfoRgb, w) > 50; }));
+  FocusView(w);
+  s.Xdotool({"key", "ctrl+End"});
+  EXPECT_TRUE(s.WaitFor([&] { return Pixels(kErrorRgb, w) > 50; }, 60000)) << "not at the last line";
 }

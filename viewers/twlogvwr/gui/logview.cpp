@@ -8,7 +8,6 @@
 #include <wx/menu.h>
 #include <wx/settings.h>
 
-#include "caretkeys.h"
 #include "eventlogreader.h"
 #include "levelcolour.h"
 
@@ -16,8 +15,10 @@ namespace {
 
 // Margin at the top and left, in pixels.
 constexpr int kMargin = 4;
-// Characters of a row drawn; the rest of a longer row is not.
+// Characters of a row drawn; the rest of a longer row is not, and the
+// row says so at the view's right edge.
 constexpr size_t kMaxDrawn = 4096;
+const wxColour kCutMarkBack(255, 224, 128);
 
 wxString Decode(std::string_view bytes) {
   std::string clean(bytes.substr(0, kMaxDrawn));
@@ -72,6 +73,7 @@ void CLogView::SetMessage(const wxString& text) {
 }
 
 void CLogView::Reset() {
+  m_endPending = false;
   m_top = 0;
   m_hpos = 0;
   m_caret = {};
@@ -171,6 +173,17 @@ void CLogView::OnPaint(wxPaintEvent&) {
     piece(0, selFrom, false);
     piece(selFrom, selTo, true);
     piece(selTo, text.length(), false);
+    if (bytes.size() == kMaxDrawn) {
+      const uint64_t all = m_log.RowBytes(row);
+      if (all > kMaxDrawn) {
+        const wxString mark = wxString::FromUTF8(" " + CutRowMark(kMaxDrawn, all) + " ");
+        const wxSize size = dc.GetTextExtent(mark);
+        const int mx = std::max(kMargin, GetClientSize().GetWidth() - size.GetWidth());
+        dc.SetTextForeground(*wxBLACK);
+        dc.SetTextBackground(kCutMarkBack);
+        dc.DrawText(mark, mx, static_cast<int>(y));
+      }
+    }
   }
   if (HasFocus() && rows > 0) {
     int cx = kMargin + (static_cast<int>(m_caret.column) - static_cast<int>(m_hpos)) * m_charW;
@@ -204,6 +217,7 @@ void CLogView::OnScroll(wxScrollWinEvent& e) {
     return;
   }
   Unlock();
+  m_endPending = false;
   size_t top = m_top;
   if (t == wxEVT_SCROLLWIN_LINEUP) top = top > 0 ? top - 1 : 0;
   else if (t == wxEVT_SCROLLWIN_LINEDOWN) top += 1;
@@ -217,6 +231,7 @@ void CLogView::OnScroll(wxScrollWinEvent& e) {
 
 void CLogView::OnWheel(wxMouseEvent& e) {
   Unlock();
+  m_endPending = false;
   int lines = -e.GetWheelRotation() / std::max(1, e.GetWheelDelta()) * 3;
   size_t top = m_top;
   if (lines < 0) top = top > static_cast<size_t>(-lines) ? top - static_cast<size_t>(-lines) : 0;
@@ -225,7 +240,6 @@ void CLogView::OnWheel(wxMouseEvent& e) {
 }
 
 void CLogView::OnKey(wxKeyEvent& e) {
-  const size_t rows = m_log.RowCount();
   CaretKey key;
   switch (e.GetKeyCode()) {
     case WXK_LEFT: key = CaretKey::Left; break;
@@ -238,6 +252,20 @@ void CLogView::OnKey(wxKeyEvent& e) {
     case WXK_END: key = CaretKey::End; break;
     default: e.Skip(); return;  // the selection stays
   }
+  // The rows after the first ones of an older log are still being
+  // indexed: Ctrl+End goes on to the end once they are in.
+  m_endPending = key == CaretKey::End && e.ControlDown() && !m_log.complete();
+  ApplyKey(key, e.ControlDown(), e.ShiftDown());
+}
+
+void CLogView::Ticked() {
+  if (!m_endPending || !m_log.complete()) return;
+  m_endPending = false;
+  ApplyKey(CaretKey::End, true, false);
+}
+
+void CLogView::ApplyKey(CaretKey key, bool ctrl, bool shift) {
+  const size_t rows = m_log.RowCount();
   if (rows == 0) return;
   ViewShape shape;
   shape.rows = rows;
@@ -246,12 +274,12 @@ void CLogView::OnKey(wxKeyEvent& e) {
   shape.maxLength = std::min<size_t>(m_log.MaxRowLength(), kMaxDrawn);
   shape.rowLength = [this](size_t row) { return RowLength(row); };
   const TextPosition before = m_caret;
-  CaretMove move = MoveCaret(ViewPlace{m_caret, m_top, m_hpos}, key, e.ControlDown(), shape);
+  CaretMove move = MoveCaret(ViewPlace{m_caret, m_top, m_hpos}, key, ctrl, shape);
   if (move.unlock) Unlock();
   m_caret = move.place.caret;
   m_top = move.place.top;
   m_hpos = move.place.hpos;
-  if (e.ShiftDown()) {
+  if (shift) {
     if (!HasSelection()) m_anchor = before;
     auto [a, b] = std::minmax(m_anchor, m_caret, [](const TextPosition& x, const TextPosition& y) {
       return x.row != y.row ? x.row < y.row : x.column < y.column;
@@ -277,6 +305,7 @@ TextPosition CLogView::PositionAt(const wxPoint& p) const {
 
 void CLogView::OnLeftDown(wxMouseEvent& e) {
   SetFocus();
+  m_endPending = false;
   if (e.ControlDown()) {
     m_drag = Drag::MovingWindow;
     m_dragScreen = ClientToScreen(e.GetPosition());

@@ -8,6 +8,7 @@
 #include <string>
 #include <wx/window.h>
 
+#include "caretkeys.h"
 #include "logfind.h"
 #include "shownlog.h"
 
@@ -25,6 +26,9 @@ class CLogView : public wxWindow {
   // Rows were put before the shown ones: the same rows stay in sight.
   void RowsPrepended(size_t rows);
   void ScrollToEnd();
+  // After each tick: Ctrl+End pressed while the log was still being
+  // indexed goes on to the real end once it is in.
+  void Ticked();
   // Selects a hit and brings it into sight (a quarter page below the top).
   void ShowHit(const FindHit& hit);
   // The caret (for Find), the selection's text when it lies on one row.
@@ -51,6 +55,8 @@ class CLogView : public wxWindow {
   void OnRightDown(wxMouseEvent&);
   void OnWheel(wxMouseEvent&);
   void UpdateScrollBars();
+  // A caret key as the user pressed it.
+  void ApplyKey(CaretKey key, bool ctrl, bool shift);
   void SetTop(size_t top);
   void Unlock();
   TextPosition PositionAt(const wxPoint& p) const;
@@ -70,4 +76,6 @@ class CLogView : public wxWindow {
   Drag m_drag = Drag::None;
   wxPoint m_dragScreen;  // the pointer's last screen point while moving
   wxString m_message;
+  // Ctrl+End came before the whole log was indexed.
+  bool m_endPending = false;
 };

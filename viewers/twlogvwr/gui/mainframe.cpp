@@ -21,10 +21,12 @@
 #include "connectdialog.h"
 #include "finddialogs.h"
 #include "helpservice.h"
+#include "logsearch.h"
 #include "logview.h"
 #include "textcase.h"
 #include "transferdialog.h"
 #include "viewerids.h"
+#include "workdialog.h"
 
 namespace {
 
@@ -384,15 +386,36 @@ void CMainFrame::SetFindText(const std::string& text) {
 void CMainFrame::Find(FindDirection direction) {
   std::string text = m_findBox->GetValue().utf8_string();
   if (text.empty()) return;
-  wxBusyCursor busy;
-  FindRows rows{m_log.RowCount(), [this](size_t row, std::string& buf) { return m_log.Row(row, buf); }};
-  auto hit = FindText(rows, text, m_view->caret(), direction);
-  if (!hit) {
+  WorkProgress progress;
+  SearchResult result;
+  const TextPosition from = m_view->caret();
+  RunHoldingTheLog("Find", "Searching the log...", progress,
+                   [&] { result = SearchLog(m_log, text, from, direction, progress); });
+  if (result.end == SearchEnd::Cancelled) return;
+  if (result.end == SearchEnd::NotFound) {
     wxMessageBox(kSearchNotFound, kMessageTitle, wxOK | wxICON_INFORMATION, this);
     return;
   }
-  m_view->ShowHit(*hit);
+  m_view->ShowHit(result.hit);
   SyncBoxes();
+}
+
+bool CMainFrame::RunHoldingTheLog(const wxString& title, const wxString& text, WorkProgress& progress,
+                                  const std::function<void()>& work) {
+  m_tick.Stop();
+  m_holding = true;
+  const bool done = RunBeside(this, title, text, progress, work);
+  m_holding = false;
+  m_tick.Start(kTickMs);
+  for (const HeldNotice& n : m_held) {
+    auto* e = new wxThreadEvent(wxEVT_THREAD, kIdRemoteNotice);
+    e->SetInt(n.notice);
+    e->SetExtraLong(n.generation);
+    e->SetString(n.text);
+    wxQueueEvent(this, e);
+  }
+  m_held.clear();
+  return done;
 }
 
 void CMainFrame::OnTick(wxTimerEvent&) {
@@ -431,6 +454,7 @@ void CMainFrame::OnTick(wxTimerEvent&) {
   } else if (r.newRows > 0) {
     m_view->RowsAdded();
   }
+  m_view->Ticked();
   int selected = m_dates->GetSelection();
   if (local && selected == 0 && r.change != LogChange::None && m_log.state() == TailState::Shown) {
     m_days.UpdateSize(0, m_log.file().IndexedBytes());
@@ -622,6 +646,10 @@ void CMainFrame::OnRemoteNotice(RemoteNotice notice, unsigned generation, const 
 }
 
 void CMainFrame::OnRemoteEvent(wxThreadEvent& e) {
+  if (m_holding) {
+    m_held.push_back({e.GetInt(), e.GetExtraLong(), e.GetString()});
+    return;
+  }
   // A notice of a thread that was stopped or replaced meanwhile is stale.
   if (!m_remote || static_cast<unsigned>(e.GetExtraLong()) != m_remote->generation()) return;
   switch (static_cast<RemoteNotice>(e.GetInt())) {

@@ -7,8 +7,10 @@
 // LogViewerSettings and RemoteConnectSettings only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 #include <wx/frame.h>
 #include <wx/thread.h>
 #include <wx/timer.h>
@@ -21,6 +23,7 @@
 #include "remoteclient.h"
 #include "shownlog.h"
 #include "viewersettings.h"
+#include "workprogress.h"
 
 class wxCheckBox;
 class wxChoice;
@@ -45,6 +48,11 @@ class CMainFrame : public wxFrame, private RemoteLogSink {
   void SetFilterText(const std::string& text);
   void SetFindText(const std::string& text);
   void Find(FindDirection direction);
+  // Runs long work (Find, Copy) beside the window: the log is held as it
+  // is meanwhile (no tick, the client's notices kept for after); false
+  // when it was cancelled.
+  bool RunHoldingTheLog(const wxString& title, const wxString& text, WorkProgress& progress,
+                        const std::function<void()>& work);
   void RebuildRecent();
   void SyncBoxes();
   void UpdateTitle();
@@ -98,4 +106,12 @@ class CMainFrame : public wxFrame, private RemoteLogSink {
   DownloadFolder m_downloads;
   std::unique_ptr<RemoteLogClient> m_remote;
   tw::LogDate m_pendingDay;  // asked for while the client was ended
+  // While long work reads the log: the client's notices that came.
+  bool m_holding = false;
+  struct HeldNotice {
+    int notice;
+    long generation;
+    wxString text;
+  };
+  std::vector<HeldNotice> m_held;
 };

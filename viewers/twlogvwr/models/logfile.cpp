@@ -292,3 +292,12 @@ std::string_view LogFile::Line(size_t line, std::string& buf, size_t maxBytes) c
   if (text.size() > maxBytes) text = text.substr(0, maxBytes);
   return text;
 }
+
+uint64_t LogFile::LineTextBytes(size_t line) const {
+  if (m_fd < 0 || line >= m_index.size()) return 0;
+  const uint64_t start = m_index[line];
+  uint64_t end = LineEnd(line) - 1;  // the line feed
+  std::string cr;
+  if (end > start && Read(end - 1, end, cr) && cr == "\r") --end;
+  return end - start;
+}

@@ -73,6 +73,8 @@ class LogFile {
   // The line's text without its line end (CR LF or LF), at most maxBytes
   // of it; buf holds the bytes.
   std::string_view Line(size_t line, std::string& buf, size_t maxBytes = kMaxLineRead) const;
+  // The bytes of the line's text, without its line end.
+  uint64_t LineTextBytes(size_t line) const;
   // Bytes [from, to) of the file into out; false on a read error.
   bool Read(uint64_t from, uint64_t to, std::string& out) const;
   // Longest line text, in bytes.

@@ -3,6 +3,10 @@
 
 #include "textcase.h"
 
+std::string CutRowMark(size_t drawn, uint64_t rowBytes) {
+  return "line cut: " + std::to_string(drawn) + " of " + std::to_string(rowBytes) + " bytes shown";
+}
+
 TailState ShownLog::Open(const std::string& path, const std::string& label, const EventFilter& filter) {
   Close();
   m_label = label;
@@ -67,6 +71,13 @@ TickResult ShownLog::Tick() {
 size_t ShownLog::RowCount() const { return m_filtering ? m_rows.size() : m_file.LineCount(); }
 
 size_t ShownLog::LineOfRow(size_t row) const { return m_filtering ? m_rows[row] : row; }
+
+std::optional<size_t> ShownLog::RowOfLine(size_t line) const {
+  if (!m_filtering) return line < m_file.LineCount() ? std::optional<size_t>(line) : std::nullopt;
+  const size_t row = m_rows.RowAtOrAfter(line);
+  if (row < m_rows.size() && m_rows[row] == line) return row;
+  return std::nullopt;
+}
 
 std::string_view ShownLog::Row(size_t row, std::string& buf, size_t maxBytes) const {
   if (row >= RowCount()) return {};

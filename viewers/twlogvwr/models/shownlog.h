@@ -5,6 +5,7 @@
 // file and says what changed; the window only draws what this holds.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,9 @@
 #include "logfile.h"
 
 enum class TailState { Shown, NoFile, CannotOpen };
+
+// What a row drawn cut to its first `drawn` bytes says at its end.
+std::string CutRowMark(size_t drawn, uint64_t rowBytes);
 
 struct TickResult {
   LogChange change = LogChange::None;
@@ -42,8 +46,12 @@ class ShownLog {
 
   size_t RowCount() const;
   size_t LineOfRow(size_t row) const;
+  // The row that shows a line; none when the filter hides it.
+  std::optional<size_t> RowOfLine(size_t line) const;
   std::string_view Row(size_t row, std::string& buf, size_t maxBytes = LogFile::kMaxLineRead) const;
   size_t MaxRowLength() const { return m_file.MaxLineLength(); }
+  // The bytes of a row's text (a row drawn cut shows fewer).
+  uint64_t RowBytes(size_t row) const { return row < RowCount() ? m_file.LineTextBytes(LineOfRow(row)) : 0; }
 
   bool lockEnabled() const { return m_lockEnabled; }
   bool locked() const { return m_locked; }

@@ -1,8 +1,10 @@
 // AddToListModel: the values, the lists, the OK rule and the append.
 #include "addtolistmodel.h"
 
+#include "appvalues.h"
 #include "listfiles.h"
 #include "rulesfolder.h"
+#include "subjecttags.h"
 
 namespace avwr {
 
@@ -29,7 +31,8 @@ std::string EscapeWildcards(const std::string& text) {
 }
 
 AddToListModel::AddToListModel(const ListedMessage& message)
-    : m_values{EscapeWildcards(message.from), EscapeWildcards(message.to), EscapeWildcards(message.subject)},
+    : m_values{EscapeWildcards(message.from), EscapeWildcards(message.to),
+               EscapeWildcards(StripSubjectTags(message.subject, ProductSubjectTags(SettingsCollection)))},
       m_lists(ListNames(ListKind::Pattern, RulesFolder())) {}
 
 bool AddToListModel::OkEnabled(const std::string& text, int listIndex) {

@@ -1,6 +1,6 @@
 // AddToListModel: the add-to-lists dialog as data: the values offered
-// (the message's From, To and Subject, wildcard characters escaped so each
-// matches only itself), the pattern lists to choose from, when OK is
+// (the message's From, To and Subject, the Subject without the proxy's own
+// tags, wildcard characters escaped so each matches only itself), the pattern lists to choose from, when OK is
 // enabled, and the line it adds through the list editor's locked save.
 #pragma once
 
@@ -17,7 +17,8 @@ std::string EscapeWildcards(const std::string& text);
 
 class AddToListModel {
  public:
-  // The values offered for a message, in this order: From, To, Subject.
+  // The values offered for a message, in this order: From, To, Subject
+  // (without the tags of ProductSubjectTags(SettingsCollection)).
   explicit AddToListModel(const ListedMessage& message);
   const std::vector<std::string>& values() const { return m_values; }
   // The pattern lists of the rules folder, sorted.

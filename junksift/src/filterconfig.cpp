@@ -53,8 +53,6 @@ namespace {
 // Set at program start, cleared by the first PrepareDataFolder.
 bool gFirstPrepare = true;
 
-// Icons of the archive areas of bands 1 to 5 in the archive viewer.
-constexpr int kBandIcons[kRatingBandCount] = {10, 9, 8, 7, 6};
 // How often a load looks again whether the last Filter has gone.
 constexpr int kLiveFilterPollMs = 10;
 // Highest score, in tenths.
@@ -89,7 +87,7 @@ void RegisterArchiveAreas() {
     if (open) key.QueryValue(tw::StrFormatC("ArchivePath%d", n).c_str(), folder);
     if (folder.empty()) folder = DefaultArchiveFolder(n);
     RegisterArchiveLocation(SettingsCollection, tw::StrFormatC("/Locations/Hollowmere Pro/Rating Band %d", n).c_str(),
-                            tw::StrFormatC("Rating Band %d", n).c_str(), folder.c_str(), kBandIcons[n - 1]);
+                            tw::StrFormatC("Rating Band %d", n).c_str(), folder.c_str(), BandAreaIcon(n));
   }
   if (open) key.CloseKey();
   CRegistry group;

@@ -13,19 +13,23 @@
 #include <wx/textctrl.h>
 
 #include "addtolistdialog.h"
+#include "areapictures.h"
 #include "appvalues.h"
 #include "archivelocation.h"
 #include "areasview.h"
 #include "mainframe.h"
 #include "messageview.h"
 #include "messagewnd.h"
+#include "platform/process.h"
 #include "registry.h"
 #include "rulesfolder.h"
+#include "screenshot.h"
 #include "settings_roots.h"
 #include "storedmessages.h"
 #include "testsupport.h"
 #include "viewerids.h"
 #include "wxdisplay.h"
+#include "x11session.h"
 
 using namespace avwr;
 
@@ -116,11 +120,36 @@ class ViewerWindows : public ::testing::Test {
       out.push_back(frame->list().GetItemText(r, column).utf8_string());
     return out;
   }
+  // A tree node's row on the screen (its picture and its text).
+  hmtest::Rect RowOnScreen(const wxTreeItemId& item) {
+    wxRect r;
+    EXPECT_TRUE(frame->tree().GetBoundingRect(item, r, false));
+    const wxPoint at = frame->tree().ClientToScreen(r.GetTopLeft());
+    return {at.x, at.y, at.x + r.width, at.y + r.height};
+  }
+  // The whole screen as the X server has it now (xwd, like a user's
+  // screenshot).
+  bool Shot(hmtest::Screenshot& shot) {
+    const std::string file = m_shots / "shot.xwd";
+    tw::ChildProcess xwd;
+    const char* tool = hmtest::X11Session::kXwd;
+    if (!xwd.Start(tool, {tool, "-root", "-silent", "-out", file}) || xwd.Wait(10000) != 0) return false;
+    return shot.Load(hmtest::ReadFile(file));
+  }
+  // Screenshots, the window's events handled between them, until ready
+  // holds of one (or ms have passed); false when none could be taken.
+  bool ShotWhen(hmtest::Screenshot& shot, const std::function<bool(const hmtest::Screenshot&)>& ready,
+                int ms = 8000) {
+    bool taken = false;
+    Pump(ms, [&] { return (taken = Shot(shot)) && ready(shot); });
+    return taken;
+  }
 
   static inline std::unique_ptr<SettingsRoots> s_roots;
   static inline std::unique_ptr<hmtest::WxDisplay> s_display;
   CMainFrame* frame = nullptr;
   std::string dayFile;
+  hmtest::TempDir m_shots;
   const std::vector<std::string> m = {
       Stored("one@x", "first", "1", "Wed, 01 Jan 2003 10:00:00 +0000"),
       Stored("two@x", "second", "2", "Wed, 01 Jan 2003 11:00:00 +0000"),
@@ -278,4 +307,40 @@ TEST_F(ViewerWindows, TheAddToListsDialogEnablesOkAndAppendsTheLine) {
   ASSERT_TRUE(dlg.okButton()->IsEnabled());
   dlg.Accept();
   EXPECT_EQ(hmtest::ReadFile(rules + "/Blocked Senders.lst"), "*@spam.example\nd@x\n");
+}
+
+TEST_F(ViewerWindows, EachBandsFolderHasItsRatingGraphColour) {
+  HM_REQUIRE(fs::exists(hmtest::X11Session::kXwd), "xwd (x11-apps)");
+  frame->tree().Expand(Item("Hollowmere Pro"));
+  auto rgb = [](int band) {
+    const BandColour c = BandColourFor(band, BandShade::Enabled);
+    return uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
+  };
+  std::vector<hmtest::Rect> rows;
+  for (int band = 1; band <= 5; ++band) rows.push_back(RowOnScreen(Item("Rating Band " + std::to_string(band))));
+  hmtest::Screenshot shot;
+  ASSERT_TRUE(ShotWhen(shot, [&](const hmtest::Screenshot& sh) { return sh.CountNear(rgb(5), 8, rows[4]) > 20; }));
+  // Band 1 (good mail) green ... band 5 (spam) red, as on the Rating page;
+  // each row shows its own band's colour and no other band's.
+  for (int band = 1; band <= 5; ++band) {
+    for (int other = 1; other <= 5; ++other) {
+      const int n = shot.CountNear(rgb(other), 8, rows[static_cast<size_t>(band - 1)]);
+      if (other == band)
+        EXPECT_GT(n, 20) << "band " << band;
+      else
+        EXPECT_EQ(n, 0) << "band " << band << " shows band " << other << "'s colour";
+    }
+  }
+}
+
+TEST_F(ViewerWindows, EveryMessageRowShowsTheMessagePicture) {
+  Choose("1 January 2003");
+  ASSERT_EQ(frame->list().GetItemCount(), 3);
+  for (long r = 0; r < 3; ++r) {
+    wxListItem item;
+    item.SetId(r);
+    item.SetMask(wxLIST_MASK_IMAGE);
+    ASSERT_TRUE(frame->list().GetItem(item));
+    EXPECT_EQ(item.GetImage(), kMessageImage) << r;
+  }
 }

@@ -4,24 +4,24 @@
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
 
+#include "areapictures.h"
+
 namespace avwr {
 
 namespace {
 
-// Folder and tray colours of each image.
-const wxColour kFill[kAreaImageCount] = {
-    {240, 200, 80},  {200, 200, 200}, {255, 255, 255}, {90, 140, 230},  {200, 200, 200}, {200, 200, 200},
-    {60, 170, 60},   {150, 200, 60},  {230, 200, 40},  {240, 130, 30},  {210, 40, 40},
-};
+// Where an image shows what lies under it: a colour no image is filled
+// with (band 1's green is one).
+const wxColour kTransparent(255, 0, 255);
 
 wxBitmap Draw(int image) {
   wxBitmap bmp(kAreaImageWidth, kAreaImageHeight, 24);
   wxMemoryDC dc(bmp);
-  const wxColour transparent(0, 255, 0);
-  dc.SetBackground(wxBrush(transparent));
+  dc.SetBackground(wxBrush(kTransparent));
   dc.Clear();
   dc.SetPen(wxPen(wxColour(60, 60, 60)));
-  dc.SetBrush(wxBrush(kFill[image]));
+  const BandColour fill = AreaImageFill(image);
+  dc.SetBrush(wxBrush(wxColour(fill.r, fill.g, fill.b)));
   if (image == 3) {
     // The pending queue: a tray with a letter in it.
     dc.DrawRectangle(3, 8, 18, 8);
@@ -29,7 +29,7 @@ wxBitmap Draw(int image) {
     dc.DrawRectangle(6, 2, 12, 8);
     dc.DrawLine(6, 2, 12, 7);
     dc.DrawLine(12, 7, 18, 2);
-  } else if (image == 2) {
+  } else if (image == kMessageImage) {
     // A message.
     dc.DrawRectangle(4, 3, 16, 12);
     dc.DrawLine(4, 3, 12, 10);
@@ -47,7 +47,7 @@ wxBitmap Draw(int image) {
 
 std::unique_ptr<wxImageList> MakeAreaImages() {
   auto list = std::make_unique<wxImageList>(kAreaImageWidth, kAreaImageHeight, true, kAreaImageCount);
-  for (int i = 0; i < kAreaImageCount; ++i) list->Add(Draw(i), wxColour(0, 255, 0));
+  for (int i = 0; i < kAreaImageCount; ++i) list->Add(Draw(i), kTransparent);
   return list;
 }
 

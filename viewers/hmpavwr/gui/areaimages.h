@@ -1,6 +1,7 @@
-// The area tree's pictures: eleven images of 24 by 18 pixels (0 a folder,
-// 3 the pending queue, 6 to 10 the rating bands' archives from the best
-// band to the worst), drawn here with green as the transparent colour.
+// The area tree's and the message list's pictures: eleven images of 24 by
+// 18 pixels (0 a folder, 2 a message, 3 the pending queue, 10 down to 6
+// the rating bands' archives from band 1 to band 5, each in its band's
+// colour), drawn here in the colours of AreaImageFill.
 #pragma once
 
 #include <memory>

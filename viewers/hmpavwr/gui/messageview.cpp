@@ -9,6 +9,8 @@
 #include <wx/utils.h>
 
 #include "addtolistdialog.h"
+#include "areaimages.h"
+#include "areapictures.h"
 #include "messagewnd.h"
 #include "viewerids.h"
 
@@ -30,6 +32,8 @@ CMessageView::CMessageView(wxWindow* parent, ArchiveViewerSettings& settings, eR
       m_settings(settings),
       m_collection(collection),
       m_transfers(transfers) {
+  m_images = MakeAreaImages();
+  SetImageList(m_images.get(), wxIMAGE_LIST_SMALL);
   m_model.SetSortOrder(settings.sortOrder);
   InsertColumn(0, "From", wxLIST_FORMAT_LEFT, settings.fromWidth);
   InsertColumn(1, "To", wxLIST_FORMAT_LEFT, settings.toWidth);
@@ -42,12 +46,14 @@ CMessageView::CMessageView(wxWindow* parent, ArchiveViewerSettings& settings, eR
   Bind(wxEVT_CONTEXT_MENU, &CMessageView::OnContextMenu, this);
 }
 
+CMessageView::~CMessageView() { SetImageList(nullptr, wxIMAGE_LIST_SMALL); }
+
 wxString CMessageView::OnGetItemText(long item, long column) const {
   if (item < 0 || column < 0 || column >= kListColumns) return {};
   return Showable(m_model.Text(static_cast<size_t>(item), static_cast<ListColumn>(column)));
 }
 
-int CMessageView::OnGetItemImage(long) const { return -1; }
+int CMessageView::OnGetItemImage(long) const { return kMessageImage; }
 
 void CMessageView::TakeSelection() {
   m_model.ClearSelection();

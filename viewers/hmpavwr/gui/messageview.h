@@ -6,9 +6,11 @@
 // Pro" adds a value of one message to a pattern list.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <wx/imaglist.h>
 #include <wx/listctrl.h>
 
 #include "archiveviewersettings.h"
@@ -20,6 +22,7 @@ namespace avwr {
 class CMessageView : public wxListCtrl {
  public:
   CMessageView(wxWindow* parent, ArchiveViewerSettings& settings, eRegKeyType collection, TransferRegistry& transfers);
+  ~CMessageView() override;
 
   // Lists source, keeping the selection when it is the current one.
   void Refresh(MessageSource* source);
@@ -56,6 +59,7 @@ class CMessageView : public wxListCtrl {
   ArchiveViewerSettings& m_settings;
   eRegKeyType m_collection;
   TransferRegistry& m_transfers;
+  std::unique_ptr<wxImageList> m_images;
   MessageListModel m_model;
 };
 

@@ -57,3 +57,33 @@ TEST(FolderWatch, AFolderThatAppearsLater) {
     EXPECT_EQ(watch.Look(), tw::FolderChange::Names);
   }
 }
+
+TEST(FolderWatch, NamesTheFilesThatChanged) {
+  hmtest::TempDir dir;
+  hmtest::WriteFile(dir / "a.txt", "x\n");
+  hmtest::WriteFile(dir / "b.txt", "x\n");
+  tw::FolderWatch watch;
+  watch.Watch(dir.path());
+  ASSERT_FALSE(watch.polling());
+  EXPECT_EQ(watch.LookNames().change, tw::FolderChange::None);
+  Append(dir / "b.txt", "more\n");
+  Append(dir / "b.txt", "more\n");
+  hmtest::WriteFile(dir / "c.txt", "");
+  tw::FolderChanges found = watch.LookNames();
+  EXPECT_EQ(found.change, tw::FolderChange::Names);
+  EXPECT_FALSE(found.everything);
+  EXPECT_EQ(found.names, (std::vector<std::string>{"b.txt", "c.txt"}));
+  ASSERT_EQ(std::rename((dir / "c.txt").c_str(), (dir / "a.txt").c_str()), 0);
+  found = watch.LookNames();
+  EXPECT_EQ(found.names, (std::vector<std::string>{"a.txt", "c.txt"}));
+  EXPECT_TRUE(watch.LookNames().names.empty());
+
+  // The polling form cannot say which: every change is everything.
+  tw::FolderWatch polled;
+  polled.Watch(dir.path(), true);
+  EXPECT_FALSE(polled.LookNames().everything);
+  Append(dir / "a.txt", "more\n");
+  found = polled.LookNames();
+  EXPECT_TRUE(found.everything);
+  EXPECT_TRUE(found.names.empty());
+}

@@ -2,6 +2,7 @@
 // the fall-back.
 #include "folderwatch.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -71,12 +72,18 @@ void FolderWatch::Fingerprint(uint64_t& names, uint64_t& content) const {
   names = Mix(names, count + 1);
 }
 
-FolderChange FolderWatch::Look() {
-  FolderChange change = FolderChange::None;
+FolderChange FolderWatch::Look() { return LookNames().change; }
+
+FolderChanges FolderWatch::LookNames() {
+  FolderChanges found;
+  FolderChange& change = found.change;
   if (m_inotifyFd >= 0) {
     if (m_watch < 0) {
       // The folder was missing: it counts as changed once it appears.
-      if (Arm()) change = FolderChange::Names;
+      if (Arm()) {
+        change = FolderChange::Names;
+        found.everything = true;
+      }
     }
     alignas(struct inotify_event) char buf[4096];
     while (true) {
@@ -88,12 +95,23 @@ FolderChange FolderWatch::Look() {
           change = FolderChange::Names;
         else if ((ev->mask & kContentEvents) && change == FolderChange::None)
           change = FolderChange::Content;
+        if (ev->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_Q_OVERFLOW)) found.everything = true;
         if (ev->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) m_watch = -1;
+        if (ev->len > 0 && ev->name[0] != '\0' && !found.everything) {
+          std::string name(ev->name);
+          if (found.names.empty() || found.names.back() != name) found.names.push_back(std::move(name));
+        }
         p += sizeof(struct inotify_event) + ev->len;
       }
     }
     if (m_watch < 0) Arm();
-    return change;
+    if (found.everything) {
+      found.names.clear();
+    } else {
+      std::sort(found.names.begin(), found.names.end());
+      found.names.erase(std::unique(found.names.begin(), found.names.end()), found.names.end());
+    }
+    return found;
   }
   uint64_t names, content;
   Fingerprint(names, content);
@@ -103,7 +121,8 @@ FolderChange FolderWatch::Look() {
     change = FolderChange::Content;
   m_names = names;
   m_content = content;
-  return change;
+  found.everything = change != FolderChange::None;
+  return found;
 }
 
 }  // namespace tw

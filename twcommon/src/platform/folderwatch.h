@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "twexport.h"
 
@@ -13,6 +14,15 @@ namespace tw {
 
 // What a look found; Names covers Content (a new file has content too).
 enum class FolderChange { None, Content, Names };
+
+// A look that also says which files changed: their names (each once), or
+// `everything` when it cannot say (the polling form, a full event queue,
+// the folder itself replaced or appearing).
+struct FolderChanges {
+  FolderChange change = FolderChange::None;
+  std::vector<std::string> names;
+  bool everything = false;
+};
 
 class TW_EXPORT FolderWatch {
  public:
@@ -26,6 +36,7 @@ class TW_EXPORT FolderWatch {
   void Stop();
   // Never waits.
   FolderChange Look();
+  FolderChanges LookNames();
   bool polling() const { return m_inotifyFd < 0; }
 
  private:

@@ -5,10 +5,15 @@
 //       mbox (DIR/all.mbox), and a day file of about 50 MB (DIR/big.txt)
 //   archiveview_probe list DIR      the tree and the band's list, each sort
 //   archiveview_probe delete FILE   one message from the middle of a day file
+//   archiveview_probe idle DIR SECONDS   the band listed, then its change
+//       check every 50 ms (the main window's timer) for SECONDS: the CPU
+//       the process spends meanwhile, in per cent of one core
 // Prints one line "key=value ..." with seconds, rows and memory (kB).
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -96,8 +101,15 @@ int Generate(const std::string& dir, int count, int days) {
   const int perDay = (count + days - 1) / days;
   int n = 0;
   for (int day = 0; day < days && n < count; ++day) {
+    // One file a calendar day, counting back from 31 December 2026.
+    struct tm date {};
+    date.tm_year = 126;
+    date.tm_mon = 11;
+    date.tm_mday = 31 - day;
+    date.tm_hour = 12;
+    timegm(&date);
     char name[32];
-    std::snprintf(name, sizeof name, "/band/jq26%02d%02d.txt", 1 + day / 28 % 12, 1 + day % 28);
+    std::snprintf(name, sizeof name, "/band/jq%02d%02d%02d.txt", date.tm_year % 100, date.tm_mon + 1, date.tm_mday);
     std::ofstream out(dir + name, std::ios::binary | std::ios::app);
     for (int i = 0; i < perDay && n < count; ++i, ++n) {
       std::string m = Message(rnd, n, day);
@@ -160,6 +172,41 @@ int List(const std::string& dir) {
   return 0;
 }
 
+double CpuSeconds() {
+  struct rusage ru {};
+  ::getrusage(RUSAGE_SELF, &ru);
+  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+int Idle(const std::string& dir, double seconds) {
+  setenv("XDG_DATA_HOME", (dir + "/settings").c_str(), 1);
+  setenv("HOLLOWMERE_COMMON_ROOT", (dir + "/settings/common").c_str(), 1);
+  setenv("HOLLOWMERE_GLOBAL_ROOT", (dir + "/settings/global").c_str(), 1);
+  RegisterArchiveLocation(regUser, "/Locations/Hollowmere Pro/Rating Band 5", "Rating Band 5", (dir + "/band").c_str(),
+                          6);
+  std::unique_ptr<AreaNode> root = LoadAreaTree(regUser, dir);
+  AreaNode* band = nullptr;
+  for (auto& group : root->children)
+    for (auto& node : group->children)
+      if (node->label == "Rating Band 5") band = node.get();
+  if (!band) return 1;
+  MessageListModel list;
+  list.Refresh(band->source.get());
+  const double cpu0 = CpuSeconds();
+  const auto start = std::chrono::steady_clock::now();
+  int checks = 0, refreshes = 0;
+  while (Seconds(start) < seconds) {
+    ::usleep(50 * 1000);
+    ++checks;
+    if (list.CheckForChanges()) ++refreshes;
+  }
+  const double wall = Seconds(start);
+  std::printf("idle_cpu_pct=%.3f checks=%d refreshes=%d rows=%zu\n", 100.0 * (CpuSeconds() - cpu0) / wall, checks,
+              refreshes, list.rows());
+  return 0;
+}
+
 int Delete(const std::string& file) {
   ArchiveFileMessageSource day(file);
   day.Open();
@@ -179,6 +226,7 @@ int main(int argc, char** argv) {
   if (argc >= 5 && std::strcmp(argv[1], "generate") == 0) return Generate(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   if (argc >= 3 && std::strcmp(argv[1], "list") == 0) return List(argv[2]);
   if (argc >= 3 && std::strcmp(argv[1], "delete") == 0) return Delete(argv[2]);
-  std::fprintf(stderr, "usage: %s generate DIR COUNT DAYS | list DIR | delete FILE\n", argv[0]);
+  if (argc >= 4 && std::strcmp(argv[1], "idle") == 0) return Idle(argv[2], std::atof(argv[3]));
+  std::fprintf(stderr, "usage: %s generate DIR COUNT DAYS | list DIR | delete FILE | idle DIR SECONDS\n", argv[0]);
   return 2;
 }

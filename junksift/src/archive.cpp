@@ -17,6 +17,7 @@
 #include "dayfilelock.h"
 #include "eventlog.h"
 #include "filterconfig.h"
+#include "leftovers.h"
 #include "platform/fsops.h"
 #include "platform/paths.h"
 #include "platform/textfmt.h"
@@ -387,6 +388,8 @@ void RecoverArchiveLeftovers() {
     if (std::find(done.begin(), done.end(), resolved) != done.end()) continue;
     done.push_back(resolved);
     RecoverArchiveFolder(resolved);
+    // A day file's rewrite an archive viewer left when it was killed.
+    RemoveRewriteLeftovers(resolved);
   }
 }
 

@@ -100,7 +100,8 @@ class ArchiveCopies {
 // to the day file of the same name and flushed, file and folder; then the
 // temporary file is removed (a cut last message goes with it). A file
 // that another process holds locked, or whose merge fails (logged "Unable
-// to merge archive!"), stays for the next time.
+// to merge archive!"), stays for the next time. A day file's rewrite that a
+// killed archive viewer left ("JQyymmdd.txt_temp") is removed too.
 void RecoverArchiveLeftovers();
 // The same for one folder.
 void RecoverArchiveFolder(const std::string& folder);

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <filesystem>
 #include <thread>
 
@@ -253,4 +255,66 @@ TEST_F(ArchiveSource, TheChangeTest) {
   EXPECT_FALSE(s.HasChanged());
   ::unlink(Path().c_str());
   EXPECT_TRUE(s.HasChanged());  // a missing file counts as changed
+}
+
+namespace {
+
+// A band's listing as sorted (file, subject) pairs, to compare a listing
+// kept current piece by piece with a fresh one.
+std::vector<std::pair<std::string, std::string>> Listing(ArchiveFileMessageSource& band) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (int i = 0; i < band.Count(); ++i)
+    if (auto m = band.GetMessage(i)) out.emplace_back(m->file, m->subject);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace
+
+TEST_F(ArchiveSource, ABandReadsAgainOnlyTheDayFilesThatChanged) {
+  for (int d = 1; d <= 9; ++d) hmtest::WriteFile(Path(("jq03010" + std::to_string(d) + ".txt").c_str()), m[0] + m[1]);
+  ArchiveFileMessageSource band(dir.path(), "jq*.txt");
+  band.Exists();
+  band.Open();
+  EXPECT_EQ(band.filesRead(), 9u);
+  EXPECT_EQ(band.Count(), 18);
+  // Nothing happened: nothing to look at.
+  EXPECT_FALSE(band.HasChanged());
+
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    bool changed;
+    size_t filesRead;
+  };
+  const std::vector<Case> cases = {
+      {"a merge appends to one day file", [&] { MergeAppend(Path("jq030104.txt"), m[2]); }, true, 1},
+      {"a new day file", [&] { hmtest::WriteFile(Path("jq030110.txt"), m[2]); }, true, 1},
+      {"a day file removed", [&] { ::unlink(Path("jq030102.txt").c_str()); }, true, 0},
+      {"a delete rewrites a day file",
+       [&] {
+         auto listed = band.GetMessage(0);
+         ASSERT_TRUE(listed);
+         EXPECT_TRUE(band.Delete(*listed));
+       },
+       true, 1},
+      {"a file of another name", [&] { hmtest::WriteFile(Path("notes.txt"), m[2]); }, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    EXPECT_EQ(band.HasChanged(), c.changed);
+    band.Exists();
+    band.Open();
+    EXPECT_EQ(band.filesRead(), c.filesRead);
+    ArchiveFileMessageSource fresh(dir.path(), "jq*.txt");
+    fresh.Exists();
+    fresh.Open();
+    EXPECT_EQ(Listing(band), Listing(fresh));
+  }
+  // Once the list turns to another source, the next listing reads all.
+  band.Release();
+  band.Exists();
+  band.Open();
+  EXPECT_EQ(band.filesRead(), 9u);
 }

@@ -466,3 +466,23 @@ TEST_F(ArchiveTest, TidyOffRecordsTheDayOnly) {
 }
 
 }  // namespace
+
+// A day file's rewrite left by an archive viewer that was killed goes at
+// the next start; one whose day file is gone, or whose day file a writer
+// holds, stays.
+TEST_F(ArchiveTest, AViewersLeftRewriteGoesAtTheNextStart) {
+  WriteFile(Band(3) + "JQ030305.txt", kMessageA + kMessageB);
+  WriteFile(Band(3) + "JQ030305.txt_temp", kMessageA);
+  WriteFile(Band(3) + "JQ030306.txt_temp", kMessageB);
+  WriteFile(Band(3) + "JQ030307.txt", kMessageA);
+  WriteFile(Band(3) + "JQ030307.txt_temp", kMessageB);
+  LockedDayFile writer;
+  ASSERT_EQ(writer.Open(Band(3) + "JQ030307.txt", O_RDONLY, tw::FileLock::Exclusive), LockedDayFile::Result::Locked);
+  RecoverArchiveLeftovers();
+  EXPECT_EQ(ListDir(Band(3)), (std::vector<std::string>{"JQ030305.txt", "JQ030306.txt_temp", "JQ030307.txt",
+                                                       "JQ030307.txt_temp"}));
+  EXPECT_EQ(ReadFile(Band(3) + "JQ030305.txt"), kMessageA + kMessageB);
+  writer.Close();
+  RecoverArchiveLeftovers();
+  EXPECT_FALSE(TWFile::exists((Band(3) + "JQ030307.txt_temp").c_str()));
+}

@@ -12,6 +12,7 @@
 #include "filterconfig.h"
 #include "helpservice.h"
 #include "hive.h"
+#include "leftovers.h"
 #include "proxywiring.h"
 #include "platform/fsops.h"
 #include "platform/paths.h"
@@ -125,6 +126,9 @@ ProxyApp::StartupResult ProxyApp::Startup() {
   // new one is the user's alone.
   tw::MakeFolders(DataRoot + "/state", 0700);
   for (const char* sub : {"pending", "archive"}) TWDir::mkdir((DataRoot + "/" + sub).c_str());
+  // A message an archive viewer was writing into the queue when it was
+  // killed was never whole: it goes.
+  RemovePartLeftovers(DataRoot + "/pending");
   for (int n = 1; n <= 5; ++n)
     TWDir::mkdir(tw::StrFormatC("%s/archive/rating%d", DataRoot.c_str(), n).c_str());
   // No session is alive yet: what dead ones left behind is swept, and

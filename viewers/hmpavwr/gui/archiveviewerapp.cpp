@@ -7,6 +7,7 @@
 #include <wx/app.h>
 
 #include "appvalues.h"
+#include "areatree.h"
 #include "helpservice.h"
 #include "htmlhelpviewer.h"
 #include "mainframe.h"
@@ -40,6 +41,8 @@ class ArchiveViewerApp : public wxApp {
     m_help->SetShowHelpId(showHelpId);
     tw::AppHelp::SetCurrent(m_help.get());
 
+    // What a viewer killed part-way left behind goes first.
+    avwr::RemoveAreaLeftovers(*avwr::LoadAreaTree(SettingsCollection, DataRoot));
     auto* frame = new avwr::CMainFrame(SettingsCollection, DataRoot);
     SetTopWindow(frame);
     frame->Show();

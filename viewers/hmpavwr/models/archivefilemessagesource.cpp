@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "leftovers.h"
 #include "platform/replacingfile.h"
 #include "storedform.h"
 #include "twsystem.h"
@@ -76,24 +77,7 @@ std::vector<std::string> ArchiveFileMessageSource::CurrentPaths() const {
   return paths;
 }
 
-std::vector<ArchiveFileMessageSource::Seen> ArchiveFileMessageSource::Look(
-    const std::vector<std::string>& paths) const {
-  std::vector<Seen> seen;
-  for (const std::string& p : paths) {
-    struct stat st {};
-    Seen s;
-    if (::stat(p.c_str(), &st) == 0) {
-      s.dev = st.st_dev;
-      s.ino = st.st_ino;
-      s.size = st.st_size;
-      s.mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    }
-    seen.push_back(s);
-  }
-  return seen;
-}
-
-bool ArchiveFileMessageSource::ListFile(uint32_t number, const std::string& path) {
+bool ArchiveFileMessageSource::ListFile(uint32_t number, const std::string& path, std::vector<char>& buffer) {
   LockedDayFile locked;
   tw::UniqueFd plain;
   int fd = -1;
@@ -106,7 +90,7 @@ bool ArchiveFileMessageSource::ListFile(uint32_t number, const std::string& path
   }
   if (fd < 0) return false;
   MessageScanner scanner([&](const ScannedMessage& m) { m_table.Add(number, m); });
-  std::vector<char> buffer(kListPiece);
+  ++m_filesRead;
   for (;;) {
     ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
@@ -118,9 +102,27 @@ bool ArchiveFileMessageSource::ListFile(uint32_t number, const std::string& path
 }
 
 bool ArchiveFileMessageSource::Open() {
-  m_table.Clear();
-  m_paths = CurrentPaths();
-  for (size_t i = 0; i < m_paths.size(); ++i) ListFile(static_cast<uint32_t>(i), m_paths[i]);
+  Note();
+  std::vector<char> buffer(kListPiece);
+  m_filesRead = 0;
+  if (m_folder.empty() || m_relistAll) {
+    m_table.Clear();
+    m_paths = CurrentPaths();
+    for (size_t i = 0; i < m_paths.size(); ++i) ListFile(static_cast<uint32_t>(i), m_paths[i], buffer);
+  } else {
+    // Only the files that changed: their entries go, and what they hold
+    // now is listed again (a new file gets the next number).
+    for (const std::string& name : m_dirty) {
+      const std::string path = m_folder + name;
+      const auto at = std::find(m_paths.begin(), m_paths.end(), path);
+      const uint32_t number = static_cast<uint32_t>(at - m_paths.begin());
+      if (at == m_paths.end()) m_paths.push_back(path);
+      m_table.RemoveFile(number);
+      ListFile(number, path, buffer);
+    }
+  }
+  m_dirty.clear();
+  m_relistAll = false;
   return true;
 }
 
@@ -160,12 +162,12 @@ bool ArchiveFileMessageSource::Verify(int fd, const ListedMessage& message, Scan
 }
 
 bool ArchiveFileMessageSource::CreateMessage() {
-  if (!m_folder.empty() || m_paths.empty() || m_append.isOpen()) return false;
-  if (m_append.Open(m_paths[0], O_WRONLY | O_APPEND | O_CREAT, tw::FileLock::Exclusive) !=
-      LockedDayFile::Result::Locked)
-    return false;
+  if (!m_folder.empty() || m_paths.empty() || m_append.isOpen()) return Fail(EINVAL);
+  const LockedDayFile::Result r = m_append.Open(m_paths[0], O_WRONLY | O_APPEND | O_CREAT, tw::FileLock::Exclusive);
+  if (r != LockedDayFile::Result::Locked) return Fail(r == LockedDayFile::Result::Busy ? EBUSY : errno);
   struct stat st {};
   if (::fstat(m_append.fd(), &st) != 0) {
+    Fail(errno);
     m_append.Close();
     return false;
   }
@@ -176,7 +178,11 @@ bool ArchiveFileMessageSource::CreateMessage() {
 
 bool ArchiveFileMessageSource::EndMessage() {
   if (!m_append.isOpen()) return false;
-  bool ok = m_writer.Finish() && ::fdatasync(m_append.fd()) == 0;
+  bool ok = m_writer.Finish();
+  if (!ok)
+    Fail(m_writer.error());
+  else if (::fdatasync(m_append.fd()) != 0)
+    ok = Fail(errno);
   if (!ok && ::ftruncate(m_append.fd(), m_appendStart) != 0) ok = false;  // no half message stays
   m_appendStart = -1;
   m_append.Close();
@@ -186,10 +192,11 @@ bool ArchiveFileMessageSource::EndMessage() {
 bool ArchiveFileMessageSource::OpenRead(const ListedMessage& message) {
   m_reading.reset();
   m_readLeft = 0;
-  if (message.source != this || !OwnFile(message.file)) return false;
+  if (message.source != this || !OwnFile(message.file)) return Fail(kMessageMoved);
   tw::UniqueFd fd = tw::OpenRegularFile(message.file.c_str(), O_RDONLY | O_NOFOLLOW);
+  if (!fd.valid()) return Fail(errno == ENOENT ? kMessageMoved : errno);
   ScannedMessage now;
-  if (!fd.valid() || !Verify(fd.get(), message, now)) return false;
+  if (!Verify(fd.get(), message, now)) return Fail(kMessageMoved);
   m_reading = std::move(fd);
   m_readAt = message.offset;
   m_readLeft = now.length;
@@ -202,7 +209,11 @@ int ArchiveFileMessageSource::Read(char* buffer, int size) {
   for (;;) {
     ssize_t n = ::pread(m_reading.get(), buffer, want, static_cast<off_t>(m_readAt));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return -1;  // an error, or the file ended before the message did
+    if (n <= 0) {
+      // An error, or the file ended before the message did.
+      m_lastError = n < 0 ? errno : kMessageMoved;
+      return -1;
+    }
     m_readAt += static_cast<uint64_t>(n);
     m_readLeft -= static_cast<uint64_t>(n);
     return static_cast<int>(n);
@@ -216,55 +227,149 @@ bool ArchiveFileMessageSource::CloseRead() {
   return was;
 }
 
-bool ArchiveFileMessageSource::Exists() {
-  m_seenPaths = CurrentPaths();
-  m_seen = Look(m_seenPaths);
-  if (!m_folder.empty()) {
-    struct stat st {};
-    return ::stat(m_folder.c_str(), &st) == 0;
-  }
-  return !m_seen.empty() && m_seen[0].size >= 0;
+std::string ArchiveFileMessageSource::WatchedFolder() const {
+  if (!m_folder.empty()) return m_folder;
+  return m_paths.empty() ? std::string() : FolderOf(m_paths[0]);
 }
 
-bool ArchiveFileMessageSource::HasChanged() {
-  std::vector<std::string> paths = CurrentPaths();
-  std::vector<Seen> seen = Look(paths);
-  // A file gone counts as changed.
-  bool changed = paths != m_seenPaths || seen != m_seen ||
-                 std::any_of(seen.begin(), seen.end(), [](const Seen& s) { return s.size < 0; });
-  if (changed) {
-    m_seenPaths = std::move(paths);
-    m_seen = std::move(seen);
+bool ArchiveFileMessageSource::Ours(const std::string& name) const {
+  if (!m_folder.empty()) return tw::WildcardMatch(name, m_pattern.c_str());
+  return !m_paths.empty() && m_paths[0].size() > name.size() &&
+         m_paths[0].compare(m_paths[0].size() - name.size(), name.size(), name) == 0 &&
+         m_paths[0][m_paths[0].size() - name.size() - 1] == '/';
+}
+
+bool ArchiveFileMessageSource::Note() {
+  if (!m_watching) {
+    m_watch.Watch(WatchedFolder());
+    m_watching = true;
+    m_relistAll = true;
+    return true;
   }
-  return changed;
+  tw::FolderChanges seen = m_watch.LookNames();
+  if (seen.change == tw::FolderChange::None) return false;
+  if (seen.everything) {
+    m_relistAll = true;
+    m_dirty.clear();
+    return true;
+  }
+  bool ours = false;
+  for (std::string& name : seen.names) {
+    if (!Ours(name)) continue;
+    ours = true;
+    if (!m_relistAll && std::find(m_dirty.begin(), m_dirty.end(), name) == m_dirty.end())
+      m_dirty.push_back(std::move(name));
+  }
+  return ours;
+}
+
+bool ArchiveFileMessageSource::Exists() {
+  Note();
+  struct stat st {};
+  if (!m_folder.empty()) return ::stat(m_folder.c_str(), &st) == 0;
+  return !m_paths.empty() && ::stat(m_paths[0].c_str(), &st) == 0;
+}
+
+bool ArchiveFileMessageSource::HasChanged() { return Note(); }
+
+bool ArchiveFileMessageSource::Release() {
+  // Nothing is followed while the list shows another source; the next
+  // listing reads every file again.
+  m_watch.Stop();
+  m_watching = false;
+  m_relistAll = true;
+  m_dirty.clear();
+  return true;
 }
 
 bool ArchiveFileMessageSource::Delete(const ListedMessage& message) {
-  if (message.source != this || !OwnFile(message.file)) return false;
-  LockedDayFile locked;
-  if (locked.Open(message.file, O_RDONLY, tw::FileLock::Exclusive) != LockedDayFile::Result::Locked) return false;
-  ScannedMessage now;
-  struct stat st {};
-  if (!Verify(locked.fd(), message, now) || ::fstat(locked.fd(), &st) != 0) return false;
-  const uint64_t size = static_cast<uint64_t>(st.st_size);
-  const uint64_t end = message.offset + now.length;
-  tw::ReplacingFile file(message.file, message.file + "_temp", st.st_mode & 07777);
-  if (!file.valid()) return false;
-  const int out = fileno(file.stream());
-  if (!CopyRange(locked.fd(), 0, message.offset, out) || !CopyRange(locked.fd(), end, size - end, out)) {
-    file.Abandon();
-    return false;
+  return !DeleteMessages({message}, {}).empty();
+}
+
+std::vector<ListedMessage> ArchiveFileMessageSource::DeleteMessages(const std::vector<ListedMessage>& messages,
+                                                                    const ProgressStep& step) {
+  std::vector<const ListedMessage*> order;
+  for (const ListedMessage& m : messages) order.push_back(&m);
+  std::stable_sort(order.begin(), order.end(), [](const ListedMessage* a, const ListedMessage* b) {
+    return a->file != b->file ? a->file < b->file : a->offset < b->offset;
+  });
+  std::vector<ListedMessage> removed;
+  int done = 0;
+  for (size_t i = 0; i < order.size();) {
+    size_t j = i;
+    while (j < order.size() && order[j]->file == order[i]->file) ++j;
+    RewriteWithout(std::vector<const ListedMessage*>(order.begin() + static_cast<long>(i),
+                                                     order.begin() + static_cast<long>(j)),
+                   removed);
+    done += static_cast<int>(j - i);
+    i = j;
+    if (step && !step(done)) break;
   }
-  if (file.Commit() != tw::ReplacingFile::Outcome::Replaced) return false;
-  tw::SyncFolder(FolderOf(message.file));
-  // The listing follows: later messages of the file moved back.
-  const uint32_t number = static_cast<uint32_t>(std::find(m_paths.begin(), m_paths.end(), message.file) - m_paths.begin());
-  for (size_t i = 0; i < m_table.size(); ++i)
-    if (m_table[i].file == number && m_table[i].offset == message.offset) {
-      m_table.RemoveShifting(i);
-      break;
+  return removed;
+}
+
+void ArchiveFileMessageSource::RewriteWithout(const std::vector<const ListedMessage*>& group,
+                                              std::vector<ListedMessage>& removed) {
+  const std::string& path = group.front()->file;
+  if (!OwnFile(path)) {
+    Fail(kMessageMoved);
+    return;
+  }
+  LockedDayFile locked;
+  const LockedDayFile::Result r = locked.Open(path, O_RDONLY, tw::FileLock::Exclusive);
+  if (r != LockedDayFile::Result::Locked) {
+    Fail(r == LockedDayFile::Result::Busy ? EBUSY : r == LockedDayFile::Result::Missing ? kMessageMoved : errno);
+    return;
+  }
+  struct stat st {};
+  if (::fstat(locked.fd(), &st) != 0) {
+    Fail(errno);
+    return;
+  }
+  // Each message still at its place, in place order: the ranges that go.
+  std::vector<MessageTable::Cut> cuts;
+  std::vector<const ListedMessage*> going;
+  uint64_t end = 0;
+  for (const ListedMessage* m : group) {
+    ScannedMessage now;
+    if (m->source != this || m->offset < end || !Verify(locked.fd(), *m, now)) {
+      Fail(kMessageMoved);
+      continue;
     }
-  return true;
+    cuts.push_back({m->offset, now.length});
+    going.push_back(m);
+    end = m->offset + now.length;
+  }
+  if (cuts.empty()) return;
+  // The file written anew once, without them.
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  tw::ReplacingFile file(path, path + kRewriteSuffix, st.st_mode & 07777);
+  if (!file.valid()) {
+    Fail(errno);
+    return;
+  }
+  const int out = fileno(file.stream());
+  uint64_t from = 0;
+  bool copied = true;
+  for (const MessageTable::Cut& c : cuts) {
+    copied = copied && CopyRange(locked.fd(), from, c.offset - from, out);
+    from = c.offset + c.length;
+  }
+  copied = copied && CopyRange(locked.fd(), from, size - from, out);
+  if (!copied) {
+    Fail(errno);
+    file.Abandon();
+    return;
+  }
+  if (file.Commit() != tw::ReplacingFile::Outcome::Replaced) {
+    Fail(errno != 0 ? errno : EIO);
+    return;
+  }
+  tw::SyncFolder(FolderOf(path));
+  // The listing follows: the later messages of the file moved back.
+  const uint32_t number = static_cast<uint32_t>(std::find(m_paths.begin(), m_paths.end(), path) - m_paths.begin());
+  m_table.RemoveCuts(number, cuts);
+  for (const ListedMessage* m : going) removed.push_back(*m);
 }
 
 }  // namespace avwr

@@ -2,13 +2,16 @@
 // one day file (a day node of the tree), or every day file of a band's
 // folder (the band node). The listing walks each file once, piece by piece,
 // keeping only the place and list values of each message. A delete writes
-// the file anew without the message and renames it over the old one while
+// the file anew without the messages that go (once for all of them) and
+// renames it over the old one while
 // holding the day file's writers' lock (the lock the proxy's archive merge
 // takes), so a merge at that moment waits and then appends to the new
 // file. A copy into a day file is appended under the same lock and cut
 // back off again when it fails. Reads and deletes first check that the
 // message is still at its place (another program may have rewritten the
-// file since it was listed).
+// file since it was listed). Changes are followed through a watch on the
+// folder: a look costs one read of the watch while nothing happens, and a
+// band lists again only the day files that changed since its last listing.
 #pragma once
 
 #include <sys/types.h>
@@ -19,6 +22,7 @@
 #include "dayfilelock.h"
 #include "messagesource.h"
 #include "messagewriter.h"
+#include "platform/folderwatch.h"
 
 namespace avwr {
 
@@ -53,33 +57,45 @@ class ArchiveFileMessageSource : public MessageSource {
   bool CloseRead() override;
   bool Exists() override;
   bool HasChanged() override;
-  bool Release() override { return true; }
+  bool Release() override;
   bool Delete(const ListedMessage& message) override;
+  std::vector<ListedMessage> DeleteMessages(const std::vector<ListedMessage>& messages,
+                                            const ProgressStep& step) override;
 
   const std::vector<std::string>& files() const { return m_paths; }
+  // A band's folder ("/" at the end); empty for one day file.
+  const std::string& folder() const { return m_folder; }
+  // Day files the last Open read (all of them, or only those that changed).
+  size_t filesRead() const { return m_filesRead; }
 
  private:
-  struct Seen {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = -1;
-    int64_t mtimeNs = 0;
-    bool operator==(const Seen&) const = default;
-  };
   // The files as they are now (a band's folder listed afresh).
   std::vector<std::string> CurrentPaths() const;
-  std::vector<Seen> Look(const std::vector<std::string>& paths) const;
-  bool ListFile(uint32_t number, const std::string& path);
+  bool ListFile(uint32_t number, const std::string& path, std::vector<char>& buffer);
+  // The folder the watch follows, and whether a name there is one of ours.
+  std::string WatchedFolder() const;
+  bool Ours(const std::string& name) const;
+  // Takes what the watch saw into m_dirty and m_relistAll (the watch is
+  // started first when it is not running: then everything is new). True
+  // when a file of ours changed since the last look.
+  bool Note();
   // The message at its place in fd, with its length now; false when it is
   // no longer there.
   bool Verify(int fd, const ListedMessage& message, ScannedMessage& now) const;
   bool OwnFile(const std::string& path) const;
+  // Writes a day file anew without the messages of group (all of that
+  // file, in place order) that are still at their places; those go to
+  // removed.
+  void RewriteWithout(const std::vector<const ListedMessage*>& group, std::vector<ListedMessage>& removed);
 
   std::string m_folder;   // a band: its folder ("/" at the end) and pattern
   std::string m_pattern;
   std::vector<std::string> m_paths;  // the files of the last listing
-  std::vector<std::string> m_seenPaths;
-  std::vector<Seen> m_seen;          // for the change test
+  tw::FolderWatch m_watch;
+  bool m_watching = false;
+  bool m_relistAll = true;           // the next Open lists every file
+  std::vector<std::string> m_dirty;  // names changed since the last listing
+  size_t m_filesRead = 0;
 
   LockedDayFile m_append;
   off_t m_appendStart = -1;

@@ -12,6 +12,7 @@
 
 #include "archivefilemessagesource.h"
 #include "foldermessagesource.h"
+#include "leftovers.h"
 #include "textcase.h"
 #include "twsystem.h"
 #include "utilities.h"
@@ -206,6 +207,20 @@ std::unique_ptr<AreaNode> LoadAreaTree(eRegKeyType collection, const std::string
     key.CloseKey();
   }
   return root;
+}
+
+void RemoveAreaLeftovers(const AreaNode& root) {
+  std::vector<const AreaNode*> stack = {&root};
+  while (!stack.empty()) {
+    const AreaNode* node = stack.back();
+    stack.pop_back();
+    if (auto* folder = dynamic_cast<const FolderMessageSource*>(node->source.get()))
+      RemovePartLeftovers(folder->folder());
+    else if (auto* band = dynamic_cast<const ArchiveFileMessageSource*>(node->source.get());
+             band && !band->folder().empty())
+      RemoveRewriteLeftovers(band->folder());
+    for (const auto& child : node->children) stack.push_back(child.get());
+  }
 }
 
 }  // namespace avwr

@@ -46,6 +46,10 @@ std::string LongDateLabel(int year, int month, int day);
 // Builds the whole tree: the root, the pending queue of dataRoot (none when
 // empty) and the areas registered in the collection.
 std::unique_ptr<AreaNode> LoadAreaTree(eRegKeyType collection, const std::string& dataRoot);
+// Removes what a viewer killed part-way left in the areas of the tree:
+// messages being written into a folder area or the pending queue, and day
+// files being rewritten in a band's folder (leftovers.h).
+void RemoveAreaLeftovers(const AreaNode& root);
 // The areas below an open key, appended to parent.
 void LoadAreas(CRegistry& key, AreaNode& parent, int depth = 0);
 

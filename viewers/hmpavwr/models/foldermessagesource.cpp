@@ -64,8 +64,9 @@ FolderMessageSource::FolderMessageSource(std::string folder, std::string pattern
 FolderMessageSource::~FolderMessageSource() {
   // A message begun and never ended leaves nothing behind.
   if (m_writing.valid()) {
-    m_writing.reset();
     ::unlink(m_partPath.c_str());
+    m_writingLock.ReleaseWithClose();
+    m_writing.reset();
   }
 }
 
@@ -112,37 +113,48 @@ bool FolderMessageSource::CreateMessage() {
   if (m_writing.valid()) return false;
   for (int attempt = 0; attempt < kNameTries; ++attempt) {
     int id = GetNextId();
-    if (id < 0) return false;
+    if (id < 0) return Fail(errno != 0 ? errno : EIO);
     std::string name;
-    if (!FormatMessageName(m_format, static_cast<unsigned>(id), name)) return false;
+    if (!FormatMessageName(m_format, static_cast<unsigned>(id), name)) return Fail(EINVAL);
     const std::string final = m_folder + name;
     struct stat st {};
     if (::lstat(final.c_str(), &st) == 0) continue;  // taken: the next number
     m_partPath = final + kPartSuffix;
     m_writing = tw::UniqueFd(::open(m_partPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (m_writing.valid()) {
+      m_writingLock.Acquire(m_writing.get(), tw::FileLock::Exclusive, 1, 0);
       m_writer.Start(m_writing.get());
       return true;
     }
-    if (errno != EEXIST) return false;
+    if (errno != EEXIST) return Fail(errno);
   }
-  return false;
+  return Fail(EEXIST);
 }
 
 bool FolderMessageSource::EndMessage() {
   if (!m_writing.valid()) return false;
-  bool ok = m_writer.Finish() && ::fsync(m_writing.get()) == 0;
-  m_writing.reset();
+  bool ok = m_writer.Finish();
+  if (!ok)
+    Fail(m_writer.error());
+  else if (::fsync(m_writing.get()) != 0)
+    ok = Fail(errno);
+  // The file stays open (and locked) until it has its final name.
+  tw::UniqueFd writing = std::move(m_writing);
   if (ok) {
     // The final name: the one drawn, or (taken meanwhile) a fresh one.
     std::string final = m_partPath.substr(0, m_partPath.size() - std::char_traits<char>::length(kPartSuffix));
     for (int attempt = 0; attempt < kNameTries; ++attempt) {
       if (tw::RenameNoReplace(m_partPath.c_str(), final.c_str())) {
+        m_writingLock.ReleaseWithClose();
+        writing.reset();
         tw::SyncFolder(m_folder);
         m_lastWritten = final;
         return true;
       }
-      if (errno != EEXIST) break;
+      if (errno != EEXIST) {
+        Fail(errno);
+        break;
+      }
       int id = GetNextId();
       std::string name;
       if (id < 0 || !FormatMessageName(m_format, static_cast<unsigned>(id), name)) break;
@@ -150,6 +162,7 @@ bool FolderMessageSource::EndMessage() {
     }
   }
   ::unlink(m_partPath.c_str());
+  m_writingLock.ReleaseWithClose();
   return false;
 }
 
@@ -157,7 +170,8 @@ bool FolderMessageSource::OpenRead(const ListedMessage& message) {
   m_reading.reset();
   if (message.source != this) return false;
   m_reading = tw::OpenRegularFile(message.file.c_str(), O_RDONLY | O_NOFOLLOW);
-  return m_reading.valid();
+  if (!m_reading.valid()) return Fail(errno == ENOENT ? kMessageMoved : errno);
+  return true;
 }
 
 int FolderMessageSource::Read(char* buffer, int size) {
@@ -165,6 +179,7 @@ int FolderMessageSource::Read(char* buffer, int size) {
   for (;;) {
     ssize_t n = ::read(m_reading.get(), buffer, static_cast<size_t>(size));
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) m_lastError = errno;
     return n < 0 ? -1 : static_cast<int>(n);
   }
 }
@@ -196,8 +211,9 @@ bool FolderMessageSource::HasChanged() {
 }
 
 bool FolderMessageSource::Delete(const ListedMessage& message) {
-  if (message.source != this || message.file.compare(0, m_folder.size(), m_folder) != 0) return false;
-  return ::unlink(message.file.c_str()) == 0;
+  if (message.source != this || message.file.compare(0, m_folder.size(), m_folder) != 0) return Fail(kMessageMoved);
+  if (::unlink(message.file.c_str()) != 0) return Fail(errno == ENOENT ? kMessageMoved : errno);
+  return true;
 }
 
 }  // namespace avwr

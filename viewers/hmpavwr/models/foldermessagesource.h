@@ -3,11 +3,14 @@
 // through the area's name format, written under a name the folder's
 // pattern does not match and renamed to theirs once complete, so a
 // collection never sees half a message; a name never replaces a file.
+// The file being written is locked (leftovers.h: a killed writer's file is
+// removed at the next start, a live one's never).
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "leftovers.h"
 #include "messagesource.h"
 #include "messagewriter.h"
 #include "platform/folderwatch.h"
@@ -17,8 +20,6 @@ namespace avwr {
 
 // The name format of new files when an area gives none that is safe.
 inline constexpr const char* kDefaultMessageNameFormat = "msg%05x.msg";
-// What a file being written carries after its final name.
-inline constexpr const char* kPartSuffix = ".part";
 // Numbers drawn before a new file gives up finding a free name.
 inline constexpr int kNameTries = 16;
 
@@ -70,6 +71,7 @@ class FolderMessageSource : public MessageSource {
   bool m_watching = false;
 
   tw::UniqueFd m_writing;
+  tw::FileLock m_writingLock;
   std::string m_partPath;
   MessageWriter m_writer;
   std::string m_lastWritten;

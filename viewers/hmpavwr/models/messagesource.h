@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "dayfilescan.h"
@@ -17,6 +19,17 @@
 namespace avwr {
 
 class MessageSource;
+
+// Why a message could not be read, written or removed: an errno value, or
+// this for a message that is no longer where and what the listing found.
+inline constexpr int kMessageMoved = -1;
+
+// A failure's reason as a box tells it ("disk full").
+std::string FailureReason(int error);
+
+// Called after each message of a long operation with how many are done;
+// false asks it to stop (what is under way ends first).
+using ProgressStep = std::function<bool(int done)>;
 
 // One message as the list shows it, and where it is.
 struct ListedMessage {
@@ -77,6 +90,14 @@ class MessageSource {
   // Removes a listed message, when it is still where and what the listing
   // found.
   virtual bool Delete(const ListedMessage& /*message*/) { return false; }
+  // Removes listed messages as Delete does each, with as few rewrites as
+  // the source allows (a day file is written anew once, whatever number
+  // of its messages go). step is called as they go. The messages removed
+  // (a subset of messages); lastError() tells why one was not.
+  virtual std::vector<ListedMessage> DeleteMessages(const std::vector<ListedMessage>& messages,
+                                                    const ProgressStep& step);
+  // Why the last operation that failed did (FailureReason), 0 for none.
+  int lastError() const { return m_lastError; }
   virtual int64_t GetOffset(const ListedMessage& message) const { return static_cast<int64_t>(message.offset); }
 
   // What the last listing found (the list reads its values from here).
@@ -88,6 +109,10 @@ class MessageSource {
 
  protected:
   MessageTable m_table;
+  int m_lastError = 0;
+
+  // Notes errno (or `error`) as the reason of a failure; gives false.
+  bool Fail(int error);
 
  private:
   uint32_t m_id;

@@ -62,12 +62,40 @@ HeaderFields MessageTable::Fields(size_t i) const {
   return f;
 }
 
-void MessageTable::RemoveShifting(size_t i) {
-  if (i >= m_entries.size()) return;
-  const Entry gone = m_entries[i];
-  m_entries.erase(m_entries.begin() + static_cast<long>(i));
-  for (Entry& e : m_entries)
-    if (e.file == gone.file && e.offset > gone.offset) e.offset -= gone.length;
+void MessageTable::RemoveCuts(uint32_t file, const std::vector<Cut>& cuts) {
+  if (cuts.empty()) return;
+  std::vector<uint64_t> before(cuts.size() + 1, 0);  // bytes cut before cut i
+  for (size_t i = 0; i < cuts.size(); ++i) before[i + 1] = before[i] + cuts[i].length;
+  size_t kept = 0;
+  for (size_t i = 0; i < m_entries.size(); ++i) {
+    Entry e = m_entries[i];
+    if (e.file == file) {
+      auto at = std::upper_bound(cuts.begin(), cuts.end(), e.offset,
+                                 [](uint64_t offset, const Cut& c) { return offset < c.offset; });
+      const size_t n = static_cast<size_t>(at - cuts.begin());
+      if (n > 0 && cuts[n - 1].offset == e.offset) continue;
+      e.offset -= before[n];
+    }
+    m_entries[kept++] = e;
+  }
+  m_entries.resize(kept);
+}
+
+void MessageTable::RemoveFile(uint32_t file) {
+  if (std::none_of(m_entries.begin(), m_entries.end(), [&](const Entry& e) { return e.file == file; })) return;
+  std::vector<Entry> entries;
+  std::string text;
+  entries.reserve(m_entries.size());
+  text.reserve(m_text.size());
+  for (const Entry& e : m_entries) {
+    if (e.file == file) continue;
+    Entry kept = e;
+    kept.text = static_cast<uint32_t>(text.size());
+    text.append(m_text, e.text, size_t{e.fromLength} + e.toLength + e.subjectLength);
+    entries.push_back(kept);
+  }
+  m_entries = std::move(entries);
+  m_text = std::move(text);
 }
 
 size_t MessageTable::MemoryBytes() const { return m_entries.capacity() * sizeof(Entry) + m_text.capacity(); }

@@ -35,9 +35,17 @@ class MessageTable {
   std::string_view To(size_t i) const;
   std::string_view Subject(size_t i) const;
   HeaderFields Fields(size_t i) const;
-  // Removes one entry; the later ones of the same file move back by its
-  // length (a message cut out of its file).
-  void RemoveShifting(size_t i);
+  // A range of bytes cut out of a file.
+  struct Cut {
+    uint64_t offset = 0;
+    uint64_t length = 0;
+  };
+  // Removes the entries of file number `file` that start where a cut does
+  // (cuts in place order); the later ones move back by the bytes cut
+  // before them.
+  void RemoveCuts(uint32_t file, const std::vector<Cut>& cuts);
+  // Removes every entry of file number `file` (and their values).
+  void RemoveFile(uint32_t file);
   // Bytes held, for the benchmark.
   size_t MemoryBytes() const;
   void Reserve(size_t entries, size_t textBytes);

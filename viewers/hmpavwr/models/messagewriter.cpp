@@ -2,6 +2,7 @@
 // errors and the "." line accounted for.
 #include "messagewriter.h"
 
+#include <cerrno>
 #include <chrono>
 #include <vector>
 
@@ -15,10 +16,12 @@ void MessageWriter::Start(int fd) {
   m_written = 0;
   m_tail.clear();
   m_failed = fd < 0;
+  m_error = fd < 0 ? EBADF : 0;
 }
 
 bool MessageWriter::Write(const char* data, size_t size) {
   if (!tw::WriteAll(m_fd, data, size)) {
+    m_error = errno;
     m_failed = true;
     return false;
   }
@@ -35,6 +38,7 @@ bool MessageWriter::WriteFrom(MessageSource& from) {
   for (;;) {
     int n = from.Read(buffer.data(), kCopyPiece);
     if (n < 0) {
+      m_error = from.lastError() != 0 ? from.lastError() : EIO;
       m_failed = true;
       return true;
     }

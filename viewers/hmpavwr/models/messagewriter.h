@@ -25,6 +25,8 @@ class MessageWriter {
   // Appends the "." line when missing. False when anything failed.
   bool Finish();
   bool failed() const { return m_failed; }
+  // Why it failed (as MessageSource::lastError).
+  int error() const { return m_error; }
   uint64_t written() const { return m_written; }
 
  private:
@@ -34,6 +36,7 @@ class MessageWriter {
   uint64_t m_written = 0;
   std::string m_tail;  // the last five bytes written
   bool m_failed = false;
+  int m_error = 0;
 };
 
 }  // namespace avwr

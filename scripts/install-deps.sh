@@ -10,7 +10,7 @@ profile=${1:-test}
 build_pkgs=(cmake g++ ninja-build pkg-config make)
 run_pkgs=(libwxgtk3.2-dev libntlm0-dev libclamav-dev)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-           python3 tzdata binutils xvfb xdotool trayer x11-apps x11-utils fonts-dejavu-core dovecot-pop3d fetchmail
+           python3 tzdata binutils xvfb xdotool xclip trayer x11-apps x11-utils fonts-dejavu-core dovecot-pop3d fetchmail
            clamav-testfiles zip getmail6 python3-pil imagemagick netpbm desktop-file-utils)
 # What the benchmarks compare with or run beside (bench/, not ./test.sh):
 # stress-ng loads the machine for collect_bench.py --load.

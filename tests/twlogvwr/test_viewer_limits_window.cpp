@@ -242,3 +242,40 @@ TEST_F(ViewerLimits, CtrlEndOnABigOlderLogGoesToTheRealEnd) {
   s.Xdotool({"key", "ctrl+End"});
   EXPECT_TRUE(s.WaitFor([&] { return Pixels(kErrorRgb, w) > 50; }, 60000)) << "not at the last line";
 }
+
+// Ctrl+C puts the selected rows on the clipboard as the view shows them,
+// whole (a row longer than the view draws too), joined by CR LF, in UTF-8;
+// another program pastes exactly that.
+TEST_F(ViewerLimits, CopyPutsTheWholeSelectedRowsOnTheClipboard) {
+  HM_REQUIRE(fs::exists("/usr/bin/xclip"), "xclip, to read the clipboard");
+  const std::string longText = std::string(6000, 'x') + "END";
+  const std::vector<std::string> texts = {"alpha\tone", "caf\xC3\xA9 \x01", longText, "last line"};
+  std::string bytes, expected;
+  for (const std::string& t : texts) {
+    const std::string line = Line('I', t);
+    bytes += line;
+    std::string shown = line.substr(0, line.size() - 2);
+    for (char& c : shown)
+      if (c == '\t') c = ' ';
+      else if (static_cast<unsigned char>(c) < 0x20) c = '.';
+    expected += (expected.empty() ? "" : "\r\n") + shown;
+  }
+  hmtest::WriteFile(todayPath, bytes);
+  ASSERT_TRUE(StartViewer());
+  hmtest::FoundWindow w;
+  ASSERT_TRUE(s.WaitFind("Hollowmere Pro Log File Viewer", w));
+  ASSERT_TRUE(s.WaitFor([&] { return Pixels(kInfoRgb, w) > 50; }));
+  FocusView(w);
+  bool copied = false;
+  std::string pasted;
+  for (int attempt = 0; attempt < 3 && !copied; ++attempt) {
+    s.Xdotool({"key", "ctrl+Home"});
+    s.Xdotool({"key", "shift+ctrl+End"});
+    s.Xdotool({"key", "ctrl+c"});
+    copied = s.WaitFor([&] {
+      pasted = s.Output("/usr/bin/xclip", {"-o", "-selection", "clipboard", "-t", "UTF8_STRING"});
+      return pasted == expected;
+    }, 8000);
+  }
+  EXPECT_TRUE(copied) << pasted.size() << " bytes: " << pasted.substr(0, 200);
+}

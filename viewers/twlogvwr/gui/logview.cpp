@@ -3,7 +3,6 @@
 #include "logview.h"
 
 #include <algorithm>
-#include <wx/clipbrd.h>
 #include <wx/dcbuffer.h>
 #include <wx/menu.h>
 #include <wx/settings.h>
@@ -364,14 +363,6 @@ std::string CLogView::SelectedText() const {
     if (row != m_selEnd.row) out += "\r\n";
   }
   return out;
-}
-
-void CLogView::Copy() {
-  if (!HasSelection()) return;
-  if (wxTheClipboard->Open()) {
-    wxTheClipboard->SetData(new wxTextDataObject(wxString::FromUTF8(SelectedText())));
-    wxTheClipboard->Close();
-  }
 }
 
 void CLogView::ShowHit(const FindHit& hit) {

@@ -36,7 +36,9 @@ class CLogView : public wxWindow {
   bool HasSelection() const { return !(m_selStart == m_selEnd); }
   bool SelectionOnOneRow() const { return m_selStart.row == m_selEnd.row; }
   std::string SelectedText() const;
-  void Copy();
+  // The selection's ends, first before last.
+  TextPosition selectionStart() const { return m_selStart; }
+  TextPosition selectionEnd() const { return m_selEnd; }
   // Called when Lock changes by a key or a scroll (the frame ticks the box).
   std::function<void()> onLockChanged;
   // What the view shows when there is no file.

@@ -9,6 +9,7 @@
 #include <wx/dirdlg.h>
 #include <wx/accel.h>
 #include <wx/checkbox.h>
+#include <wx/clipbrd.h>
 #include <wx/choice.h>
 #include <wx/combobox.h>
 #include <wx/menu.h>
@@ -18,11 +19,13 @@
 #include <wx/stattext.h>
 
 #include "ccsdialogs.h"
+#include "clipboardtext.h"
 #include "connectdialog.h"
 #include "finddialogs.h"
 #include "helpservice.h"
 #include "logsearch.h"
 #include "logview.h"
+#include "selectiontext.h"
 #include "textcase.h"
 #include "transferdialog.h"
 #include "viewerids.h"
@@ -121,7 +124,7 @@ CMainFrame::CMainFrame(LogViewerSettings settings, eRegKeyType collection, std::
   });
 
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { Close(); }, kIdExit);
-  Bind(wxEVT_MENU, [this](wxCommandEvent&) { m_view->Copy(); }, kIdCopy);
+  Bind(wxEVT_MENU, [this](wxCommandEvent&) { Copy(); }, kIdCopy);
   Bind(wxEVT_MENU, [this](wxCommandEvent&) {
     FindDialog dlg(this, m_findText, m_findHistory.items());
     if (dlg.ShowModal() != wxID_OK) return;
@@ -398,6 +401,21 @@ void CMainFrame::Find(FindDirection direction) {
   }
   m_view->ShowHit(result.hit);
   SyncBoxes();
+}
+
+void CMainFrame::Copy() {
+  if (!m_view->HasSelection()) return;
+  WorkProgress progress;
+  std::string text;
+  bool built = false;
+  const TextPosition from = m_view->selectionStart(), to = m_view->selectionEnd();
+  RunHoldingTheLog("Copy", "Copying the selection...", progress,
+                   [&] { built = SelectionText(m_log, from, to, text, progress); });
+  if (!built) return;
+  if (wxTheClipboard->Open()) {
+    wxTheClipboard->SetData(new Utf8ClipboardText(std::move(text)));
+    wxTheClipboard->Close();
+  }
 }
 
 bool CMainFrame::RunHoldingTheLog(const wxString& title, const wxString& text, WorkProgress& progress,

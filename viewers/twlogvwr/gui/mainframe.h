@@ -48,6 +48,8 @@ class CMainFrame : public wxFrame, private RemoteLogSink {
   void SetFilterText(const std::string& text);
   void SetFindText(const std::string& text);
   void Find(FindDirection direction);
+  // The view's selection onto the clipboard.
+  void Copy();
   // Runs long work (Find, Copy) beside the window: the log is held as it
   // is meanwhile (no tick, the client's notices kept for after); false
   // when it was cancelled.

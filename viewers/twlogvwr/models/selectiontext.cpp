@@ -1,0 +1,138 @@
+// SelectionText: cleaning a row's bytes as the view draws them and
+// gathering the selected rows from the file.
+#include "selectiontext.h"
+
+#include <algorithm>
+
+#include "shownlog.h"
+
+namespace {
+
+// Whether bytes are well-formed UTF-8 (no overlong forms, surrogates or
+// code points past U+10FFFF).
+bool IsUtf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    int more;
+    unsigned cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+      more = 1;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      more = 2;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      more = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (end - p <= more) return false;
+    for (int i = 1; i <= more; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    if ((more == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (more == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
+      return false;
+    p += more + 1;
+  }
+  return true;
+}
+
+// The byte offset after `chars` characters of UTF-8 text (its end when it
+// has fewer).
+size_t OffsetOfColumn(std::string_view text, size_t chars) {
+  size_t at = 0;
+  for (size_t n = 0; at < text.size(); ++at) {
+    if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+    if (n++ == chars) return at;
+  }
+  return text.size();
+}
+
+}  // namespace
+
+void AppendShownText(std::string_view bytes, std::string& out) {
+  bool ascii = true;
+  const size_t start = out.size();
+  for (char c : bytes) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x80) ascii = false;
+    out += u == '\t' ? ' ' : (u < 0x20 ? '.' : c);
+  }
+  if (ascii || IsUtf8(std::string_view(out).substr(start))) return;
+  // Not UTF-8: each byte is a Latin-1 character.
+  std::string latin(out, start);
+  out.resize(start);
+  for (char c : latin) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x80) {
+      out += c;
+    } else {
+      out += static_cast<char>(0xC0 | (u >> 6));
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    }
+  }
+}
+
+bool SelectionText(const ShownLog& log, TextPosition from, TextPosition to, std::string& out,
+                   WorkProgress& progress) {
+  out.clear();
+  const size_t rows = log.RowCount();
+  if (rows == 0 || from.row >= rows) return true;
+  to.row = std::min(to.row, rows - 1);
+  const LogFile& file = log.file();
+  // The size beforehand: each row's bytes and a line end.
+  uint64_t size = 0;
+  for (size_t row = from.row; row <= to.row; ++row) {
+    const size_t line = log.LineOfRow(row);
+    size += file.LineEnd(line) - file.LineStart(line) + 1;
+  }
+  out.reserve(static_cast<size_t>(size));
+  progress.total = size - (to.row - from.row + 1);
+  std::string chunk;
+  uint64_t chunkFrom = 0, chunkTo = 0;
+  std::string rowText;
+  for (size_t row = from.row; row <= to.row; ++row) {
+    if (progress.cancel.load(std::memory_order_relaxed)) {
+      out.clear();
+      out.shrink_to_fit();
+      return false;
+    }
+    const size_t line = log.LineOfRow(row);
+    const uint64_t start = file.LineStart(line), end = file.LineEnd(line);
+    if (start < chunkFrom || end > chunkTo) {
+      // The lines from this one on, up to a chunk (at least this line).
+      chunkFrom = start;
+      chunkTo = std::max(end, std::min<uint64_t>(file.IndexedBytes(), start + LogFile::kReadChunk));
+      size_t last = file.index().LineAt(chunkTo - 1);
+      if (file.LineEnd(last) > chunkTo && last > line) --last;
+      chunkTo = file.LineEnd(std::max(last, line));
+      if (!file.Read(chunkFrom, chunkTo, chunk)) {
+        out.clear();
+        return false;
+      }
+      progress.done += chunkTo - chunkFrom;
+    }
+    std::string_view bytes(chunk.data() + (start - chunkFrom), static_cast<size_t>(end - start));
+    if (!bytes.empty() && bytes.back() == '\n') bytes.remove_suffix(1);
+    if (!bytes.empty() && bytes.back() == '\r') bytes.remove_suffix(1);
+    if (row != from.row && row != to.row) {
+      AppendShownText(bytes, out);
+    } else {
+      rowText.clear();
+      AppendShownText(bytes, rowText);
+      const size_t a = row == from.row ? OffsetOfColumn(rowText, from.column) : 0;
+      const size_t b = row == to.row ? OffsetOfColumn(rowText, to.column) : rowText.size();
+      if (b > a) out.append(rowText, a, b - a);
+    }
+    if (row != to.row) out += "\r\n";
+  }
+  return true;
+}

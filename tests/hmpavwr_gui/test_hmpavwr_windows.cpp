@@ -10,6 +10,8 @@
 #include <memory>
 
 #include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include "addtolistdialog.h"
@@ -25,6 +27,7 @@
 #include "rulesfolder.h"
 #include "screenshot.h"
 #include "settings_roots.h"
+#include "smalldisk.h"
 #include "storedmessages.h"
 #include "testsupport.h"
 #include "viewerids.h"
@@ -190,6 +193,8 @@ TEST_F(ViewerWindows, CopyThenPasteOntoThePendingQueueMakesTheMessageFile) {
   EXPECT_EQ(frame->list().GetItemCount(), 0);
   EXPECT_TRUE(frame->tree().CanPaste());
   Command(kIdPaste);
+  // The copy runs beside the window.
+  ASSERT_TRUE(Pump(5000, [&] { return !frame->list().busy(); }));
   std::vector<std::string> files = PendingFiles();
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(hmtest::ReadFile(DataRoot + "/pending/" + files[0]), m[1]);
@@ -207,6 +212,7 @@ TEST_F(ViewerWindows, ADropMovesTheMessage) {
   EXPECT_FALSE(frame->tree().Accepts(Item("File Source")));
   EXPECT_FALSE(frame->tree().Accepts(Item("1 January 2003")));  // its own source
   EXPECT_TRUE(frame->tree().DropOn(pending, block, TransferMode::Move));
+  ASSERT_TRUE(Pump(5000, [&] { return !frame->list().busy(); }));
   ASSERT_EQ(PendingFiles().size(), 1u);
   EXPECT_EQ(hmtest::ReadFile(DataRoot + "/pending/" + PendingFiles()[0]), m[0]);
   EXPECT_EQ(hmtest::ReadFile(dayFile), m[1] + m[2]);
@@ -343,4 +349,40 @@ TEST_F(ViewerWindows, EveryMessageRowShowsTheMessagePicture) {
     ASSERT_TRUE(frame->list().GetItem(item));
     EXPECT_EQ(item.GetImage(), kMessageImage) << r;
   }
+}
+
+// A paste onto a pending queue whose disk is full: the box tells how many
+// were copied, how many not, and why, while the window keeps answering.
+TEST_F(ViewerWindows, APasteOntoAFullDiskSaysHowManyFailedAndWhy) {
+  HM_REQUIRE(avwrtest::SmallDisk::CanMount(), "root, to mount a small tmpfs");
+  std::string day;
+  for (int i = 0; i < 30; ++i) day += Stored("s@x", "n" + std::to_string(i), std::string(3000, 'b'));
+  hmtest::WriteFile(dayFile, day);
+  avwrtest::SmallDisk disk(DataRoot + "/pending", 32 * 1024);
+  ASSERT_TRUE(disk.mounted());
+  Choose("1 January 2003");
+  ASSERT_TRUE(Pump(3000, [&] { return frame->list().GetItemCount() == 30; }));
+  Command(kIdSelectAll);
+  Command(kIdCopy);
+  Choose("Hollowmere Pro Pending Queue");
+  Command(kIdPaste);
+  wxDialog* box = nullptr;
+  ASSERT_TRUE(Pump(10000, [&] {
+    for (wxWindow* w : wxTopLevelWindows)
+      if (w->GetName() == kTransferReportName && w->IsShown()) box = dynamic_cast<wxDialog*>(w);
+    return box != nullptr;
+  }));
+  std::string text;
+  for (wxWindow* c : box->GetChildren())
+    if (auto* label = dynamic_cast<wxStaticText*>(c)) text = label->GetLabel().utf8_string();
+  const size_t copied = PendingFiles().size();
+  EXPECT_GT(copied, 0u);
+  EXPECT_LT(copied, 30u);
+  EXPECT_NE(text.find(std::to_string(copied) + " of 30 messages were copied; " + std::to_string(30 - copied) +
+                      " could not be: disk full."),
+            std::string::npos)
+      << text;
+  // The list shows what the disk holds, and the window answers.
+  ASSERT_TRUE(Pump(3000, [&] { return frame->list().GetItemCount() == static_cast<int>(copied); }));
+  EXPECT_TRUE(frame->tree().IsEnabled());
 }

@@ -51,7 +51,8 @@ void AddToListDialog::Accept() {
   const int list = m_list->GetSelection();
   if (!AddToListModel::OkEnabled(text, list)) return;
   if (!m_model.Add(text, list)) {
-    wxMessageBox("The list could not be written.", "Hollowmere Pro", wxOK | wxICON_ERROR, this);
+    wxMessageBox(wxString::FromUTF8("The list could not be written: " + m_model.failure() + "."), "Hollowmere Pro",
+                 wxOK | wxICON_ERROR, this);
     return;
   }
   if (IsModal())

@@ -125,10 +125,8 @@ bool CAreasView::DropOn(const wxTreeItemId& item, const std::string& block, Tran
   std::vector<ListedMessage> messages;
   // Only a copy this program made, from a source still here.
   if (m_transfers.Take(block, origin, messages) != TransferCheck::Taken || origin == node->source.get()) return false;
-  wxBusyCursor busy;
-  CopyOutcome out = CopyMessagesTo(*node->source, *origin, std::move(messages), mode);
-  m_list.CheckForChanges();
-  return out.copied > 0;
+  // The work runs beside the window; the list tells how it ended.
+  return m_list.StartTransfer(*node->source, *origin, std::move(messages), mode);
 }
 
 bool CAreasView::CanPaste() {

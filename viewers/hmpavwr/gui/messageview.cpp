@@ -5,8 +5,14 @@
 #include <wx/dataobj.h>
 #include <wx/dnd.h>
 #include <wx/menu.h>
+#include <wx/button.h>
+#include <wx/dialog.h>
 #include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
 #include <wx/utils.h>
+
+#include <algorithm>
 
 #include "addtolistdialog.h"
 #include "areaimages.h"
@@ -32,6 +38,7 @@ CMessageView::CMessageView(wxWindow* parent, ArchiveViewerSettings& settings, eR
       m_settings(settings),
       m_collection(collection),
       m_transfers(transfers) {
+  m_jobTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { OnJobTick(); });
   m_images = MakeAreaImages();
   SetImageList(m_images.get(), wxIMAGE_LIST_SMALL);
   m_model.SetSortOrder(settings.sortOrder);
@@ -46,7 +53,10 @@ CMessageView::CMessageView(wxWindow* parent, ArchiveViewerSettings& settings, eR
   Bind(wxEVT_CONTEXT_MENU, &CMessageView::OnContextMenu, this);
 }
 
-CMessageView::~CMessageView() { SetImageList(nullptr, wxIMAGE_LIST_SMALL); }
+CMessageView::~CMessageView() {
+  StopTransfer();
+  SetImageList(nullptr, wxIMAGE_LIST_SMALL);
+}
 
 wxString CMessageView::OnGetItemText(long item, long column) const {
   if (item < 0 || column < 0 || column >= kListColumns) return {};
@@ -77,7 +87,7 @@ MessageListModel& CMessageView::model() {
 }
 
 void CMessageView::Refresh(MessageSource* source) {
-  if (!source) return;
+  if (!source || m_job) return;
   wxBusyCursor busy;
   TakeSelection();
   m_model.Refresh(source);
@@ -87,13 +97,15 @@ void CMessageView::Refresh(MessageSource* source) {
 void CMessageView::CheckForChanges() {
   // The selection is read from the control only when the source changed.
   MessageSource* source = m_model.source();
-  if (!source || !source->HasChanged()) return;
+  if (!source || m_job || !source->HasChanged()) return;
   TakeSelection();
   m_model.Refresh(source);
   ShowSelection();
 }
 
 void CMessageView::Detach() {
+  // The sources belong to the tree: a transfer on them ends first.
+  StopTransfer();
   m_model.Detach();
   SetItemCount(0);
 }
@@ -126,16 +138,97 @@ void CMessageView::Copy() {
 void CMessageView::DeleteSelected() {
   TakeSelection();
   MessageSource* source = m_model.source();
-  if (!source) return;
+  if (!source || m_job) return;
   std::vector<ListedMessage> messages = m_model.SelectedMessages();
-  wxBusyCursor busy;
-  // The last place first, so the others' places stay good.
-  std::sort(messages.begin(), messages.end(), [](const ListedMessage& a, const ListedMessage& b) {
-    if (a.file != b.file) return a.file < b.file;
-    return a.offset > b.offset;
-  });
-  for (const ListedMessage& m : messages) source->Delete(m);
-  Refresh(source);
+  if (messages.empty()) return;
+  const wxString what = wxString::Format("Deleting %s messages", CountText(static_cast<int>(messages.size())));
+  StartJob(std::make_unique<TransferJob>(*source, std::move(messages)), what);
+}
+
+bool CMessageView::StartTransfer(MessageSource& target, MessageSource& origin, std::vector<ListedMessage> messages,
+                                 TransferMode mode) {
+  if (m_job || messages.empty()) return false;
+  const wxString what = wxString::Format("%s %s messages", mode == TransferMode::Move ? "Moving" : "Copying",
+                                         CountText(static_cast<int>(messages.size())));
+  StartJob(std::make_unique<TransferJob>(target, origin, std::move(messages), mode), what);
+  return true;
+}
+
+void CMessageView::StartJob(std::unique_ptr<TransferJob> job, const wxString& what) {
+  TakeSelection();
+  m_job = std::move(job);
+  m_jobWhat = what;
+  m_jobStart = std::chrono::steady_clock::now();
+  // The worker changes the listing this list reads from: the list shows no
+  // rows until it is done.
+  m_listHidden = m_job->changing() && m_job->changing() == m_model.source();
+  if (m_listHidden) {
+    m_model.ClearSelection();
+    SetItemCount(0);
+    wxListCtrl::Refresh();
+  }
+  if (wxWindow* panes = GetParent()) panes->Disable();
+  wxBeginBusyCursor();
+  m_jobTimer.Start(kJobTickMs);
+}
+
+void CMessageView::OnJobTick() {
+  if (!m_job) return;
+  if (m_job->state() == TransferJob::State::Finished) {
+    EndJob();
+    return;
+  }
+  const int total = std::max(1, m_job->total());
+  if (!m_progress &&
+      std::chrono::steady_clock::now() - m_jobStart >= std::chrono::milliseconds(kProgressAfterMs)) {
+    m_progress = new wxProgressDialog("Hollowmere Pro Archive Viewer", m_jobWhat, total, wxGetTopLevelParent(this),
+                                      wxPD_CAN_ABORT | wxPD_ELAPSED_TIME | wxPD_REMAINING_TIME);
+  }
+  // Never the full count here: the box would close itself before the end.
+  if (m_progress && !m_progress->Update(std::min(m_job->done(), total - 1))) m_job->Cancel();
+}
+
+void CMessageView::EndJob() {
+  m_jobTimer.Stop();
+  const std::string report = m_job->Finish();
+  m_job.reset();
+  if (m_progress) {
+    m_progress->Destroy();
+    m_progress = nullptr;
+  }
+  wxEndBusyCursor();
+  if (wxWindow* panes = GetParent()) panes->Enable();
+  if (MessageSource* source = m_model.source()) {
+    if (!m_listHidden) TakeSelection();
+    m_model.Refresh(source);
+    ShowSelection();
+  }
+  m_listHidden = false;
+  if (!report.empty()) ShowReport(report);
+}
+
+void CMessageView::StopTransfer() {
+  if (!m_job) return;
+  m_job->Cancel();
+  EndJob();
+}
+
+void CMessageView::ShowReport(const std::string& text) {
+  // A box of its own (not modal): the window behind it keeps answering.
+  auto* box = new wxDialog(wxGetTopLevelParent(this), wxID_ANY, "Hollowmere Pro", wxDefaultPosition, wxDefaultSize,
+                           wxDEFAULT_DIALOG_STYLE, kTransferReportName);
+  auto* top = new wxBoxSizer(wxVERTICAL);
+  auto* label = new wxStaticText(box, wxID_ANY, wxString::FromUTF8(text));
+  label->Wrap(box->FromDIP(420));
+  top->Add(label, 0, wxALL, box->FromDIP(12));
+  auto* ok = new wxButton(box, wxID_OK, "OK");
+  top->Add(ok, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM, box->FromDIP(12));
+  box->SetSizerAndFit(top);
+  ok->Bind(wxEVT_BUTTON, [box](wxCommandEvent&) { box->Destroy(); });
+  box->Bind(wxEVT_CLOSE_WINDOW, [box](wxCloseEvent&) { box->Destroy(); });
+  box->CentreOnParent();
+  box->Show();
+  ok->SetFocus();
 }
 
 void CMessageView::OpenSelected() {

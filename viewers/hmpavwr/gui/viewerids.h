@@ -34,5 +34,7 @@ inline constexpr int kAddToListsHelpTopic = 101;
 inline constexpr const char* kViewerTitle = "Hollowmere Pro - Hollowmere Pro Archive Viewer";
 // How often the list asks its source whether it changed.
 inline constexpr int kChangeCheckMs = 50;
+// The window name of the box that tells what a transfer could not do.
+inline constexpr const char* kTransferReportName = "transferReport";
 
 }  // namespace avwr

@@ -1,6 +1,8 @@
 // AddToListModel: the values, the lists, the OK rule and the append.
 #include "addtolistmodel.h"
 
+#include <cerrno>
+
 #include "appvalues.h"
 #include "listfiles.h"
 #include "rulesfolder.h"
@@ -45,8 +47,17 @@ bool AddToListModel::Add(const std::string& text, int listIndex) {
   // Line ends inside the value would make several patterns.
   if (line.find_first_of("\r\n") != std::string::npos) return false;
   ListEditorModel editor(ListKind::Pattern);
-  if (!editor.Open(m_lists[static_cast<size_t>(listIndex)])) return false;
-  return editor.AppendLine(line) == ListEditorModel::SaveResult::Saved;
+  errno = 0;
+  if (!editor.Open(m_lists[static_cast<size_t>(listIndex)])) {
+    m_failure = FailureReason(errno);
+    return false;
+  }
+  switch (editor.AppendLine(line)) {
+    case ListEditorModel::SaveResult::Saved: return true;
+    case ListEditorModel::SaveResult::Locked: m_failure = "another program is changing the list"; return false;
+    case ListEditorModel::SaveResult::WriteFailed: m_failure = FailureReason(errno); return false;
+  }
+  return false;
 }
 
 }  // namespace avwr

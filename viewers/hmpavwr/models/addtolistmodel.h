@@ -29,12 +29,14 @@ class AddToListModel {
   static bool OkEnabled(const std::string& text, int listIndex);
   // Appends the trimmed text as one line of the chosen list (a line end
   // first when the file lacks its last one; a line already there is added
-  // again). False when nothing was written.
+  // again). False when nothing was written; failure() then says why.
   bool Add(const std::string& text, int listIndex);
+  const std::string& failure() const { return m_failure; }
 
  private:
   std::vector<std::string> m_values;
   std::vector<std::string> m_lists;
+  std::string m_failure;
 };
 
 }  // namespace avwr

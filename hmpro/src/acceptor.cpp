@@ -10,6 +10,7 @@
 #include "platform/textfmt.h"
 #include "platform/wsaerrors.h"
 #include "registry.h"
+#include "settingfacts.h"
 #include "statusnotices.h"
 
 namespace {
@@ -25,10 +26,10 @@ void ReportFailure(const std::string& text) {
 Acceptor::Acceptor(SessionOptions options) : m_options(std::move(options)) { start(); }
 
 int Acceptor::ListenPort() {
-  int port = kDefaultListenPort;
+  int port = kListenPortSetting.defaultValue;
   CRegistry key;
   if (key.CreateKey(SettingsCollection, "hmpro", "/", true)) {
-    key.QueryValue("ListenPort", port);
+    key.QueryValue(kListenPortSetting.name, port);
     key.CloseKey();
   }
   return port;

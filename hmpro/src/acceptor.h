@@ -13,12 +13,10 @@ class Acceptor : public CWorkerThread {
   explicit Acceptor(SessionOptions options = {});
   unsigned long Run() override;
 
-  // Reads "ListenPort" (key "hmpro", path "/"; default 110).
+  // Reads "ListenPort" (key "hmpro", path "/"; its default when missing).
   static int ListenPort();
 
  private:
   void Serve(Socket& listener);
   SessionOptions m_options;
 };
-
-inline constexpr int kDefaultListenPort = 110;

@@ -12,6 +12,7 @@
 #include "platform/textfmt.h"
 #include "platform/wsaerrors.h"
 #include "registry.h"
+#include "settingfacts.h"
 #include "statusnotices.h"
 #include "textcase.h"
 #include "twmutex.h"
@@ -65,7 +66,7 @@ void Session::ReadSettings() {
   CRegistry key;
   if (!key.CreateKey(SettingsCollection, "hmpro", "/", true)) return;
   int separator = 0;
-  if (key.QueryValue("SeparatorChar", separator)) m_separator = SeparatorFromSetting(separator);
+  if (key.QueryValue(kSeparatorCharSetting.name, separator)) m_separator = SeparatorFromSetting(separator);
   bool collectionReport = true;
   int collectionTimeLimit = 0;
   key.QueryValue("CollectionReport", collectionReport);

@@ -143,7 +143,7 @@ std::vector<std::string> ReadSettings() {
     CRegistry key;
     if (key.OpenKey(SettingsCollection, "hmpro", "/", false)) {
       int kilobytes = 0;
-      if (key.QueryValue("MaxSpamSize", kilobytes)) FilterConfig.maxSpamSize = int64_t(kilobytes) * 1024;
+      if (key.QueryValue(kMaxSpamSizeSetting.name, kilobytes)) FilterConfig.maxSpamSize = int64_t(kilobytes) * 1024;
       key.CloseKey();
     }
   }

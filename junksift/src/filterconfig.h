@@ -16,6 +16,7 @@
 
 #include "patternlist.h"
 #include "rulesfolder.h"
+#include "settingfacts.h"
 #include "twmutex.h"
 
 struct ChunkLimits;
@@ -34,7 +35,7 @@ struct RatingBand {
 
 // Settings of key "hmpro" "/" that the filter uses.
 struct FilterSettings {
-  int64_t maxSpamSize = 30 * 1024;  // "MaxSpamSize" (kilobytes) in bytes
+  int64_t maxSpamSize = int64_t(kMaxSpamSizeSetting.defaultValue) * 1024;  // "MaxSpamSize" (kilobytes) in bytes
   bool tidy = false;                // "Tidy": daily deletion of old day files
   int tidyDays = 7;                 // "TidyDays"
   int lastReportDay = -1;           // "LastReportDay": day of the year of the last tidy

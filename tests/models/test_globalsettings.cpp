@@ -28,7 +28,7 @@ TEST_F(GlobalSettings, MissingKeyKeepsTheDefaults) {
   GlobalSettingsModel m;
   m.Load();
   const auto& v = m.values();
-  EXPECT_EQ(v.listenPort, 110);
+  EXPECT_EQ(v.listenPort, 1110);  // the shipped default, not 110 (which needs root)
   EXPECT_EQ(v.separatorChar, unsigned('@'));
   EXPECT_EQ(v.maxSpamSize, 30);
   EXPECT_EQ(v.maxCollectionTime, 0);
@@ -65,6 +65,8 @@ TEST_F(GlobalSettings, ClampsOnOk) {
       {&GlobalSettingsModel::Values::listenPort, "ListenPort", 0, 1},
       {&GlobalSettingsModel::Values::listenPort, "ListenPort", 40000, 32000},
       {&GlobalSettingsModel::Values::listenPort, "ListenPort", 32000, 32000},
+      // The port as read (the default here) is not the user's change.
+      {&GlobalSettingsModel::Values::listenPort, "ListenPort", 1110, 1110},
       {&GlobalSettingsModel::Values::maxSpamSize, "MaxSpamSize", 0, 1},
       {&GlobalSettingsModel::Values::maxSpamSize, "MaxSpamSize", 99999, 32000},
       {&GlobalSettingsModel::Values::tidyDays, "TidyDays", 0, 1},
@@ -197,6 +199,28 @@ TEST_F(GlobalSettings, RestartFlagWhenThePortChanges) {
   EXPECT_EQ(m.Save(), GlobalSettingsModel::SaveResult::Saved);
 }
 
+// A stored port above the range stays as it is on OK, with no "Port
+// change" box: it was rewritten to 32000 on any OK, and the box came.
+TEST_F(GlobalSettings, StoredPortAboveTheRangeStaysUntilTheUserChangesIt) {
+  Store("ListenPort", 40000);
+  GlobalSettingsModel m;
+  m.Load();
+  EXPECT_EQ(m.values().listenPort, 40000);
+  // The field as shown, taken back on OK.
+  auto shown = GlobalSettingsModel::ReadPortText("40000", m.values().listenPort);
+  EXPECT_EQ(shown.entry, GlobalSettingsModel::PortEntry::Taken);
+  m.values().listenPort = shown.port;
+  EXPECT_EQ(m.Save(), GlobalSettingsModel::SaveResult::Saved);
+  int v = 0;
+  ASSERT_TRUE(Read("ListenPort", v));
+  EXPECT_EQ(v, 40000);
+  // The user's own port is one of the range.
+  m.values().listenPort = GlobalSettingsModel::ReadPortText("2110", 40000).port;
+  EXPECT_EQ(m.Save(), GlobalSettingsModel::SaveResult::SavedPortChanged);
+  ASSERT_TRUE(Read("ListenPort", v));
+  EXPECT_EQ(v, 2110);
+}
+
 TEST_F(GlobalSettings, LoggingMaskAppliedAtOnce) {
   struct Case {
     int index;
@@ -225,8 +249,10 @@ TEST_F(GlobalSettings, LoadingAndChangingWithoutOkWritesNothing) {
   EXPECT_EQ(hmtest::ReadFile(HiveFile()), before);
 }
 
-// The port field as typed: "abc" became 1 and Apply stored ListenPort=1.
-TEST(PortEntry, TextIsTakenClampedOrRestored) {
+// The port field as typed: "abc" became 1 and Apply stored ListenPort=1;
+// "0", "32001" and "99999999999" were brought into the range instead of
+// keeping the port.
+TEST(PortEntry, TextIsTakenOrRestored) {
   using M = GlobalSettingsModel;
   struct Case {
     const char* text;
@@ -238,16 +264,22 @@ TEST(PortEntry, TextIsTakenClampedOrRestored) {
       {" 2110 ", M::PortEntry::Taken, 2110, ""},
       {"32000", M::PortEntry::Taken, 32000, ""},
       {"1", M::PortEntry::Taken, 1, ""},
-      {"70000", M::PortEntry::Clamped, 32000, "Ports go from 1 to 32000: 70000 became 32000."},
-      {"0", M::PortEntry::Clamped, 1, "Ports go from 1 to 32000: 0 became 1."},
-      {"-5", M::PortEntry::Clamped, 1, "Ports go from 1 to 32000: -5 became 1."},
-      {"99999999999999999999", M::PortEntry::Clamped, 32000,
-       "Ports go from 1 to 32000: 99999999999999999999 became 32000."},
-      {"abc", M::PortEntry::Restored, 1110, "\"abc\" is no port number: the port stays 1110."},
-      {"", M::PortEntry::Restored, 1110, "\"\" is no port number: the port stays 1110."},
-      {"12a", M::PortEntry::Restored, 1110, "\"12a\" is no port number: the port stays 1110."},
-      {"-", M::PortEntry::Restored, 1110, "\"-\" is no port number: the port stays 1110."},
-      {"1 2", M::PortEntry::Restored, 1110, "\"1 2\" is no port number: the port stays 1110."},
+      {"001110", M::PortEntry::Taken, 1110, ""},
+      {"70000", M::PortEntry::Restored, 1110, "\"70000\" is no port number from 1 to 32000: the port stays 1110."},
+      {"32001", M::PortEntry::Restored, 1110, "\"32001\" is no port number from 1 to 32000: the port stays 1110."},
+      {"0", M::PortEntry::Restored, 1110, "\"0\" is no port number from 1 to 32000: the port stays 1110."},
+      {"-5", M::PortEntry::Restored, 1110, "\"-5\" is no port number from 1 to 32000: the port stays 1110."},
+      {"+5", M::PortEntry::Restored, 1110, "\"+5\" is no port number from 1 to 32000: the port stays 1110."},
+      {"99999999999", M::PortEntry::Restored, 1110,
+       "\"99999999999\" is no port number from 1 to 32000: the port stays 1110."},
+      {"99999999999999999999", M::PortEntry::Restored, 1110,
+       "\"99999999999999999999\" is no port number from 1 to 32000: the port stays 1110."},
+      {"abc", M::PortEntry::Restored, 1110, "\"abc\" is no port number from 1 to 32000: the port stays 1110."},
+      {"", M::PortEntry::Restored, 1110, "\"\" is no port number from 1 to 32000: the port stays 1110."},
+      {"   ", M::PortEntry::Restored, 1110, "\"   \" is no port number from 1 to 32000: the port stays 1110."},
+      {"12a", M::PortEntry::Restored, 1110, "\"12a\" is no port number from 1 to 32000: the port stays 1110."},
+      {"-", M::PortEntry::Restored, 1110, "\"-\" is no port number from 1 to 32000: the port stays 1110."},
+      {"1 2", M::PortEntry::Restored, 1110, "\"1 2\" is no port number from 1 to 32000: the port stays 1110."},
   };
   for (const Case& c : cases) {
     M::PortEntryResult r = M::ReadPortText(c.text, 1110);

@@ -1,13 +1,17 @@
 // CGlobalPage: the Settings page's controls over its model.
 #include "globalpage.h"
 
+#include <algorithm>
+
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/combobox.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
+#include <wx/spinbutt.h>
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 
 namespace {
 
@@ -33,10 +37,14 @@ CGlobalPage::CGlobalPage(CCSPropertySheet& sheet) : CCSPropertyPage(sheet) {
   };
 
   label("Listen on &port:");
-  m_port = Spin(this, IDC_LISTEN_PORT, M::kPortMin, M::kPortMax);
-  grid->Add(m_port);
-  m_portHint = new wxStaticText(this, wxID_ANY, wxEmptyString);
-  grid->Add(m_portHint, 0, wxALIGN_CENTER_VERTICAL);
+  auto* portRow = new wxBoxSizer(wxHORIZONTAL);
+  m_port = new wxTextCtrl(this, IDC_LISTEN_PORT);
+  portRow->Add(m_port, 1, wxEXPAND);
+  m_portSpin = new wxSpinButton(this, IDC_LISTEN_PORT_SPIN, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL);
+  m_portSpin->SetRange(M::kPortMin, M::kPortMax);
+  portRow->Add(m_portSpin, 0, wxEXPAND);
+  grid->Add(portRow, 0, wxEXPAND);
+  grid->AddSpacer(0);
 
   label("Separator &Char:");
   wxArrayString items;
@@ -75,6 +83,13 @@ CGlobalPage::CGlobalPage(CCSPropertySheet& sheet) : CCSPropertyPage(sheet) {
   grid->Add(m_logging);
   grid->AddSpacer(0);
   outer->Add(grid, 0, wxLEFT | wxRIGHT, 10);
+  // What became of a port text that was refused, on a line of its own
+  // below the fields (kept for it, so nothing moves when it shows; a text
+  // too long for it ends in "...", and Apply and OK show it whole).
+  m_portHint = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
+  m_portHint->SetMinSize(wxSize(-1, m_portHint->GetCharHeight()));
+  outer->Add(m_portHint, 0, wxLEFT | wxRIGHT | wxTOP | wxEXPAND, 10);
 
   m_collectionReport = new wxCheckBox(this, IDC_COLLECTION_REPORT, "Create per collection &report email");
   outer->Add(m_collectionReport, 0, wxLEFT | wxRIGHT | wxTOP, 10);
@@ -86,8 +101,9 @@ CGlobalPage::CGlobalPage(CCSPropertySheet& sheet) : CCSPropertyPage(sheet) {
 void CGlobalPage::InitPage() {
   m_model.Load();
   const GlobalSettingsModel::Values& v = m_model.values();
-  m_port->SetValue(v.listenPort);
-  m_portValue = m_port->GetValue();
+  m_portValue = v.listenPort;
+  m_port->ChangeValue(wxString::Format("%d", m_portValue));
+  m_portSpin->SetValue(std::clamp(m_portValue, GlobalSettingsModel::kPortMin, GlobalSettingsModel::kPortMax));
   m_maxSpamSize->SetValue(v.maxSpamSize);
   m_maxCollectionTime->SetValue(v.maxCollectionTime);
   m_collectionReport->SetValue(v.collectionReport != 0);
@@ -108,14 +124,16 @@ void CGlobalPage::InitPage() {
   // Any change from here on enables Apply.
   for (wxCheckBox* c : {m_collectionReport, m_tidy, m_popupStatus, m_tidyLogs})
     c->Bind(wxEVT_CHECKBOX, &CGlobalPage::OnChanged, this);
-  for (wxSpinCtrl* s : {m_port, m_maxSpamSize, m_maxCollectionTime, m_tidyDays, m_tidyLogDays}) {
+  for (wxSpinCtrl* s : {m_maxSpamSize, m_maxCollectionTime, m_tidyDays, m_tidyLogDays}) {
     s->Bind(wxEVT_SPINCTRL, [this](wxSpinEvent&) { SetModified(); });
     s->Bind(wxEVT_TEXT, &CGlobalPage::OnChanged, this);
   }
+  m_port->Bind(wxEVT_TEXT, &CGlobalPage::OnChanged, this);
   m_port->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) {
     TakePortEntry();
     e.Skip();
   });
+  m_portSpin->Bind(wxEVT_SPIN, [this](wxSpinEvent&) { OnPortSpin(); });
   m_logging->Bind(wxEVT_CHOICE, &CGlobalPage::OnChanged, this);
   m_separator->Bind(wxEVT_COMBOBOX, &CGlobalPage::OnChanged, this);
   m_separator->Bind(wxEVT_TEXT, &CGlobalPage::OnChanged, this);
@@ -124,22 +142,40 @@ void CGlobalPage::InitPage() {
 void CGlobalPage::TakePortEntry() {
   // The box OnOK shows takes the focus from the field: nothing new is typed.
   if (m_telling) return;
-  const auto entry = GlobalSettingsModel::ReadPortText(std::string(m_port->GetTextValue().ToUTF8()), m_portValue);
+  const auto entry = GlobalSettingsModel::ReadPortText(std::string(m_port->GetValue().ToUTF8()), m_portValue);
+  const bool changed = entry.port != m_portValue;
   m_portValue = entry.port;
-  if (entry.entry == GlobalSettingsModel::PortEntry::Taken) return;
-  m_port->SetValue(entry.port);
+  m_portSpin->SetValue(std::clamp(m_portValue, GlobalSettingsModel::kPortMin, GlobalSettingsModel::kPortMax));
+  if (entry.entry == GlobalSettingsModel::PortEntry::Taken) {
+    // Another port typed in: what the hint said of an earlier text is past.
+    if (changed) ClearPortNote();
+    return;
+  }
+  m_port->ChangeValue(wxString::Format("%d", entry.port));
   m_portNote = entry.note;
   m_portHint->SetLabel(wxString::FromUTF8(entry.note));
-  Layout();
+}
+
+void CGlobalPage::ClearPortNote() {
+  m_portNote.clear();
+  m_portHint->SetLabel(wxEmptyString);
+}
+
+void CGlobalPage::OnPortSpin() {
+  m_portValue = m_portSpin->GetValue();
+  m_port->ChangeValue(wxString::Format("%d", m_portValue));
+  ClearPortNote();
+  SetModified();
 }
 
 void CGlobalPage::OnOK() {
   TakePortEntry();
   if (!m_portNote.empty()) {
+    const std::string note = m_portNote;
+    ClearPortNote();
     m_telling = true;
-    wxMessageBox(wxString::FromUTF8(m_portNote), "Hollowmere Pro", wxOK | wxICON_INFORMATION, this);
+    wxMessageBox(wxString::FromUTF8(note), "Hollowmere Pro", wxOK | wxICON_INFORMATION, this);
     m_telling = false;
-    m_portNote.clear();
   }
   GlobalSettingsModel::Values& v = m_model.values();
   v.listenPort = m_portValue;

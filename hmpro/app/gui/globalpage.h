@@ -10,8 +10,10 @@
 class wxCheckBox;
 class wxChoice;
 class wxComboBox;
+class wxSpinButton;
 class wxSpinCtrl;
 class wxStaticText;
+class wxTextCtrl;
 
 // The page's control ids.
 enum GlobalPageControl {
@@ -20,6 +22,7 @@ enum GlobalPageControl {
   IDC_TIDY_LOGS = 2028,
   IDC_TIDY_LOG_DAYS = 2029,
   IDC_LISTEN_PORT = 2043,
+  IDC_LISTEN_PORT_SPIN = 2044,
   IDC_COLLECTION_REPORT = 2045,
   IDC_MAX_SPAM_SIZE = 2046,
   IDC_LOGGING = 2048,
@@ -41,13 +44,21 @@ class CGlobalPage : public CCSPropertyPage {
 
  private:
   void OnChanged(wxCommandEvent&) { SetModified(); }
-  // Takes the port field's text as typed (before the spin control turns
-  // text that is no number into its minimum): restores or clamps it, and
-  // says so in the hint beside it.
+  // Takes the port field's text as typed: a port from the range (or the
+  // one it held) is taken; other text gives the field back its port, and
+  // the hint beside it says so.
   void TakePortEntry();
+  // The spin buttons beside the field: the port one up or down.
+  void OnPortSpin();
+  // The hint beside the field emptied, its note told or past.
+  void ClearPortNote();
 
   GlobalSettingsModel m_model;
-  wxSpinCtrl* m_port;
+  // A plain text field with spin buttons beside it: it shows the port as
+  // stored (one above the range too) and every character typed, which a
+  // spin control would drop or turn into its range.
+  wxTextCtrl* m_port;
+  wxSpinButton* m_portSpin;
   wxStaticText* m_portHint;
   int m_portValue = 0;     // the port the field last held as a number
   std::string m_portNote;  // a restore or clamp not yet told at OK

@@ -2,7 +2,6 @@
 #include "globalsettings.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "appvalues.h"
 #include "eventlog.h"
@@ -26,14 +25,14 @@ void GlobalSettingsModel::Load() {
     Values& v = m_values;
     key.QueryValue("Tidy", v.tidy);
     key.QueryValue("TidyDays", v.tidyDays);
-    key.QueryValue("MaxSpamSize", v.maxSpamSize);
+    key.QueryValue(kMaxSpamSizeSetting.name, v.maxSpamSize);
     key.QueryValue("Logging", v.logging);
     key.QueryValue("TidyLogs", v.tidyLogs);
     key.QueryValue("TidyLogDays", v.tidyLogDays);
     key.QueryValue("PopupStatus", v.popupStatus);
-    key.QueryValue("SeparatorChar", v.separatorChar);
+    key.QueryValue(kSeparatorCharSetting.name, v.separatorChar);
     key.QueryValue("CollectionReport", v.collectionReport);
-    key.QueryValue("ListenPort", v.listenPort);
+    key.QueryValue(kListenPortSetting.name, v.listenPort);
     key.QueryValue("MaxCollectionTime", v.maxCollectionTime);
     key.CloseKey();
   }
@@ -69,24 +68,22 @@ std::string GlobalSettingsModel::SeparatorRefusedText(const std::string& utf8) c
 GlobalSettingsModel::PortEntryResult GlobalSettingsModel::ReadPortText(const std::string& text, int previous) {
   size_t start = text.find_first_not_of(" \t"), end = text.find_last_not_of(" \t");
   std::string digits = start == std::string::npos ? std::string() : text.substr(start, end - start + 1);
-  size_t first = !digits.empty() && (digits[0] == '-' || digits[0] == '+') ? 1 : 0;
-  if (digits.size() == first || digits.find_first_not_of("0123456789", first) != std::string::npos)
-    return {PortEntry::Restored, previous,
-            "\"" + text + "\" is no port number: the port stays " + std::to_string(previous) + "."};
-  // strtol gives the largest long for a longer run of digits: clamped too.
-  long value = std::strtol(digits.c_str(), nullptr, 10);
-  int port = static_cast<int>(std::clamp<long>(value, kPortMin, kPortMax));
-  if (port == value) return {PortEntry::Taken, port, ""};
-  return {PortEntry::Clamped, port,
-          "Ports go from " + std::to_string(kPortMin) + " to " + std::to_string(kPortMax) + ": " + digits +
-              " became " + std::to_string(port) + "."};
+  // At most six digits: a longer run is out of range whatever it holds.
+  if (!digits.empty() && digits.size() <= 6 && digits.find_first_not_of("0123456789") == std::string::npos) {
+    const int value = std::stoi(digits);
+    if (kListenPortSetting.InRange(value) || value == previous) return {PortEntry::Taken, value, ""};
+  }
+  return {PortEntry::Restored, previous,
+          "\"" + text + "\" is no port number from " + std::to_string(kPortMin) + " to " + std::to_string(kPortMax) +
+              ": the port stays " + std::to_string(previous) + "."};
 }
 
 void GlobalSettingsModel::Clamp() {
   Values& v = m_values;
   v.tidyDays = std::clamp(v.tidyDays, kDaysMin, kDaysMax);
   v.tidyLogDays = std::clamp(v.tidyLogDays, kDaysMin, kDaysMax);
-  v.listenPort = std::clamp(v.listenPort, kPortMin, kPortMax);
+  // A stored port outside the range stays until the user changes it.
+  if (v.listenPort != m_portRead) v.listenPort = std::clamp(v.listenPort, kPortMin, kPortMax);
   v.maxSpamSize = std::clamp(v.maxSpamSize, kSizeMin, kSizeMax);
 }
 
@@ -94,14 +91,14 @@ std::vector<std::pair<const char*, int>> GlobalSettingsModel::WriteList() const 
   const Values& v = m_values;
   return {{"Tidy", v.tidy},
           {"TidyDays", v.tidyDays},
-          {"MaxSpamSize", v.maxSpamSize},
+          {kMaxSpamSizeSetting.name, v.maxSpamSize},
           {"Logging", v.logging},
           {"TidyLogs", v.tidyLogs},
           {"TidyLogDays", v.tidyLogDays},
           {"PopupStatus", v.popupStatus},
-          {"SeparatorChar", static_cast<int>(static_cast<signed char>(v.separatorChar & 0xff))},
+          {kSeparatorCharSetting.name, static_cast<int>(static_cast<signed char>(v.separatorChar & 0xff))},
           {"CollectionReport", v.collectionReport},
-          {"ListenPort", v.listenPort},
+          {kListenPortSetting.name, v.listenPort},
           {"MaxCollectionTime", v.maxCollectionTime}};
 }
 

@@ -7,28 +7,31 @@
 #include <utility>
 #include <vector>
 
+#include "settingfacts.h"
+
 class GlobalSettingsModel {
  public:
   // The values, with the defaults a page starts from.
   struct Values {
     int tidy = 0;
     int tidyDays = 7;
-    int maxSpamSize = 30;  // kilobytes
+    int maxSpamSize = kMaxSpamSizeSetting.defaultValue;  // kilobytes
     int logging = 0;       // index into LoggingItems()
     int tidyLogs = 0;
     int tidyLogDays = 7;
     int popupStatus = 1;
-    unsigned separatorChar = '@';
+    unsigned separatorChar = static_cast<unsigned char>(kSeparatorCharSetting.defaultValue);
     // On when the setting is missing, as the session takes it: a page
     // that showed it off would turn the reports off on OK.
     int collectionReport = 1;
-    int listenPort = 110;
+    int listenPort = kListenPortSetting.defaultValue;
     int maxCollectionTime = 0;  // seconds, 0 for no limit
   };
 
-  // Ranges of the spin controls; the first three are also the clamps on OK.
-  static constexpr int kPortMin = 1, kPortMax = 32000;
-  static constexpr int kSizeMin = 1, kSizeMax = 32000;
+  // Ranges of the spin controls; the first three are also the clamps on OK
+  // (the port's only when the user changed it).
+  static constexpr int kPortMin = kListenPortSetting.lowest, kPortMax = kListenPortSetting.highest;
+  static constexpr int kSizeMin = kMaxSpamSizeSetting.lowest, kSizeMax = kMaxSpamSizeSetting.highest;
   static constexpr int kDaysMin = 1, kDaysMax = 999;
   static constexpr int kCollectionTimeMin = 0, kCollectionTimeMax = 600;
 
@@ -63,21 +66,23 @@ class GlobalSettingsModel {
   std::string SeparatorRefusedText(const std::string& utf8) const;
 
   // How the port field's text is taken.
-  enum class PortEntry { Taken, Clamped, Restored };
+  enum class PortEntry { Taken, Restored };
   struct PortEntryResult {
     PortEntry entry;
     int port;
     std::string note;  // what the page tells the user ("" when Taken)
   };
-  // The port field's text: a whole number is taken, brought into
-  // kPortMin..kPortMax (Clamped, with a note that says so); any other text
-  // gives back `previous` (Restored, with a note), as the rule editor's
-  // rating field does.
+  // The port field's text: a whole number from kPortMin to kPortMax
+  // (blanks around it allowed) is taken, and so is `previous` itself (a
+  // stored port above the range stays until the user changes it). Any
+  // other text (letters, blanks, "0", "32001") gives back `previous`
+  // (Restored, with a note that says so).
   static PortEntryResult ReadPortText(const std::string& text, int previous);
 
   enum class SaveResult { Failed, Saved, SavedPortChanged };
-  // The page's OK: clamps, sets the event log's mask at once, writes the
-  // values in WriteList's order. SavedPortChanged when the port differs
+  // The page's OK: clamps (the port only when it differs from the one
+  // read), sets the event log's mask at once, writes the values in
+  // WriteList's order. SavedPortChanged when the port differs
   // from the one read (the restart box is due).
   SaveResult Save();
   // Names and values in the order Save writes them (after clamping).
@@ -86,5 +91,5 @@ class GlobalSettingsModel {
 
  private:
   Values m_values;
-  int m_portRead = 110;
+  int m_portRead = kListenPortSetting.defaultValue;
 };

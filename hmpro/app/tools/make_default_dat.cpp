@@ -8,6 +8,7 @@
 #include "platform/fsops.h"
 #include "platform/textfmt.h"
 #include "registry.h"
+#include "settingfacts.h"
 
 namespace {
 
@@ -39,11 +40,9 @@ int main(int argc, char** argv) {
   setenv("XDG_DATA_HOME", root.c_str(), 1);
   CRegistry key;
   if (!key.CreateKey(regUser, "hmpro", "/", true)) return 1;
-  // Port 110 needs root on this platform; the wizard and the Settings page
-  // change it.
-  key.SetValue("ListenPort", 1110u);
-  key.SetValue("SeparatorChar", "@");
-  key.SetValue("MaxSpamSize", 30);
+  // The settings the proxy, the Settings page and the wizard share, each
+  // as the int its readers read.
+  for (const IntSettingFacts& s : kSharedSettings) key.SetValue(s.name, s.defaultValue);
   key.SetValue("Logging", 1);
   for (int n = 1; n <= 5; ++n) {
     const BandDefaults& b = kBands[n - 1];

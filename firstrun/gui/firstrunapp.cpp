@@ -36,6 +36,9 @@ class AppActions : public FirstRunActions {
     m_helpShown = true;
   }
   void StartHmpro() override { ::StartHmpro(ProgramFolder); }
+  void Tell(const std::string& text) override {
+    wxMessageBox(wxString::FromUTF8(text), _("Hollowmere Pro Configuration Wizard"), wxOK | wxICON_WARNING);
+  }
   bool helpShown() const { return m_helpShown; }
 
  private:

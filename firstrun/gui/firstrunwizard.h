@@ -34,7 +34,17 @@ class FirstRunWizard : public wxWizard {
   // what could not be saved.
   void SaveAndCopy();
 
+  // Shows a page: a page with no page before it but the first has no
+  // "< Back" (wx would offer one and assert when it is pressed); on the
+  // last page Finish is the default button and has the focus, so Return
+  // finishes. The first page shown places the wizard and the help window
+  // side by side.
+  bool ShowPage(wxWizardPage* page, bool goingForward = true) override;
+
  private:
+  // The wizard and the help window (when open) side by side on the screen.
+  void PlaceBesideHelp();
+
   WizardSession& m_session;
   std::string m_dataRoot;
   std::array<HelpWizardPage*, 8> m_pages{};  // by WizardPage
@@ -42,4 +52,5 @@ class FirstRunWizard : public wxWizard {
   SeparatorCharPage* m_separatorPage = nullptr;
   UserRulesPage* m_rulesPage = nullptr;
   ListsPage* m_listsPage = nullptr;
+  bool m_placed = false;
 };

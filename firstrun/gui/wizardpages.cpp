@@ -61,8 +61,8 @@ ListenPortPage::ListenPortPage(FirstRunWizard* wizard, int port) : HelpWizardPag
   auto* row = new wxBoxSizer(wxHORIZONTAL);
   row->Add(Text(this, "Listen Port:"), Centred());
   // The natural width: a narrower spin box clips its buttons under GTK.
-  m_spin = new wxSpinCtrl(this, ID_LISTEN_PORT, "110", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS,
-                          kLowestPort, kHighestPort, 110);
+  m_spin = new wxSpinCtrl(this, ID_LISTEN_PORT, wxString::Format("%d", port), wxDefaultPosition, wxDefaultSize,
+                          wxSP_ARROW_KEYS, kLowestPort, kHighestPort, port);
   row->Add(m_spin, Centred());
   sizer->Add(row, Centred());
   sizer->Add(Text(this, "Click 'Next' when you have set the required port."), Centred());

@@ -12,8 +12,13 @@ void EndFirstRun(const FirstRunSwitches& switches, bool configRan, WizardPage pa
                  FirstRunActions& actions) {
   if (configRan && WizardCompleted(pageAtEnd)) {
     MarkWizardDone();
-    MoveFreeEditionPort();
-    actions.ShowHelp(kCompletedHelpTopic);
+    const FreeEdition free = ReadFreeEdition();
+    if (MoveFreeEditionPort() == FreePortMove::NotChangeable) {
+      actions.Tell(FreePortKeptText(free.listenPort));
+      actions.ShowHelp(kCompletedFreeKeptHelpTopic);
+    } else {
+      actions.ShowHelp(kCompletedHelpTopic);
+    }
     actions.StartHmpro();
   }
   if (switches.startHmpro || restart) actions.StartHmpro();

@@ -3,6 +3,8 @@
 // hmpro started, once more for "/hmp" or after a stop).
 #pragma once
 
+#include <string>
+
 #include "firstrunswitches.h"
 #include "wizardnavigation.h"
 
@@ -12,6 +14,8 @@ class FirstRunActions {
   virtual ~FirstRunActions() = default;
   virtual void ShowHelp(int topic) = 0;
   virtual void StartHmpro() = 0;
+  // A message box with the text.
+  virtual void Tell(const std::string& text) = 0;
 };
 
 // The wizard counts as completed when it ended with Finish (no current
@@ -21,7 +25,9 @@ bool WizardCompleted(WizardPage pageAtEnd);
 
 // After the wizard (configRan false with "/nocfg": no wizard ran):
 //   completed: "ConfigWizard" = 1 (MarkWizardDone), the free edition's
-//   "ListenPort" = 1110, help topic 1007, hmpro started;
+//   "ListenPort" = 1110, help topic 1007, hmpro started; when the free
+//   edition's settings cannot be changed the user is told so (Tell) and
+//   the help shows topic 1008, which says the port stayed;
 //   then, with "/hmp" or when the port page stopped hmpro (restart), hmpro
 //   started again (a second start meets the first one's single-instance
 //   event and opens its configuration).

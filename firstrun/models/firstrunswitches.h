@@ -8,10 +8,13 @@
 struct FirstRunSwitches {
   bool startHmpro = false;  // "/hmp"
   bool noConfig = false;    // "/nocfg"
-  // The last argument that does not begin with '/'; empty when none does.
+  // The last argument that names a folder; empty when none does.
   std::string shortcutFolder;
 };
 
 // Reads the arguments after the program's name: "/hmp" and "/nocfg" in any
-// letter case; other arguments beginning with '/' are passed over.
+// letter case. Every other argument names the shortcut folder, the last
+// one winning, except one that begins with '/' and is neither an absolute
+// path of two or more names ("/home/ann/Desktop") nor an existing folder
+// ("/srv"): that is an unknown switch and is passed over.
 FirstRunSwitches ParseFirstRunSwitches(const std::vector<std::string>& args);

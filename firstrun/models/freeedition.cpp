@@ -11,10 +11,8 @@ namespace {
 // there and the key holds a value (the store makes keys it is asked for in
 // memory, so opening one proves nothing).
 bool KeyExists() {
-  char root[tw::kMaxPath];
-  getAppGlobalDataRoot(nullptr, root, sizeof root);
-  std::string file = std::string(root) + "/config/" + kFreeEditionHive + "_sys.dat";
-  if (!root[0] || !TWFile::exists(file.c_str())) return false;
+  std::string file = FreeEditionFile();
+  if (file.empty() || !TWFile::exists(file.c_str())) return false;
   CRegistry key;
   if (!key.OpenKey(kFreeEditionCollection, kFreeEditionHive, kFreeEditionKey, false)) return false;
   std::string name;
@@ -25,6 +23,13 @@ bool KeyExists() {
 }
 
 }  // namespace
+
+std::string FreeEditionFile() {
+  char root[tw::kMaxPath];
+  getAppGlobalDataRoot(nullptr, root, sizeof root);
+  if (!root[0]) return {};
+  return std::string(root) + "/config/" + kFreeEditionHive + "_sys.dat";
+}
 
 FreeEdition ReadFreeEdition() {
   FreeEdition free;
@@ -37,15 +42,25 @@ FreeEdition ReadFreeEdition() {
     free.installed = true;
   }
   int value = 0;
-  if (key.QueryValue("ListenPort", value)) free.listenPort = value;
-  if (key.QueryValue("SeparatorChar", value)) free.separatorChar = value;
+  if (key.QueryValue(kListenPortSetting.name, value)) free.listenPort = value;
+  if (key.QueryValue(kSeparatorCharSetting.name, value)) free.separatorChar = value;
   key.CloseKey();
   return free;
 }
 
-bool MoveFreeEditionPort(int port) {
+FreePortMove MoveFreeEditionPort(int port) {
+  if (!KeyExists()) return FreePortMove::NoFreeEdition;
   CRegistry key;
-  if (!KeyExists() || !key.OpenKey(kFreeEditionCollection, kFreeEditionHive, kFreeEditionKey, true)) return false;
-  bool set = key.SetValue("ListenPort", port);
-  return key.CloseKey() && set;
+  if (!key.OpenKey(kFreeEditionCollection, kFreeEditionHive, kFreeEditionKey, true))
+    return FreePortMove::NotChangeable;
+  bool set = key.SetValue(kListenPortSetting.name, port);
+  return key.CloseKey() && set ? FreePortMove::Moved : FreePortMove::NotChangeable;
+}
+
+std::string FreePortKeptText(const std::optional<int>& port) {
+  std::string where = port ? "on port " + std::to_string(*port) : "on the port it had";
+  return "Hollowmere Free's settings (" + FreeEditionFile() + ") could not be changed, so it still listens " +
+         where + ". If Hollowmere Pro listens on the same port, only one of them can run: ask your system "
+         "administrator to set Hollowmere Free's \"ListenPort\" to " + std::to_string(kFreeEditionMovedPort) +
+         ", or stop Hollowmere Free.";
 }

@@ -60,6 +60,9 @@ bool ParsePortText(const std::string& text, int& port) {
   return true;
 }
 
+// The texts below name the range and the default.
+static_assert(kLowestPort == 1 && kHighestPort == 32000 && kListenPortSetting.defaultValue == 1110);
+
 const char* PortMessage(PortVerdict verdict) {
   switch (verdict) {
     case PortVerdict::Free: return "";

@@ -5,9 +5,11 @@
 
 #include <string>
 
-// The spin box's range.
-inline constexpr int kLowestPort = 1;
-inline constexpr int kHighestPort = 32000;
+#include "settingfacts.h"
+
+// The spin box's range: the listen port's.
+inline constexpr int kLowestPort = kListenPortSetting.lowest;
+inline constexpr int kHighestPort = kListenPortSetting.highest;
 
 enum class PortVerdict {
   Free,

@@ -17,8 +17,10 @@ WizardPage PrevPage(WizardPage page, const NavigationFacts& facts);
 
 // The page's help topic (1000-1006); 0 for None.
 int HelpTopic(WizardPage page);
-// The topic shown once the wizard is completed.
+// The topic shown once the wizard is completed; the second when the free
+// edition's port could not be moved.
 inline constexpr int kCompletedHelpTopic = 1007;
+inline constexpr int kCompletedFreeKeptHelpTopic = 1008;
 // The topic the help window shows as the wizard opens.
 inline constexpr int kFirstHelpTopic = 1000;
 

@@ -7,6 +7,7 @@ void WizardSession::Load() { Load(ReadFreeEdition()); }
 
 void WizardSession::Load(const FreeEdition& free) {
   m_free = free;
+  m_startPort = WizardStartPort(m_free.listenPort);
   rules = {};
   lists = {};
   if (!m_free.installed) return;

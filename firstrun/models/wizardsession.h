@@ -25,6 +25,9 @@ class WizardSession {
   void Load(const FreeEdition& free);
 
   const FreeEdition& free() const { return m_free; }
+  // The port the listen-port page starts with (WizardStartPort), read by
+  // Load.
+  int startPort() const { return m_startPort; }
   NavigationFacts Facts() const { return {m_free.installed, !rules.items.empty()}; }
 
   // Set when the listen-port page stopped a running hmpro: it is started
@@ -42,5 +45,6 @@ class WizardSession {
 
  private:
   FreeEdition m_free;
+  int m_startPort = kListenPortSetting.defaultValue;
   RuleImport m_import;
 };

@@ -3,12 +3,25 @@
 
 #include "appvalues.h"
 #include "registry.h"
+#include "settingfacts.h"
+#include "setupstate.h"
 
 bool SaveWizardSettings(int listenPort, int separatorChar) {
   CRegistry key;
   if (!key.CreateKey(SettingsCollection, "hmpro", "/", true)) return false;
-  bool set = key.SetValue("ListenPort", listenPort) && key.SetValue("SeparatorChar", separatorChar);
+  bool set = key.SetValue(kListenPortSetting.name, listenPort) && key.SetValue(kSeparatorCharSetting.name, separatorChar);
   return key.CloseKey() && set;
+}
+
+int WizardStartPort(const std::optional<int>& freeEditionPort) {
+  if (freeEditionPort && ReadSetupState() == SetupState::FirstRun) return *freeEditionPort;
+  int saved = kListenPortSetting.defaultValue;
+  CRegistry key;
+  if (key.OpenKey(SettingsCollection, "hmpro", "/", false)) {
+    if (!key.QueryValue(kListenPortSetting.name, saved)) saved = kListenPortSetting.defaultValue;
+    key.CloseKey();
+  }
+  return saved;
 }
 
 std::string ReadClientSetupHost() {

@@ -144,6 +144,12 @@ class WizardWindow : public ::testing::Test {
   void Next() { Button(kNextFromRight); }
   void Back() { Button(kBackFromRight); }
   void Cancel() { Button(kCancelFromRight); }
+  // The dark pixels (text) of the "< Back" button's place in a picture of
+  // the wizard.
+  static int BackButtonText(const Screenshot& s) {
+    const int x = int(s.width) - kBackFromRight, y = int(s.height) - kButtonFromBottom;
+    return s.CountIf(Rect{x - 35, y - 8, x + 35, y + 8}, [](uint32_t c) { return hmtest::IsDark(c); });
+  }
   // Where the buttons sit in the session's look (DejaVu Sans 10, Adwaita).
   static constexpr int kButtonFromBottom = 28, kNextFromRight = 148, kBackFromRight = 243, kCancelFromRight = 53;
 
@@ -323,4 +329,66 @@ TEST_F(WizardWindow, TraysFirstRunPromptStartsTheWizard) {
   Cancel();
   EXPECT_TRUE(x11.WaitGone(kWizard));
   EXPECT_EQ(Setting("user", "hmpro", "/", "ConfigWizard"), "");
+}
+
+// The e-mail client page has no page before it: it showed "< Back",
+// enabled, and pressing it tripped wx's assertion box, whose "Stop" ended
+// the wizard before the run was marked complete. And Return on it opened
+// "View The Web Pages" (the focused button) instead of finishing.
+TEST_F(WizardWindow, LastPageHasNoBackAndReturnFinishes) {
+  tw::ChildProcess* p = StartWizard();
+  ASSERT_TRUE(p);
+  std::vector<Step> upToApply(kPlainSteps.begin(), kPlainSteps.begin() + 4);
+  Walk(upToApply, true);
+  // On the apply page Back is there, with its text.
+  Screenshot apply;
+  ASSERT_TRUE(X11Session::WaitFor([&] { return x11.Shot(apply, wizard.id) && BackButtonText(apply) > 20; }));
+  Next();
+  ASSERT_TRUE(HelpShows("Your e-mail program"));
+  Screenshot last;
+  X11Session::WaitFor([&] { return x11.Shot(last, wizard.id) && BackButtonText(last) == 0; }, 5000);
+  EXPECT_EQ(BackButtonText(last), 0) << "a \"< Back\" button on the last page";
+  // Where Back stood a click does nothing: the page stays, no assertion box.
+  Back();
+  FoundWindow box;
+  EXPECT_FALSE(x11.WaitFind("[Aa]ssert|Alert", box, 1500)) << x11.Search(".");
+  EXPECT_TRUE(HelpShows("Your e-mail program", 1000));
+
+  // Return finishes: the run is complete and hmpro starts.
+  x11.Xdotool({"mousemove", std::to_string(wizard.x + wizard.width / 2), std::to_string(wizard.y + 40)});
+  x11.Xdotool({"key", "Return"});
+  EXPECT_TRUE(x11.WaitGone(kWizard, 10000)) << "Return did not finish the wizard";
+  EXPECT_TRUE(HelpShows("Configuration complete"));
+  EXPECT_EQ(Setting("user", "hmpro", "/", "ConfigWizard"), "1");
+  EXPECT_TRUE(X11Session::WaitFor([&] { return HmproRuns(); }, 10000));
+  EXPECT_TRUE(p->running());
+}
+
+// The help window opens beside the wizard, both on the screen: it opened
+// under the wizard and hid its text.
+TEST_F(WizardWindow, HelpWindowStandsBesideTheWizard) {
+  tw::ChildProcess* p = StartWizard();
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(HelpShows("Configuration wizard"));
+  FoundWindow help;
+  auto apart = [&] {
+    if (!x11.Find(kWizard, wizard) || !x11.Find("^Help: Configuration wizard$", help)) return false;
+    Rect a{wizard.x, wizard.y, wizard.x + wizard.width, wizard.y + wizard.height};
+    Rect b{help.x, help.y, help.x + help.width, help.y + help.height};
+    return a.x1 <= b.x0 || b.x1 <= a.x0 || a.y1 <= b.y0 || b.y1 <= a.y0;
+  };
+  EXPECT_TRUE(X11Session::WaitFor(apart, 5000))
+      << "wizard " << wizard.x << "," << wizard.y << " " << wizard.width << "x" << wizard.height << "; help "
+      << help.x << "," << help.y << " " << help.width << "x" << help.height;
+  for (const FoundWindow& w : {wizard, help}) {
+    EXPECT_GE(w.x, 0);
+    EXPECT_GE(w.y, 0);
+    EXPECT_LE(w.x + w.width, 800);
+    EXPECT_LE(w.y + w.height, 600);
+  }
+  // The help window still follows the pages.
+  Next();
+  EXPECT_TRUE(HelpShows("Listen port"));
+  Cancel();
+  EXPECT_EQ(p->Wait(10000), 0);
 }

@@ -4,6 +4,9 @@
 // "/nocfg" and after a stop; and what the wizard's pages save.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "appvalues.h"
@@ -21,8 +24,10 @@ namespace {
 struct RecordingActions : FirstRunActions {
   std::vector<int> topics;
   int starts = 0;
+  std::vector<std::string> told;
   void ShowHelp(int topic) override { topics.push_back(topic); }
   void StartHmpro() override { ++starts; }
+  void Tell(const std::string& text) override { told.push_back(text); }
 };
 
 class FirstRunEndTest : public ::testing::Test {
@@ -83,7 +88,50 @@ TEST_F(FirstRunEndTest, Table) {
     EXPECT_EQ(ReadFreeEdition().listenPort, c.marked ? 1110 : 110) << c.what;
     EXPECT_EQ(actions.topics, c.topics) << c.what;
     EXPECT_EQ(actions.starts, c.starts) << c.what;
+    EXPECT_TRUE(actions.told.empty()) << c.what;
   }
+}
+
+// The free edition's settings belong to the system administrator (the
+// usual case): its port stays, the user is told so with the file and the
+// port, and the closing help is the page that says the port stayed. It
+// was passed over in silence while the help said the port had moved.
+TEST_F(FirstRunEndTest, FreeEditionWhoseSettingsCannotBeChanged) {
+  SettingsRoots fresh;
+  {
+    CRegistry key;
+    ASSERT_TRUE(key.CreateKey(regGlobal, kFreeEditionHive, kFreeEditionKey, true));
+    key.SetValue("ListenPort", 2110);
+    ASSERT_TRUE(key.CloseKey());
+  }
+  // An ordinary user of the machine, the administrator's files readable
+  // but not writable; the user's own settings are the user's.
+  for (const std::string& folder : {fresh.dir.path(), fresh.global, fresh.globalConfig()})
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0) << folder;
+  ASSERT_EQ(::chmod((fresh.globalConfig() + "/hklm_sys.dat").c_str(), 0644), 0);
+  fs::create_directories(fresh.userConfig());
+  const bool asRoot = ::geteuid() == 0;
+  if (asRoot) {
+    ASSERT_EQ(::chown(fresh.appData.c_str(), 65534, 65534), 0);
+    for (const auto& e : fs::recursive_directory_iterator(fresh.appData))
+      ASSERT_EQ(::chown(e.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::seteuid(65534), 0);
+  }
+  RecordingActions actions;
+  EndFirstRun({}, true, WizardPage::None, false, actions);
+  const bool marked = WizardMarkStored();
+  if (asRoot) {
+    ASSERT_EQ(::seteuid(0), 0);
+  }
+  EXPECT_TRUE(marked);
+  // The file as it stands (this process's store keeps the value it was
+  // asked to set).
+  EXPECT_NE(hmtest::ReadFile(fresh.globalConfig() + "/hklm_sys.dat").find("= 2110"), std::string::npos);
+  ASSERT_EQ(actions.told.size(), 1u);
+  EXPECT_NE(actions.told[0].find(fresh.globalConfig() + "/hklm_sys.dat"), std::string::npos) << actions.told[0];
+  EXPECT_NE(actions.told[0].find("still listens on port 2110"), std::string::npos) << actions.told[0];
+  EXPECT_EQ(actions.topics, std::vector<int>{1008});
+  EXPECT_EQ(actions.starts, 1);
 }
 
 TEST_F(FirstRunEndTest, CompletedWithoutAFreeEditionWritesNoKey) {

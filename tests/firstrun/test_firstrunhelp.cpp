@@ -1,5 +1,5 @@
 // The wizard's help book as shipped beside the program: topics 1000 to
-// 1007 each open a real page of their own that says what the step does,
+// 1008 each open a real page of their own that says what the step does,
 // and the page on setting up a mail program says how to reach the proxy
 // and that the password travels unencrypted.
 #include <gtest/gtest.h>
@@ -45,6 +45,9 @@ TEST(FirstRunHelp, EveryPageHasATopicThatSaysWhatItDoes) {
       {1002, "separator", "separator"},   {1003, "user rules", "user.jqr"},
       {1004, "lists", "My Personal Addresses.lst"}, {1005, "apply", "saves"},
       {1006, "e-mail client", "View The Web Pages"}, {1007, "completed", "started Hollowmere Pro"},
+      // It said the free edition was moved when its settings could not be
+      // changed.
+      {1008, "completed, free edition not moved", "still listens on its old port"},
   };
   std::map<int, std::string> pages = TopicPages();
   std::string hhp = hmtest::ReadFile(HelpFile("firstrun.hhp"));

@@ -1,6 +1,6 @@
 // firstrun's command line: "/hmp" and "/nocfg" in any letter case, the
-// shortcut folder (the last argument without '/'), other switches passed
-// over.
+// shortcut folder (the last argument that names a folder, an absolute one
+// included), other switches passed over.
 #include <gtest/gtest.h>
 
 #include "firstrunswitches.h"
@@ -20,7 +20,12 @@ TEST(FirstRunSwitches, Table) {
       {{"/hmpx"}, false, false, ""},       // not the switch
       {{"-hmp"}, false, false, "-hmp"},    // no '/': a folder
       {{"/other", "/x"}, false, false, ""},
-      {{"/home/u/Desktop"}, false, false, ""},  // begins with '/': passed over
+      // An absolute folder begins with '/' too: it was taken for a switch
+      // and passed over.
+      {{"/nocfg", "/home/u/Desktop"}, false, true, "/home/u/Desktop"},
+      {{"/home/u/My Desktop/", "/hmp"}, true, false, "/home/u/My Desktop/"},
+      {{"/tmp"}, false, false, "/tmp"},                       // an existing folder
+      {{"/no-such-folder-here"}, false, false, ""},           // an unknown switch
       {{"Desktop", "Menu"}, false, false, "Menu"},
       {{"Desktop", "/hmp", ""}, true, false, ""},  // the last one wins, empty too
   };

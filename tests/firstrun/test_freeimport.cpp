@@ -67,9 +67,9 @@ TEST_F(FreeImportTest, FreeEditionKeyStandIn) {
   // No key: none installed, the wizard's defaults.
   FreeEdition none = ReadFreeEdition();
   EXPECT_FALSE(none.installed);
-  EXPECT_EQ(none.listenPort, 110);
+  EXPECT_EQ(none.listenPort, std::nullopt);
   EXPECT_EQ(none.separatorChar, 64);
-  EXPECT_FALSE(MoveFreeEditionPort());
+  EXPECT_EQ(MoveFreeEditionPort(), FreePortMove::NoFreeEdition);
   EXPECT_FALSE(fs::exists(roots.globalConfig() + "/hklm_sys.dat"));
 
   struct Case {
@@ -77,10 +77,11 @@ TEST_F(FreeImportTest, FreeEditionKeyStandIn) {
     bool path;
     std::optional<int> port, sep;
     bool installed;
-    int wantPort, wantSep;
+    std::optional<int> wantPort;
+    int wantSep;
   } cases[] = {
       {"everything", true, 2110, '#', true, 2110, '#'},
-      {"only the folder", true, std::nullopt, std::nullopt, true, 110, 64},
+      {"only the folder", true, std::nullopt, std::nullopt, true, std::nullopt, 64},
       {"values without a folder", false, 2110, '?', false, 2110, '?'},
   };
   for (const Case& c : cases) {
@@ -101,7 +102,7 @@ TEST_F(FreeImportTest, FreeEditionKeyStandIn) {
     EXPECT_EQ(f.listenPort, c.wantPort) << c.what;
     EXPECT_EQ(f.separatorChar, c.wantSep) << c.what;
     // A completed run moves the free edition to 1110, folder or not.
-    EXPECT_TRUE(MoveFreeEditionPort()) << c.what;
+    EXPECT_EQ(MoveFreeEditionPort(), FreePortMove::Moved) << c.what;
     EXPECT_EQ(ReadFreeEdition().listenPort, 1110) << c.what;
   }
 }

@@ -2,7 +2,7 @@
 // (tests/fixtures/freeedition): what the take-over pages offer, and the
 // apply step: settings saved, lists copied under their new names, rules
 // appended to "user.jqr", and a second forward step off the apply page
-// that copies no rule twice.
+// that copies no rule twice; the port the port page starts with.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +11,7 @@
 #include "settings_roots.h"
 #include "testsupport.h"
 #include "wizardsession.h"
+#include "wizardsettings.h"
 
 namespace fs = std::filesystem;
 
@@ -94,4 +95,40 @@ TEST_F(WizardSessionTest, WithoutAFreeEditionOnlySettings) {
   ApplyResult r = s.Apply(1110, 0, data.path());
   EXPECT_TRUE(r.settingsSaved);
   EXPECT_TRUE(hmtest::ListDir(data / "rules").empty());
+}
+
+// The port page's first value. It offered 110, which an ordinary user
+// cannot bind, on a new install, and 110 again on a second run instead of
+// the port the user had saved.
+TEST(WizardStartPort, SavedPortElseTheShippedDefault) {
+  struct Case {
+    const char* what;
+    std::optional<int> saved;     // the user's "ListenPort"
+    bool wizardDone;              // "ConfigWizard" = 1
+    std::optional<int> freePort;  // the free edition's "ListenPort"
+    int shown;
+  } cases[] = {
+      {"no settings at all", std::nullopt, false, std::nullopt, 1110},
+      {"a new install (default.dat's port)", 1110, false, std::nullopt, 1110},
+      {"a second run: the saved port", 2110, true, std::nullopt, 2110},
+      {"a first run over a free edition: its port", 1110, false, 3110, 3110},
+      {"a second run over a free edition: the saved port", 2110, true, 1110, 2110},
+      {"a free edition's port without settings of ours", std::nullopt, false, 3110, 3110},
+  };
+  for (const Case& c : cases) {
+    SettingsRoots fresh;
+    SettingsCollection = regUser;
+    if (c.saved) {
+      ASSERT_TRUE(hmtest::StoreUserSetting("hmpro", "/", "ListenPort", *c.saved));
+    }
+    if (c.wizardDone) {
+      ASSERT_TRUE(hmtest::StoreUserSetting("hmpro", "/", "ConfigWizard", 1));
+    }
+    EXPECT_EQ(WizardStartPort(c.freePort), c.shown) << c.what;
+    WizardSession s;
+    FreeEdition free;
+    free.listenPort = c.freePort;
+    s.Load(free);
+    EXPECT_EQ(s.startPort(), c.shown) << c.what;
+  }
 }

@@ -335,6 +335,34 @@ class X11Session {
   }
   // A click on the tray icon: trayer in the top-right corner.
   int ClickTrayIcon(int button = 1) { return Click(792, 8, button); }
+  // Where the tray menu drops down, left of and below the icon.
+  static constexpr Rect kTrayMenuArea{620, 20, 780, 150};
+  // The tray menu opened by a right click on the icon, waited for until it
+  // is drawn (much of the area under the icon changes); false when it does
+  // not show within ms.
+  bool OpenTrayMenu(int ms = 4000) {
+    Screenshot before, after;
+    if (!Shot(before)) return false;
+    ClickTrayIcon(3);
+    const int area = Screenshot::Samples(kTrayMenuArea, 2);
+    return ShotWhen(after, [&](const Screenshot& shot) { return shot.CountChanged(before, kTrayMenuArea, 2) > area / 2; },
+                    ms) &&
+           after.CountChanged(before, kTrayMenuArea, 2) > area / 2;
+  }
+  // Chooses the tray menu's item upKeys from its bottom ("Stop" is 1,
+  // "About" 2) until done says it took effect: under load a menu may not
+  // take the keys at once, so it is opened again, up to four times.
+  bool ChooseFromTrayMenu(int upKeys, const std::function<bool()>& done, int ms = 3000) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      if (OpenTrayMenu()) {
+        for (int i = 0; i < upKeys; ++i) Xdotool({"key", "Up"});
+        Xdotool({"key", "Return"});
+        if (WaitFor(done, ms)) return true;
+      }
+      Xdotool({"key", "Escape"});  // a menu still open
+    }
+    return false;
+  }
 
   TempDir dir;
   std::vector<std::string> env;

@@ -171,4 +171,52 @@ TEST_F(RuleCodeWindow, LargerFontGrowsAStoredSize) {
   EXPECT_TRUE(large.WaitGone("^A rule with a rather long name$"));
 }
 
+// Stop from the tray menu, or "hmpro -stop", while the editor is open over
+// the sheet (and a box over the editor) ends the program within seconds,
+// the rule and the sheet unsaved (both windows vanished, and the process
+// went on serving mail until it was sent a signal).
+TEST_F(RuleCodeWindow, StopWithTheEditorOpenEndsTheProgram) {
+  enum class Way { TrayMenu, StopCommand };
+  struct Case {
+    const char* what;
+    Way way;
+    bool box;  // the Script Test box of a failed Check over the editor
+  } cases[] = {
+      {"Stop from the tray menu", Way::TrayMenu, false},
+      {"hmpro -stop", Way::StopCommand, false},
+      {"hmpro -stop with a box over the editor", Way::StopCommand, true},
+  };
+  const std::string rule = "#rule \"Mine\" 20\r\nn% = 2\r\nif x then IsSpam()\r\nreturn\r\n#endrule\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    hmtest::X11Session x;
+    ASSERT_TRUE(Prepare(x, hmtest::XDisplay::kFontPoints));
+    hmtest::WriteFile(x.DataRoot() + "/rules/user.jqr", rule);
+    ASSERT_TRUE(x.StartHmpro());
+    hmtest::FoundWindow editor;
+    ASSERT_TRUE(OpenUserRule(x, "Mine", editor)) << x.Log();
+    // Typed into the editor, never saved.
+    x.Click(editor.x + editor.width / 2, editor.y + editor.height / 2);
+    x.Xdotool({"type", "zqx"});
+    if (c.box) {
+      x.Click(editor.x + 40, editor.y + editor.height - 22);  // Check
+      hmtest::FoundWindow box;
+      ASSERT_TRUE(x.WaitFind("^Script Test$", box));
+    }
+    int rc = -1;
+    auto ended = [&] { return (rc = x.hmpro().Wait(0)) != -1; };
+    if (c.way == Way::TrayMenu) {
+      EXPECT_TRUE(x.ChooseFromTrayMenu(1, ended, 5000)) << "Stop did not end the program; log:\n" << x.Log();
+    } else {
+      tw::ChildProcess* stop = x.StartProgram("hmpro", {"-stop"});
+      ASSERT_TRUE(stop);
+      EXPECT_EQ(stop->Wait(10000), 0);
+      EXPECT_TRUE(hmtest::X11Session::WaitFor(ended, 5000)) << "-stop did not end the program; log:\n" << x.Log();
+    }
+    EXPECT_EQ(rc, 0);
+    EXPECT_NE(x.Log().find("Hollowmere Pro stopped"), std::string::npos) << x.Log();
+    EXPECT_EQ(hmtest::ReadFile(x.DataRoot() + "/rules/user.jqr"), rule);
+  }
+}
+
 }  // namespace

@@ -437,6 +437,57 @@ TEST_F(TrayWindow, ProgramThatCannotStartIsToldInABox) {
   EXPECT_EQ(hmpro->Wait(0), -1) << "hmpro still runs";
 }
 
+// Stop from the tray menu, or "hmpro -stop", while the tray's About box is
+// open ends the program within seconds (the stop waited until the box was
+// closed: GTK's own message box runs a loop that no stop could end).
+TEST_F(TrayWindow, StopWithAboutOpenEndsTheProgram) {
+  HM_REQUIRE(fs::exists("/usr/bin/xdotool"), "xdotool is not installed");
+  enum class Way { TrayMenu, StopCommand };
+  for (Way way : {Way::TrayMenu, Way::StopCommand}) {
+    SCOPED_TRACE(way == Way::TrayMenu ? "Stop from the tray menu" : "hmpro -stop");
+    X11Session x;
+    ASSERT_TRUE(x.Start(X11Session::TrayHost::Trayer));
+    fs::create_directories(x.UserConfig());
+    hmtest::WriteFile(x.UserConfig() + "/hmpro_usr.dat",
+                      "1\r\n\"/\"\r\n\"/CONFIGURED\" = 1\r\n\"/LISTENPORT\" = " + port + "\r\n~\r\n");
+    ASSERT_TRUE(x.StartHmpro());
+    FoundWindow about;
+    ASSERT_TRUE(x.ChooseFromTrayMenu(2, [&] { return x.Find("^About Hollowmere Pro$", about); }))
+        << "no About box";
+    int rc = -1;
+    auto ended = [&] { return (rc = x.hmpro().Wait(0)) != -1; };
+    if (way == Way::TrayMenu) {
+      EXPECT_TRUE(x.ChooseFromTrayMenu(1, ended, 5000)) << "Stop did not end the program; log:\n" << x.Log();
+    } else {
+      tw::ChildProcess* stop = x.StartProgram("hmpro", {"-stop"});
+      ASSERT_TRUE(stop);
+      EXPECT_EQ(stop->Wait(10000), 0);
+      EXPECT_TRUE(X11Session::WaitFor(ended, 5000)) << "-stop did not end the program; log:\n" << x.Log();
+    }
+    EXPECT_EQ(rc, 0);
+    EXPECT_NE(x.Log().find("Hollowmere Pro stopped"), std::string::npos) << x.Log();
+  }
+}
+
+// On the first run, Return in "Initial setup" picks "Wizard", its default
+// (it picked "Manual", and the sheet opened): from a folder without the
+// wizard, the tray then tells that it could not start it.
+TEST_F(TrayWindow, ReturnInInitialSetupPicksTheWizard) {
+  HM_REQUIRE(fs::exists("/usr/bin/xdotool"), "xdotool is not installed");
+  hmtest::WriteFile(x11.UserConfig() + "/hmpro_usr.dat", "1\r\n\"/\"\r\n\"/LISTENPORT\" = " + port + "\r\n~\r\n");
+  const std::string folder = x11.dir / "lonely";
+  fs::create_directories(folder);
+  fs::copy_file(hmtest::BinPath("hmpro"), folder + "/hmpro");
+  ASSERT_NE(x11.StartProgram(folder + "/hmpro"), nullptr);
+  FoundWindow setup;
+  ASSERT_TRUE(x11.WaitFind("^Initial setup$", setup)) << x11.Log();
+  Xdotool({"windowfocus", setup.id});
+  Xdotool({"key", "Return"});
+  EXPECT_TRUE(X11Session::WaitFor([&] { return x11.Log().find("Unable to launch '" + folder + "/firstrun'") != std::string::npos; },
+                                  8000))
+      << "the wizard was not chosen; log:\n" << x11.Log();
+}
+
 // Setting the outside stop event closes an open sheet within its 250 ms
 // tick, and nothing typed into it is saved.
 TEST_F(TrayWindow, OutsideStopEventClosesTheSheetWithoutWriting) {

@@ -52,7 +52,7 @@ wxBEGIN_EVENT_TABLE(TrayIcon, wxTaskBarIcon)
 wxEND_EVENT_TABLE()
 
 wxMenu* TrayIcon::CreatePopupMenu() {
-  if (m_owner.busy()) return nullptr;  // ShowMenuOverModal shows it
+  if (m_owner.InnermostModal()) return nullptr;  // ShowMenuOverModal shows it
   return BuildMenu().release();        // owned and deleted by wxTaskBarIcon
 }
 
@@ -87,7 +87,7 @@ void TrayIcon::OnButtonDown(wxTaskBarIconEvent& e) {
 
 void TrayIcon::OnRightButtonDown(wxTaskBarIconEvent& e) {
   e.Skip();  // the menu comes next
-  if (!m_owner.busy()) return;
+  if (!m_owner.InnermostModal()) return;
   m_owner.RaiseSheet();
   CallAfter([this] { ShowMenuOverModal(); });
 }
@@ -125,12 +125,17 @@ TrayDialog::TrayDialog(ProxyApp& app)
       m_app(app),
       m_trayTimer(app),
       m_timer(this),
+      m_stopStep(this, kStopStepTimerId),
       m_icon(*this),
-      m_setup(ReadSetupState()) {}
+      m_setup(ReadSetupState()) {
+  // Bound handlers run before the table's: the stop's steps never reach OnTimer.
+  Bind(wxEVT_TIMER, [this](wxTimerEvent&) { StopStep(); }, kStopStepTimerId);
+}
 
 TrayDialog::~TrayDialog() {
   SetStatusSink(nullptr);
   m_timer.Stop();
+  m_stopStep.Stop();
   m_icon.RemoveIcon();
 }
 
@@ -141,6 +146,7 @@ bool TrayDialog::Init() {
   else
     CEventLog().LogEvent(LOG_WARNING, "No system tray is available; the tray icon is not shown");
   SetStatusSink(this);
+  m_dialogs.Register();
   m_busy = false;
   switch (m_setup) {
     case SetupState::FirstRun: CallAfter([this] { OnInitialSetup(); }); break;
@@ -152,7 +158,7 @@ bool TrayDialog::Init() {
 }
 
 void TrayDialog::OnTimer(wxTimerEvent&) {
-  if (m_stopping) return;
+  if (m_stopping != Stopping::No) return;
   switch (m_trayTimer.Tick(m_busy)) {
     case TrayTimer::Stop:
       m_timer.Stop();
@@ -185,7 +191,7 @@ void TrayDialog::OnConfigure() {
     }
   }
   m_busy = false;
-  if (m_stopping) FinishStop();
+  if (m_stopping != Stopping::No) FinishStop();
 }
 
 void TrayDialog::RaiseSheet() {
@@ -214,15 +220,20 @@ void TrayDialog::OnInitialSetup() {
     sizer->Add(text, 0, wxLEFT | wxRIGHT | wxTOP, 12);
   }
   auto* buttons = new wxStdDialogButtonSizer;
-  buttons->AddButton(new wxButton(&dlg, wxID_OK, "Wizard"));
+  auto* wizard = new wxButton(&dlg, wxID_OK, "Wizard");
+  buttons->AddButton(wizard);
   buttons->AddButton(new wxButton(&dlg, wxID_CANCEL, "Manual"));
   buttons->Realize();
+  // The recommended choice takes Return: the default, with the focus
+  // (GTK gives Return to the focused button, "Manual" by its place).
+  wizard->SetDefault();
+  wizard->SetFocus();
   sizer->Add(buttons, 0, wxEXPAND | wxALL, 12);
   dlg.SetSizerAndFit(sizer);
   m_busy = true;
   int rc = dlg.ShowModal();
   m_busy = false;
-  if (m_stopping) {
+  if (m_stopping != Stopping::No) {
     FinishStop();
     return;
   }
@@ -233,19 +244,27 @@ void TrayDialog::OnInitialSetup() {
 }
 
 void TrayDialog::OnStop() {
-  if (m_stopping) return;
-  m_stopping = true;
+  if (m_stopping != Stopping::No) return;
+  m_stopping = Stopping::EndingDialogs;
   m_timer.Stop();
-  // A sheet still open ends with the program, nothing saved: every modal
-  // window ends, the innermost first, and the sheet's caller finishes the
-  // stop once its run has returned (this window must outlive it).
-  for (auto it = wxTopLevelWindows.rbegin(); it != wxTopLevelWindows.rend(); ++it)
-    if (auto* dlg = dynamic_cast<wxDialog*>(*it); dlg && dlg->IsModal()) dlg->EndModal(wxID_CANCEL);
-  if (m_busy) return;
-  FinishStop();
+  // Every modal dialog ends as its Cancel would, nothing saved, the
+  // innermost first and each only once the one inside it has returned (a
+  // run ended from inside another one's would go on, its window hidden).
+  // The caller of the sheet finishes the stop once its run has returned
+  // (this window must outlive it).
+  m_stopStep.Start(kStopStepMs);
+  StopStep();
+}
+
+void TrayDialog::StopStep() {
+  if (m_stopping != Stopping::EndingDialogs) return;
+  if (m_dialogs.EndNext() == ModalUnwind::Step::Done && !m_busy) FinishStop();
 }
 
 void TrayDialog::FinishStop() {
+  if (m_stopping == Stopping::Finished) return;
+  m_stopping = Stopping::Finished;
+  m_stopStep.Stop();
   m_icon.RemoveIcon();
   if (tw::AppHelp* help = tw::AppHelp::Current()) help->Quit();
   if (m_popup) m_popup->Destroy();

@@ -8,6 +8,7 @@
 #include <wx/taskbar.h>
 #include <wx/timer.h>
 
+#include "modaldialogs.h"
 #include "proxyapp.h"
 #include "setupstate.h"
 #include "statusnotices.h"
@@ -89,22 +90,34 @@ class TrayDialog : public wxFrame, public StatusSink {
 
  private:
   void OnTimer(wxTimerEvent&);
+  // One step of a stop: the innermost modal dialog ended, or, once none
+  // runs, the end.
+  void StopStep();
   // The end of a stop, once no modal window of ours runs any more.
   void FinishStop();
   void Launch(const std::string& program, const std::vector<std::string>& args);
   // Tells the user a program could not be started.
   void ShowLaunchFailure(const std::string& text);
 
+  // How far the program is from its end.
+  enum class Stopping { No, EndingDialogs, Finished };
+  // The stop's steps: each ends one dialog, or waits for the one ended
+  // before to return from its run.
+  static constexpr int kStopStepTimerId = 2;
+  static constexpr int kStopStepMs = 50;
+
   ProxyApp& m_app;
   TrayTimer m_trayTimer;
   wxTimer m_timer;
+  wxTimer m_stopStep;
+  OpenModalDialogs m_dialogs;
   TrayIcon m_icon;
   StatusPopup* m_popup = nullptr;
   CFilterSheet* m_sheet = nullptr;  // the sheet while it runs
   std::atomic<bool> m_popupExists{false};
   int m_popupCount = 0;
   bool m_busy = true;
-  bool m_stopping = false;
+  Stopping m_stopping = Stopping::No;
   SetupState m_setup;  // as read at start-up, Configured once the sheet ends with OK
   wxDECLARE_EVENT_TABLE();
 };

@@ -5,6 +5,8 @@
 // another address, more than announced); a stop while the thread blocks.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -504,6 +506,146 @@ TEST_F(RemoteClient, EndForgetsThePasswordAndANewGenerationStarts) {
   c.End();
   EXPECT_FALSE(c.running());
   EXPECT_EQ(c.Request(kDay), 0u);
+}
+
+// ---- a service that would exhaust the machine
+
+// An endless LIST: the client stops at the limit of names or of bytes,
+// says so, and keeps nothing of it.
+TEST_F(RemoteClient, EndlessListIsCutAtItsLimits) {
+  struct Row {
+    const char* what;
+    std::string name;
+    const char* limitText;
+  };
+  const Row rows[] = {
+      {"names", "tw031205.log", "more than 50 names or 4000 bytes"},
+      {"bytes", "tw031205" + std::string(200, 'x') + ".log", "more than 50 names or 4000 bytes"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::atomic<int> sent{0};
+    FakeLogService endless([&](FakeLogPeer& peer, int) {
+      peer.SendLine("+OK log service ready");
+      if (!peer.ReadLine()) return;
+      peer.SendLine("+OK logged in");
+      if (!peer.ReadLine()) return;
+      peer.SendLine("+OK filter set");
+      if (!peer.ReadLine()) return;
+      while (sent < 1000000 && peer.SendLine(row.name)) ++sent;
+    });
+    RemoteClientLimits limits;
+    limits.listNames = 50;
+    limits.listBytes = 4000;
+    Sink fresh;
+    RemoteLogClient c(fresh, folder.path(), Quick(), limits);
+    c.Start(To(endless));
+    auto n = fresh.Wait(0, 10000);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->notice, RemoteNotice::Error);
+    EXPECT_NE(n->text.find(row.limitText), std::string::npos) << n->text;
+    EXPECT_EQ(n->text.rfind("The remote log list is too long", 0), 0u) << n->text;
+    c.Stop();
+    EXPECT_TRUE(c.days().empty());
+    EXPECT_LT(sent.load(), 1000000);
+  }
+}
+
+// A call-back that floods: what was announced and the tail limit are
+// written, no more, and the client says why it stopped.
+TEST_F(RemoteClient, FloodingCallBackStopsAtTheTailLimit) {
+  std::atomic<bool> flooding{true};
+  FakeLogService service([&](FakeLogPeer& peer, int) {
+    LogIn(peer);
+    auto send = peer.ReadLine();
+    if (!send) return;
+    peer.SendLine("+OK 1000");
+    int data = peer.CallBack(FakeLogPeer::SendPort(*send));
+    const std::string block(64 * 1024, 'f');
+    for (int i = 0; i < 2000 && flooding && FakeLogPeer::SendOn(data, block); ++i) {
+    }
+    peer.ClientClosed(5000);
+  });
+  RemoteClientLimits limits;
+  limits.tailBytes = 300 * 1024;
+  RemoteLogClient c(sink, folder.path(), Quick(), limits);
+  c.Start(To(service));
+  ASSERT_TRUE(sink.Wait(0));
+  ASSERT_NE(c.Request(kDay), 0u);
+  auto n = sink.Wait(1, 20000);
+  flooding = false;
+  ASSERT_TRUE(n);
+  EXPECT_EQ(n->notice, RemoteNotice::Error);
+  EXPECT_EQ(n->text, "The remote log service sent more than 307200 bytes past the 1000 bytes it announced; "
+                     "the transfer was stopped");
+  c.Stop();
+  EXPECT_EQ(fs::file_size(c.DownloadPath(kDay)), 1000u + 300 * 1024);
+}
+
+// Whatever comes, the download folder's disk keeps its floor free: with
+// a floor above what the disk has, nothing is written and the client says
+// why.
+TEST_F(RemoteClient, CallBackNeverFillsTheDiskPastTheFloor) {
+  FakeLogService service([&](FakeLogPeer& peer, int) {
+    LogIn(peer);
+    auto send = peer.ReadLine();
+    if (!send) return;
+    peer.SendLine("+OK 4");
+    int data = peer.CallBack(FakeLogPeer::SendPort(*send));
+    FakeLogPeer::SendOn(data, "data");
+    peer.ClientClosed(5000);
+  });
+  RemoteClientLimits limits;
+  limits.freeDiskFloor = 1ull << 60;
+  RemoteLogClient c(sink, folder.path(), Quick(), limits);
+  c.Start(To(service));
+  ASSERT_TRUE(sink.Wait(0));
+  ASSERT_NE(c.Request(kDay), 0u);
+  auto n = sink.Wait(1, 10000);
+  ASSERT_TRUE(n);
+  EXPECT_EQ(n->notice, RemoteNotice::Error);
+  EXPECT_EQ(n->text.rfind("The transfer was stopped: less than ", 0), 0u) << n->text;
+  EXPECT_NE(n->text.find(folder.path()), std::string::npos) << n->text;
+  c.Stop();
+  EXPECT_EQ(fs::file_size(c.DownloadPath(kDay)), 0u);
+}
+
+// The call-back is listened for on the command connection's own address
+// (127.0.0.1 here: nothing answers on 127.0.0.2), and only until it came.
+TEST_F(RemoteClient, CallBackListenedForOnlyOnTheCommandAddressWhileDue) {
+  std::atomic<int> otherAddress{-2}, afterwards{-2};
+  FakeLogService service([&](FakeLogPeer& peer, int) {
+    LogIn(peer);
+    auto send = peer.ReadLine();
+    if (!send) return;
+    peer.SendLine("+OK 4");
+    const int port = FakeLogPeer::SendPort(*send);
+    auto tryConnect = [port](const char* to) {
+      int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(static_cast<uint16_t>(port));
+      inet_pton(AF_INET, to, &a.sin_addr);
+      int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      ::close(fd);
+      return rc;
+    };
+    otherAddress = tryConnect("127.0.0.2");
+    int data = peer.CallBack(port);
+    FakeLogPeer::SendOn(data, "good");
+    peer.Pause(300);
+    afterwards = tryConnect("127.0.0.1");
+    peer.ClientClosed(5000);
+  });
+  RemoteLogClient c(sink, folder.path(), Quick());
+  c.Start(To(service));
+  ASSERT_TRUE(sink.Wait(0));
+  ASSERT_NE(c.Request(kDay), 0u);
+  ASSERT_TRUE(hmtest::WaitUntil([&] { return afterwards != -2; }, 10000));
+  EXPECT_EQ(otherAddress.load(), -1) << "the call-back port answers on another address";
+  EXPECT_EQ(afterwards.load(), -1) << "the call-back port still listens after the call-back";
+  EXPECT_EQ(hmtest::ReadFile(c.DownloadPath(kDay)), "good");
+  c.Stop();
 }
 
 TEST(DownloadFolder, PrivateAndRemovedWithWhatItHolds) {

@@ -1,7 +1,8 @@
 // The log viewer for real on Xvfb where a user meets its limits and ways
 // back: Ctrl+A in the Filter box selects its text, "Product Logs" returns
 // from a failed remote service, SIGTERM ends it as closing does and a
-// killed viewer's download folder goes at the next start.
+// killed viewer's download folder goes at the next start; Find, Copy,
+// Ctrl+End and a cut row on big logs; an endless remote list is told.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "eventlogreader.h"
+#include "fakelogservice.h"
 #include "platform/fsops.h"
 #include "platform/process.h"
 #include "x11session.h"
@@ -278,4 +280,40 @@ TEST_F(ViewerLimits, CopyPutsTheWholeSelectedRowsOnTheClipboard) {
     }, 8000);
   }
   EXPECT_TRUE(copied) << pasted.size() << " bytes: " << pasted.substr(0, 200);
+}
+
+// A service whose LIST never ends: the viewer says the list is too long
+// and is back to "<no log>" (its memory stays put meanwhile).
+TEST_F(ViewerLimits, AnEndlessRemoteListIsToldAndEnds) {
+  hmtest::FakeLogService service([](hmtest::FakeLogPeer& peer, int) {
+    peer.SendLine("+OK log service");
+    if (!peer.ReadLine()) return;
+    peer.SendLine("+OK");
+    if (!peer.ReadLine()) return;
+    peer.SendLine("+OK");
+    if (!peer.ReadLine()) return;
+    for (int i = 0; i < 2000000 && peer.SendLine("tw031205.log"); ++i) {
+    }
+  });
+  ASSERT_TRUE(StartViewer());
+  hmtest::FoundWindow w;
+  ASSERT_TRUE(s.WaitFind("Hollowmere Pro Log File Viewer", w));
+  s.Xdotool({"windowfocus", "--sync", w.id});
+  s.Xdotool({"key", "ctrl+r"});
+  hmtest::FoundWindow dlg;
+  ASSERT_TRUE(s.WaitFind("^Connect To Remote Server$", dlg));
+  s.Xdotool({"windowfocus", "--sync", dlg.id});
+  s.Xdotool({"type", "--delay", "20", "127.0.0.1"});
+  s.Xdotool({"key", "Tab"});
+  s.Xdotool({"type", "--delay", "20", "pw"});
+  s.Xdotool({"key", "Tab"});
+  s.Xdotool({"type", "--delay", "20", std::to_string(service.port())});
+  s.Xdotool({"key", "Return"});
+  hmtest::FoundWindow box;
+  ASSERT_TRUE(s.WaitFind("^Log File Viewer$", box, 20000)) << "no box";
+  s.Xdotool({"windowfocus", "--sync", box.id});
+  s.Xdotool({"key", "Return"});
+  EXPECT_TRUE(s.WaitFind("127.0.0.1 <no log> - Hollowmere Pro Log File Viewer", w));
+  ASSERT_FALSE(service.lines().empty());
+  EXPECT_EQ(service.lines().back(), "LIST");
 }

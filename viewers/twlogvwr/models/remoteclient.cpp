@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "platform/fsops.h"
@@ -24,6 +25,8 @@ namespace {
 constexpr size_t kReceiveBlock = 256;
 // The accept wait looks at the stop flag this often.
 constexpr int kAcceptSliceMs = 50;
+// The free disk space is looked at again after this many bytes written.
+constexpr uint64_t kDiskLookBytes = 1 << 20;
 
 // Why a step of the thread ends it.
 struct StepFailed {};
@@ -89,11 +92,57 @@ class RemoteLogClient::Session {
     data.reset();
   }
 
-  // Appends bytes to the day file and counts them.
+  // Appends bytes to the day file and counts them. False when they cannot
+  // be written, or would pass what the service announced by more than the
+  // tail limit, or leave less than the floor free on the disk (overLimit
+  // then says which; what fits is written).
   bool Append(const char* bytes, size_t n) {
-    if (!tw::WriteAll(file.get(), bytes, n)) return false;
+    const uint64_t most = expected + c.m_limits.tailBytes;
+    bool over = false;
+    if (written + n > most) {
+      n = static_cast<size_t>(most - written);
+      over = true;
+      char text[512];
+      std::snprintf(text, sizeof text, kTooMuchDataText, static_cast<unsigned long long>(c.m_limits.tailBytes),
+                    static_cast<unsigned long long>(expected));
+      overLimit = text;
+    }
+    if (sinceDiskLook + n >= kDiskLookBytes || written == 0) {
+      struct statvfs fs;
+      if (::statvfs(c.m_folder.c_str(), &fs) == 0 &&
+          static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize < c.m_limits.freeDiskFloor + kDiskLookBytes + n) {
+        char text[1024];
+        std::snprintf(text, sizeof text, kDiskFloorText,
+                      static_cast<unsigned long long>(c.m_limits.freeDiskFloor >> 20), c.m_folder.c_str());
+        overLimit = text;
+        return false;
+      }
+      sinceDiskLook = 0;
+    }
+    if (n > 0 && !tw::WriteAll(file.get(), bytes, n)) return false;
+    written += n;
+    sinceDiskLook += n;
     std::lock_guard<std::mutex> lock(c.m_mutex);
-    c.m_transfer.received += static_cast<uint32_t>(n);
+    c.m_transfer.received = static_cast<uint32_t>(std::min<uint64_t>(written, UINT32_MAX));
+    return !over;
+  }
+
+  // Listens for the call-back on the command connection's own address (a
+  // port the system picks); false when it cannot.
+  bool Listen(int& port) {
+    sockaddr_in local{};
+    socklen_t len = sizeof local;
+    if (::getsockname(command->handle(), reinterpret_cast<sockaddr*>(&local), &len) < 0 || local.sin_family != AF_INET)
+      return false;
+    local.sin_port = 0;
+    listener.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    len = sizeof local;
+    if (!listener.valid() || ::bind(listener.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) < 0 ||
+        ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&local), &len) < 0 || ::listen(listener.get(), 1) < 0) {
+      listener.reset();
+      return false;
+    }
+    port = ntohs(local.sin_port);
     return true;
   }
 
@@ -173,7 +222,13 @@ class RemoteLogClient::Session {
   const unsigned gen;
   std::unique_ptr<ViewerSocket> command;
   uint32_t peer = 0;
-  tw::UniqueFd listener;
+  tw::UniqueFd listener;  // only while a call-back is due
+  // The request being written: the size announced, the bytes written,
+  // those since the free space was last looked at; why it was stopped.
+  uint64_t expected = 0;
+  uint64_t written = 0;
+  uint64_t sinceDiskLook = 0;
+  std::string overLimit;
   tw::UniqueFd data;
   tw::UniqueFd file;
 };
@@ -186,8 +241,9 @@ int ProgressPosition(const TransferStatus& status) {
   return static_cast<int>(std::min<uint32_t>(status.received, static_cast<uint32_t>(ProgressRange(status))));
 }
 
-RemoteLogClient::RemoteLogClient(RemoteLogSink& sink, std::string downloadFolder, RemoteClientTimes times)
-    : m_sink(sink), m_folder(std::move(downloadFolder)), m_times(times) {}
+RemoteLogClient::RemoteLogClient(RemoteLogSink& sink, std::string downloadFolder, RemoteClientTimes times,
+                                 RemoteClientLimits limits)
+    : m_sink(sink), m_folder(std::move(downloadFolder)), m_times(times), m_limits(limits) {}
 
 RemoteLogClient::~RemoteLogClient() { Stop(); }
 
@@ -336,10 +392,18 @@ void RemoteLogClient::Run(unsigned gen) {
   SetState(RemoteState::Listing);
   std::vector<std::string> names;
   try {
+    size_t bytes = 0;
     for (;;) {
       if (s.stopped()) return;
       std::string line = ReadLine(*s.command);
       if (IsListEnd(line)) break;
+      bytes += line.size();
+      if (names.size() >= m_limits.listNames || bytes > m_limits.listBytes) {
+        char text[512];
+        std::snprintf(text, sizeof text, kListTooLongText, m_limits.listNames, m_limits.listBytes);
+        s.Fail(text);
+        return;
+      }
       names.push_back(std::move(line));
     }
   } catch (...) {
@@ -355,19 +419,6 @@ void RemoteLogClient::Run(unsigned gen) {
     served = m_requested;  // requests made before the list are not served
   }
   Notify(RemoteNotice::ListReady, gen, {});
-
-  // The listening socket for the call-backs.
-  s.listener.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!s.listener.valid()) return;
-  sockaddr_in any{};
-  any.sin_family = AF_INET;
-  any.sin_addr.s_addr = htonl(INADDR_ANY);
-  socklen_t len = sizeof any;
-  if (::bind(s.listener.get(), reinterpret_cast<sockaddr*>(&any), sizeof any) < 0 ||
-      ::getsockname(s.listener.get(), reinterpret_cast<sockaddr*>(&any), &len) < 0 ||
-      ::listen(s.listener.get(), 5) < 0)
-    return;
-  const int listenPort = ntohs(any.sin_port);
 
   int waitMs = m_times.idleWaitMs;
   for (;;) {
@@ -396,6 +447,12 @@ void RemoteLogClient::Run(unsigned gen) {
                                    O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
       if (!s.file.valid()) return;
       SetState(RemoteState::Transferring);
+      s.expected = s.written = s.sinceDiskLook = 0;
+      int listenPort = 0;
+      if (!s.Listen(listenPort)) {
+        if (!s.stopped()) s.Fail(kConnectionLostText);
+        return;
+      }
       uint32_t expected = 0;
       try {
         SendLine(*s.command, SendCommand(date, listenPort));
@@ -404,16 +461,23 @@ void RemoteLogClient::Run(unsigned gen) {
         if (!s.stopped()) s.Fail(kConnectionLostText);
         return;
       }
+      s.expected = expected;
       {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_transfer.expected = expected;
       }
       waitMs = m_times.busyWaitMs;
-      if (!s.AcceptData()) {
+      const bool accepted = s.AcceptData();
+      s.listener.reset();  // listened for this call-back only
+      if (!accepted) {
         if (!s.stopped()) s.Fail(kConnectionLostText);
         return;
       }
       bool open = s.Burst();
+      if (!s.overLimit.empty()) {
+        s.Fail(s.overLimit);
+        return;
+      }
       {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_transfer.request == wanted) m_transfer.done = true;
@@ -441,7 +505,7 @@ void RemoteLogClient::Run(unsigned gen) {
       return;
     }
     if (s.data.valid() && !s.DrainData()) {
-      if (!s.stopped()) s.Fail(kConnectionLostText);
+      if (!s.stopped()) s.Fail(s.overLimit.empty() ? kConnectionLostText : s.overLimit.c_str());
       return;
     }
   }

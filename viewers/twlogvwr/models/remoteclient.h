@@ -1,9 +1,11 @@
 // RemoteLogClient: the log viewer's client of a remote log service, one
 // worker thread at a time. It logs in over a command connection, lists the
 // service's day logs, and on each request has the service call back on a
-// data connection (accepted only from the command connection's peer),
-// writing what arrives into the day's file of the download folder: the
-// first burst while the progress dialog shows, then the live tail. The
+// data connection (listened for on the command connection's local address
+// only while the call-back is due, accepted only from its peer), writing
+// what arrives into the day's file of the download folder: the first
+// burst while the progress dialog shows, then the live tail. What a
+// service can make it hold is bounded (RemoteClientLimits). The
 // thread touches no window: it tells the window through RemoteLogSink,
 // each notice tagged with the generation of the thread that sent it.
 #pragma once
@@ -44,11 +46,30 @@ struct RemoteClientTimes {
   int maxRestarts = 3;           // then the connection counts as lost
 };
 
+// What a service may make the client hold: the LIST answer's names and
+// bytes; a log's bytes past the size the service announced for it (the
+// live tail of today's log included); and the disk space the download
+// folder's file system keeps free whatever comes. Tests make them small.
+struct RemoteClientLimits {
+  size_t listNames = 10000;             // about 27 years of days
+  size_t listBytes = 1 << 20;
+  uint64_t tailBytes = 128ull << 20;
+  uint64_t freeDiskFloor = 256ull << 20;
+};
+
 enum class RemoteNotice { ListReady = 10, Error = 11, Restart = 12 };
 
 inline constexpr const char* kConnectFailedText = "Unable to connect Tarnwick system at %s:%d, socket error %d";
 inline constexpr const char* kLoginFailedText = "Login to remote Tarnwick system failed";
 inline constexpr const char* kConnectionLostText = "Communications error, connection lost";
+// The texts of a service that sends more than the limits allow (the
+// limits as numbers, in order).
+inline constexpr const char* kListTooLongText =
+    "The remote log list is too long (more than %zu names or %zu bytes); the connection was closed";
+inline constexpr const char* kTooMuchDataText =
+    "The remote log service sent more than %llu bytes past the %llu bytes it announced; the transfer was stopped";
+inline constexpr const char* kDiskFloorText =
+    "The transfer was stopped: less than %llu MB would be left free on the disk of %s";
 
 // The window's side. Called on the client's thread: it only hands the
 // notice on (a queued event) and returns.
@@ -88,7 +109,8 @@ class RemoteLogClient {
  public:
   // downloadFolder: the private folder the day files are written to;
   // nothing is ever written elsewhere.
-  RemoteLogClient(RemoteLogSink& sink, std::string downloadFolder, RemoteClientTimes times = {});
+  RemoteLogClient(RemoteLogSink& sink, std::string downloadFolder, RemoteClientTimes times = {},
+                  RemoteClientLimits limits = {});
   ~RemoteLogClient();
   RemoteLogClient(const RemoteLogClient&) = delete;
   RemoteLogClient& operator=(const RemoteLogClient&) = delete;
@@ -131,6 +153,7 @@ class RemoteLogClient {
   RemoteLogSink& m_sink;
   const std::string m_folder;
   const RemoteClientTimes m_times;
+  const RemoteClientLimits m_limits;
   RemoteConnection m_connection;  // written only while no thread runs
 
   mutable std::mutex m_mutex;

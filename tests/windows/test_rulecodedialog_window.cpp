@@ -133,6 +133,27 @@ TEST_F(RuleCodeWindow, ErrorMarkStaysUntilTheTextIsEdited) {
   ASSERT_TRUE(s.WaitGone("^Mine$"));
 }
 
+// Check and Cancel have mnemonics of their own: Alt+K runs Check (both
+// took Alt+C, and Alt+C never ran Check), Alt+C cancels.
+TEST_F(RuleCodeWindow, CheckAndCancelHaveMnemonicsOfTheirOwn) {
+  const std::string rule = "#rule \"Mine\" 20\r\nn% = 2\r\nif x then IsSpam()\r\nreturn\r\n#endrule\r\n";
+  hmtest::WriteFile(rules + "/user.jqr", rule);
+  ASSERT_TRUE(s.StartHmpro());
+  hmtest::FoundWindow editor;
+  ASSERT_TRUE(OpenUserRule("Mine", editor)) << s.Log();
+  s.Click(editor.x + editor.width / 2, editor.y + editor.height / 2);
+  ASSERT_EQ(s.Xdotool({"key", "alt+k"}), 0);
+  hmtest::FoundWindow box;
+  ASSERT_TRUE(s.WaitFind("^Script Test$", box, 8000)) << "Alt+K did not run Check";
+  s.Xdotool({"windowfocus", box.id});
+  s.Xdotool({"key", "Return"});
+  ASSERT_TRUE(s.WaitGone("^Script Test$"));
+  s.Click(editor.x + editor.width / 2, editor.y + editor.height / 2);
+  ASSERT_EQ(s.Xdotool({"key", "alt+c"}), 0);
+  EXPECT_TRUE(s.WaitGone("^Mine$")) << "Alt+C did not cancel";
+  EXPECT_EQ(hmtest::ReadFile(rules + "/user.jqr"), rule);
+}
+
 // With larger desktop fonts the dialog lays out from the font: it needs
 // more room than with the default font, and a size stored under the
 // default font grows to what it needs (it used to reopen at the stored

@@ -40,7 +40,7 @@ ActionsDialog::ActionsDialog(int band, float lower, float upper, wxWindow* paren
   // The whole folder shows when the dialog opens; the field widens with it.
   m_folder->edit()->SetInitialSize(wxSize(FieldWidthFor(m_folder->edit(), m_folder->GetValue()), -1));
   outer->Add(m_folder, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 8);
-  m_report = new wxCheckBox(this, IDC_COLLECTION_EMAIL, "&Create/Add to per collection report email");
+  m_report = new wxCheckBox(this, IDC_COLLECTION_EMAIL, "Create/Add to per collection r&eport email");
   m_report->SetValue(v.collectionEmail);
   outer->Add(m_report, 0, wxALL, 8);
 

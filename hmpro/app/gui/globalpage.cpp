@@ -46,7 +46,7 @@ CGlobalPage::CGlobalPage(CCSPropertySheet& sheet) : CCSPropertyPage(sheet) {
   grid->Add(portRow, 0, wxEXPAND);
   grid->AddSpacer(0);
 
-  label("Separator &Char:");
+  label("Separa&tor Char:");
   wxArrayString items;
   for (const auto& s : M::SeparatorItems()) items.Add(wxString::FromUTF8(s));
   m_separator = new wxComboBox(this, IDC_SEPARATOR, wxEmptyString, wxDefaultPosition, wxDefaultSize, items,
@@ -64,7 +64,7 @@ CGlobalPage::CGlobalPage(CCSPropertySheet& sheet) : CCSPropertyPage(sheet) {
   grid->Add(m_maxCollectionTime);
   unit("secs");
 
-  m_tidy = new wxCheckBox(this, IDC_TIDY, "Clear &archive of messages older than");
+  m_tidy = new wxCheckBox(this, IDC_TIDY, "Clear archi&ve of messages older than");
   grid->Add(m_tidy, 0, wxALIGN_CENTER_VERTICAL);
   m_tidyDays = Spin(this, IDC_TIDY_DAYS, M::kDaysMin, M::kDaysMax);
   grid->Add(m_tidyDays);

@@ -220,7 +220,7 @@ RuleCodeDialog::RuleCodeDialog(wxWindow* parent, RuleCodeModel& model)
   outer->Add(m_editor, 1, wxEXPAND | wxLEFT | wxRIGHT, 8);
 
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-  m_check = new wxButton(this, IDC_RULE_CHECK, "&Check");
+  m_check = new wxButton(this, IDC_RULE_CHECK, "Chec&k");
   m_check->Enable(user);
   buttons->Add(m_check, 0, wxRIGHT, 12);
   buttons->AddStretchSpacer();

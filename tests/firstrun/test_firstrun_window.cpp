@@ -127,11 +127,20 @@ class WizardWindow : public ::testing::Test {
     FoundWindow w;
     return x11.WaitFind("^Help: " + title + "$", w, ms);
   }
-  // The wizard in front, and a picture of it.
+  // The wizard in front, and a picture of it once it has settled (two
+  // pictures in a row alike).
   bool ShotWizard(Screenshot& s) {
     x11.Xdotool({"windowraise", wizard.id});
-    tw::SleepMs(300);
-    return x11.Shot(s, wizard.id);
+    Screenshot before;
+    if (!x11.Shot(before, wizard.id)) return false;
+    X11Session::WaitFor([&] {
+      if (!x11.Shot(s, wizard.id)) return false;
+      const bool same = s.width == before.width && s.height == before.height &&
+                        s.CountChanged(before, Rect{0, 0, int(s.width), int(s.height)}) == 0;
+      before = s;
+      return same;
+    }, 3000);
+    return s.width > 0;
   }
   bool ShotPage(Screenshot& s) {
     return X11Session::WaitFor([&] { return ShotWizard(s) && Look(s).dark > 300; });
@@ -162,7 +171,11 @@ class WizardWindow : public ::testing::Test {
     x11.Click(wizard.x + box.x0 + 12, wizard.y + (box.y0 + box.y1) / 2);
     x11.Xdotool({"key", "ctrl+a"});
     x11.Xdotool({"type", std::to_string(value)});
-    tw::SleepMs(300);
+    // Until the field shows the new text.
+    X11Session::WaitFor([&] {
+      Screenshot typed;
+      return x11.Shot(typed, wizard.id) && typed.CountChanged(s, box) > 20;
+    }, 3000);
   }
 
   tw::ChildProcess* StartWizard(std::vector<std::string> args = {}) {

@@ -111,8 +111,8 @@ std::string NoticeStart(const InfectionFinding& f) {
         "Attachment \"%s\" has been removed as it is an encrypted archive and cannot be virus scanned.\r\n\r\n", name);
   else if (f.kind == FindingKind::ScanError)
     text += StrFormatC(
-        "Attachment \"%s\" has been quarantined as a precaution due to internal error %d during scanning.\r\n", name,
-        f.error);
+        "Attachment \"%s\" has been quarantined as a precaution due to internal error %s during scanning.\r\n", name,
+        ErrorNumberText(f.error).c_str());
   else
     text += StrFormatC("Attachment \"%s\" has been removed due to the following types\r\nof virus being found:\r\n\r\n",
                        name);
@@ -120,6 +120,13 @@ std::string NoticeStart(const InfectionFinding& f) {
 }
 
 }  // namespace
+
+std::string ErrorNumberText(int error) {
+  // A system error is a small number; an engine's result has its top bit
+  // set and reads as what it is, a code.
+  if (error >= 0) return std::to_string(error);
+  return StrFormatC("0x%08X", static_cast<unsigned>(error));
+}
 
 InfectionTexts BuildFindingTexts(const InfectionFinding& f) {
   InfectionTexts t;

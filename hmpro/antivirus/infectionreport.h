@@ -52,6 +52,11 @@ inline constexpr const char* kInfectionReportHeading = "The virus scanner found 
 
 // The texts of a finding: the notice's start (when it opens the notice)
 // and its item lines, the report-file lines and the log lines.
+// The error number of a scan error as the notice shows it: a system error
+// in decimal, an engine result (top bit set) in unsigned hexadecimal
+// ("0xA0041701").
+std::string ErrorNumberText(int error);
+
 InfectionTexts BuildFindingTexts(const InfectionFinding& finding);
 
 // What became of the workfile of a report that ends a notice.

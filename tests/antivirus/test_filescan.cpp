@@ -35,10 +35,11 @@ const std::string kEncryptedOpening =
     "Attachment \"x.exe\" has been removed as it is an encrypted archive and cannot be virus scanned.\r\n\r\n";
 const std::string kHeading = "The virus scanner found the following issues:\r\n\r\n";
 
-std::string ErrorOpening(int error) {
-  return "Attachment \"x.exe\" has been quarantined as a precaution due to internal error " + std::to_string(error) +
+std::string ErrorOpening(const std::string& error) {
+  return "Attachment \"x.exe\" has been quarantined as a precaution due to internal error " + error +
          " during scanning.\r\n";
 }
+std::string ErrorOpening(int error) { return ErrorOpening(std::to_string(error)); }
 
 // A workfile, a cleaned copy to write into, and a scan of the one into
 // the other.
@@ -119,7 +120,7 @@ TEST(ScanFileSavi, EveryResultOfTheEngine) {
        {{kSaviReinitPending, {}, false, 0}, {kSaviReinitPending, {}, false, 0}},
        false,
        true,
-       kNoticeHead + ErrorOpening(static_cast<int>(kSaviReinitPending)) +
+       kNoticeHead + ErrorOpening("0xA004020A") +
            "\r\nThe attachment has been quarantined as \"x.exe_001\".\r\n",
        kHeading + "\tSystem error a004020a occured whilst scanning \"x.exe\".\r\n",
        {"virus: Sophos SAVI re-initialisation required", "virus: Sophos SweepFile function returned error a004020a"},
@@ -128,7 +129,7 @@ TEST(ScanFileSavi, EveryResultOfTheEngine) {
        {{0xA0040299, {}, false, 0}},
        false,
        true,
-       kNoticeHead + ErrorOpening(static_cast<int>(0xA0040299)) +
+       kNoticeHead + ErrorOpening("0xA0040299") +
            "\r\nThe attachment has been quarantined as \"x.exe_001\".\r\n",
        kHeading + "\tSystem error a0040299 occured whilst scanning \"x.exe\".\r\n",
        {"virus: Sophos SweepFile function returned error a0040299"},

@@ -79,8 +79,9 @@ TEST(InfectionReport, FindingTexts) {
        {}},
       {"a scan error with an engine result",
        Finding(FindingKind::ScanError, {}, static_cast<int>(0xA004020A)),
-       NoticeHead("x.exe") + "Attachment \"x.exe\" has been quarantined as a precaution due to internal error " +
-           std::to_string(static_cast<int>(0xA004020A)) + " during scanning.\r\n",
+       NoticeHead("x.exe") +
+           "Attachment \"x.exe\" has been quarantined as a precaution due to internal error 0xA004020A during "
+           "scanning.\r\n",
        "\tSystem error a004020a occured whilst scanning \"x.exe\".\r\n",
        {}},
       {"the first TNEF component with a virus",

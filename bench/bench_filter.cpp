@@ -46,7 +46,8 @@
 
 #include "appvalues.h"
 #include "benchsupport.h"
-#include "clamengine.h"
+#include "engineprocess.h"
+#include "signaturefiles.h"
 #include "eventlog.h"
 #include "filter.h"
 #include "filterconfig.h"
@@ -240,12 +241,12 @@ void CheckCorpus(benchmark::State& state, Case which) {
   if (noScan) SetScan(false);
   const auto& all = world.messages();
   // libclamav remembers the contents it found clean, so a second pass over
-  // the corpus would scan little: each pass gets a fresh engine, as every
+  // the corpus would scan little: each pass gets a fresh scanner process, as every
   // message of a real collection is new. The engine is loaded outside the
   // timing, by a check of the first header-only file.
   auto fresh = [&] {
     std::unique_ptr<Filter> made;
-    if (!noScan) ClamEngine::Forget(DefaultSignatureFolder());
+    if (!noScan) EngineProcess::Forget(DefaultSignatureFolder());
     made = std::make_unique<Filter>();  // reads the scanner's settings
     if (!noScan) {
       MessageDescriptor d = MakeMessageDescriptor(all[0].headerPath.c_str());

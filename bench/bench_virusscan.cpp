@@ -28,6 +28,8 @@
 #include "appvalues.h"
 #include "benchsupport.h"
 #include "clamengine.h"
+#include "clamsaviengine.h"
+#include "signaturefiles.h"
 #include "eventlog.h"
 #include "message.h"
 #include "platform/fsops.h"

@@ -8,8 +8,8 @@ set -euo pipefail
 profile=${1:-test}
 
 build_pkgs=(cmake g++ ninja-build pkg-config make)
-run_pkgs=(libwxgtk3.2-dev libntlm0-dev libclamav-dev)
-test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+run_pkgs=(libwxgtk3.2-dev libntlm0-dev libclamav-dev libseccomp-dev)
+test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev iproute2
            python3 tzdata binutils xvfb xdotool xclip trayer x11-apps x11-utils fonts-dejavu-core dovecot-pop3d fetchmail
            clamav-testfiles zip getmail6 python3-pil imagemagick netpbm desktop-file-utils)
 # What the benchmarks compare with or run beside (bench/, not ./test.sh):

@@ -51,3 +51,5 @@ bool WriteProjectSignatures(const std::string& folder) {
                     kClamExeSignatureName + ":0:*:" + kClamExeBody + "\n";
   return tw::ReplaceFileContents(folder + "/project.hdb", hdb) && tw::ReplaceFileContents(folder + "/project.ndb", ndb);
 }
+
+std::string DefaultSignatureFolder() { return tw::ProgramFolder() + "/signatures"; }

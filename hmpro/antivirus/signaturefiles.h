@@ -6,6 +6,10 @@
 
 #include <string>
 
+// The folder of the project's own signature files beside the program
+// ("<program folder>/signatures").
+std::string DefaultSignatureFolder();
+
 // The 68-byte EICAR anti-virus test file, put together from its halves.
 std::string EicarTestFile();
 

@@ -12,11 +12,12 @@
 #include <cstring>
 
 #include "appvalues.h"
-#include "clamengine.h"
+#include "engineprocess.h"
 #include "eventlog.h"
 #include "platform/fsops.h"
 #include "platform/paths.h"
 #include "registry.h"
+#include "signaturefiles.h"
 #include "workfiles.h"
 
 namespace {
@@ -217,7 +218,7 @@ bool VirusScanner::InitSavi() {
   // The engine needs no per-thread initialisation here (COM's step).
   std::unique_ptr<SaviEngine> engine;
   SaviEngineFactory factory =
-      m_environment.createEngine ? m_environment.createEngine : ClamSaviEngineFactory(m_signaturePath);
+      m_environment.createEngine ? m_environment.createEngine : EngineProcessFactory(m_signaturePath);
   SaviResult hr = factory(engine);
   if (hr != kSaviOk || !engine) {
     if (hr == kSaviOk) hr = kSaviEngineError;

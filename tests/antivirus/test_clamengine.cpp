@@ -3,6 +3,7 @@
 // clamav-testfiles, EICAR built here, an encrypted zip, a shared engine
 // scanned from two threads, and the shipped "sweep" program.
 #include "clamengine.h"
+#include "clamsaviengine.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <sstream>
 #include <thread>
 
 #include "scanner_env.h"
@@ -380,6 +381,16 @@ TEST(ScanFileSweep, ArgumentVectorAndDescriptors) {
   EXPECT_EQ(lines, expected);
 }
 
+// The process ids of this process's children, of every thread.
+std::vector<std::string> ChildProcesses() {
+  std::vector<std::string> children;
+  for (const std::string& task : hmtest::ListDir("/proc/self/task")) {
+    std::istringstream ids(hmtest::ReadFile("/proc/self/task/" + task + "/children"));
+    for (std::string id; ids >> id;) children.push_back(id);
+  }
+  return children;
+}
+
 TEST(ScanFileSweep, MissingProgramAndTimeOut) {
   {
     ScannerEnv env;
@@ -411,9 +422,14 @@ TEST(ScanFileSweep, MissingProgramAndTimeOut) {
   EXPECT_EQ(scan.Notice(), kNoticeHead + ErrorOpening(kSweepTimeoutExitCode) +
                                "\r\nThe attachment has been quarantined as \"x.exe_001\".\r\n");
   EXPECT_NE(env.Log().find("virus: Timeout waiting for sweep.exe to complete"), std::string::npos);
-  int status;
-  EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1) << "no child left behind";
-  EXPECT_EQ(errno, ECHILD);
+  // The engine's scanner process, started by an earlier test, is the only
+  // child that lives on.
+  for (const std::string& child : ChildProcesses()) {
+    char target[4096] = {};
+    ssize_t n = readlink(("/proc/" + child + "/exe").c_str(), target, sizeof target - 1);
+    std::string exe(target, n > 0 ? static_cast<size_t>(n) : 0);
+    EXPECT_EQ(FileNamePart(exe), "hmscan") << "a child left behind: " << exe;
+  }
 }
 
 // Whether process pid is gone (or a zombie nobody here waits for).

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "engineprocess.h"
 #include "scanahead.h"
 #include "scanner_env.h"
 #include "signaturefiles.h"
@@ -28,6 +29,11 @@ TEST(ScanAhead, PrescansWithoutATraceAndEndsPromptly) {
                                                 "Content-Type: application/octet-stream; name=\"e.com\"\n\n" +
                                                 EicarTestFile() + "\n--b--\n"));
   const std::string spool = hmtest::ReadFile(env.spool);
+  // The engine's scanner process is started first, as the program's
+  // start-up does: its lines are the program's, not a prescan's.
+  std::string error;
+  ASSERT_TRUE(EngineProcess::ForFolder(DefaultSignatureFolder())->Ready(error)) << error;
+  const size_t logStart = env.Log().size();
   {
     ScanAhead ahead;
     ahead.Add(env.spool);
@@ -38,7 +44,7 @@ TEST(ScanAhead, PrescansWithoutATraceAndEndsPromptly) {
   }
   EXPECT_EQ(hmtest::ListDir(env.data + "/state"), std::vector<std::string>{"msg00001.msg"});
   EXPECT_EQ(hmtest::ReadFile(env.spool), spool);
-  EXPECT_EQ(env.Log().find("virus:"), std::string::npos) << env.Log();
+  EXPECT_EQ(env.Log().find("virus:", logStart), std::string::npos) << env.Log();
 }
 
 // A check that ends while its message's prescan is under way leaves it to

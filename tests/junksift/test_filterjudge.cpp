@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "checkworker.h"
+#include "engineprocess.h"
 #include "filterconfig.h"
 #include "filterjudge.h"
 #include "registry.h"
@@ -440,6 +441,10 @@ TEST_F(FilterSession, ChecksAheadEndAsChecksOneAfterTheOther) {
     hmtest::WriteFile(archive + today, "earlier\r\n.\r\n");
     return out;
   };
+  // The engine's scanner process is started before the collections, as
+  // the program's start-up does: its lines belong to none of them.
+  std::string error;
+  ASSERT_TRUE(EngineProcess::ForFolder(DefaultSignatureFolder())->Ready(error)) << error;
   Outcome serial = collect(false, 1);
   EXPECT_EQ(serial.prescans, 0u);
   EXPECT_FALSE(serial.secondLane);

@@ -1,11 +1,13 @@
-// Loading the virus engine's compiled signatures at start-up.
+// Starting the scanner process, which loads the virus engine's compiled
+// signatures, at start-up.
 #include "enginepreload.h"
 
 #include <string>
 
 #include "appvalues.h"
-#include "clamengine.h"
+#include "engineprocess.h"
 #include "registry.h"
+#include "signaturefiles.h"
 #include "virusscanner.h"
 
 EnginePreload::~EnginePreload() { Wait(); }
@@ -30,7 +32,7 @@ void EnginePreload::Start() {
   if (!scan || mode != kEngineSavi) return;
   m_thread = std::thread([folder] {
     std::string error;
-    ClamEngine::ForFolder(folder, error);
+    EngineProcess::ForFolder(folder)->Ready(error);
   });
 }
 

@@ -1,16 +1,17 @@
-// The virus engine's compiled signatures, loaded once the program starts
+// The virus engine's scanner process, started once the program starts
 // rather than at the first scan of the first collection.
 #pragma once
 
 #include <thread>
 
-// Loads the compiled engine of the signature folder on a thread of its own
-// when the settings scan mail with the in-process engine (a scanner's own
-// settings: "/antivirus" "Scan", "VirusEngine", "Engine", "SignaturePath").
-// A scan that comes before the load has ended waits for it, as it would
-// for its own load; a folder that cannot be loaded is left for the
-// scanner, which reports it. Nothing is logged here. The destructor waits
-// for the load.
+// Starts the scanner process of the signature folder (which loads and
+// compiles the engine) on a thread of its own when the settings scan mail
+// with the engine (a scanner's own settings: "/antivirus" "Scan",
+// "VirusEngine", "Engine", "SignaturePath"). A scan that comes before the
+// load has ended waits for it, as it would for its own start; a folder
+// that cannot be loaded is left for the scanner, which reports it. Nothing
+// is logged here beyond the scanner process's own lines. The destructor
+// waits for the load.
 class EnginePreload {
  public:
   EnginePreload() = default;

@@ -8,6 +8,7 @@
 
 #include "appvalues.h"
 #include "archive.h"
+#include "engineprocess.h"
 #include "eventlog.h"
 #include "filterconfig.h"
 #include "helpservice.h"
@@ -152,6 +153,8 @@ void ProxyApp::Shutdown() {
   EndScannerProcesses();
   CWorkerThread::TerminateAllThreads();
   m_enginePreload.Wait();
+  // The scanner processes end with the collections they served.
+  EngineProcess::StopAll();
   StopFilterEngine();
   ReleaseFilterConfiguration();
   ExitEvent = nullptr;

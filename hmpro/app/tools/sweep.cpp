@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "clamengine.h"
+#include "signaturefiles.h"
 #include "textcase.h"
 
 namespace {

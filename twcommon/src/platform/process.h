@@ -30,6 +30,12 @@ class TW_EXPORT ChildProcess {
   // could not be started.
   bool Start(const std::string& path, const std::vector<std::string>& argv,
              const std::vector<std::string>& extraEnv = {}, const std::string& outputFile = {});
+  // Starts path (absolute) with argv and with env as its whole
+  // environment; channelFd becomes its standard input, standard output
+  // and error go to /dev/null, and no other descriptor is inherited. For a
+  // helper that talks to this process over one socket only.
+  bool StartIsolated(const std::string& path, const std::vector<std::string>& argv,
+                     const std::vector<std::string>& env, int channelFd);
   // Waits up to timeoutMs (negative: without limit) for the program to
   // end. Returns its exit status (128 + signal when killed), or -1 when it
   // is still running or was never started.

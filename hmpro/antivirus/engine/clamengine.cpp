@@ -1,5 +1,5 @@
-// The anti-virus engine over libclamav, shared by the process, and the
-// scanner's engine object over it.
+// The anti-virus engine over libclamav, loaded once and shared by the
+// process.
 #include "clamengine.h"
 
 #include <clamav.h>
@@ -16,7 +16,6 @@
 #include <mutex>
 
 #include "eventlog.h"
-#include "platform/paths.h"
 #include "textcase.h"
 
 namespace {
@@ -47,6 +46,25 @@ constexpr uint64_t kMaxFileSize = 100ull << 20;
 constexpr uint64_t kMaxScanSize = 400ull << 20;
 constexpr uint32_t kMaxScanTimeMs = 60000;
 
+std::mutex gLogSinkMutex;
+ClamLogSink& LogSink() {
+  static ClamLogSink sink;
+  return sink;
+}
+
+// One line of the engine's to its sink, else to the event log.
+void EngineLog(int level, const std::string& text) {
+  {
+    std::lock_guard<std::mutex> lock(gLogSinkMutex);
+    if (LogSink()) {
+      LogSink()(level, text);
+      return;
+    }
+  }
+  CEventLog log;
+  log.LogEvent(level, "%s", text.c_str());
+}
+
 std::once_flag gInitOnce;
 int gInitResult = CL_SUCCESS;
 std::mutex gEnginesMutex;
@@ -64,8 +82,7 @@ void LogLibraryMessage(enum cl_msg severity, const char* fullmsg, const char* ms
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   for (char& c : text)
     if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-  CEventLog log;
-  log.LogEvent(severity == CL_MSG_ERROR ? LOG_ERROR : LOG_WARNING, "virus: libclamav: %s", text.c_str());
+  EngineLog(severity == CL_MSG_ERROR ? LOG_ERROR : LOG_WARNING, "virus: libclamav: " + text);
 }
 
 void InitLibrary() {
@@ -127,7 +144,7 @@ struct FmapCloser {
 using UniqueFmap = std::unique_ptr<cl_fmap_t, FmapCloser>;
 
 // The whole of a regular file of 1 to kInMemoryScanLimit bytes read from
-// fd (at its start); false with errno set on a read error, false with
+// fd (from its start, whatever its offset); false with errno set on a read error, false with
 // errno 0 when the file is not one to read into memory.
 bool ReadSmallFile(int fd, std::string& bytes) {
   struct stat st;
@@ -137,7 +154,7 @@ bool ReadSmallFile(int fd, std::string& bytes) {
   bytes.resize(static_cast<size_t>(st.st_size));
   size_t have = 0;
   while (have < bytes.size()) {
-    ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+    ssize_t n = ::pread(fd, bytes.data() + have, bytes.size() - have, static_cast<off_t>(have));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) break;
@@ -146,27 +163,13 @@ bool ReadSmallFile(int fd, std::string& bytes) {
   bytes.resize(have);
   // A file that grew while read is scanned through its descriptor.
   char extra;
-  ssize_t more = ::read(fd, &extra, 1);
+  ssize_t more = ::pread(fd, &extra, 1, static_cast<off_t>(have));
   if (more != 0 || have == 0) {
     errno = 0;
-    ::lseek(fd, 0, SEEK_SET);
     return false;
   }
   return true;
 }
-
-// The error interface handed to the notification sink.
-class ClamErrorInfo : public SaviErrorInfo {
- public:
-  explicit ClamErrorInfo(uint32_t code) : m_code(code) {}
-  SaviResult GetErrorCode(uint32_t& code) override {
-    code = m_code;
-    return kSaviOk;
-  }
-
- private:
-  uint32_t m_code;
-};
 
 }  // namespace
 
@@ -253,9 +256,7 @@ ClamScanOutcome OutcomeOf(cl_error_t rc, ScanContext& ctx, const char* virname, 
       // Unpacking stopped at a limit: the rest was never looked at.
       out.verdict = ClamScanOutcome::Verdict::Failed;
       out.engineError = LimitError(limit);
-      CEventLog log;
-      log.LogEvent(LOG_ERROR, "virus: libclamav stopped at its limit (%s), the file is not scanned whole",
-                   limit.c_str());
+      EngineLog(LOG_ERROR, "virus: libclamav stopped at its limit (" + limit + "), the file is not scanned whole");
     } else if (encrypted) {
       out.verdict = ClamScanOutcome::Verdict::Encrypted;
     } else {
@@ -274,7 +275,21 @@ ClamScanOutcome OutcomeOf(cl_error_t rc, ScanContext& ctx, const char* virname, 
   return out;
 }
 
+// libclamav's name for the error of a failed outcome.
+ClamScanOutcome Named(ClamScanOutcome out) {
+  if (out.verdict == ClamScanOutcome::Verdict::Failed) {
+    const char* name = cl_strerror(static_cast<cl_error_t>(out.engineError));
+    out.engineErrorName = name ? name : "";
+  }
+  return out;
+}
+
 }  // namespace
+
+void ClamEngine::SetLogSink(ClamLogSink sink) {
+  std::lock_guard<std::mutex> lock(gLogSinkMutex);
+  LogSink() = std::move(sink);
+}
 
 ClamScanOutcome ClamEngine::ScanFile(const std::string& path, const ClamScanOptions& options) const {
   ClamScanOutcome out;
@@ -284,6 +299,13 @@ ClamScanOutcome ClamEngine::ScanFile(const std::string& path, const ClamScanOpti
     out.systemError = errno;
     return out;
   }
+  out = ScanDescriptor(fd, path, options);
+  ::close(fd);
+  return out;
+}
+
+ClamScanOutcome ClamEngine::ScanDescriptor(int fd, const std::string& path, const ClamScanOptions& options) const {
+  ClamScanOutcome out;
   ScanContext ctx;
   struct cl_scan_options opts = ToClamOptions(options);
   const char* virname = nullptr;
@@ -293,17 +315,17 @@ ClamScanOutcome ClamEngine::ScanFile(const std::string& path, const ClamScanOpti
   if (!inMemory && errno != 0) {
     out.verdict = ClamScanOutcome::Verdict::Unreadable;
     out.systemError = errno;
-    ::close(fd);
     return out;
   }
   UniqueFmap map(inMemory ? cl_fmap_open_memory(bytes.data(), bytes.size()) : nullptr);
+  // A descriptor is scanned from its start.
+  if (!map) ::lseek(fd, 0, SEEK_SET);
   errno = 0;
   cl_error_t rc = map ? cl_scanmap_callback(map.get(), path.c_str(), &virname, &scanned, m_engine, &opts, &ctx)
                       : cl_scandesc_callback(fd, path.c_str(), &virname, &scanned, m_engine, &opts, &ctx);
   int savedErrno = errno;
   map.reset();
-  ::close(fd);
-  return OutcomeOf(rc, ctx, virname, savedErrno);
+  return Named(OutcomeOf(rc, ctx, virname, savedErrno));
 }
 
 ClamScanOutcome ClamEngine::ScanMemory(const std::string& bytes, const std::string& path,
@@ -317,12 +339,12 @@ ClamScanOutcome ClamEngine::ScanMemory(const std::string& bytes, const std::stri
     ClamScanOutcome out;
     out.verdict = ClamScanOutcome::Verdict::Failed;
     out.engineError = CL_EMAP;
-    return out;
+    return Named(out);
   }
   errno = 0;
   cl_error_t rc = cl_scanmap_callback(map.get(), path.c_str(), &virname, &scanned, m_engine, &opts, &ctx);
   int savedErrno = errno;
-  return OutcomeOf(rc, ctx, virname, savedErrno);
+  return Named(OutcomeOf(rc, ctx, virname, savedErrno));
 }
 
 namespace {
@@ -365,133 +387,4 @@ std::string PickScratchFolder() {
 const std::string& ClamEngine::ScratchFolder() {
   static const std::string folder = PickScratchFolder();
   return folder;
-}
-
-std::string DefaultSignatureFolder() { return tw::ProgramFolder() + "/signatures"; }
-
-SaviEngineFactory ClamSaviEngineFactory(const std::string& folder) {
-  return [folder](std::unique_ptr<SaviEngine>& engine) -> SaviResult {
-    std::string error;
-    auto shared = ClamEngine::ForFolder(folder, error);
-    if (!shared) {
-      CEventLog log;
-      log.LogEvent(LOG_ERROR, "virus: No signatures loaded from %s: %s", folder.c_str(), error.c_str());
-      return kSaviNoSignatures;
-    }
-    engine = std::make_unique<ClamSaviEngine>(std::move(shared));
-    return kSaviOk;
-  };
-}
-
-SaviResult ClamSaviEngine::Initialise(const std::string& moniker) {
-  (void)moniker;
-  m_terminated = false;
-  return kSaviOk;
-}
-
-SaviResult ClamSaviEngine::GetVersion(uint32_t& version, const Guid& detailsIid) {
-  if (!(detailsIid == kIidEngineDetails)) return kSaviInvalidArg;
-  version = ClamEngine::Version();
-  return kSaviOk;
-}
-
-SaviResult ClamSaviEngine::RegisterNotification(const Guid& iid, SaviNotifySink* sink, uint32_t token) {
-  if (!(iid == kIidNotify) || !sink) return kSaviInvalidArg;
-  m_sink = sink;
-  m_token = token;
-  return kSaviOk;
-}
-
-SaviResult ClamSaviEngine::LoadConfigDefaults() {
-  m_options = ClamScanOptions();
-  return kSaviOk;
-}
-
-SaviResult ClamSaviEngine::SetConfigValue(const std::string& name, uint32_t type, const std::string& value) {
-  if (type != 3) return kSaviInvalidArg;
-  // The scanner sets every option before every message scan, always to
-  // "0" or "1": those are read without sscanf.
-  unsigned n = 0;
-  if (value == "0" || value == "1")
-    n = static_cast<unsigned>(value[0] - '0');
-  else if (std::sscanf(value.c_str(), "%u", &n) != 1)
-    return kSaviInvalidArg;
-  bool on = n != 0;
-  // libclamav unpacks every archive format or none: any decompression
-  // switch stands for all of them.
-  static const char* const kArchiveSwitches[] = {"ArjDecompression", "CmzDecompression", "ZipDecompression",
-                                                 "GZipDecompression", "RarDecompression", "TarDecompression"};
-  for (const char* s : kArchiveSwitches) {
-    if (tw::EqualsNoCase(name, s)) {
-      m_options.archives = on;
-      return kSaviOk;
-    }
-  }
-  if (tw::EqualsNoCase(name, "NamespaceSupport")) return kSaviOk;  // no Mac name spaces here
-  if (tw::EqualsNoCase(name, "UueDecompression")) {
-    m_options.mail = on;
-    return kSaviOk;
-  }
-  if (tw::EqualsNoCase(name, "FullSweep")) {
-    m_options.full = on;
-    return kSaviOk;
-  }
-  if (tw::EqualsNoCase(name, "FullMacroSweep")) {
-    m_options.macros = on;
-    return kSaviOk;
-  }
-  return kSaviUnknownOption;
-}
-
-SaviResult ClamSaviEngine::SweepFile(const std::string& path, const Guid& resultsIid,
-                                     std::unique_ptr<EnumSweepResults>& results) {
-  results.reset();
-  m_lastError = 0;
-  if (!(resultsIid == kIidSweepResults) || m_terminated) return kSaviInvalidArg;
-  return Answer(m_engine->ScanFile(path, m_options), results);
-}
-
-SaviResult ClamSaviEngine::SweepMemory(const std::string& bytes, const std::string& path, const Guid& resultsIid,
-                                       std::unique_ptr<EnumSweepResults>& results) {
-  results.reset();
-  m_lastError = 0;
-  if (!(resultsIid == kIidSweepResults) || m_terminated) return kSaviInvalidArg;
-  return Answer(m_engine->ScanMemory(bytes, path, m_options), results);
-}
-
-SaviResult ClamSaviEngine::Answer(const ClamScanOutcome& outcome, std::unique_ptr<EnumSweepResults>& results) {
-  switch (outcome.verdict) {
-    case ClamScanOutcome::Verdict::Clean:
-      return kSaviOk;
-    case ClamScanOutcome::Verdict::Virus:
-      results = std::make_unique<ListedSweepResults>(outcome.names);
-      return kSaviVirusPresent;
-    case ClamScanOutcome::Verdict::Encrypted:
-      // The engine tells its sink why it could not scan the file.
-      if (m_sink) {
-        ClamErrorInfo info(kSaviEncryptedArchive);
-        m_sink->OnError(m_token, kIidSaviError, &info);
-      }
-      return kSaviScanFailed;
-    case ClamScanOutcome::Verdict::Unreadable:
-      m_lastError = outcome.systemError;
-      return kSaviScanFailed;
-    case ClamScanOutcome::Verdict::Failed:
-      break;
-  }
-  return kSaviEngineError + static_cast<uint32_t>(outcome.engineError) * 0x100;
-}
-
-std::string ClamSaviEngine::ScanIdentity() const {
-  if (!m_engine || m_terminated) return {};
-  char text[96];
-  snprintf(text, sizeof text, "libclamav %p a%d f%d m%d l%d", static_cast<const void*>(m_engine.get()),
-           m_options.archives, m_options.full, m_options.macros, m_options.mail);
-  return text;
-}
-
-SaviResult ClamSaviEngine::Terminate() {
-  m_terminated = true;
-  m_sink = nullptr;
-  return kSaviOk;
 }

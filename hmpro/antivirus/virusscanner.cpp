@@ -191,6 +191,15 @@ void VirusScanner::ReadSettings() {
   key.QueryValue("LeaveWorkfile", m_leaveWorkfile);
   if (key.QueryValue("Engine", engine)) m_engineMode = engine;
   ReadText(key, "SignaturePath", m_signaturePath);
+  // A mode whose scanner is not there would pass every attachment.
+  if (m_engineMode != kEngineSavi && m_engineMode != kEngineSweep && !m_environment.readWorkfile) {
+    CEventLog log;
+    log.LogEvent(LOG_ERROR,
+                 "virus: Engine mode %d needs an on-access scanner, which this system does not have: the engine "
+                 "(mode 0) scans instead",
+                 static_cast<int>(m_engineMode));
+    m_engineMode = kEngineSavi;
+  }
 }
 
 void VirusScanner::LogStartup() {

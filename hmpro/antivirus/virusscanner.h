@@ -10,7 +10,10 @@
 //   0  the in-process engine (SaviEngine; the libclamav layer)
 //   1  the command-line scanner "<SweepPath>/sweep", one run per workfile
 //   2 (and any other value)  an on-access scanner: the workfile is read to
-//      its end, and one that cannot be read counts as infected
+//      its end, and one that cannot be read counts as infected. Linux has
+//      no such scanner: the mode is refused (logged) and the engine (0)
+//      scans instead, unless the environment stands in for one (tests'
+//      readWorkfile). With no value, the engine (0) too.
 //
 // Settings: key "hmpro", path "/antivirus" of SettingsCollection, read
 // once when the scanner is made. Files under DataRoot: "state/infection.txt"
@@ -41,6 +44,10 @@ struct MessageDescriptor;
 inline constexpr int kEngineSavi = 0;
 inline constexpr int kEngineSweep = 1;
 inline constexpr int kEngineCompatibility = 2;
+
+// The mode a stored one runs as when no on-access scanner stands behind
+// it: the command-line scanner as it is, anything else the engine.
+inline int EffectiveEngineMode(int mode) { return mode == kEngineSweep ? kEngineSweep : kEngineSavi; }
 
 // How long one run of the command-line scanner may take.
 inline constexpr int kSweepTimeoutMs = 60000;
@@ -338,7 +345,7 @@ class VirusScanner {
   std::string m_sweepPath;
   bool m_leaveWorkfile = false;
   int32_t m_lineEndLength = 3;
-  int32_t m_engineMode = kEngineCompatibility;
+  int32_t m_engineMode = kEngineSavi;
   std::string m_cleanedCopyPath;
   std::string m_sweepOptions;
   bool m_unchanged = true;

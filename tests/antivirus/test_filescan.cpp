@@ -288,6 +288,7 @@ TEST(ScanFileCompatibility, AFileTheOnAccessScannerTookIsInfected) {
     SCOPED_TRACE(c.what);
     ScannerEnv env;
     ScannerEnv::Settings([&](Key& k) {
+      k.SetValue("VirusEngine", 2);
       k.SetValue("Quarantine", c.quarantine);
       k.SetValue("QuarantinePath", env.State("").c_str());
     });

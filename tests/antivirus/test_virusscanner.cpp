@@ -26,7 +26,7 @@ TEST(VirusScannerSettings, DefaultsReadOrderAndStartupLines) {
   const SettingsCase cases[] = {
       {"key missing: every default", nullptr,
        [](const VirusScanner& s, const std::string& data) {
-         EXPECT_EQ(s.EngineMode(), kEngineCompatibility);
+         EXPECT_EQ(s.EngineMode(), kEngineSavi) << "the engine: there is no on-access scanner";
          EXPECT_TRUE(s.ScanEnabled());
          EXPECT_FALSE(s.Quarantine());
          EXPECT_EQ(s.QuarantineFolder(), data + "/state");
@@ -43,7 +43,7 @@ TEST(VirusScannerSettings, DefaultsReadOrderAndStartupLines) {
          EXPECT_EQ(s.SweepPath(), tw::ProgramFolder());
          EXPECT_EQ(s.SignaturePath(), tw::ProgramFolder() + "/signatures");
        },
-       "virus: Running in general compatibility mode"},
+       "virus: Running in SAVI mode"},
       {"\"Engine\" wins over \"VirusEngine\"",
        [](Key& k) {
          k.SetValue("VirusEngine", 0);
@@ -102,7 +102,20 @@ TEST(VirusScannerSettings, DefaultsReadOrderAndStartupLines) {
          EXPECT_TRUE(s.LeaveWorkfile());
          EXPECT_EQ(s.SignaturePath(), "/sigs");
        },
-       "virus: Running in general compatibility mode"},
+       "virus: Running in SAVI mode"},
+      // No on-access scanner stands behind these modes here: refused, and
+      // the engine scans.
+      {"VirusEngine 2", [](Key& k) { k.SetValue("VirusEngine", 2); },
+       [](const VirusScanner& s, const std::string&) { EXPECT_EQ(s.EngineMode(), kEngineSavi); },
+       "virus: Engine mode 2 needs an on-access scanner, which this system does not have: the engine (mode 0) "
+       "scans instead"},
+      {"Engine 7 over VirusEngine 1",
+       [](Key& k) {
+         k.SetValue("VirusEngine", 1);
+         k.SetValue("Engine", 7);
+       },
+       [](const VirusScanner& s, const std::string&) { EXPECT_EQ(s.EngineMode(), kEngineSavi); },
+       "virus: Engine mode 7 needs an on-access scanner"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

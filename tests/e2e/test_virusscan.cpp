@@ -127,6 +127,63 @@ TEST_F(VirusScanE2E, NothingIsLostWhenTheScannerFails) {
       << proxy.Log();
 }
 
+// A settings file that was not seeded from default.dat (written by twreg
+// before the first start) has no "VirusEngine"; one copied from elsewhere
+// may name the on-access mode, which has no scanner behind it here. Either
+// way the engine scans: no virus reaches the client.
+TEST(EngineModeE2E, NoModeScansNothing) {
+  struct Row {
+    const char* what;
+    bool seeded;
+    const char* mode;  // "VirusEngine", null: none stored
+  } rows[] = {
+      {"a settings file without VirusEngine", false, nullptr},
+      {"VirusEngine 2", true, "2"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    hmtest::DovecotServer dovecot;
+    hmtest::HeadlessProxy proxy;
+    for (int i = 0; i < 10; ++i) {
+      const std::string id = std::to_string(20 + i);
+      dovecot.AddMessage("10000000" + id + ".M" + id + "P1.test",
+                         WithAttachment(id.c_str(), "The tool", ("tool" + id + ".com").c_str(), EicarTestFile()));
+    }
+    ASSERT_TRUE(dovecot.Start());
+    if (row.seeded) proxy.SeedDefaults();
+    if (row.mode) {
+      ASSERT_EQ(proxy.Run(hmtest::BinPath("twreg"), {"set", "user", "hmpro", "/antivirus", "VirusEngine", row.mode},
+                          {}, 60000),
+                0);
+    }
+    ASSERT_TRUE(proxy.Start()) << proxy.Log();
+    const hmtest::TempDir& dir = proxy.dir();
+    std::string user = "alice@127.0.0.1:" + std::to_string(dovecot.port());
+    ASSERT_EQ(proxy.Run("/usr/bin/python3",
+                        {hmtest::FixturePath("poplib_collect.py"), std::to_string(proxy.port()), user, dir / "out"},
+                        dir / "printed.txt"),
+              0)
+        << hmtest::ReadFile(dir / "printed.txt");
+    int messages = 0;
+    for (const std::string& name : hmtest::ListDir(dir / "out")) {
+      std::string text = hmtest::ReadFile(dir / "out/" + name);
+      if (text.find("\r\nSubject: Hollowmere Pro Collection Report\r\n") != std::string::npos) continue;
+      ++messages;
+      EXPECT_EQ(text.find(Base64(EicarTestFile())), std::string::npos) << "the virus was delivered";
+      EXPECT_NE(text.find("\tProject.Test.EICAR\r\n"), std::string::npos) << text;
+    }
+    EXPECT_EQ(messages, 10) << proxy.Log();
+    const std::string log = proxy.Log();
+    if (row.mode) {
+      EXPECT_NE(log.find("virus: Engine mode 2 needs an on-access scanner, which this system does not have"),
+                std::string::npos)
+          << log;
+    }
+    EXPECT_NE(log.find("virus: Running in SAVI mode"), std::string::npos) << log;
+    EXPECT_EQ(proxy.Stop(), 0);
+  }
+}
+
 // Attachments the scanner cannot scan whole, and names it must encode,
 // met as a user meets them: collected through the proxy. Nothing that
 // could not be scanned reaches the client; each such part stands replaced

@@ -29,7 +29,7 @@ void EnginePreload::Start() {
       key.CloseKey();
     }
   }
-  if (!scan || mode != kEngineSavi) return;
+  if (!scan || EffectiveEngineMode(mode) != kEngineSavi) return;
   m_thread = std::thread([folder] {
     std::string error;
     EngineProcess::ForFolder(folder)->Ready(error);

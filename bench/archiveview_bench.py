@@ -4,11 +4,15 @@ the day files of one band, beside neomutt opening the same messages as one
 mbox (started in tmux, timed to its first index screen):
 
     python3 bench/archiveview_bench.py [--build build] [--tmp DIR] [--count 100000] [--days 365] [--runs 3]
+        [--idle 5] [--move 1000]
 
 Prints the medians of the runs: the tree and the band's list, the slowest
 sort of a column, the memory a listed message costs beyond the idle
 program, the delete of one message from a 50 MB day file (flushed to disk),
-neomutt's time and the ratio, and the file system of the archive."""
+the CPU the band's change check takes while nothing changes (50 ms timer,
+beside the timer's wake-ups alone), a move of --move messages in a row of
+the date-sorted list to the pending queue (a fresh copy of the band each
+run), neomutt's time and the ratio, and the file system of the archive."""
 import argparse
 import os
 import shutil
@@ -60,6 +64,8 @@ def main():
     ap.add_argument("--count", type=int, default=100000)
     ap.add_argument("--days", type=int, default=365)
     ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--idle", type=float, default=5.0)
+    ap.add_argument("--move", type=int, default=1000)
     args = ap.parse_args()
     for tool in ("tmux", "neomutt"):
         if not shutil.which(tool):
@@ -68,9 +74,15 @@ def main():
     try:
         gen = probe(args.build, "generate", work, str(args.count), str(args.days))
         band_mb = sum(os.path.getsize(os.path.join(work, "band", f)) for f in os.listdir(os.path.join(work, "band")))
-        lists, deletes, mutt = [], [], []
+        lists, deletes, mutt, idles, moves = [], [], [], [], []
         for run in range(args.runs):
             lists.append(probe(args.build, "list", work))
+            idles.append(probe(args.build, "idle", work, str(args.idle)))
+            movework = os.path.join(work, "movework")
+            shutil.rmtree(movework, ignore_errors=True)
+            shutil.copytree(os.path.join(work, "band"), os.path.join(movework, "band"))
+            moves.append(probe(args.build, "move", movework, str(args.move)))
+            shutil.rmtree(movework, ignore_errors=True)
             big = os.path.join(work, "jq260101.txt")
             shutil.copyfile(os.path.join(work, "big.txt"), big)
             deletes.append(probe(args.build, "delete", big))
@@ -90,6 +102,10 @@ def main():
             "memory per listed message, RSS (bytes)": "%.0f" % med(lists, "bytes_per_row"),
             "memory per listed message, the model's own (bytes)": "%.0f" % med(lists, "model_bytes_per_row"),
             "delete one message from a 50 MB day file (s)": "%.3f" % med(deletes, "delete_s"),
+            "idle: change check every 50 ms, CPU (% of a core)": "%.2f (the timer alone %.2f)" % (
+                med(idles, "idle_cpu_pct"), med(idles, "timer_only_cpu_pct")),
+            "move %d messages to the pending queue (s)" % args.move: "%.3f (from %s day files)" % (
+                med(moves, "move_s"), moves[0]["day_files"]),
             "neomutt -f on the same messages as one mbox (s)": "%.3f" % statistics.median(mutt),
             "ratio viewer / neomutt": "%.2f" % (tree_list / statistics.median(mutt)),
             "file system": file_system(work),
@@ -99,6 +115,8 @@ def main():
             print("%-52s %s" % (k, v))
         print("raw list runs:", lists)
         print("raw delete runs:", deletes)
+        print("raw idle runs:", idles)
+        print("raw move runs:", moves)
         print("raw neomutt runs:", mutt)
     finally:
         shutil.rmtree(work, ignore_errors=True)

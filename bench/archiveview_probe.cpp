@@ -5,13 +5,18 @@
 //       mbox (DIR/all.mbox), and a day file of about 50 MB (DIR/big.txt)
 //   archiveview_probe list DIR      the tree and the band's list, each sort
 //   archiveview_probe delete FILE   one message from the middle of a day file
+//   archiveview_probe move DIR COUNT   COUNT messages of the band, in a
+//       row of its list sorted by date (as a user selects them), moved to
+//       the pending queue DIR/pending
 //   archiveview_probe idle DIR SECONDS   the band listed, then its change
 //       check every 50 ms (the main window's timer) for SECONDS: the CPU
-//       the process spends meanwhile, in per cent of one core
+//       the process spends meanwhile, in per cent of one core, beside the
+//       same wake-ups without the check
 // Prints one line "key=value ..." with seconds, rows and memory (kB).
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
@@ -23,6 +28,8 @@
 
 #include "archivefilemessagesource.h"
 #include "archivelocation.h"
+#include "copymessages.h"
+#include "foldermessagesource.h"
 #include "areatree.h"
 #include "messagelistmodel.h"
 
@@ -193,8 +200,14 @@ int Idle(const std::string& dir, double seconds) {
   if (!band) return 1;
   MessageListModel list;
   list.Refresh(band->source.get());
-  const double cpu0 = CpuSeconds();
-  const auto start = std::chrono::steady_clock::now();
+  // The same wake-ups without the check first: what a 50 ms timer costs
+  // this machine on its own.
+  double cpu0 = CpuSeconds();
+  auto start = std::chrono::steady_clock::now();
+  while (Seconds(start) < seconds) ::usleep(50 * 1000);
+  const double basePct = 100.0 * (CpuSeconds() - cpu0) / Seconds(start);
+  cpu0 = CpuSeconds();
+  start = std::chrono::steady_clock::now();
   int checks = 0, refreshes = 0;
   while (Seconds(start) < seconds) {
     ::usleep(50 * 1000);
@@ -202,9 +215,36 @@ int Idle(const std::string& dir, double seconds) {
     if (list.CheckForChanges()) ++refreshes;
   }
   const double wall = Seconds(start);
-  std::printf("idle_cpu_pct=%.3f checks=%d refreshes=%d rows=%zu\n", 100.0 * (CpuSeconds() - cpu0) / wall, checks,
-              refreshes, list.rows());
+  std::printf("idle_cpu_pct=%.3f timer_only_cpu_pct=%.3f checks=%d refreshes=%d rows=%zu\n",
+              100.0 * (CpuSeconds() - cpu0) / wall, basePct, checks, refreshes, list.rows());
   return 0;
+}
+
+int Move(const std::string& dir, int count) {
+  setenv("XDG_DATA_HOME", (dir + "/settings").c_str(), 1);
+  setenv("HOLLOWMERE_COMMON_ROOT", (dir + "/settings/common").c_str(), 1);
+  setenv("HOLLOWMERE_GLOBAL_ROOT", (dir + "/settings/global").c_str(), 1);
+  std::filesystem::create_directories(dir + "/pending");
+  ArchiveFileMessageSource band(dir + "/band", "jq*.txt");
+  FolderMessageSource pending(dir + "/pending", "*.msg", "msg%05x.msg");
+  MessageListModel list;
+  list.SetSortOrder(3);
+  list.Refresh(&band);
+  const size_t first = list.rows() / 2;
+  for (size_t r = first; r < first + static_cast<size_t>(count) && r < list.rows(); ++r) list.Select(r, true);
+  std::vector<ListedMessage> messages = list.SelectedMessages();
+  size_t files = 0;
+  {
+    std::vector<std::string> names;
+    for (const ListedMessage& m : messages) names.push_back(m.file);
+    std::sort(names.begin(), names.end());
+    files = static_cast<size_t>(std::unique(names.begin(), names.end()) - names.begin());
+  }
+  const auto start = std::chrono::steady_clock::now();
+  CopyOutcome out = CopyMessagesTo(pending, band, messages, TransferMode::Move);
+  std::printf("move_s=%.4f moved=%d deleted=%d failed=%d day_files=%zu\n", Seconds(start), out.copied, out.deleted,
+              out.failed, files);
+  return out.copied == count && out.deleted == count ? 0 : 1;
 }
 
 int Delete(const std::string& file) {
@@ -226,7 +266,8 @@ int main(int argc, char** argv) {
   if (argc >= 5 && std::strcmp(argv[1], "generate") == 0) return Generate(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   if (argc >= 3 && std::strcmp(argv[1], "list") == 0) return List(argv[2]);
   if (argc >= 3 && std::strcmp(argv[1], "delete") == 0) return Delete(argv[2]);
+  if (argc >= 4 && std::strcmp(argv[1], "move") == 0) return Move(argv[2], std::atoi(argv[3]));
   if (argc >= 4 && std::strcmp(argv[1], "idle") == 0) return Idle(argv[2], std::atof(argv[3]));
-  std::fprintf(stderr, "usage: %s generate DIR COUNT DAYS | list DIR | delete FILE | idle DIR SECONDS\n", argv[0]);
+  std::fprintf(stderr, "usage: %s generate DIR COUNT DAYS | list DIR | delete FILE | move DIR COUNT | idle DIR SECONDS\n", argv[0]);
   return 2;
 }

@@ -1,4 +1,5 @@
-// CopyMessagesTo: the copy loop over the sources, the move's removal, the
+// CopyMessagesTo: the copy loop over the sources (the target finishing the
+// copies together), the move's removal, the
 // Delete command and the sentences that tell what failed.
 #include "copymessages.h"
 
@@ -29,6 +30,7 @@ CopyOutcome CopyMessagesTo(MessageSource& target, MessageSource& origin, std::ve
   std::vector<ListedMessage> copied;
   int done = 0;
   bool stopped = false;
+  target.BeginBatch();
   for (const ListedMessage& m : messages) {
     if (stopped) {
       ++outcome.cancelled;
@@ -52,14 +54,26 @@ CopyOutcome CopyMessagesTo(MessageSource& target, MessageSource& origin, std::ve
     } else if (outcome.error == 0) {
       outcome.error = origin.lastError();
     }
-    if (ok) {
-      ++outcome.copied;
+    if (ok)
       copied.push_back(m);
-    } else {
+    else
       ++outcome.failed;
-    }
     if (step && !step(++done)) stopped = true;
   }
+  // The copies made whole and visible all at once; one that could not be
+  // counts as not copied (and stays in the origin).
+  const std::vector<bool> named = target.FinishBatch();
+  std::vector<ListedMessage> whole;
+  for (size_t i = 0; i < copied.size(); ++i) {
+    if (i < named.size() && !named[i]) {
+      ++outcome.failed;
+      if (outcome.error == 0) outcome.error = target.lastError();
+    } else {
+      whole.push_back(std::move(copied[i]));
+    }
+  }
+  copied = std::move(whole);
+  outcome.copied = static_cast<int>(copied.size());
   if (mode == TransferMode::Move && !copied.empty()) {
     const int before = done;
     const std::vector<ListedMessage> removed =

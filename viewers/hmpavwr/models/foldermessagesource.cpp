@@ -62,6 +62,7 @@ FolderMessageSource::FolderMessageSource(std::string folder, std::string pattern
 }
 
 FolderMessageSource::~FolderMessageSource() {
+  for (const std::string& part : m_batchParts) ::unlink(part.c_str());
   // A message begun and never ended leaves nothing behind.
   if (m_writing.valid()) {
     ::unlink(m_partPath.c_str());
@@ -134,36 +135,69 @@ bool FolderMessageSource::CreateMessage() {
 bool FolderMessageSource::EndMessage() {
   if (!m_writing.valid()) return false;
   bool ok = m_writer.Finish();
-  if (!ok)
-    Fail(m_writer.error());
-  else if (::fsync(m_writing.get()) != 0)
-    ok = Fail(errno);
+  if (!ok) Fail(m_writer.error());
+  if (ok && m_batch) {
+    // Flushed and named with the others at FinishBatch.
+    m_writingLock.ReleaseWithClose();
+    m_writing.reset();
+    m_batchParts.push_back(m_partPath);
+    return true;
+  }
+  if (ok && ::fsync(m_writing.get()) != 0) ok = Fail(errno);
   // The file stays open (and locked) until it has its final name.
   tw::UniqueFd writing = std::move(m_writing);
-  if (ok) {
-    // The final name: the one drawn, or (taken meanwhile) a fresh one.
-    std::string final = m_partPath.substr(0, m_partPath.size() - std::char_traits<char>::length(kPartSuffix));
-    for (int attempt = 0; attempt < kNameTries; ++attempt) {
-      if (tw::RenameNoReplace(m_partPath.c_str(), final.c_str())) {
-        m_writingLock.ReleaseWithClose();
-        writing.reset();
-        tw::SyncFolder(m_folder);
-        m_lastWritten = final;
-        return true;
-      }
-      if (errno != EEXIST) {
-        Fail(errno);
-        break;
-      }
-      int id = GetNextId();
-      std::string name;
-      if (id < 0 || !FormatMessageName(m_format, static_cast<unsigned>(id), name)) break;
-      final = m_folder + name;
-    }
+  if (ok && NamePart(m_partPath)) {
+    m_writingLock.ReleaseWithClose();
+    writing.reset();
+    tw::SyncFolder(m_folder);
+    return true;
   }
   ::unlink(m_partPath.c_str());
   m_writingLock.ReleaseWithClose();
   return false;
+}
+
+bool FolderMessageSource::NamePart(const std::string& part) {
+  std::string final = part.substr(0, part.size() - std::char_traits<char>::length(kPartSuffix));
+  for (int attempt = 0; attempt < kNameTries; ++attempt) {
+    if (tw::RenameNoReplace(part.c_str(), final.c_str())) {
+      m_lastWritten = final;
+      return true;
+    }
+    if (errno != EEXIST) return Fail(errno == ENOENT ? kMessageMoved : errno);
+    int id = GetNextId();
+    std::string name;
+    if (id < 0 || !FormatMessageName(m_format, static_cast<unsigned>(id), name)) return Fail(EEXIST);
+    final = m_folder + name;
+  }
+  return Fail(EEXIST);
+}
+
+void FolderMessageSource::BeginBatch() {
+  m_batch = true;
+  m_batchParts.clear();
+}
+
+std::vector<bool> FolderMessageSource::FinishBatch() {
+  m_batch = false;
+  std::vector<bool> named(m_batchParts.size(), false);
+  if (m_batchParts.empty()) return named;
+  // Every part whole on disk first (one flush of the file system instead
+  // of one a file), then the names, then the folder.
+  tw::UniqueFd folder(::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid() || ::syncfs(folder.get()) != 0) {
+    Fail(errno);
+    for (const std::string& part : m_batchParts) ::unlink(part.c_str());
+    m_batchParts.clear();
+    return named;
+  }
+  for (size_t i = 0; i < m_batchParts.size(); ++i) {
+    named[i] = NamePart(m_batchParts[i]);
+    if (!named[i]) ::unlink(m_batchParts[i].c_str());
+  }
+  tw::SyncFolder(m_folder);
+  m_batchParts.clear();
+  return named;
 }
 
 bool FolderMessageSource::OpenRead(const ListedMessage& message) {

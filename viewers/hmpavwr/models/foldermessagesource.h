@@ -47,6 +47,8 @@ class FolderMessageSource : public MessageSource {
   bool CreateMessage() override;
   bool WriteFrom(MessageSource& from) override { return m_writer.WriteFrom(from); }
   bool EndMessage() override;
+  void BeginBatch() override;
+  std::vector<bool> FinishBatch() override;
   bool OpenRead(const ListedMessage& message) override;
   int Read(char* buffer, int size) override;
   bool CloseRead() override;
@@ -62,6 +64,9 @@ class FolderMessageSource : public MessageSource {
 
  private:
   bool Matches(const std::string& name) const;
+  // Renames a complete part file to its final name (the one drawn, or a
+  // fresh one when that was taken meanwhile); removes it when it cannot.
+  bool NamePart(const std::string& part);
 
   std::string m_folder;  // ends with "/"
   std::string m_pattern;
@@ -75,6 +80,8 @@ class FolderMessageSource : public MessageSource {
   std::string m_partPath;
   MessageWriter m_writer;
   std::string m_lastWritten;
+  bool m_batch = false;
+  std::vector<std::string> m_batchParts;  // written, closed, not yet flushed or named
 
   tw::UniqueFd m_reading;
 };

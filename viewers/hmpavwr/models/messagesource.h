@@ -75,6 +75,14 @@ class MessageSource {
   // Finishes the new message: it is whole and visible, or gone. False when
   // anything failed on the way.
   virtual bool EndMessage() { return false; }
+  // Many messages copied in: between BeginBatch and FinishBatch, EndMessage
+  // may leave the last steps of each (the flush to disk, the final name) to
+  // FinishBatch, which takes them for all at once: each message is whole on
+  // disk before any of them gets its name. FinishBatch tells, for each
+  // message EndMessage passed since BeginBatch, whether it is now whole and
+  // visible (empty: all of them).
+  virtual void BeginBatch() {}
+  virtual std::vector<bool> FinishBatch() { return {}; }
   // Opens a listed message for Read, when it is still where and what the
   // listing found.
   virtual bool OpenRead(const ListedMessage& /*message*/) { return false; }

@@ -394,7 +394,7 @@ bool Session::RelayFromServer(const char* command, bool top, int n, const Messag
     reply = m_upstream.ReadLine(kRelayLineMax);
   } catch (int code) {
     m_upstream.Disconnect();
-    SendToClient(tw::StrFormatC("-ERR Server connection lost, error %d\r\n", code));
+    SendToClient(tw::StrFormatC("-ERR Server connection lost, error %s\r\n", tw::WsaErrorText(code).c_str()));
     return false;
   }
   SendToClient(reply.text + "\r\n");
@@ -462,7 +462,7 @@ void Session::OnDele(std::string_view args) {
     reply = m_upstream.ReadLine(kDeleReplyMax);
   } catch (int code) {
     m_upstream.Disconnect();
-    return SendToClient(tw::StrFormatC("-ERR Server connection lost, error %d\r\n", code));
+    return SendToClient(tw::StrFormatC("-ERR Server connection lost, error %s\r\n", tw::WsaErrorText(code).c_str()));
   }
   if (tw::StartsWithNoCase(reply.text, "+OK")) {
     entry.deleted = true;
@@ -518,7 +518,7 @@ void Session::OnQuit(std::string_view) {
     reply = m_upstream.ReadLine(kServerLineMax);
   } catch (int code) {
     m_upstream.Disconnect();
-    return SendToClient(tw::StrFormatC("-ERR Server connection lost, error %d\r\n", code));
+    return SendToClient(tw::StrFormatC("-ERR Server connection lost, error %s\r\n", tw::WsaErrorText(code).c_str()));
   }
   // Deletions took effect only when the server confirmed QUIT after no
   // RSET.

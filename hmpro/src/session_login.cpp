@@ -50,8 +50,8 @@ void Session::OnUser(std::string_view args) {
   if (m_upstream.Connected() || m_loggedIn) {
     // The server connection is in use: a second USER changes nothing (it
     // would otherwise point this mailbox's state at another mailbox).
-    return SendToClient(tw::StrFormatC("-ERR Unable to connect to %s:%d, error %d\r\n", target.host.c_str(),
-                                       target.port, static_cast<int>(tw::kWsaIsConnected)));
+    return SendToClient(tw::StrFormatC("-ERR Unable to connect to %s:%d, error %s\r\n", target.host.c_str(),
+                                       target.port, tw::WsaErrorText(tw::kWsaIsConnected).c_str()));
   }
   m_step = LoginStep::Greeting;
   m_loginMethod = target.method;
@@ -61,8 +61,8 @@ void Session::OnUser(std::string_view args) {
 
   SetStatus("Connecting");
   if (int error = m_upstream.Connect(m_serverHost, m_serverPort)) {
-    return SendToClient(tw::StrFormatC("-ERR Unable to connect to %s:%d, error %d\r\n", m_serverHost.c_str(),
-                                       m_serverPort, error));
+    return SendToClient(tw::StrFormatC("-ERR Unable to connect to %s:%d, error %s\r\n", m_serverHost.c_str(),
+                                       m_serverPort, tw::WsaErrorText(error).c_str()));
   }
   SetStatus("Connected");
   try {
@@ -92,7 +92,8 @@ void Session::OnUser(std::string_view args) {
     LoginStep step = m_step == LoginStep::User ? LoginStep::User : LoginStep::Greeting;
     m_upstream.Disconnect();
     m_step = LoginStep::Greeting;
-    SendToClient(tw::StrFormatC("-ERR Server connection failed during %s, error %d\r\n", StepName(step), code));
+    SendToClient(tw::StrFormatC("-ERR Server connection failed during %s, error %s\r\n", StepName(step),
+                                tw::WsaErrorText(code).c_str()));
   }
 }
 
@@ -142,7 +143,8 @@ void Session::OnPass(std::string_view rest) {
     LoginStep step = m_step;
     m_upstream.Disconnect();
     m_step = LoginStep::Greeting;
-    return SendToClient(tw::StrFormatC("-ERR Server connection failed during %s, error %d\r\n", StepName(step), code));
+    return SendToClient(tw::StrFormatC("-ERR Server connection failed during %s, error %s\r\n", StepName(step),
+                                       tw::WsaErrorText(code).c_str()));
   }
   Scrub(password);
 

@@ -33,7 +33,7 @@ TEST_F(AcceptorTest, BindFailureIsReported) {
   SetSetting("ListenPort", port);
   new Acceptor(options);
   ASSERT_TRUE(hmtest::WaitUntil([&] { return sink.failures.load() == 1; }));
-  std::string text = "Unable to bind to port " + std::to_string(port) + ", error 10048: address already in use";
+  std::string text = "Unable to bind to port " + std::to_string(port) + ", error 10048 (address already in use)";
   EXPECT_EQ(GetListenerErrorText(), text);
   EXPECT_NE(Log().find(text), std::string::npos);
 }
@@ -42,7 +42,7 @@ TEST_F(AcceptorTest, PortOutsideTheRangeFailsToBind) {
   SetSetting("ListenPort", 70000);
   new Acceptor(options);
   ASSERT_TRUE(hmtest::WaitUntil([&] { return sink.failures.load() == 1; }));
-  EXPECT_EQ(GetListenerErrorText(), "Unable to bind to port 70000, error 10022: invalid argument");
+  EXPECT_EQ(GetListenerErrorText(), "Unable to bind to port 70000, error 10022 (invalid argument)");
 }
 
 TEST_F(AcceptorTest, SecondClientIsGreetedWhenTheFirstHasEnded) {

@@ -184,7 +184,7 @@ TEST_F(SessionCommands, EveryReplyFromTheSeededMailbox) {
                           num(s5) + "\r\n.\r\n"},
              {"NOOP", "+OK\r\n"},
              {"PASS again", "-ERR Already logged in\r\n"},
-             {"USER bob@127.0.0.1", "-ERR Unable to connect to 127.0.0.1:110, error 10056\r\n"},
+             {"USER bob@127.0.0.1", "-ERR Unable to connect to 127.0.0.1:110, error 10056 (already connected)\r\n"},
              {"QUIT", "+OK bye\r\n"},
          });
   EXPECT_TRUE(c.Closed());
@@ -246,7 +246,7 @@ TEST_F(SessionCommands, ServerGoneBeforeTheAnswerGivesAnError) {
   ASSERT_TRUE(server.Start(FakeScript::LoggedIn().Expect("DELE 1").Close()));
   Pop3Client c;
   Login(c);
-  EXPECT_EQ(c.Command("DELE 1"), "-ERR Server connection lost, error 10057");
+  EXPECT_EQ(c.Command("DELE 1"), "-ERR Server connection lost, error 10057 (not connected)");
   // The server never got QUIT, so the DELE was never committed.
   EXPECT_EQ(c.Command("QUIT"), "-ERR Server connection lost, no message was deleted on the server");
 }
@@ -314,7 +314,7 @@ TEST_F(SessionCommands, SilentClientLosesItsSession) {
   ASSERT_TRUE(Connect(c));
   EXPECT_EQ(c.ReadLine(), "+OK Hollowmere");
   EXPECT_TRUE(WaitSessionsEnded());
-  EXPECT_NE(Log().find("Socket error 10060: connection timed out occured, session terminating"), std::string::npos);
+  EXPECT_NE(Log().find("Socket error 10060 (connection timed out) occured, session terminating"), std::string::npos);
 }
 
 

@@ -109,7 +109,7 @@ TEST_F(SessionLogin, ClosedPortAndOddServers) {
     std::string userReply;
     std::string passReply;  // "" = PASS not sent
   } cases[] = {
-      {"", "alice", "-ERR Unable to connect to 127.0.0.1:" + std::to_string(closed) + ", error 10061", ""},
+      {"", "alice", "-ERR Unable to connect to 127.0.0.1:" + std::to_string(closed) + ", error 10061 (connection refused)", ""},
       {FakeScript().Send("-ERR too busy\r\n").Json(), "alice", "-ERR Server signon -ERR too busy", ""},
       {FakeScript().Send("+OK no stamp here\r\n").Json(), "alice$apop", "-ERR Apop login not available, no timestamp",
        ""},
@@ -121,13 +121,13 @@ TEST_F(SessionLogin, ClosedPortAndOddServers) {
            .Reply("PASS .*", "-ERR no\r\n")
            .Json(),
        "alice", "+OK", "-ERR no"},
-      {FakeScript().Close().Json(), "alice", "-ERR Server connection failed during greeting, error 10057", ""},
+      {FakeScript().Close().Json(), "alice", "-ERR Server connection failed during greeting, error 10057 (not connected)", ""},
       {FakeScript().Send("+OK\r\n").Reply("USER alice", "+OK\r\n").Expect("PASS .*").Close().Json(), "alice", "+OK",
-       "-ERR Server connection failed during PASS, error 10057"},
+       "-ERR Server connection failed during PASS, error 10057 (not connected)"},
       {FakeScript().Send("+OK\r\n").Reply("USER alice", "+OK\r\n").Expect("PASS .*").Delay(2).Json(), "alice", "+OK",
-       "-ERR Server connection failed during PASS, error 10060"},
+       "-ERR Server connection failed during PASS, error 10060 (connection timed out)"},
       {FakeScript().Send("+OK <1.2@x>\r\n").Expect("APOP alice [0-9a-f]{32}").Delay(2).Json(), "alice$apop",
-       "+OK user accepted", "-ERR Server connection failed during APOP, error 10060"},
+       "+OK user accepted", "-ERR Server connection failed during APOP, error 10060 (connection timed out)"},
   };
   options.timings.serverTimeoutMs = 500;
   for (const Case& k : cases) {

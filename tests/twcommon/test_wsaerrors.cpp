@@ -18,13 +18,15 @@ TEST(WsaErrorText, NumberAndWords) {
     const char* text;
   } cases[] = {
       // "Unable to bind to port 1110, error 10048" told a user nothing.
-      {tw::kWsaAddressInUse, "10048: address already in use"},
-      {tw::kWsaTimedOut, "10060: connection timed out"},
-      {tw::kWsaConnRefused, "10061: connection refused"},
-      {tw::kWsaNotConnected, "10057: not connected"},
-      {tw::kWsaInvalid, "10022: invalid argument"},
-      {tw::kWsaHostNotFound, "11001: host not found"},
-      {tw::kWsaSysCallFailure, "10107: system call failure"},
+      {tw::kWsaAddressInUse, "10048 (address already in use)"},
+      {tw::kWsaTimedOut, "10060 (connection timed out)"},
+      // A mail client was told "-ERR Unable to connect to ..., error 10061".
+      {tw::kWsaConnRefused, "10061 (connection refused)"},
+      {tw::kWsaNotConnected, "10057 (not connected)"},
+      {tw::kWsaIsConnected, "10056 (already connected)"},
+      {tw::kWsaInvalid, "10022 (invalid argument)"},
+      {tw::kWsaHostNotFound, "11001 (host not found)"},
+      {tw::kWsaSysCallFailure, "10107 (system call failure)"},
       // No words for a number the table does not know: the number alone.
       {12345, "12345"},
       {0, "0"},
@@ -45,8 +47,8 @@ TEST(WsaErrorText, EveryMappedCodeHasWords) {
 TEST(ErrnoText, NumberAndTheSystemsWords) {
   std::string missing = std::strerror(ENOENT);
   missing[0] = char(std::tolower(static_cast<unsigned char>(missing[0])));
-  EXPECT_EQ(tw::ErrnoText(ENOENT), "2: " + missing);
-  EXPECT_EQ(tw::ErrnoText(EACCES).rfind("13: ", 0), 0u);
+  EXPECT_EQ(tw::ErrnoText(ENOENT), "2 (" + missing + ")");
+  EXPECT_EQ(tw::ErrnoText(EACCES).rfind("13 (", 0), 0u);
 }
 
 }  // namespace

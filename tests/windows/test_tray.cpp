@@ -414,7 +414,7 @@ TEST_F(TrayWindow, ProgramThatCannotStartIsToldInABox) {
   ASSERT_TRUE(X11Session::WaitFor([&] { return x11.Log().find("Tray icon") != std::string::npos; }))
       << x11.Log();
   tw::SleepMs(1500);
-  const std::string logLine = "Unable to launch '" + folder + "/twlogvwr -hmpr', error 2: ";
+  const std::string logLine = "Unable to launch '" + folder + "/twlogvwr -hmpr', error 2 (";
   // "Log File Viewer..." is the menu's third item. Under load the menu may
   // not take the keys at once: open it again and retry a few times.
   FoundWindow box;

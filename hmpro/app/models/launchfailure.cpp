@@ -21,8 +21,8 @@ LaunchFailure PlanLaunchFailure(const std::string& program, const std::string& c
   LaunchFailure failure;
   const std::string error = tw::ErrnoText(err);
   failure.logLine = "Unable to launch '" + commandLine + "', error " + error;
-  failure.message = "Hollowmere Pro could not start " + ProgramTitle(program) + " (" + commandLine + ": error " +
-                    error + ").\n\n";
+  failure.message =
+      "Hollowmere Pro could not start " + ProgramTitle(program) + ", " + commandLine + ": error " + error + ".\n\n";
   if (program == kWizardProgram) {
     failure.fallback = LaunchFallback::ConfigurationSheet;
     failure.message += "The configuration window opens instead, where you can set Hollowmere Pro up. ";

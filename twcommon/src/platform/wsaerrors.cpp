@@ -121,17 +121,17 @@ const char* WsaErrorWords(int code) {
 
 std::string WsaErrorText(int code) {
   const char* words = WsaErrorWords(code);
-  return *words ? StrFormatC("%d: %s", code, words) : StrFormatC("%d", code);
+  return *words ? StrFormatC("%d (%s)", code, words) : StrFormatC("%d", code);
 }
 
 std::string ErrnoText(int err) {
   char buf[256];
   // The GNU strerror_r gives its text, in buf or a static string.
   std::string words = ::strerror_r(err, buf, sizeof buf);
-  // The system writes its messages as sentences; here they follow a colon.
+  // The system writes its messages as sentences; here they follow the number.
   if (words.size() > 1 && words[0] >= 'A' && words[0] <= 'Z' && words[1] >= 'a' && words[1] <= 'z')
     words[0] = static_cast<char>(words[0] - 'A' + 'a');
-  return StrFormatC("%d: %s", err, words.c_str());
+  return StrFormatC("%d (%s)", err, words.c_str());
 }
 
 int WsaErrorFromErrno(int err) {

@@ -64,12 +64,12 @@ TW_EXPORT int WsaErrorFromGai(int gaiResult, int sysErrno);
 // What a code means, in a few lower-case words ("address already in use");
 // empty for a number that is no code of the table.
 TW_EXPORT const char* WsaErrorWords(int code);
-// A code as messages and log lines give it to a user: the number and its
-// words, "10048: address already in use"; the number alone when it has no
-// words.
+// A code as messages, replies and log lines give it to a user: the number
+// (which a user may search for) and its words, "10048 (address already in
+// use)"; the number alone when it has no words.
 TW_EXPORT std::string WsaErrorText(int code);
 // An errno value the same way, with the system's words:
-// "2: no such file or directory".
+// "2 (no such file or directory)".
 TW_EXPORT std::string ErrnoText(int err);
 
 }  // namespace tw

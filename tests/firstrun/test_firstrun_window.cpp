@@ -3,7 +3,9 @@
 // window that follows it and by its own pixels; the "Invalid Port" box
 // when a test listener holds the port; a completed run marks
 // "ConfigWizard", takes over the free edition's rules and lists, moves its
-// port, opens the last help topic and starts hmpro.
+// port, opens the last help topic and starts hmpro; the last page without
+// "< Back" and finished by Return, the help window beside the wizard, and
+// a second run on the port the user saved.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -404,4 +406,21 @@ TEST_F(WizardWindow, HelpWindowStandsBesideTheWizard) {
   EXPECT_TRUE(HelpShows("Listen port"));
   Cancel();
   EXPECT_EQ(p->Wait(10000), 0);
+}
+
+// A second run starts on the port the user saved (it offered 110 again,
+// and Next saved that over the user's port).
+TEST_F(WizardWindow, SecondRunOffersTheSavedPort) {
+  fs::create_directories(x11.UserConfig());
+  hmtest::WriteFile(x11.UserConfig() + "/hmpro_usr.dat", "1\r\n\"/\"\r\n\"/CONFIGWIZARD\" = 1\r\n\"/LISTENPORT\" = " +
+                                                             std::to_string(port) + "\r\n~\r\n");
+  tw::ChildProcess* p = StartWizard();
+  ASSERT_TRUE(p);
+  std::vector<Step> upToApply(kPlainSteps.begin(), kPlainSteps.begin() + 4);
+  Walk(upToApply, false);  // the port as offered
+  Next();                  // applies
+  ASSERT_TRUE(HelpShows("Your e-mail program"));
+  EXPECT_EQ(Setting("user", "hmpro", "/", "ListenPort"), std::to_string(port));
+  Cancel();
+  ASSERT_TRUE(HelpShows("Configuration complete"));
 }

@@ -9,11 +9,8 @@
 #include "eventlog.h"
 #include "eventlogcapture.h"
 #include "platform/fsops.h"
-#include "platform/processors.h"
 #include "spoolfiles.h"
 #include "virusscanner.h"
-
-bool ScanAheadFree() { return tw::IdleProcessors() > 1; }
 
 ScanAhead::ScanAhead() = default;
 

@@ -25,13 +25,6 @@ class VirusScanner;
 // contents held for the checks stay within kKnownCleanLimit.
 inline constexpr size_t kScanAheadWaiting = 88;
 
-// Whether a session starting its checks now has the prescans done on a
-// thread of their own: when a processor is idle beside the session's.
-// On a busy machine the checks' scans do better alone: the prescan thread
-// gets its turns late, and a check that scans a message whose prescan is
-// under way waits for it.
-bool ScanAheadFree();
-
 class ScanAhead {
  public:
   ScanAhead();

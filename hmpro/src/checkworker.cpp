@@ -7,7 +7,6 @@
 #include "eventlog.h"
 #include "message.h"
 #include "messagejudge.h"
-#include "platform/processors.h"
 
 // The order of one check's sections, for the judge.
 class CheckWorker::Turn : public CheckTurn {
@@ -21,10 +20,9 @@ class CheckWorker::Turn : public CheckTurn {
   Job& m_job;
 };
 
-int CheckLanesFree(int wanted) {
-  const unsigned idle = tw::IdleProcessors();
-  const int beside = idle > 1 ? static_cast<int>(std::min(idle - 1, static_cast<unsigned>(kCheckLanes))) : 1;
-  return std::clamp(std::min(wanted, beside), 1, kCheckLanes);
+int CheckLanesOf(MessageJudge& judge, int lanes) {
+  const int wanted = std::clamp(judge.Lanes(), 1, kCheckLanes);
+  return lanes > 0 ? std::min(wanted, lanes) : wanted;
 }
 
 CheckWorker::CheckWorker(MessageJudge& judge, unsigned long logThreadId, int lanes)
@@ -49,8 +47,7 @@ CheckWorker::~CheckWorker() {
 
 bool CheckWorker::EnsureThreads() {
   if (!m_threads.empty()) return true;
-  const int wanted = std::clamp(m_judge.Lanes(), 1, kCheckLanes);
-  const int lanes = m_lanes > 0 ? std::min(wanted, m_lanes) : CheckLanesFree(wanted);
+  const int lanes = CheckLanesOf(m_judge, m_lanes);
   for (int lane = 0; lane < lanes; ++lane) {
     try {
       m_threads.emplace_back([this, lane] { Loop(lane); });

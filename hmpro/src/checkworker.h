@@ -58,19 +58,16 @@ static_assert(kVerdictsTogether >= 1 && kVerdictsTogether <= kChecksQueued + 1);
 // writing of the spool files is then what sets the pace.
 inline constexpr int kCheckLanes = 2;
 
-// The lanes for a worker starting now, up to `wanted`: one for each
-// processor idle beside the session's own, at least one. On a busy
-// machine a second lane costs more than it gives: each check waits for
-// the one before it on the other lane at its ordered sections, and every
-// such wait is a wake-up the scheduler pays late.
-int CheckLanesFree(int wanted);
+// The lanes a worker checks on: the judge's Lanes(), at most kCheckLanes,
+// and at most `lanes` when that is above 0 (the program's ThreadLayout).
+int CheckLanesOf(MessageJudge& judge, int lanes);
 
 class CheckWorker {
  public:
   // judge outlives the worker; the check's log lines carry logThreadId
   // (the session's thread), as they would had the session checked. lanes:
-  // at most that many (and the judge's Lanes()); 0: CheckLanesFree when
-  // the threads start.
+  // at most that many (and the judge's Lanes()); 0: as many as the judge
+  // has (CheckLanesOf).
   CheckWorker(MessageJudge& judge, unsigned long logThreadId, int lanes = 0);
   // Drops the checks not begun, waits for the one under way, then ends
   // the thread.

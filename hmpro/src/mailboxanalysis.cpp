@@ -50,6 +50,7 @@
 #include "statefile.h"
 #include "storedform.h"
 #include "textcase.h"
+#include "threadlayout.h"
 #include "twsystem.h"
 
 namespace {
@@ -99,6 +100,11 @@ bool MailboxAnalysis::Run(const std::string& stateFilePath) {
     Upstream& upstream;
     ~CollectionBound() { upstream.SetCollectionEnd(UINT64_MAX); }
   } bound{m_upstream};
+  // Every collection, however it ends, closes with its summary line.
+  struct Summary {
+    MailboxAnalysis& analysis;
+    ~Summary() { analysis.LogSummary(); }
+  } summary{*this};
   if (m_collectionTimeLimit > 0)
     m_upstream.SetCollectionEnd(Clock().TickMs() +
                                 (static_cast<uint64_t>(m_collectionTimeLimit) + kCollectionOverrunSec) * 1000);
@@ -108,7 +114,9 @@ bool MailboxAnalysis::Run(const std::string& stateFilePath) {
     m_host.RestartKeepAlive(m_collectionStart);
     m_host.SetStatus("Counting Msgs");
     m_upstream.ReadCapabilities();
-    if (!ListMailbox() || !ReadUniqueIds()) return false;
+    if (!ListMailbox()) return false;
+    m_listedMessages = m_entries.size();
+    if (!ReadUniqueIds()) return false;
     ReadStateFile(stateFilePath);
     SpoolNewMessages();
     AddPendingQueue();
@@ -141,6 +149,17 @@ bool MailboxAnalysis::Run(const std::string& stateFilePath) {
     m_upstream.Forget();
   }
   return false;
+}
+
+void MailboxAnalysis::LogSummary() noexcept {
+  try {
+    const int lanes = m_options.checkAhead && m_options.judge ? CheckLanesOf(*m_options.judge, m_options.checkLanes) : 0;
+    const bool prescans = lanes > 0 && m_options.judge->PrescansOn();
+    CEventLog().LogEvent(LOG_INFO, "Mailbox analysis ended: %zu messages listed, %zu new, %s", m_listedMessages,
+                         m_newMessages, ThreadLayoutText(lanes, prescans).c_str());
+  } catch (...) {
+    DebugX("session", __LINE__);
+  }
 }
 
 bool MailboxAnalysis::ListMailbox() {
@@ -312,6 +331,7 @@ void MailboxAnalysis::SpoolNewMessages() {
       ++i;
       continue;
     }
+    ++m_newMessages;
     if (batched++ % kLogBatchMessages == 0) {
       logBatch.reset();
       logBatch.emplace();

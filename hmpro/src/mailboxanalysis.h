@@ -167,6 +167,9 @@ class MailboxAnalysis : private MessageSource {
   bool DownloadWholeMessage() override;
   int MessageSize() const override;
   bool MessageHeaderOnly() const override;
+  // The collection's summary line: what it listed and found new, and the
+  // threads it checked on (the check lanes, the prescans).
+  void LogSummary() noexcept;
   // The entry being judged and its spool file (the rules' queries); its
   // check has not tried a download yet.
   void SetCurrent(unsigned index, const std::string& spoolPath) {
@@ -189,6 +192,8 @@ class MailboxAnalysis : private MessageSource {
   uint64_t m_collectionStartTick = 0;  // Clock().TickMs() then
   // The next entry to request.
   size_t m_nextRequest = 0;
+  size_t m_listedMessages = 0;  // the LIST answer's entries
+  size_t m_newMessages = 0;     // those no earlier collection spooled
   // Checks of whole-fetched messages (SessionOptions::checkAhead): made
   // at the first, one check at a time, the next one perhaps handed over
   // ahead. While one runs, the session reads the next answers

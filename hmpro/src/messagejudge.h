@@ -59,6 +59,9 @@ class MessageJudge {
   // check that may be running now on another thread. A judge may prepare
   // for it on a thread of its own; nothing of that may be seen but time.
   virtual void CheckComing(const std::string& /*spoolPath*/) {}
+  // Whether the judge prepares so (prescans) for the messages CheckComing
+  // announces: named in the collection's summary line.
+  virtual bool PrescansOn() { return false; }
   // Ends the collection report of the checks; gives the path of the
   // report file when a check wrote an entry into it, else "".
   virtual std::string CloseReport() { return {}; }

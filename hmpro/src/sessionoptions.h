@@ -26,7 +26,7 @@ struct SessionOptions {
   // way the same is spooled, checked, deleted and logged.
   bool checkAhead = true;
   // The check worker's lanes at most (checks at once); 0: as many as the
-  // idle processors allow when it starts (CheckLanesFree).
+  // judge has (CheckLanesOf). The program sets both from its ThreadLayout.
   int checkLanes = 0;
 
   // The clocks the session reads: `clock`, else the system's.

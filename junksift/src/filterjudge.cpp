@@ -62,10 +62,10 @@ void FilterJudge::CheckEnded(const MessageDescriptor& message) {
 }
 
 void FilterJudge::CheckComing(const std::string& spoolPath) {
-  if (!RulesScanForViruses) return;
-  if (m_prescans == Prescans::WhenFree) m_prescans = ScanAheadFree() ? Prescans::Always : Prescans::Never;
-  if (m_prescans == Prescans::Always) m_scanAhead.Add(spoolPath);
+  if (PrescansOn()) m_scanAhead.Add(spoolPath);
 }
+
+bool FilterJudge::PrescansOn() { return RulesScanForViruses && m_prescans == Prescans::Always; }
 
 bool FilterJudge::WantsWholeMessage(int listedSize) {
   return RulesReadBody && listedSize <= std::max<int64_t>(FilterConfig.maxSpamSize, 0);

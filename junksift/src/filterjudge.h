@@ -29,11 +29,13 @@ class FilterJudge : public MessageJudge {
   // not over "MaxSpamSize" (its check then runs no rule).
   bool WantsWholeMessage(int listedSize) override;
   // Prescans the message's attachments (ScanAhead) when a loaded rule has
-  // messages scanned for viruses, and the machine had a processor for it
-  // at the session's first (ScanAheadFree) or SetPrescans(Always).
+  // messages scanned for viruses, unless SetPrescans(Never): the program's
+  // ThreadLayout has no processor for them.
   void CheckComing(const std::string& spoolPath) override;
-  enum class Prescans { WhenFree, Always, Never };
+  enum class Prescans { Always, Never };
   void SetPrescans(Prescans prescans) { m_prescans = prescans; }
+  // A loaded rule scans for viruses, and prescans are not turned off.
+  bool PrescansOn() override;
   std::string CloseReport() override;
   bool SecureArchives() override;
   void MergeArchives(bool commit) override;
@@ -51,7 +53,7 @@ class FilterJudge : public MessageJudge {
 
   Filter m_filter;
   bool m_scannerEnded = false;
-  Prescans m_prescans = Prescans::WhenFree;  // WhenFree until the first CheckComing decides
+  Prescans m_prescans = Prescans::Always;
   ScanAhead m_scanAhead;
   // The filters of lanes 1 and up, each made and used by its lane alone;
   // they go before m_filter, whose report and archive copies they share.

@@ -296,8 +296,7 @@ static_assert(kScanAheadWaiting >= kReadAheadAnswers + kChecksQueued);
 // A judge whose check worker runs at most `lanes` checks at once.
 class LaneCountJudge : public FilterJudge {
  public:
-  // Prescans whatever the machine's load (the comparison wants them).
-  explicit LaneCountJudge(int lanes) : m_lanes(lanes) { SetPrescans(Prescans::Always); }
+  explicit LaneCountJudge(int lanes) : m_lanes(lanes) {}
   int Lanes() override { return std::min(m_lanes, FilterJudge::Lanes()); }
 
  private:
@@ -357,6 +356,7 @@ TEST_F(FilterSession, ChecksAheadEndAsChecksOneAfterTheOther) {
     unsigned prescans = 0;
     bool secondLane = false;
     std::vector<std::string> scans;  // the subjects of the messages scanned, in turn
+    std::string layout;              // the threads the summary line names
   };
   auto collect = [&](bool ahead, int lanes) {
     Outcome out;
@@ -436,6 +436,14 @@ TEST_F(FilterSession, ChecksAheadEndAsChecksOneAfterTheOther) {
       }
       out.log += m[1].str() + named("thread", m[2].str()) + " " + done + text + "\n";
     }
+    // The summary names the threads the collection ran on; the rest of
+    // its line is the same.
+    std::smatch summary;
+    const std::regex layout("(Mailbox analysis ended: [0-9]+ messages listed, [0-9]+ new, )([^\n]*)");
+    if (std::regex_search(out.log, summary, layout)) {
+      out.layout = summary[2].str();
+      out.log = summary.prefix().str() + summary[1].str() + "(layout)" + summary.suffix().str();
+    }
     // The next collection starts afresh.
     for (const std::string& name : hmtest::ListDir(dir / "root/state")) fs::remove(dir / ("root/state/" + name));
     hmtest::WriteFile(archive + today, "earlier\r\n.\r\n");
@@ -448,6 +456,7 @@ TEST_F(FilterSession, ChecksAheadEndAsChecksOneAfterTheOther) {
   Outcome serial = collect(false, 1);
   EXPECT_EQ(serial.prescans, 0u);
   EXPECT_FALSE(serial.secondLane);
+  EXPECT_EQ(serial.layout, "checks on the session's thread, prescans off");
   for (int lanes : {1, 2}) {
     SCOPED_TRACE(lanes);
     Outcome ahead = collect(true, lanes);
@@ -460,6 +469,7 @@ TEST_F(FilterSession, ChecksAheadEndAsChecksOneAfterTheOther) {
     EXPECT_EQ(ahead.scans, serial.scans);
     EXPECT_GT(ahead.prescans, 0u);
     EXPECT_EQ(ahead.secondLane, lanes == 2);
+    EXPECT_EQ(ahead.layout, lanes == 2 ? "2 check lanes, prescans on" : "1 check lane, prescans on");
   }
   EXPECT_NE(serial.log.find("Rule 'Virus' detected spam"), std::string::npos) << serial.log;
   // The mailbox is as mixed as it means to be.

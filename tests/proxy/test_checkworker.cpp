@@ -20,9 +20,9 @@
 #include "eventlog.h"
 #include "message.h"
 #include "platform/processors.h"
-#include "scanahead.h"
 #include "session.h"
 #include "testsupport.h"
+#include "threadlayout.h"
 
 namespace {
 
@@ -326,16 +326,32 @@ TEST_F(CheckWorkerTest, TwoLanesCheckAtOnceAndTheirSectionsFollowMessageOrder) {
   EXPECT_EQ(judge.sectionOne, order);
 }
 
-// The lanes follow the processors no other task wants: with a busy thread
-// on every processor the worker takes one lane, and never more than it
-// is asked for.
-TEST_F(CheckWorkerTest, BusyProcessorsLeaveOneLaneAndNoPrescanThread) {
-  EXPECT_LE(tw::IdleProcessors(), tw::AvailableProcessors());
-  for (int wanted : {1, 2, 3}) {
-    const int lanes = CheckLanesFree(wanted);
-    EXPECT_GE(lanes, 1);
-    EXPECT_LE(lanes, std::min(wanted, kCheckLanes));
-  }
+// The thread layout follows the processor count alone: with a busy thread
+// on every processor (a load that once left one lane and no prescans) a
+// worker still checks on the judge's two lanes at once, and the layout
+// for each count is what it is on an idle machine.
+TEST_F(CheckWorkerTest, BusyProcessorsChangeNoThreadLayout) {
+  struct Row {
+    unsigned processors;
+    int lanes;
+    bool prescans;
+  } rows[] = {
+      {1, 0, false}, {2, 0, false},  // the session checks on its own thread
+      {3, 2, false},                 // the session and two lanes
+      {4, 2, true},  {8, 2, true},  {64, 2, true},
+  };
+  auto layouts = [&] {
+    std::vector<std::pair<int, bool>> out;
+    for (const Row& row : rows) {
+      const ThreadLayout layout = ThreadLayoutFor(row.processors);
+      out.emplace_back(layout.checkLanes, layout.prescans == ThreadLayout::Prescans::On);
+    }
+    return out;
+  };
+  std::vector<std::pair<int, bool>> expected;
+  for (const Row& row : rows) expected.emplace_back(row.lanes, row.prescans);
+  EXPECT_EQ(layouts(), expected);
+
   std::atomic<bool> stop{false};
   std::atomic<unsigned> spinning{0};
   std::vector<std::thread> busy;
@@ -346,11 +362,28 @@ TEST_F(CheckWorkerTest, BusyProcessorsLeaveOneLaneAndNoPrescanThread) {
       }
     });
   while (spinning.load() < busy.size()) std::this_thread::yield();
-  EXPECT_EQ(tw::IdleProcessors(), 0u);
-  EXPECT_EQ(CheckLanesFree(2), 1);
-  EXPECT_FALSE(ScanAheadFree());
+  EXPECT_EQ(layouts(), expected);
+  LanedJudge judge;
+  EXPECT_EQ(CheckLanesOf(judge, 0), 2);
+  {
+    CheckWorker worker(judge, 1);  // the lanes the judge has
+    std::vector<std::string> order;
+    for (int n = 1; n <= 4; ++n) order.push_back("/spool/" + std::to_string(n));
+    EXPECT_TRUE(worker.Start(order[0], 10, 10));
+    for (size_t n = 1; n < order.size(); ++n) EXPECT_TRUE(worker.Queue(order[n], 10, 10));
+    EventLogLines lines;
+    for (size_t n = 0; n < order.size(); ++n) {
+      if (n > 0) {
+        EXPECT_TRUE(worker.Start(order[n], 10, 10));
+      }
+      worker.Wait(lines);
+    }
+  }
   stop = true;
   for (std::thread& thread : busy) thread.join();
+  std::lock_guard<std::mutex> lock(judge.mutex);
+  EXPECT_EQ(judge.lanes, (std::set<int>{0, 1}));
+  EXPECT_TRUE(judge.alone.empty()) << "an odd message waited alone: one lane";
 }
 
 }  // namespace

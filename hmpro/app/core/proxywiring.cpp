@@ -8,24 +8,21 @@
 #include "filterconfig.h"
 #include "filterjudge.h"
 #include "platform/processors.h"
-
-namespace {
-
-// Processors the proxy needs before a session checks on its check worker
-// while it reads the next answers: the session, the worker and the mail
-// client (and a local server) each want one. On two, the handovers cost
-// more than the overlap gives (measured with bench/collect_bench.py), and
-// the session checks on its own thread.
-constexpr unsigned kCheckAheadProcessors = 3;
-
-}  // namespace
+#include "threadlayout.h"
 
 SessionOptions FilteringSessionOptions() {
+  // Chosen once, from the processors the program may run on.
+  const ThreadLayout layout = ThreadLayoutFor(tw::AvailableProcessors());
   SessionOptions options;
-  options.checkAhead = tw::AvailableProcessors() >= kCheckAheadProcessors;
-  options.makeJudge = [] {
+  options.checkAhead = layout.checkLanes > 0;
+  options.checkLanes = layout.checkLanes;
+  const FilterJudge::Prescans prescans =
+      layout.prescans == ThreadLayout::Prescans::On ? FilterJudge::Prescans::Always : FilterJudge::Prescans::Never;
+  options.makeJudge = [prescans] {
     PrepareDataFolder();
-    return std::make_shared<FilterJudge>();
+    auto judge = std::make_shared<FilterJudge>();
+    judge->SetPrescans(prescans);
+    return judge;
   };
   return options;
 }

@@ -7,8 +7,8 @@
 
 // The session options of the proxy: before each session the filter's data
 // folder and configuration are brought up to date, and the session judges
-// with a Filter of its own; on a machine of three processors or more it
-// checks whole-fetched messages on its check worker.
+// with a Filter of its own, on the threads of the ThreadLayout for the
+// processors the program may run on when it is called (threadlayout.h).
 SessionOptions FilteringSessionOptions();
 
 // Starts the listener with those options (it lives until the program

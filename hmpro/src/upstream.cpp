@@ -9,6 +9,7 @@
 #include "eventlog.h"
 #include "message.h"
 #include "platform/textfmt.h"
+#include "platform/wsaerrors.h"
 #include "textcase.h"
 
 namespace {
@@ -302,14 +303,16 @@ Upstream::FetchedAnswer Upstream::ReceiveFetch(const Request& request) {
 
 // ------------------------------------------------------------ answers read in full
 
-// An answer that never ends is cut by the answer's wall-clock bound (the
-// socket error ends the analysis).
+// An answer that never ends is cut at AnswerByteLimit, or by the answer's
+// wall-clock bound and floor rate when it trickles (either way the error
+// ends the analysis).
 size_t Upstream::CopyAnswer(FILE* file, size_t pieceMax, const char* status, int k, long long listed, bool& written) {
   AnswerReader reader{m_socket, pieceMax, &m_answerDeadline};
   // Past the bound the pieces are not traced either: the log must not take
   // what the spool file was spared.
   bool trace = (CEventLog::GetLogging() & LOG_TRACE_OTHER) != 0;
   const uint64_t keepMax = SpoolByteLimit(listed);
+  const uint64_t answerMax = AnswerByteLimit(listed);
   std::string piece;
   size_t bytes = 0;
   int shownKb = 0;
@@ -319,6 +322,15 @@ size_t Upstream::CopyAnswer(FILE* file, size_t pieceMax, const char* status, int
       m_watcher.SetStatus(status, k, shownKb);
     }
     bool end = reader.Next(piece);
+    if (bytes + piece.size() > answerMax) {
+      // Not the message LIST announced: the fetch ends here, and with it
+      // the exchange with the server.
+      if (trace) CEventLog().LogEvent(LOG_TRACE_OTHER, "<s ... (the rest of the answer is not traced)");
+      CEventLog().LogEvent(LOG_ERROR, "Message %d sent more than %llu bytes (listed as %lld), server connection ended",
+                           k, static_cast<unsigned long long>(answerMax), listed);
+      DisconnectDraining();
+      throw static_cast<int>(tw::kWsaConnAborted);
+    }
     if (bytes + piece.size() > keepMax && trace) {
       trace = false;
       CEventLog().LogEvent(LOG_TRACE_OTHER, "<s ... (the rest of the answer is not traced)");

@@ -25,24 +25,36 @@
 // analysis, and when a rule has the whole message downloaded.
 inline constexpr size_t kSpoolPieceMax = 252;
 inline constexpr size_t kDownloadPieceMax = 4092;
-// Bytes of one TOP or RETR answer kept in a spool file during the
-// analysis: kSpoolSizeFactor times the size the server listed, plus
-// kSpoolSlack, and never more than kSpoolHardMax. The answer may rightly be
-// larger than the listed size: servers count bare LF line ends that go out
-// as CR LF, and dot-stuffing adds a byte to a line, so a message of empty
-// lines doubles; the slack covers the "." line and servers that list a
-// size loosely (or list 0). Past the bound the answer is still read to its
-// end (the exchange stays in step), nothing more is written, and the
-// message is passed on unfiltered, served from the server. The hard cap
-// keeps a lying server from filling the disk; a message larger than it is
-// far beyond anything the rules read ("MaxSpamSize" is in kilobytes).
-inline constexpr uint64_t kSpoolSizeFactor = 2;
-inline constexpr uint64_t kSpoolSlack = 64 * 1024;
+// Bytes of one TOP or RETR answer the session reads during the analysis:
+// kAnswerSizeFactor times the size the server listed for the message,
+// plus kAnswerSlack. The answer may rightly be larger than the listed
+// size: servers count bare LF line ends that go out as CR LF, and
+// dot-stuffing adds a byte to a line, so a message of empty lines doubles;
+// the slack covers the "." line and servers that count loosely (or list
+// 0). An answer that goes past the bound is not the message LIST
+// announced: the fetch ends there, with the server connection (the
+// exchange is out of step), and the analysis fails with nothing deleted.
+// Reading on to its end let a server that streams without end, fast
+// enough for the floor rate, hold the one session slot (and every other
+// account's client without a greeting) for the answer's whole wall-clock
+// bound.
+inline constexpr uint64_t kAnswerSizeFactor = 2;
+inline constexpr uint64_t kAnswerSlack = 64 * 1024;
+// Bytes of one answer kept in a spool file: the answer's bound, never more
+// than kSpoolHardMax. An answer past the cap (and within its bound) is
+// still read to its end, nothing more is written, and the message is
+// passed on unfiltered, served from the server. The cap keeps a lying
+// server from filling the disk; a message larger than it is far beyond
+// anything the rules read ("MaxSpamSize" is in kilobytes).
 inline constexpr uint64_t kSpoolHardMax = 256ull * 1024 * 1024;
-// The spool bound of a message of the listed size (bytes).
-inline constexpr uint64_t SpoolByteLimit(long long listedSize) {
+// The answer bound of a message of the listed size (bytes).
+inline constexpr uint64_t AnswerByteLimit(long long listedSize) {
   uint64_t listed = listedSize > 0 ? static_cast<uint64_t>(listedSize) : 0;
-  uint64_t limit = listed > kSpoolHardMax ? kSpoolHardMax : listed * kSpoolSizeFactor + kSpoolSlack;
+  return listed * kAnswerSizeFactor + kAnswerSlack;
+}
+// Its spool bound.
+inline constexpr uint64_t SpoolByteLimit(long long listedSize) {
+  uint64_t limit = AnswerByteLimit(listedSize);
   return limit < kSpoolHardMax ? limit : kSpoolHardMax;
 }
 // Requests the analysis keeps in flight to a server that announced
@@ -173,7 +185,9 @@ class Upstream {
   // for byte, up to and including its "." line, in pieces of at most
   // pieceMax; gives the bytes received. `written` is cleared when a write
   // fails, and when the answer passes SpoolByteLimit(listed): nothing more
-  // is written then. Either way the answer is still read to its end.
+  // is written, and the answer is still read to its end. An answer that
+  // passes AnswerByteLimit(listed) is logged, the connection ends
+  // (DisconnectDraining) and 10053 is thrown.
   // status: the pop-up's text, with k and the KB so far.
   size_t CopyAnswer(FILE* file, size_t pieceMax, const char* status, int k, long long listed, bool& written);
   // Reads the rest of a multi-line answer up to its "." line, keeping

@@ -96,14 +96,16 @@ TEST_F(SessionBounds, ServerAnswersStayBounded) {
     int judged;           // messages the judge saw
     int allowanceMs = ProxyTimings().serverAllowanceMs;  // the pace's allowance
   } cases[] = {
+      // Both ran to the answer's wall-clock bound before; now they end
+      // where they pass the size LIST announced (twice, and the slack).
       {"TOP answer without end: 14 GB of spool in 120 s before", 100,
        FakeScript().Expect("TOP 1 0").Send("+OK\r\n").Stream(-1, "Subject: again\r\n"), 1500, 0,
        "-ERR Mailbox anaylsis failed", "+OK Session closed.", 10, SpoolByteLimit(100),
-       "Server answer not complete within 1500 ms", 0},
+       "Message 1 sent more than 65736 bytes (listed as 100), server connection ended", 0},
       {"RETR answer without end (TOP refused), no line ends", 100,
        FakeScript().Reply("TOP 1 0", "-ERR no\r\n").Expect("RETR 1").Send("+OK\r\n").Stream(-1, "x"), 1500, 0,
        "-ERR Mailbox anaylsis failed", "+OK Session closed.", 10, SpoolByteLimit(100),
-       "Server answer not complete within 1500 ms", 0},
+       "Message 1 sent more than 65736 bytes (listed as 100), server connection ended", 0},
       {"50 MB header line, size listed truly: spooled in pieces, judged on what came", size50,
        FakeScript()
            .Expect("TOP 1 0")
@@ -113,15 +115,17 @@ TEST_F(SessionBounds, ServerAnswersStayBounded) {
            .Reply("QUIT", "+OK bye\r\n"),
        60000, 0, "+OK 1 " + std::to_string(size50), "+OK bye", 60, static_cast<uint64_t>(size50) + 1024,
        "Spooling message header to file", 1},
-      {"LIST says 100, the answer is 10 MB: not spooled, passed on unfiltered", 100,
+      // Read to its end and passed on unfiltered before: a server that
+      // never ended it held the session slot for the answer's whole bound.
+      {"LIST says 100, the answer is 10 MB: the fetch ends at twice the size and the slack", 100,
        FakeScript()
            .Expect("TOP 1 0")
            .Send("+OK\r\nSubject: lie\r\nX-Pad: ")
            .Stream(10 * kMiB, "y")
            .Send("\r\n\r\n.\r\n")
            .Reply("QUIT", "+OK bye\r\n"),
-       60000, 0, "+OK 1 100", "+OK bye", 30, SpoolByteLimit(100),
-       "Message 1 sent more than 65736 bytes (listed as 100), not spooled: passed on unfiltered", 0},
+       60000, 0, "-ERR Mailbox anaylsis failed", "+OK Session closed.", 10, SpoolByteLimit(100),
+       "Message 1 sent more than 65736 bytes (listed as 100), server connection ended", 0},
       {"trickle of a byte every 0.5 s, answer bound 1.5 s", 100,
        FakeScript().Expect("TOP 1 0").Send("+OK\r\nSubject: slow\r\n").Trickle("abcdefghijklmnopqrstuvwxyz", 0.5),
        1500, 0, "-ERR Mailbox anaylsis failed", "+OK Session closed.", 6, SpoolByteLimit(100),

@@ -21,6 +21,7 @@
 #include "areasview.h"
 #include "mainframe.h"
 #include "messageview.h"
+#include "messagetext.h"
 #include "messagewnd.h"
 #include "platform/process.h"
 #include "registry.h"
@@ -385,4 +386,28 @@ TEST_F(ViewerWindows, APasteOntoAFullDiskSaysHowManyFailedAndWhy) {
   // The list shows what the disk holds, and the window answers.
   ASSERT_TRUE(Pump(3000, [&] { return frame->list().GetItemCount() == static_cast<int>(copied); }));
   EXPECT_TRUE(frame->tree().IsEnabled());
+}
+
+// A message far longer than a window shows: the window opens at once and
+// fills piece by piece while it answers, and ends with the line that says
+// the rest is not shown.
+TEST_F(ViewerWindows, AHugeMessageFillsItsWindowWhileItAnswers) {
+  std::string body;
+  while (body.size() < 20u << 20) body += std::string(70, 'x') + "\r\n";
+  hmtest::WriteFile(dayFile, Stored("big@x", "huge", body));
+  Choose("1 January 2003");
+  ASSERT_TRUE(Pump(3000, [&] { return frame->list().GetItemCount() == 1; }));
+  std::unique_ptr<ListedMessage> message = frame->list().model().MessageAt(0);
+  ASSERT_TRUE(message);
+  // The window is made at once; its text follows a piece at a time.
+  auto* wnd = new CMessageWnd(regUser);
+  ASSERT_TRUE(wnd->Create(*frame->list().currentSource(), *message));
+  wnd->Show();
+  EXPECT_FALSE(wnd->loaded());
+  EXPECT_LE(wnd->text()->GetLastPosition(), static_cast<long>(kShownPiece));
+  ASSERT_TRUE(Pump(30000, [&] { return wnd->loaded(); }));
+  const std::string text = wnd->text()->GetValue().utf8_string();
+  EXPECT_NE(text.find("Subject: huge"), std::string::npos);
+  EXPECT_NE(text.find("the rest of this message is not shown"), std::string::npos);
+  EXPECT_LT(text.size(), kMaxShownMessage + 100);
 }

@@ -14,6 +14,8 @@ namespace {
 
 // Both fonts are 16 pixels high.
 constexpr int kFontPixels = 16;
+// How often the next piece of a long message goes in.
+constexpr int kLoadTickMs = 10;
 
 }  // namespace
 
@@ -54,9 +56,13 @@ bool CMessageWnd::Create(MessageSource& source, const ListedMessage& message) {
   sizer->Add(m_text, 1, wxEXPAND);
   SetSizer(sizer);
   SetFontChoice(m_fontChoice);
-  std::string bytes;
-  if (ReadMessageText(source, message, bytes)) m_text->SetValue(wxString::FromUTF8(DisplayText(bytes)));
-  m_text->SetInsertionPoint(0);
+  {
+    std::string bytes;
+    if (ReadMessageText(source, message, bytes)) m_rest = DisplayText(bytes);
+  }
+  AppendPiece();
+  m_loading.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { AppendPiece(); });
+  if (!loaded()) m_loading.Start(kLoadTickMs);
 
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { Close(); }, kIdMessageClose);
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { m_text->Copy(); }, wxID_COPY);
@@ -78,6 +84,21 @@ void CMessageWnd::SetFontChoice(int choice) {
   m_text->SetDefaultStyle(style);
   m_text->SetStyle(0, m_text->GetLastPosition(), style);
   m_text->Refresh();
+}
+
+void CMessageWnd::AppendPiece() {
+  if (loaded()) return;
+  const size_t end = PieceEnd(m_rest, m_restAt);
+  // Appended where the caret is not moved to (a move to the top after
+  // each piece would lay the whole text out again each time).
+  m_text->AppendText(wxString::FromUTF8(m_rest.data() + m_restAt, end - m_restAt));
+  m_restAt = end;
+  if (loaded()) {
+    m_text->SetInsertionPoint(0);
+    m_loading.Stop();
+    std::string().swap(m_rest);
+    m_restAt = 0;
+  }
 }
 
 }  // namespace avwr

@@ -83,6 +83,20 @@ std::string DisplayText(const std::string& bytes) {
   return out;
 }
 
+size_t PieceEnd(const std::string& text, size_t from, size_t piece) {
+  if (from >= text.size() || text.size() - from <= piece) return text.size();
+  auto inside = [&](size_t at) { return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
+  // Back over continuation bytes to the start of a character; when the
+  // piece holds no whole one, on to the end of the first.
+  size_t end = from + piece;
+  while (end > from && inside(end)) --end;
+  if (end == from) {
+    end = from + 1;
+    while (inside(end)) ++end;
+  }
+  return end;
+}
+
 std::string MessageWindowTitle(const ListedMessage& message) { return message.from + " " + message.subject; }
 
 }  // namespace avwr

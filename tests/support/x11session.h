@@ -214,17 +214,24 @@ class X11Session {
     return m_programs.back().get();
   }
 
-  // hmpro with the tray, waited for until its icon is shown (or it says
-  // there is no tray) and a moment more for its window to settle.
+  // hmpro with the tray, waited for until it says its icon is shown (or
+  // that there is no tray) and the icon is drawn in the tray's corner.
   bool StartHmpro(const std::vector<std::string>& extraEnv = {}) {
     m_hmpro = StartProgram("hmpro", {}, extraEnv);
     if (!m_hmpro) return false;
-    for (int i = 0; i < 100 && Log().find("Tray icon") == std::string::npos &&
-                    Log().find("No system tray") == std::string::npos;
-         ++i)
-      tw::SleepMs(100);
-    tw::SleepMs(1500);
+    WaitFor([&] {
+      const std::string log = Log();
+      return log.find("Tray icon") != std::string::npos || log.find("No system tray") != std::string::npos;
+    }, 10000);
+    if (Log().find("Tray icon shown") != std::string::npos) WaitTrayIconDrawn();
     return true;
+  }
+  // Until the tray icon is drawn in trayer's corner: the icon's picture
+  // has several colours, the empty corner one or two.
+  bool WaitTrayIconDrawn(int ms = 8000) {
+    Screenshot shot;
+    return ShotWhen(shot, [](const Screenshot& s) { return s.Colours(kTrayIconArea).size() >= 3; }, ms) &&
+           shot.Colours(kTrayIconArea).size() >= 3;
   }
   // The hmpro StartHmpro started.
   tw::ChildProcess& hmpro() { return *m_hmpro; }
@@ -267,6 +274,20 @@ class X11Session {
     bool taken = false;
     WaitFor([&] { return (taken = Shot(s)) && ready(s); }, ms);
     return taken;
+  }
+  // Screenshots (of a window, or with no id the screen) until two in a
+  // row are the same: what was drawn has settled (a page laid out, a
+  // dialog painted). False when it still changed after ms.
+  bool WaitSettled(const std::string& windowId = {}, int ms = 8000) {
+    Screenshot last, now;
+    return WaitFor([&] {
+      if (!Shot(now, windowId)) return false;
+      const bool same = !last.pixels.empty() && now.width == last.width && now.height == last.height &&
+                        now.pixels == last.pixels;
+      last = std::move(now);
+      now = Screenshot();
+      return same;
+    }, ms);
   }
   // The ids of the windows whose name matches, one a line; only the shown
   // ones unless all is set.
@@ -335,6 +356,8 @@ class X11Session {
   }
   // A click on the tray icon: trayer in the top-right corner.
   int ClickTrayIcon(int button = 1) { return Click(792, 8, button); }
+  // Where trayer shows the icon.
+  static constexpr Rect kTrayIconArea{770, 0, 800, 20};
   // Where the tray menu drops down, left of and below the icon.
   static constexpr Rect kTrayMenuArea{620, 20, 780, 150};
   // The tray menu opened by a right click on the icon, waited for until it
@@ -350,12 +373,16 @@ class X11Session {
            after.CountChanged(before, kTrayMenuArea, 2) > area / 2;
   }
   // Chooses the tray menu's item upKeys from its bottom ("Stop" is 1,
-  // "About" 2) until done says it took effect: under load a menu may not
-  // take the keys at once, so it is opened again, up to four times.
+  // "About" 2), or with key "Down" presses from its top, until done says
+  // it took effect: under load a menu may not take the keys at once, so
+  // it is opened again, up to four times.
   bool ChooseFromTrayMenu(int upKeys, const std::function<bool()>& done, int ms = 3000) {
+    return ChooseFromTrayMenu("Up", upKeys, done, ms);
+  }
+  bool ChooseFromTrayMenu(const std::string& key, int presses, const std::function<bool()>& done, int ms = 3000) {
     for (int attempt = 0; attempt < 4; ++attempt) {
       if (OpenTrayMenu()) {
-        for (int i = 0; i < upKeys; ++i) Xdotool({"key", "Up"});
+        for (int i = 0; i < presses; ++i) Xdotool({"key", key});
         Xdotool({"key", "Return"});
         if (WaitFor(done, ms)) return true;
       }

@@ -50,15 +50,16 @@ class RuleCodeWindow : public ::testing::Test {
   bool OpenUserRule(hmtest::X11Session& s, const std::string& title, hmtest::FoundWindow& editor) {
     s.ClickTrayIcon();
     if (!s.WaitFind("^Hollowmere Pro$", sheet)) return false;
-    tw::SleepMs(800);
+    // The Rules page drawn: a user rule's mark shows.
+    const hmtest::Rect marks{sheet.x, sheet.y, sheet.x + sheet.width / 2, sheet.y + sheet.height};
     hmtest::Screenshot shot;
-    if (!s.Shot(shot)) return false;
+    if (!s.ShotWhen(shot, [&](const hmtest::Screenshot& now) { return now.Count(kUserRgb, marks) > 0; })) return false;
     for (int y = sheet.y; y < sheet.y + sheet.height; ++y)
       for (int x = sheet.x; x < sheet.x + sheet.width / 2; ++x)
         if (shot.At(x, y) == kUserRgb) {
           s.Xdotool({"mousemove", std::to_string(x + 40), std::to_string(y + 4), "click", "--repeat", "2", "--delay",
                      "80", "1"});
-          return s.WaitFind("^" + title + "$", editor);
+          return s.WaitFind("^" + title + "$", editor) && s.WaitSettled(editor.id);
         }
     return false;
   }
@@ -85,7 +86,6 @@ TEST_F(RuleCodeWindow, BodyWithANulByteIsSavedWhole) {
   ASSERT_TRUE(s.StartHmpro());
   hmtest::FoundWindow editor;
   ASSERT_TRUE(OpenUserRule("Nul", editor)) << s.Log();
-  tw::SleepMs(800);
   // The text goes on past the NUL: the call on the line after it is
   // drawn in the function colour (magenta).
   hmtest::Screenshot shot;
@@ -107,21 +107,24 @@ TEST_F(RuleCodeWindow, ErrorMarkStaysUntilTheTextIsEdited) {
   ASSERT_TRUE(s.StartHmpro());
   hmtest::FoundWindow editor;
   ASSERT_TRUE(OpenUserRule("Mine", editor)) << s.Log();
-  tw::SleepMs(800);
   const int glyphs = ErrorPixels(editor);
   ASSERT_GE(glyphs, 0);
   s.Click(editor.x + 40, editor.y + editor.height - 22);  // Check
   hmtest::FoundWindow box;
   ASSERT_TRUE(s.WaitFind("^Script Test$", box)) << "no Script Test box for the error";
-  tw::SleepMs(500);
+  s.WaitSettled(box.id);
+  s.Xdotool({"windowfocus", box.id});
   s.Xdotool({"key", "Return"});
   ASSERT_TRUE(s.WaitGone("^Script Test$"));
-  tw::SleepMs(1000);
+  s.WaitSettled(editor.id);
   EXPECT_GT(ErrorPixels(editor), glyphs + 40) << "no error mark once the box is closed";
   // Every line painted and styled again: the dialog made larger.
+  const hmtest::FoundWindow before = editor;
   s.Xdotool({"windowsize", editor.id, std::to_string(editor.width + 40), std::to_string(editor.height + 40)});
-  tw::SleepMs(1000);
-  ASSERT_TRUE(s.Find("^Mine$", editor));
+  ASSERT_TRUE(hmtest::X11Session::WaitFor(
+      [&] { return s.Find("^Mine$", editor) && editor.width == before.width + 40 && editor.height == before.height + 40; },
+      8000));
+  s.WaitSettled(editor.id);
   EXPECT_GT(ErrorPixels(editor), glyphs + 40) << "the mark went with a repaint";
   // An edit (a blank typed at the end) ends it.
   s.Click(editor.x + editor.width / 2, editor.y + editor.height / 2);
@@ -165,7 +168,6 @@ TEST_F(RuleCodeWindow, LargerFontGrowsAStoredSize) {
   ASSERT_TRUE(s.StartHmpro());
   hmtest::FoundWindow editor;
   ASSERT_TRUE(OpenUserRule("A rule with a rather long name", editor)) << s.Log();
-  tw::SleepMs(800);
   const hmtest::SizeHints usual = s.Hints(editor.id);
   EXPECT_GE(editor.width, usual.minWidth);
   EXPECT_GE(editor.height, usual.minHeight);
@@ -180,7 +182,6 @@ TEST_F(RuleCodeWindow, LargerFontGrowsAStoredSize) {
   hmtest::WriteFile(large.DataRoot() + "/rules/user.jqr", rule);
   ASSERT_TRUE(large.StartHmpro());
   ASSERT_TRUE(OpenUserRule(large, "A rule with a rather long name", editor)) << large.Log();
-  tw::SleepMs(800);
   const hmtest::SizeHints bigger = large.Hints(editor.id);
   EXPECT_GT(bigger.minWidth, usual.minWidth) << "the least size does not follow the font";
   EXPECT_GE(bigger.minHeight, usual.minHeight);

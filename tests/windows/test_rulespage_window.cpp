@@ -73,9 +73,7 @@ class RulesWindow : public ::testing::Test {
 
   bool OpenSheet(hmtest::FoundWindow& w) {
     s.ClickTrayIcon();
-    if (!s.WaitFind("^Hollowmere Pro$", w)) return false;
-    tw::SleepMs(800);
-    return true;
+    return s.WaitFind("^Hollowmere Pro$", w) && s.WaitSettled(w.id);
   }
   std::string Setting(const char* key, const char* name) {
     return s.Output(hmtest::BinPath("twreg"), {"get", "user", "hmpro", key, name});
@@ -124,7 +122,7 @@ TEST_F(RulesWindow, MarksRatingsEditorAndScriptTest) {
             0);
   hmtest::FoundWindow editor;
   ASSERT_TRUE(s.WaitFind("^Mine$", editor)) << "no rule code dialog";
-  tw::SleepMs(800);
+  ASSERT_TRUE(s.WaitSettled());
   ASSERT_TRUE(s.Shot(shot));
   const std::map<const char*, uint32_t> classes = {
       {"comment", 0x33CC00}, {"keyword", 0xFF0000}, {"function", 0xFF00FF}, {"string variable", 0x66CCFF},
@@ -151,13 +149,12 @@ TEST_F(RulesWindow, MarksRatingsEditorAndScriptTest) {
     ASSERT_TRUE(s.Shot(shot));
     hmtest::FoundWindow pick;
     ASSERT_TRUE(s.WaitFind("^Select Test Message File$", pick)) << "no file dialog";
-    tw::SleepMs(800);
+    s.WaitSettled(pick.id);
     s.Xdotool({"windowfocus", pick.id});
-    tw::SleepMs(300);
     s.Xdotool({"key", "ctrl+l"});
-    tw::SleepMs(300);
+    s.WaitSettled(pick.id);  // the location field shown
     s.Xdotool({"type", "--delay", "20", message});
-    tw::SleepMs(300);
+    s.WaitSettled(pick.id);
     s.Xdotool({"key", "Return"});
     hmtest::FoundWindow box;
     EXPECT_TRUE(s.WaitFind("^Script Test$", box)) << "no Script Test box";
@@ -166,7 +163,7 @@ TEST_F(RulesWindow, MarksRatingsEditorAndScriptTest) {
     EXPECT_NE(log.find("Script parsed and ran OK"), std::string::npos) << log;
     EXPECT_NE(log.find("Verdict: spam"), std::string::npos) << log;
     s.Xdotool({"key", "Return"});
-    tw::SleepMs(500);
+    EXPECT_TRUE(s.WaitGone("^Script Test$"));
   } else if (hmtest::InCI()) {
     ADD_FAILURE() << "corpus not installed: scripts/fetch-corpus.sh";
   }
@@ -178,15 +175,14 @@ TEST_F(RulesWindow, MarksRatingsEditorAndScriptTest) {
   s.Click(editor.x + 300, editor.y + 300);
   s.Xdotool({"key", "ctrl+End"});
   s.Xdotool({"type", "if then"});
-  tw::SleepMs(300);
+  s.WaitSettled(editor.id);
   s.Click(editor.x + 40, editor.y + editor.height - 22);  // Check
   hmtest::FoundWindow errorBox;
   EXPECT_TRUE(s.WaitFind("^Script Test$", errorBox)) << "no Script Test box for the error";
-  tw::SleepMs(500);
-  ASSERT_TRUE(s.Shot(shot));
+  ASSERT_TRUE(s.ShotWhen(shot, [&](const hmtest::Screenshot& now) { return now.CountNear(0x800000, 12, editArea) > 150; }));
   EXPECT_GT(shot.CountNear(0x800000, 12, editArea), 150) << "no error mark";
   s.Xdotool({"key", "Return"});
-  tw::SleepMs(500);
+  EXPECT_TRUE(s.WaitGone("^Script Test$"));
   s.Click(editor.x + 300, editor.y + 300);
   s.Xdotool({"key", "Escape"});
   ASSERT_TRUE(s.WaitGone("^Mine$"));
@@ -199,7 +195,7 @@ TEST_F(RulesWindow, MarksRatingsEditorAndScriptTest) {
   hmtest::FoundWindow readOnly;
   EXPECT_TRUE(s.WaitFind("^Sys A \\(Read Only\\)$", readOnly)) << "no read-only dialog";
   s.Xdotool({"key", "Escape"});
-  tw::SleepMs(500);
+  EXPECT_TRUE(s.WaitGone("^Sys A \\(Read Only\\)$"));
 
   // Mine dragged onto Sys A stands first; OK saves the order.
   std::string fromX = std::to_string(rows[2].barX + 40), toX = std::to_string(rows[0].barX + 40);
@@ -208,7 +204,7 @@ TEST_F(RulesWindow, MarksRatingsEditorAndScriptTest) {
     s.Xdotool({"mousemove", toX, std::to_string(y)});
   }
   s.Xdotool({"mouseup", "1"});
-  tw::SleepMs(500);
+  s.WaitSettled();
   s.Click(sheet.x + 40, sheet.y + 25);
   ASSERT_EQ(s.Xdotool({"key", "Return"}), 0);
   ASSERT_TRUE(s.WaitGone("^Hollowmere Pro$"));
@@ -222,7 +218,7 @@ TEST_F(RulesWindow, MarksRatingsEditorAndScriptTest) {
   s.Xdotool({"mousemove", std::to_string(sheet.x + sheet.width - 45), std::to_string(rows[0].y), "mousedown", "3"});
   tw::SleepMs(1300);
   s.Xdotool({"mouseup", "3"});
-  tw::SleepMs(300);
+  s.WaitSettled();
   s.Click(sheet.x + 40, sheet.y + 25);
   ASSERT_EQ(s.Xdotool({"key", "Return"}), 0);
   ASSERT_TRUE(s.WaitGone("^Hollowmere Pro$"));
@@ -234,9 +230,10 @@ TEST_F(RulesWindow, MarksRatingsEditorAndScriptTest) {
   // order and rating follow at once, and stay when the sheet is cancelled.
   ASSERT_TRUE(OpenSheet(sheet));
   s.Click(rows[0].barX + 40, rows[0].y);
+  // A pause longer than a double click's, as a user's between two clicks.
   tw::SleepMs(800);
   s.Click(rows[0].barX + 40, rows[0].y);
-  tw::SleepMs(800);
+  s.WaitSettled();  // the name's edit field shown
   s.Xdotool({"key", "ctrl+a"});
   s.Xdotool({"type", "Yours"});
   s.Xdotool({"key", "Return"});
@@ -269,9 +266,9 @@ TEST_F(RulesWindow, MnemonicNewAndF2Rename) {
       << "Alt+N made no rule";
   // Mine (the user rule) selected, then F2.
   s.Click(rows[2].barX + 40, rows[2].y);
-  tw::SleepMs(300);
+  s.WaitSettled();
   ASSERT_EQ(s.Xdotool({"key", "F2"}), 0);
-  tw::SleepMs(500);
+  s.WaitSettled();  // the name's edit field shown
   s.Xdotool({"key", "ctrl+a"});
   s.Xdotool({"type", "Yours"});
   s.Xdotool({"key", "Return"});

@@ -61,7 +61,7 @@ class TrayWindow : public ::testing::Test {
   // GTK lays it out in the session's look (DejaVu Sans 10, Adwaita).
   void ClickIn(const FoundWindow& w, int x, int y) {
     Xdotool({"mousemove", std::to_string(w.x + x), std::to_string(w.y + y), "click", "1"});
-    tw::SleepMs(500);
+    x11.WaitSettled();
   }
   // Escape cancels the sheet; a click on its first tab first gives it the
   // keyboard (there is no window manager to do it).
@@ -133,26 +133,19 @@ TEST_F(TrayWindow, MenuOpensAndStopsTheProgram) {
   ASSERT_TRUE(x11.Shot(before));
   // trayer sits in the top-right corner with our icon in it.
   ASSERT_EQ(x11.ClickTrayIcon(3), 0);
-  tw::SleepMs(800);
-  Screenshot after;
-  ASSERT_TRUE(x11.Shot(after));
   // The menu drops down to the left of the icon: seven items' worth of
   // pixels change there.
-  int changed = after.CountChanged(before, Rect{620, 20, 780, 150});
+  const Rect area{620, 20, 780, 150};
+  Screenshot after;
+  ASSERT_TRUE(x11.ShotWhen(after, [&](const Screenshot& s) { return s.CountChanged(before, area) > 130 * 160 / 2; }));
+  int changed = after.CountChanged(before, area);
   EXPECT_GT(changed, 130 * 160 / 2) << "no menu below the tray icon";
   // Its last item stops the program. Under load the menu may not take
-  // the keys at once: open it again and retry a few times.
-  int rc = -1;
-  for (int attempt = 0; attempt < 4 && rc == -1; ++attempt) {
-    if (attempt > 0) {
-      x11.ClickTrayIcon(3);
-      tw::SleepMs(800);
-    }
-    x11.Xdotool({"key", "Up"});
-    tw::SleepMs(200);
-    x11.Xdotool({"key", "Return"});
-    rc = x11.hmpro().Wait(3000);
-  }
+  // the keys at once: it is opened again and the item chosen anew.
+  x11.Xdotool({"key", "Up"});
+  x11.Xdotool({"key", "Return"});
+  int rc = x11.hmpro().Wait(3000);
+  if (rc == -1) x11.ChooseFromTrayMenu(1, [&] { return (rc = x11.hmpro().Wait(0)) != -1; });
   EXPECT_EQ(rc, 0);
   EXPECT_NE(x11.Log().find("Hollowmere Pro stopped"), std::string::npos);
 }
@@ -170,20 +163,8 @@ TEST_F(TrayWindow, MenuWorksWhileTheSheetIsOpen) {
   ClickIn(w, kPortFieldX, kPortFieldY);
   Xdotool({"key", "ctrl+a"});
   Xdotool({"type", "4444"});
-  // The menu's items from the bottom: Stop, then About. Under load the
-  // menu may not take the keys at once: open it again and retry.
-  auto choose = [&](int upKeys, const std::function<bool()>& done) {
-    for (int attempt = 0; attempt < 4; ++attempt) {
-      x11.ClickTrayIcon(3);
-      tw::SleepMs(800);
-      for (int i = 0; i < upKeys; ++i) x11.Xdotool({"key", "Up"});
-      tw::SleepMs(200);
-      x11.Xdotool({"key", "Return"});
-      if (X11Session::WaitFor(done, 3000)) return true;
-      x11.Xdotool({"key", "Escape"});  // a menu still open
-    }
-    return false;
-  };
+  // The menu's items from the bottom: Stop, then About.
+  auto choose = [&](int upKeys, const std::function<bool()>& done) { return x11.ChooseFromTrayMenu(upKeys, done); };
   FoundWindow about;
   EXPECT_TRUE(choose(2, [&] { return x11.Find("^About Hollowmere Pro$", about); })) << "About did nothing";
   EXPECT_TRUE(FindSheet(w)) << "the sheet closed";
@@ -207,7 +188,7 @@ TEST_F(TrayWindow, SheetResizesAndItsRuleListGrowsWithIt) {
   ClickTrayIcon();
   FoundWindow w;
   ASSERT_TRUE(WaitForSheet(w));
-  tw::SleepMs(800);
+  ASSERT_TRUE(x11.WaitSettled(w.id));
   const hmtest::SizeHints hints = x11.Hints(w.id);
   EXPECT_EQ(hints.minWidth, w.width);
   EXPECT_EQ(hints.minHeight, w.height);
@@ -247,9 +228,8 @@ TEST_F(TrayWindow, SheetResizesAndItsRuleListGrowsWithIt) {
   Xdotool({"windowsize", w.id, std::to_string(w.width + 100), std::to_string(w.height + 80)});
   FoundWindow grown;
   ASSERT_TRUE(X11Session::WaitFor([&] { return FindSheet(grown) && grown.height == w.height + 80; }));
-  tw::SleepMs(800);
   Screenshot after;
-  ASSERT_TRUE(x11.Shot(after));
+  ASSERT_TRUE(x11.ShotWhen(after, [&](const Screenshot& shot) { return rows(shot, grown) >= shown + 3; }));
   EXPECT_GE(rows(after, grown), shown + 3) << "the list did not grow with the sheet";
   CancelSheet(grown);
   ASSERT_TRUE(WaitSheetGone());
@@ -266,11 +246,11 @@ TEST_F(TrayWindow, ClickOnTheIconOpensTheSheet) {
   ASSERT_TRUE(WaitForSheet(w)) << "no sheet after a click on the icon";
   EXPECT_EQ(w.x, 50);
   EXPECT_EQ(w.y, 50);
-  tw::SleepMs(500);
-  Screenshot s;
-  ASSERT_TRUE(x11.Shot(s));
   // The sheet covers its rectangle with drawn widgets, not the bare root.
-  int bare = s.Count(s.At(0, 599), Rect{w.x + 10, w.y + 10, w.x + w.width - 10, w.y + w.height - 10}, 7);
+  const Rect inside{w.x + 10, w.y + 10, w.x + w.width - 10, w.y + w.height - 10};
+  Screenshot s;
+  ASSERT_TRUE(x11.ShotWhen(s, [&](const Screenshot& shot) { return shot.Count(shot.At(0, 599), inside, 7) < 20; }));
+  int bare = s.Count(s.At(0, 599), inside, 7);
   EXPECT_LT(bare, 20) << "the sheet's area is not drawn";
 
   std::string hive = x11.UserConfig() + "/hmpro_usr.dat";
@@ -289,7 +269,7 @@ TEST_F(TrayWindow, ClickOnTheIconOpensTheSheet) {
   ClickTrayIcon();
   ASSERT_TRUE(WaitForSheet(w));
   ClickTrayIcon();
-  tw::SleepMs(800);
+  x11.WaitSettled();
   std::string ids = x11.Search("^Hollowmere Pro$");
   EXPECT_EQ(std::count(ids.begin(), ids.end(), '\n'), 1) << ids;
   CancelSheet(w);
@@ -306,8 +286,7 @@ TEST_F(TrayWindow, SettingsPageSavesThePortAndTheSheetKeepsItsPlace) {
   FoundWindow w;
   ASSERT_TRUE(WaitForSheet(w));
   Xdotool({"windowmove", w.id, "120", "70"});
-  tw::SleepMs(500);
-  ASSERT_TRUE(FindSheet(w));
+  ASSERT_TRUE(X11Session::WaitFor([&] { return FindSheet(w) && w.x == 120 && w.y == 70; }, 8000));
   ASSERT_EQ(w.x, 120);
   ASSERT_EQ(w.y, 70);
 
@@ -327,18 +306,27 @@ TEST_F(TrayWindow, SettingsPageSavesThePortAndTheSheetKeepsItsPlace) {
   ClickIn(w, kPortFieldX, kPortFieldY);
   Xdotool({"key", "ctrl+a"});
   Xdotool({"type", "2110"});
-  tw::SleepMs(300);
   // The change enables Apply (third button from the right, greyed until
   // then): its face is drawn anew.
-  Screenshot typed;
-  ASSERT_TRUE(x11.Shot(typed));
   const Rect apply{w.x + w.width - 270, w.y + w.height - 34, w.x + w.width - 200, w.y + w.height - 14};
+  Screenshot typed;
+  ASSERT_TRUE(x11.ShotWhen(typed, [&](const Screenshot& shot) { return shot.CountChanged(settings, apply) > 20; }));
   int applyChanged = typed.CountChanged(settings, apply);
   EXPECT_GT(applyChanged, 20) << "Apply did not change when the port was typed";
   Xdotool({"key", "Return"});  // OK
-  // The port changed: the restart box comes, then the sheet ends.
-  tw::SleepMs(1500);
-  EXPECT_TRUE(X11Session::WaitFor([&] { return !x11.Search("Hollowmere Pro").empty(); }));
+  // The port changed: the restart box comes over the sheet, then the
+  // sheet ends.
+  std::string box;
+  EXPECT_TRUE(X11Session::WaitFor([&] {
+    std::istringstream ids(x11.Search("^Hollowmere Pro$"));
+    for (std::string id; std::getline(ids, id);)
+      if (!id.empty() && id != w.id) box = id;
+    return !box.empty();
+  })) << "no restart box";
+  if (!box.empty()) {
+    x11.WaitSettled(box);
+    Xdotool({"windowfocus", box});
+  }
   Xdotool({"key", "Return"});
   ASSERT_TRUE(WaitSheetGone());
   EXPECT_EQ(Setting("ListenPort"), "2110\n");
@@ -367,7 +355,7 @@ TEST_F(TrayWindow, SettingsPageKeepsThePortWhenTheTextIsNoNumber) {
   ClickTrayIcon();
   FoundWindow w;
   ASSERT_TRUE(WaitForSheet(w));
-  tw::SleepMs(500);
+  ASSERT_TRUE(x11.WaitSettled(w.id));
   Screenshot rules, settings;
   ASSERT_TRUE(x11.Shot(rules));
   // Under load a click may be lost: click the tab until the Settings page
@@ -384,7 +372,7 @@ TEST_F(TrayWindow, SettingsPageKeepsThePortWhenTheTextIsNoNumber) {
   ClickIn(w, kPortFieldX, kPortFieldY);
   Xdotool({"key", "ctrl+a"});
   Xdotool({"type", "abc"});
-  tw::SleepMs(300);
+  x11.WaitSettled(w.id);
   Xdotool({"key", "Return"});  // OK
   // The box that says the port stays comes over the sheet.
   std::string box;
@@ -394,8 +382,10 @@ TEST_F(TrayWindow, SettingsPageKeepsThePortWhenTheTextIsNoNumber) {
       if (!id.empty() && id != w.id) box = id;
     return !box.empty();
   })) << x11.Search("^Hollowmere Pro$");
-  tw::SleepMs(300);
-  if (!box.empty()) Xdotool({"windowfocus", box});
+  if (!box.empty()) {
+    x11.WaitSettled(box);
+    Xdotool({"windowfocus", box});
+  }
   Xdotool({"key", "Return"});
   ASSERT_TRUE(WaitSheetGone());
   EXPECT_EQ(Setting("ListenPort"), port + "\n");
@@ -413,21 +403,12 @@ TEST_F(TrayWindow, ProgramThatCannotStartIsToldInABox) {
   ASSERT_NE(hmpro, nullptr);
   ASSERT_TRUE(X11Session::WaitFor([&] { return x11.Log().find("Tray icon") != std::string::npos; }))
       << x11.Log();
-  tw::SleepMs(1500);
+  x11.WaitTrayIconDrawn();
   const std::string logLine = "Unable to launch '" + folder + "/twlogvwr -hmpr', error 2 (";
   // "Log File Viewer..." is the menu's third item. Under load the menu may
   // not take the keys at once: open it again and retry a few times.
   FoundWindow box;
-  bool told = false;
-  for (int attempt = 0; attempt < 4 && !told; ++attempt) {
-    x11.ClickTrayIcon(3);
-    tw::SleepMs(800);
-    for (int i = 0; i < 3; ++i) x11.Xdotool({"key", "Down"});
-    x11.Xdotool({"key", "Return"});
-    told = x11.WaitFind("^Hollowmere Pro$", box, 3000);
-    if (!told) x11.Xdotool({"key", "Escape"});
-  }
-  ASSERT_TRUE(told) << x11.Log();
+  ASSERT_TRUE(x11.ChooseFromTrayMenu("Down", 3, [&] { return x11.Find("^Hollowmere Pro$", box); })) << x11.Log();
   EXPECT_NE(x11.Log().find(logLine), std::string::npos) << x11.Log();
   EXPECT_GT(box.width, 200);
   EXPECT_LT(box.width, 700) << "the box, not the sheet";
@@ -512,8 +493,7 @@ TEST_F(TrayWindow, OutsideStopEventClosesTheSheetWithoutWriting) {
   // that was used up does not close the new one.
   ClickTrayIcon();
   ASSERT_TRUE(WaitForSheet(w));
-  tw::SleepMs(1000);
-  EXPECT_TRUE(FindSheet(w));
+  EXPECT_FALSE(x11.WaitGone("^Hollowmere Pro$", 1500)) << "the used-up stop closed the new sheet";
   CancelSheet(w);
   ASSERT_TRUE(WaitSheetGone());
   std::string log = x11.Log();
@@ -654,21 +634,24 @@ TEST_F(TrayWindow, RatingPageBandsAndDrag) {
   Xdotool({"mousemove", std::to_string(border + step / 4), std::to_string(row)});
   tw::SleepMs(300);
   Xdotool({"mousemove", std::to_string(border + step / 2), std::to_string(row)});
-  tw::SleepMs(600);
-  Screenshot mid;
-  ASSERT_TRUE(x11.Shot(mid));
   // The value's label stands right of the line near the graph's top, in
   // colours of neither band nor line.
-  int label = mid.CountIf(Rect{border + step / 2 + 3, top + 1, border + step / 2 + 30, top + 16},
-                          [](uint32_t c) { return c != kBandRgb[1] && c != kBandRgb[2] && c != 0; });
+  auto labelPixels = [&](const Screenshot& shot) {
+    return shot.CountIf(Rect{border + step / 2 + 3, top + 1, border + step / 2 + 30, top + 16},
+                        [](uint32_t c) { return c != kBandRgb[1] && c != kBandRgb[2] && c != 0; });
+  };
+  Screenshot mid;
+  ASSERT_TRUE(x11.ShotWhen(mid, [&](const Screenshot& shot) { return labelPixels(shot) > 60; }));
+  int label = labelPixels(mid);
   EXPECT_GT(label, 60) << "no value label while dragging";
   // Far past border 3: the border stops there.
   Xdotool({"mousemove", std::to_string(border + 2 * step), std::to_string(row)});
   tw::SleepMs(300);
   Xdotool({"mouseup", "1"});
-  tw::SleepMs(600);
   Screenshot after;
-  ASSERT_TRUE(x11.Shot(after));
+  ASSERT_TRUE(x11.ShotWhen(after, [&](const Screenshot& shot) {
+    return WideRuns(shot.Runs(row, w.x, w.x + w.width - 1), 40).size() == 4;
+  }));
   std::vector<ColourRun> moved = WideRuns(after.Runs(row, w.x, w.x + w.width - 1), 40);
   ASSERT_EQ(moved.size(), 4u) << "band 3 should be empty";
   EXPECT_EQ(moved[1].colour, kBandRgb[1]);
@@ -706,7 +689,7 @@ TEST_F(TrayWindow, ListEditorShowsTheHintAndSaves) {
            "80", "1"});
   FoundWindow e;
   ASSERT_TRUE(x11.WaitFind("^" + list + "$", e));
-  tw::SleepMs(500);
+  ASSERT_TRUE(x11.WaitSettled(e.id));
   Screenshot shot;
   ASSERT_TRUE(x11.Shot(shot, e.id));
   ASSERT_EQ(int(shot.width), e.width);
@@ -719,7 +702,7 @@ TEST_F(TrayWindow, ListEditorShowsTheHintAndSaves) {
   Xdotool({"key", "ctrl+End"});
   Xdotool({"type", "*zqxwindowtest*"});
   Xdotool({"key", "Return"});
-  tw::SleepMs(300);
+  x11.WaitSettled(e.id);
   Xdotool({"mousemove", std::to_string(e.x + 87), std::to_string(e.y + e.height - 26), "click", "1"});
   EXPECT_TRUE(x11.WaitGone("^" + list + "$"));
   std::string rules = x11.DataRoot() + "/rules/";
@@ -750,14 +733,13 @@ TEST_F(TrayWindow, ActionsDialogFolderButtonFollowsTheField) {
   Xdotool({"mousemove", std::to_string(w.x + w.width / 2), std::to_string(buttonY), "click", "1"});
   FoundWindow d;
   ASSERT_TRUE(x11.WaitFind("^Actions - Rating 2.1 to 4.0$", d));
-  tw::SleepMs(500);
+  ASSERT_TRUE(x11.WaitSettled(d.id));
   // The darkest pixel of the "..." button (right of the folder field).
   auto darkest = [&](const Screenshot& shot) { return shot.Darkest(Rect{d.width - 30, 130, d.width - 8, 156}); };
   Screenshot before, after;
   ASSERT_TRUE(x11.Shot(before, d.id));
   Xdotool({"mousemove", std::to_string(d.x + 19), std::to_string(d.y + 110), "click", "1"});  // archive off
-  tw::SleepMs(600);
-  ASSERT_TRUE(x11.Shot(after, d.id));
+  X11Session::WaitFor([&] { return x11.Shot(after, d.id) && darkest(after) > darkest(before) + 3 * 0x30; }, 8000);
   // Its dots are dark while enabled and grey once disabled.
   EXPECT_LT(darkest(before), 3 * 0x70) << "the \"...\" button is not drawn enabled";
   EXPECT_GT(darkest(after), darkest(before) + 3 * 0x30) << "the \"...\" button stayed enabled";
@@ -790,12 +772,12 @@ TEST_F(TrayWindow, ActionsDialogRefusesAMissingFolder) {
            "1"});
   FoundWindow d;
   ASSERT_TRUE(x11.WaitFind("^Actions - Rating 4.1 to 6.0$", d));
-  tw::SleepMs(500);
+  ASSERT_TRUE(x11.WaitSettled(d.id));
   // The folder field: all of it replaced by a folder that is not there.
   Xdotool({"mousemove", std::to_string(d.x + 150), std::to_string(d.y + 143), "click", "1"});
   Xdotool({"key", "ctrl+a"});
   Xdotool({"type", x11.dir / "no-such-folder"});
-  tw::SleepMs(300);
+  x11.WaitSettled(d.id);
   Xdotool({"mousemove", std::to_string(d.x + d.width - 234), std::to_string(d.y + d.height - 26), "click", "1"});
   FoundWindow box;
   EXPECT_TRUE(x11.WaitFind("^Error$", box)) << "no error box";
@@ -820,7 +802,7 @@ TEST_F(TrayWindow, RatingPageAndActionsFollowALargerFont) {
   large.ClickTrayIcon();
   FoundWindow w;
   ASSERT_TRUE(large.WaitFind("^Hollowmere Pro$", w));
-  tw::SleepMs(800);
+  ASSERT_TRUE(large.WaitSettled(w.id));
   // The Rating tab, from the first tab by the keyboard (the tabs are wider
   // in this font).
   large.Click(w.x + 40, w.y + 25);
@@ -847,7 +829,7 @@ TEST_F(TrayWindow, RatingPageAndActionsFollowALargerFont) {
   large.Click((x0 + x1) / 2, s.FirstRowWith(kBandRgb[1], Rect{(x0 + x1) / 2, button, (x0 + x1) / 2 + 1, w.y + w.height}) + 8);
   FoundWindow d;
   ASSERT_TRUE(large.WaitFind("^Actions - Rating 2.1 to 4.0$", d));
-  tw::SleepMs(500);
+  ASSERT_TRUE(large.WaitSettled(d.id));
   const hmtest::SizeHints hints = large.Hints(d.id);
   EXPECT_GT(hints.minWidth, 0);
   EXPECT_GE(d.width, hints.minWidth) << "opened smaller than it needs";

@@ -2,9 +2,12 @@
 // files and the choice of data root and settings collection.
 #include "appvalues.h"
 
+#include <vector>
+
 #include "dataroots.h"
 #include "eventlog.h"
 #include "platform/paths.h"
+#include "platform/regvalues.h"
 #include "twsystem.h"
 
 std::string ProgramFolder;
@@ -70,4 +73,28 @@ bool ChooseDataRoot(bool shared) {
   }
   DataRoot = buf;
   return !DataRoot.empty();
+}
+
+void SecureDataRoots() {
+  std::string appData = tw::AppDataFolder();
+  if (!appData.empty()) {
+    std::vector<std::string> folders = {appData + "/" + tw::kMakerFolder};
+    if (!isSharedUserData()) folders.push_back(DataRoot);
+    for (const std::string& folder : folders) {
+      unsigned was = 0;
+      switch (tw::CloseFolderToOthers(folder, &was)) {
+        case tw::FolderClosing::Missing:
+        case tw::FolderClosing::Kept: break;
+        case tw::FolderClosing::Closed:
+          CEventLog().LogEvent(LOG_WARNING, "Closed %s to other users (its mode was %04o)", folder.c_str(), was);
+          break;
+        case tw::FolderClosing::Failed:
+          CEventLog().LogEvent(LOG_ERROR, "Unable to close %s to other users", folder.c_str());
+          break;
+      }
+    }
+  }
+  if (tw::CommonRootIsUsersOwn())
+    CEventLog().LogEvent(LOG_INFO, "%s cannot be written by this user: machine-wide settings are kept in %s",
+                         tw::CommonRoot().c_str(), tw::UsersOwnCommonRoot().c_str());
 }

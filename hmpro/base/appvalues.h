@@ -34,3 +34,7 @@ void ApplyMarkerFiles();
 bool ReadSharedMode(bool& showHelpId);
 // Sets DataRoot (created when missing) and SettingsCollection for the mode.
 bool ChooseDataRoot(bool shared);
+// Once the log is open: closes the user's own data folders to other users
+// where an older version left them open, and logs where the machine-wide
+// settings are kept when the installation's folder cannot be written.
+void SecureDataRoots();

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "dataroots.h"
 #include "hivetext.h"
@@ -20,6 +21,11 @@ namespace {
 bool IsFolder(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+unsigned ModeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
 }  // namespace
@@ -37,6 +43,44 @@ TEST_F(DataRoots, UserRootFromXdg) {
   EXPECT_EQ(getAppDataRoot("Hollowmere Pro", buf, sizeof buf, true), buf);
   EXPECT_TRUE(IsFolder(roots.userRoot() + "/Hollowmere Pro"));
   EXPECT_STREQ(getAppDataRoot("", buf, sizeof buf, true), roots.userRoot().c_str());
+  // The user's data (settings, rules and lists, log, archive) is the
+  // user's alone: nobody else may enter the folders.
+  EXPECT_EQ(ModeOf(roots.userRoot()), 0700u);
+  EXPECT_EQ(ModeOf(roots.userRoot() + "/Hollowmere Pro"), 0700u);
+}
+
+// A data folder an older version left open to others is closed at start;
+// one already closed, or missing, is left as it is.
+TEST(PrivateFolders, OpenFoldersAreClosedToOthers) {
+  hmtest::TempDir dir;
+  struct Case {
+    const char* what;
+    unsigned mode;  // 0: no such folder
+    tw::FolderClosing result;
+    unsigned after;
+  } cases[] = {
+      {"made by an older version", 0755, tw::FolderClosing::Closed, 0700},
+      {"open to its group", 0770, tw::FolderClosing::Closed, 0700},
+      {"owner read-only, others may read", 0555, tw::FolderClosing::Closed, 0500},
+      {"already closed", 0700, tw::FolderClosing::Kept, 0700},
+      {"missing", 0, tw::FolderClosing::Missing, 0},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string folder = dir / std::to_string(++n);
+    if (c.mode) {
+      ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+      ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+    }
+    unsigned was = 0;
+    EXPECT_EQ(tw::CloseFolderToOthers(folder, &was), c.result);
+    EXPECT_EQ(ModeOf(folder), c.after);
+    if (c.result == tw::FolderClosing::Closed) {
+      EXPECT_EQ(was, c.mode);
+    }
+    chmod(folder.c_str(), 0700);
+  }
 }
 
 TEST_F(DataRoots, UserWithoutApplicationDataGetsCommonRoot) {
@@ -142,6 +186,52 @@ TEST_F(DataRoots, BlocksGrowWhileAProcessDrawsThemAll) {
   EXPECT_EQ(wiseRegSetVal(0, "global", "/", "NextId", 5000), 1);
   EXPECT_EQ(GetNextId(), 5001);
   EXPECT_EQ(reserved(), "5064");
+}
+
+// A shared install owned by root (or on a read-only medium): a user who
+// cannot make or write the installation's common root keeps the
+// machine-wide settings (the message numbers among them) in a folder of
+// the user's own, and collects as with a per-user install.
+TEST(CommonRoot, NotWritableByTheUserFallsBackToTheUsersOwn) {
+  hmtest::TempDir dir;
+  struct Case {
+    const char* what;
+    std::string common;  // the installation's common root
+    unsigned parentMode;  // of its folder, 0 to leave it
+    bool own;             // the user's own root is taken
+  } cases[] = {
+      {"writable", dir / "prog1/Application Data", 0, false},
+      {"cannot be made (a file stands in the way)", dir / "file/Application Data", 0, true},
+      {"program folder read-only", dir / "prog2/Application Data", 0555, geteuid() != 0},
+      {"made earlier, now read-only", dir / "prog3/Application Data", 0, geteuid() != 0},
+  };
+  hmtest::WriteFile(dir / "file", "x");
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string xdg = dir / ("xdg" + std::to_string(++n));
+    hmtest::ScopedEnv xdgEnv("XDG_DATA_HOME", xdg.c_str());
+    hmtest::ScopedEnv commonEnv("HOLLOWMERE_COMMON_ROOT", c.common.c_str());
+    std::string parent = c.common.substr(0, c.common.rfind('/'));
+    if (c.common.find("/file/") == std::string::npos) tw::MakeFolders(parent);
+    if (c.parentMode) chmod(parent.c_str(), c.parentMode);
+    if (std::string(c.what).find("made earlier") != std::string::npos) {
+      tw::MakeFolders(c.common);
+      chmod(c.common.c_str(), 0555);
+    }
+    const std::string own = xdg + "/Tarnwick Ltd/Application Data";
+    char buf[tw::kMaxPath];
+    EXPECT_STREQ(getAppCommonDataRoot("", buf, sizeof buf), (c.own ? own : c.common).c_str());
+    EXPECT_EQ(tw::CommonRootIsUsersOwn(), c.own);
+    // Message numbers are drawn and saved there.
+    EXPECT_EQ(GetNextId(), 1);
+    EXPECT_NE(ModeOf((c.own ? own : c.common) + "/config/global_sys.dat"), 0u);
+    if (c.own) {
+      EXPECT_EQ(ModeOf(own), 0700u);
+    }
+    chmod(parent.c_str(), 0755);
+    chmod(c.common.c_str(), 0755);
+  }
 }
 
 TEST_F(DataRoots, MessageNumberThatCannotBeSavedIsNotHandedOut) {

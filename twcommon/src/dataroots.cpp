@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <mutex>
 #include <string>
+#include <unistd.h>
 
 #include "commonstate.h"
 #include "eventlog.h"
@@ -71,30 +72,89 @@ std::string AddSub(const std::string& root, const char* sub, bool create) {
   return path;
 }
 
+// A folder of the user's own data, made with mode 0700: nobody else may
+// enter it (the folders above it are made as usual).
+bool MakeOwnFolder(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if ((slash == std::string::npos || slash == 0 || tw::MakeFolders(path.substr(0, slash))) &&
+      tw::MakeFolders(path, 0700))
+    return true;
+  CEventLog().LogEvent(LOG_ERROR, "Unable to create folder %s", path.c_str());
+  return false;
+}
+
+// The common root in use: the installation's when this user can make it
+// and write in it, else the user's own (see dataroots.h). Worked out once
+// a pair of candidates: every open of a settings key asks for it (the
+// message numbers once a message), and a look at the folders each time
+// was most of drawing a number.
+struct CommonRootChoice {
+  std::mutex mutex;
+  std::string install, own;  // the candidates the choice was made for
+  std::string chosen;        // empty: not made yet
+};
+
+CommonRootChoice& Choice() {
+  static CommonRootChoice choice;
+  return choice;
+}
+
+bool Writable(const std::string& folder) {
+  return tw::MakeFolders(folder) && ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+std::string ChooseCommonRoot() {
+  std::string install = tw::CommonRoot();
+  std::string own = tw::UsersOwnCommonRoot();
+  CommonRootChoice& c = Choice();
+  std::lock_guard<std::mutex> hold(c.mutex);
+  if (!c.chosen.empty() && install == c.install && own == c.own) return c.chosen;
+  std::string chosen;
+  if (!install.empty() && Writable(install))
+    chosen = install;
+  else if (!own.empty() && MakeOwnFolder(tw::AppDataFolder() + "/" + tw::kMakerFolder) && MakeOwnFolder(own))
+    chosen = own;
+  if (chosen.empty()) {
+    // Neither can be used: the installation's stays the answer, and the
+    // next call tries again.
+    if (!install.empty()) CEventLog().LogEvent(LOG_ERROR, "Unable to create folder %s", install.c_str());
+    return install;
+  }
+  c.install = install;
+  c.own = own;
+  c.chosen = chosen;
+  return chosen;
+}
+
 }  // namespace
 
 char* getAppDataRoot(const char* sub, char* buf, unsigned size, bool create) {
   std::string appData = tw::AppDataFolder();
   if (appData.empty()) return getAppCommonDataRoot(sub, buf, size);
   std::string root = appData + "/" + tw::kMakerFolder;
-  if (create) MakeFolder(root);
-  return Deliver(AddSub(root, sub, create), buf, size);
+  if (!sub || !*sub) {
+    if (create) MakeOwnFolder(root);
+    return Deliver(root, buf, size);
+  }
+  std::string path = root + "/" + sub;
+  if (create && MakeOwnFolder(root)) MakeOwnFolder(path);
+  return Deliver(path, buf, size);
 }
 
 char* getAppCommonDataRoot(const char* sub, char* buf, unsigned size) {
-  std::string root = tw::CommonRoot();
+  std::string root = ChooseCommonRoot();
   if (root.empty()) return Deliver({}, buf, size);
-  {
-    // Made once a root: every open of a settings key asks for it (the
-    // message numbers once a message), and a stat each time was most of
-    // drawing a number.
-    static std::mutex madeMutex;
-    static std::string made;
-    std::lock_guard<std::mutex> hold(madeMutex);
-    if (root != made && MakeFolder(root)) made = root;
-  }
   return Deliver(AddSub(root, sub, true), buf, size);
 }
+
+namespace tw {
+
+bool CommonRootIsUsersOwn() {
+  std::string own = UsersOwnCommonRoot();
+  return !own.empty() && ChooseCommonRoot() == own && CommonRoot() != own;
+}
+
+}  // namespace tw
 
 char* getAppGlobalDataRoot(const char* /*sub*/, char* buf, unsigned size) {
   return Deliver(tw::GlobalRegistryRoot(), buf, size);

@@ -80,6 +80,7 @@ ProxyApp::StartupResult ProxyApp::Startup() {
   }
   CEventLog::SetLogging(LogMaskForSetting(static_cast<unsigned long>(logging)));
   CEventLog::Initialize((DataRoot + "/log").c_str(), "hmpro", "hm");
+  SecureDataRoots();
   // Settings files found damaged before the log was open.
   for (const std::string& line : Hive::TakeUnloggedLines()) {
     CEventLog().LogText(LOG_ERROR, line.c_str());

@@ -82,4 +82,14 @@ bool MakeFolders(const std::string& path, unsigned mode) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+FolderClosing CloseFolderToOthers(const std::string& path, unsigned* wasMode) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? FolderClosing::Missing : FolderClosing::Failed;
+  if (!S_ISDIR(st.st_mode)) return FolderClosing::Failed;
+  if ((st.st_mode & 077) == 0) return FolderClosing::Kept;
+  if (wasMode) *wasMode = st.st_mode & 07777;
+  if (st.st_uid != ::geteuid()) return FolderClosing::Failed;
+  return ::chmod(path.c_str(), st.st_mode & 07700) == 0 ? FolderClosing::Closed : FolderClosing::Failed;
+}
+
 }  // namespace tw

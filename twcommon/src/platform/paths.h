@@ -35,4 +35,12 @@ TW_EXPORT bool MakeFolders(const std::string& path);
 // folders that exist keep theirs.
 TW_EXPORT bool MakeFolders(const std::string& path, unsigned mode);
 
+// Closes a folder of the user's own data to everyone else: a folder that
+// others may enter (group or other bits set) gets mode 0700 ("rwx" of its
+// owner kept). Only a folder this user owns is changed. *wasMode (when
+// given) gets the mode it had when it was open to others. Missing: no
+// such folder.
+enum class FolderClosing { Missing, Kept, Closed, Failed };
+TW_EXPORT FolderClosing CloseFolderToOthers(const std::string& path, unsigned* wasMode = nullptr);
+
 }  // namespace tw

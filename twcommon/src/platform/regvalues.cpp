@@ -50,4 +50,10 @@ std::string CommonRoot() {
   return dir;
 }
 
+std::string UsersOwnCommonRoot() {
+  std::string appData = AppDataFolder();
+  if (appData.empty()) return {};
+  return appData + "/" + kMakerFolder + "/Application Data";
+}
+
 }  // namespace tw

@@ -4,6 +4,8 @@
 //   "GlobalRegistry" (machine-wide root)    $HOLLOWMERE_GLOBAL_ROOT, else /var/lib/tarnwick
 //   common root (program folder + "/Application Data")
 //                                           $HOLLOWMERE_COMMON_ROOT overrides it
+//   a user's own common root (when the installation's cannot be written)
+//                                           <AppData>/Tarnwick Ltd/Application Data
 // The values are read on every call, so a test can point them elsewhere.
 #pragma once
 
@@ -20,6 +22,11 @@ TW_EXPORT std::string AppDataFolder();
 TW_EXPORT std::string GlobalRegistryRoot();
 // Root of the data shared by all users of this installation.
 TW_EXPORT std::string CommonRoot();
+// The common root of a user who may not write the installation's (a
+// shared install owned by root, a read-only medium): a folder of the
+// user's own beside the per-user data; empty without an application-data
+// folder. getAppCommonDataRoot chooses between the two (dataroots.h).
+TW_EXPORT std::string UsersOwnCommonRoot();
 
 // Name of the maker's folder under the application-data folder.
 inline constexpr const char* kMakerFolder = "Tarnwick Ltd";

@@ -3,6 +3,8 @@
 
 #include <csignal>
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace hmtest {
 
@@ -17,6 +19,20 @@ HeadlessProxy::HeadlessProxy() {
 
 HeadlessProxy::~HeadlessProxy() {
   if (m_proc.running()) Stop();
+}
+
+void HeadlessProxy::RemoveEnv(const std::string& name) {
+  std::erase_if(m_env, [&](const std::string& e) { return e.rfind(name + "=", 0) == 0; });
+}
+
+void HeadlessProxy::RunAs(unsigned uid) {
+  const std::string id = std::to_string(uid);
+  m_launcher = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"};
+  // The scratch folder is the user's home; its roots the user's own.
+  if (::chown(m_dir.path().c_str(), uid, uid) != 0) return;
+  for (const char* d : {"data", "run", "common", "global", "out"})
+    if (::chown((m_dir / d).c_str(), uid, uid) != 0) return;
+  ::chmod((m_dir / "run").c_str(), 0700);
 }
 
 std::string HeadlessProxy::Root() const { return m_dir / "data/Tarnwick Ltd/Hollowmere Pro"; }
@@ -37,7 +53,7 @@ bool HeadlessProxy::Start() {
   m_port = FreeLoopbackPort();
   if (!Set("ListenPort", std::to_string(m_port))) return false;
   std::string program = m_program.empty() ? BinPath("hmpro") : m_program;
-  if (!m_proc.Start(program, {program, "-headless"}, m_env, m_dir / "hmpro-out.txt")) return false;
+  if (!Launch(m_proc, program, {"-headless"}, m_dir / "hmpro-out.txt")) return false;
   const std::string ready = "Accepting connections on port " + std::to_string(m_port);
   return WaitUntil([&] { return Log().find(ready) != std::string::npos; });
 }
@@ -68,7 +84,9 @@ int HeadlessProxy::Run(const std::string& program, std::vector<std::string> args
 bool HeadlessProxy::Launch(tw::ChildProcess& process, const std::string& program, std::vector<std::string> args,
                            const std::string& out) const {
   args.insert(args.begin(), program);
-  return process.Start(program, args, m_env, out);
+  if (m_launcher.empty()) return process.Start(program, args, m_env, out);
+  args.insert(args.begin(), m_launcher.begin(), m_launcher.end());
+  return process.Start(m_launcher.front(), args, m_env, out);
 }
 
 }  // namespace hmtest

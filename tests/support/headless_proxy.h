@@ -26,6 +26,12 @@ class HeadlessProxy {
   // The environment every program started here gets ("NAME=value").
   const std::vector<std::string>& env() const { return m_env; }
   void AddEnv(const std::string& entry) { m_env.push_back(entry); }
+  // Drops a variable ("NAME") from that environment.
+  void RemoveEnv(const std::string& name);
+  // Before anything runs: every program started here (twreg, hmpro) runs
+  // as this user and group (setpriv, no supplementary groups), and the
+  // scratch folder's roots become that user's. Needs root.
+  void RunAs(unsigned uid);
   // The proxy's data root and its log.
   std::string Root() const;
   std::string Log() const;
@@ -64,6 +70,7 @@ class HeadlessProxy {
   tw::ChildProcess m_proc;
   int m_port = 0;
   std::string m_program;
+  std::vector<std::string> m_launcher;  // put before every program started
 };
 
 }  // namespace hmtest

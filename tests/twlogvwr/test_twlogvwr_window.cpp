@@ -66,7 +66,7 @@ class ViewerWindow : public ::testing::Test {
   void FocusView(const hmtest::FoundWindow& w) {
     s.Xdotool({"windowfocus", "--sync", w.id});
     s.Click(w.x + w.width / 2, w.y + w.height - 20);
-    tw::SleepMs(300);
+    s.WaitSettled(w.id);
   }
   // Opens a dialog by its key and waits for it.
   // The dialog has the keyboard once it returns: on a busy machine keys
@@ -77,9 +77,8 @@ class ViewerWindow : public ::testing::Test {
     if (!s.WaitFind(title, d)) return false;
     if (s.Xdotool({"windowfocus", "--sync", d.id}) != 0) return false;
     // GTK hands the keys to the text box only once it has seen the focus
-    // arrive.
-    tw::SleepMs(300);
-    return true;
+    // arrive: its caret drawn.
+    return s.WaitSettled(d.id);
   }
   // Opens a dialog, types a text and Enter, and waits until `done`. Under
   // a sanitizer build on a busy machine the text may still be lost on its
@@ -161,7 +160,7 @@ TEST_F(ViewerWindow, ShowsTodayInColoursAndFollowsTheEnd) {
 
   // A line appended (in two writes) appears within a second with Lock on.
   Append(std::string("session  ! 12:00:01 0000001a ") + std::string(60, 'M'));
-  tw::SleepMs(300);
+  s.WaitSettled(w.id);
   EXPECT_LT(Pixels(kSystemRgb, w), 10);  // a partial line is not drawn
   Append("\r\n");
   auto appended = std::chrono::steady_clock::now();
@@ -187,12 +186,12 @@ TEST_F(ViewerWindow, TogglesAreKeptAcrossARestart) {
   ASSERT_TRUE(viewer);
   hmtest::FoundWindow w;
   ASSERT_TRUE(s.WaitFind("Hollowmere Pro Log File Viewer", w));
-  tw::SleepMs(1000);
+  s.WaitSettled(w.id);
   s.Xdotool({"windowfocus", "--sync", w.id});
   s.Click(w.x + w.width / 2, w.y + w.height / 2);  // the view has the keys
   s.Xdotool({"key", "ctrl+t"});  // the dialog bar
   s.Xdotool({"key", "ctrl+n"});  // the menu
-  tw::SleepMs(500);
+  s.WaitSettled(w.id);
   s.Xdotool({"key", "alt+F4"});
   ASSERT_EQ(viewer->Wait(10000), 0);
 
@@ -207,11 +206,11 @@ TEST_F(ViewerWindow, TogglesAreKeptAcrossARestart) {
   tw::ChildProcess* second = StartViewer();
   ASSERT_TRUE(second);
   ASSERT_TRUE(s.WaitFind("Hollowmere Pro Log File Viewer", w));
-  tw::SleepMs(1000);
+  s.WaitSettled(w.id);
   s.Xdotool({"windowfocus", "--sync", w.id});
   s.Click(w.x + w.width / 2, w.y + w.height / 2);
   s.Xdotool({"key", "ctrl+t"});  // the bar comes back
-  tw::SleepMs(300);
+  s.WaitSettled(w.id);
   s.Xdotool({"key", "alt+F4"});
   ASSERT_EQ(second->Wait(10000), 0);
   EXPECT_EQ(Setting("TOOLBAR"), 1);
@@ -223,7 +222,7 @@ TEST_F(ViewerWindow, StoredRectangleIsKeptAndATooSmallOneGrown) {
   ASSERT_TRUE(viewer);
   hmtest::FoundWindow w;
   ASSERT_TRUE(s.WaitFind("Hollowmere Pro Log File Viewer", w));
-  tw::SleepMs(500);
+  s.WaitSettled(w.id);
   const int least = w.width;  // the default grown to the bar's width, or 500
   CloseViewer(viewer, w);
 
@@ -235,7 +234,7 @@ TEST_F(ViewerWindow, StoredRectangleIsKeptAndATooSmallOneGrown) {
   viewer = StartViewer();
   ASSERT_TRUE(viewer);
   ASSERT_TRUE(s.WaitFind("Hollowmere Pro Log File Viewer", w));
-  tw::SleepMs(500);
+  s.WaitSettled(w.id);
   EXPECT_EQ(w.x, 30);
   EXPECT_EQ(w.y, 40);
   EXPECT_EQ(w.width, least + 20);
@@ -252,7 +251,7 @@ TEST_F(ViewerWindow, StoredRectangleIsKeptAndATooSmallOneGrown) {
   viewer = StartViewer();
   ASSERT_TRUE(viewer);
   ASSERT_TRUE(s.WaitFind("Hollowmere Pro Log File Viewer", w));
-  tw::SleepMs(500);
+  s.WaitSettled(w.id);
   EXPECT_GT(w.width, 200);
   EXPECT_LE(w.width, least);
   EXPECT_GT(w.height, 60);
@@ -341,8 +340,9 @@ TEST_F(ViewerWindow, FilterByTextNegationLevelsAndAppendedLines) {
   for (int i = 0; i < 5; ++i) {
     s.Xdotool({"key", "shift+Tab"});
     s.Xdotool({"key", "space"});
-    tw::SleepMs(100);
   }
+  hmtest::FoundWindow filter;
+  if (s.Find("^Filter$", filter)) s.WaitSettled(filter.id);
   for (int i = 0; i < 5; ++i) s.Xdotool({"key", "Tab"});
   s.Xdotool({"key", "Return"});
   ASSERT_TRUE(s.WaitFor([&] { return Pixels(kTraceRgb, w) < 10; })) << "the I/O lines are still shown";
@@ -371,16 +371,8 @@ TEST_F(ViewerFromTray, TrayItemStartsTheSingleViewer) {
   // The menu's third item; under load the menu may not take the keys at
   // once, so it is opened again a few times.
   hmtest::FoundWindow w;
-  bool shown = false;
-  for (int attempt = 0; attempt < 4 && !shown; ++attempt) {
-    s.ClickTrayIcon(3);
-    tw::SleepMs(800);
-    for (int i = 0; i < 3; ++i) s.Xdotool({"key", "Down"});
-    tw::SleepMs(200);
-    s.Xdotool({"key", "Return"});
-    shown = s.WaitFind("Hollowmere Pro Log File Viewer", w, 5000);
-  }
-  ASSERT_TRUE(shown) << "no viewer after the tray's log item";
+  ASSERT_TRUE(s.ChooseFromTrayMenu("Down", 3, [&] { return s.Find("Hollowmere Pro Log File Viewer", w); }, 5000))
+      << "no viewer after the tray's log item";
   // On today's log of the proxy's data root.
   EXPECT_FALSE(s.Search("^Hollowmere Pro Today.*Hollowmere Pro Log File Viewer$").empty());
   ASSERT_TRUE(s.WaitFor([&] { return Pixels(kErrorRgb, w) > 50; }));

@@ -3,6 +3,9 @@
 #include "selectiontext.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "shownlog.h"
 
@@ -56,15 +59,36 @@ size_t OffsetOfColumn(std::string_view text, size_t chars) {
   return text.size();
 }
 
+// The first byte at or after `from` that is a control byte or not ASCII
+// (a signed compare below 0x20 finds both), 16 at a time.
+size_t NextSpecial(std::string_view bytes, size_t from) {
+  size_t i = from;
+#if defined(__SSE2__)
+  const __m128i limit = _mm_set1_epi8(0x20);
+  for (; i + 16 <= bytes.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, limit)));
+    if (mask) return i + static_cast<size_t>(__builtin_ctz(mask));
+  }
+#endif
+  for (; i < bytes.size(); ++i)
+    if (static_cast<signed char>(bytes[i]) < 0x20) return i;
+  return bytes.size();
+}
+
 }  // namespace
 
 void AppendShownText(std::string_view bytes, std::string& out) {
   bool ascii = true;
   const size_t start = out.size();
-  for (char c : bytes) {
-    const auto u = static_cast<unsigned char>(c);
+  for (size_t i = 0; i < bytes.size();) {
+    const size_t special = NextSpecial(bytes, i);
+    out.append(bytes.data() + i, special - i);
+    if (special == bytes.size()) break;
+    const auto u = static_cast<unsigned char>(bytes[special]);
     if (u >= 0x80) ascii = false;
-    out += u == '\t' ? ' ' : (u < 0x20 ? '.' : c);
+    out += u == '\t' ? ' ' : (u < 0x20 ? '.' : static_cast<char>(u));
+    i = special + 1;
   }
   if (ascii || IsUtf8(std::string_view(out).substr(start))) return;
   // Not UTF-8: each byte is a Latin-1 character.

@@ -2,9 +2,12 @@
 """The log viewer's models on a generated day log of about 1 GB, beside
 grep -c and lnav on the same file: opening to the last page, the whole
 line index (built on a worker meanwhile), the index's bytes a line, peak
-memory, and filtering the whole file by a text.
+memory, and filtering the whole file by a text; Find of a text that is
+nowhere (the whole file read) beside grep and lnav and beside the row by
+row search Find used before; Copy of the first 300 MB of rows (seconds,
+the memory it added against the text's size) beside head -c.
 
-    python3 bench/logview_bench.py [--build build] [--tmp DIR] [--size-mb 1024] [--runs 3]
+    python3 bench/logview_bench.py [--build build] [--tmp DIR] [--size-mb 1024] [--runs 3] [--copy-mb 300]
 
 Prints the medians of the runs, the ratios, the file system of the log and
 the settings the viewer's models ran with (all types shown, the text as a
@@ -83,6 +86,10 @@ def main():
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--text", default="error")
     ap.add_argument("--lnav-timeout", type=int, default=900)
+    ap.add_argument("--absent", default="zqxjvk", help="the text Find looks for in vain")
+    ap.add_argument("--lnav-find-timeout", type=int, default=120)
+    ap.add_argument("--copy-mb", type=int, default=300)
+    ap.add_argument("--old-find", action="store_true", help="also the row by row search (about 40 s a run)")
     args = ap.parse_args()
     folder = tempfile.mkdtemp(prefix="logview-bench-", dir=args.tmp)
     try:
@@ -95,7 +102,8 @@ def main():
         home = os.path.join(folder, "home")
         os.makedirs(home)
         env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
-        rows = {k: [] for k in ("open", "index", "filter", "grep", "lnav")}
+        rows = {k: [] for k in ("open", "index", "filter", "grep", "lnav", "find", "findrows", "grepmiss",
+                                "lnavmiss", "copy", "head")}
         info = {}
         for run in range(args.runs):
             o = probe(args.build, "open", path)
@@ -117,6 +125,28 @@ def main():
                 except subprocess.TimeoutExpired:
                     rows["lnav"].append(float("inf"))
                     info["lnav"] = "timed out"
+            f = probe(args.build, "find", path, args.absent)
+            rows["find"].append(float(f["find_s"]))
+            info["find"] = f
+            if args.old_find:
+                f = probe(args.build, "findrows", path, args.absent)
+                rows["findrows"].append(float(f["findrows_s"]))
+            t, res = timed(["grep", "-c", "-i", args.absent, path])
+            rows["grepmiss"].append(t)
+            if lnav:
+                try:
+                    t, res = timed([lnav, "-n", "-q", "-c", "/" + args.absent, path], env=env,
+                                   timeout=args.lnav_find_timeout)
+                    rows["lnavmiss"].append(t)
+                except subprocess.TimeoutExpired:
+                    rows["lnavmiss"].append(float("inf"))
+            c = probe(args.build, "copy", path, str(args.copy_mb))
+            rows["copy"].append(float(c["copy_s"]))
+            info["copy"] = c
+            t, res = timed(["sh", "-c", "head -c %dM \"$0\" > /dev/null" % args.copy_mb, path])
+            rows["head"].append(t)
+            print("run %d: find miss %.3f s, copy %.3f s (%.2fx its size)" % (
+                run + 1, rows["find"][-1], rows["copy"][-1], float(c["ratio"])), flush=True)
             print("run %d: open %.3f s, filter %.3f s, grep %.3f s%s" % (
                 run + 1, rows["open"][-1], rows["filter"][-1], rows["grep"][-1],
                 ", lnav %.3f s" % rows["lnav"][-1] if rows["lnav"] else ""), flush=True)
@@ -137,6 +167,19 @@ def main():
                 med["lnav"], mb / med["lnav"], info["lnav"], med["filter"] / med["lnav"]))
         else:
             print("lnav: not installed (scripts/install-deps.sh bench)")
+        print("find miss (%r)      %.3f s   %.0f MB/s   peak %.0f MB" % (
+            args.absent, med["find"], mb / med["find"], int(info["find"]["peak_kb"]) / 1024))
+        if "findrows" in med:
+            print("  row by row (before)  %.3f s   (find / rows = %.3f)" % (med["findrows"], med["find"] / med["findrows"]))
+        print("  grep -c -i           %.3f s   (find / grep = %.2f)" % (med["grepmiss"], med["find"] / med["grepmiss"]))
+        if "lnavmiss" in med:
+            print("  lnav -n -q /text     %s   (find / lnav = %.3f)" % (
+                "%.3f s" % med["lnavmiss"] if med["lnavmiss"] != float("inf") else
+                "over %d s (timed out)" % args.lnav_find_timeout, med["find"] / med["lnavmiss"]))
+        cb = int(info["copy"]["text_bytes"])
+        print("copy %d MB of rows     %.3f s   text %.0f MB   memory added %.0f MB (%.2fx the text)" % (
+            args.copy_mb, med["copy"], cb / 1e6, int(info["copy"]["added_kb"]) / 1024, float(info["copy"]["ratio"])))
+        print("  head -c %dM          %.3f s   (copy / head = %.1f)" % (args.copy_mb, med["head"], med["copy"] / med["head"]))
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 

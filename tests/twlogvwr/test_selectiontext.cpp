@@ -24,9 +24,9 @@ struct Shown {
   }
   std::string Copy(TextPosition from, TextPosition to) {
     WorkProgress progress;
-    std::string out;
+    CopyText out;
     EXPECT_TRUE(SelectionText(log, from, to, out, progress));
-    return out;
+    return std::string(out.data(), out.size());
   }
   hmtest::TempDir dir;
   ShownLog log;
@@ -49,9 +49,9 @@ TEST(SelectionText, ShownText) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
-    std::string out = "x";
+    CopyText out = "x";
     AppendShownText(r.bytes, out);
-    EXPECT_EQ(out, "x" + r.shown);
+    EXPECT_EQ(std::string(out.data(), out.size()), "x" + r.shown);
   }
 }
 
@@ -97,10 +97,12 @@ TEST(SelectionText, SizedBeforehand) {
   }
   Shown shown(lines);
   WorkProgress progress;
-  std::string out;
+  CopyText out;
   ASSERT_TRUE(SelectionText(shown.log, {0, 0}, {lines.size() - 1, 999}, out, progress));
   EXPECT_EQ(out.size(), bytes - 2);
   EXPECT_LE(out.capacity(), bytes + lines.size());
+  // Held in whole huge pages: the block starts on a 2 MB boundary.
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(out.data()) % (2 << 20), 0u);
   EXPECT_EQ(progress.PerMille(), 1000);
 }
 
@@ -108,7 +110,7 @@ TEST(SelectionText, CancelLeavesNothing) {
   Shown shown({"alpha", "beta"});
   WorkProgress progress;
   progress.cancel = true;
-  std::string out = "old";
+  CopyText out = "old";
   EXPECT_FALSE(SelectionText(shown.log, {0, 0}, {1, 4}, out, progress));
   EXPECT_TRUE(out.empty());
 }

@@ -317,3 +317,23 @@ TEST_F(ViewerLimits, AnEndlessRemoteListIsToldAndEnds) {
   ASSERT_FALSE(service.lines().empty());
   EXPECT_EQ(service.lines().back(), "LIST");
 }
+
+// With "LocalDirectory" on, File > Select Local Directory opens the folder
+// picker titled "Select Log File Directory".
+TEST_F(ViewerLimits, FolderPickerIsTitledSelectLogFileDirectory) {
+  fs::create_directories(s.UserConfig());
+  hmtest::WriteFile(s.UserConfig() + "/twlogvwr_usr.dat", "1\r\n\"/\"\r\n\"/LOCALDIRECTORY\" = 1\r\n~\r\n");
+  hmtest::WriteFile(todayPath, Line('E', "alpha"));
+  ASSERT_TRUE(StartViewer());
+  hmtest::FoundWindow w;
+  ASSERT_TRUE(s.WaitFind("Hollowmere Pro Log File Viewer", w));
+  bool shown = false;
+  for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+    s.Xdotool({"windowfocus", "--sync", w.id});
+    s.Xdotool({"key", "alt+f"});
+    s.Xdotool({"key", "l"});
+    hmtest::FoundWindow picker;
+    shown = s.WaitFind("^Select Log File Directory$", picker, 5000);
+  }
+  EXPECT_TRUE(shown) << "no \"Select Log File Directory\" picker";
+}

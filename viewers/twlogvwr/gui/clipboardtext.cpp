@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-Utf8ClipboardText::Utf8ClipboardText(std::string text)
+Utf8ClipboardText::Utf8ClipboardText(CopyText text)
     : wxDataObjectSimple(wxDataFormat(wxDF_UNICODETEXT)), m_text(std::move(text)) {}
 
 size_t Utf8ClipboardText::GetDataSize() const { return m_text.size(); }

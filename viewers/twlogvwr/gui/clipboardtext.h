@@ -7,14 +7,16 @@
 #include <string>
 #include <wx/dataobj.h>
 
+#include "selectiontext.h"
+
 class Utf8ClipboardText : public wxDataObjectSimple {
  public:
-  explicit Utf8ClipboardText(std::string text);
+  explicit Utf8ClipboardText(CopyText text);
 
   size_t GetDataSize() const override;
   bool GetDataHere(void* buf) const override;
   bool SetData(size_t len, const void* buf) override;
 
  private:
-  std::string m_text;
+  CopyText m_text;
 };

@@ -406,7 +406,7 @@ void CMainFrame::Find(FindDirection direction) {
 void CMainFrame::Copy() {
   if (!m_view->HasSelection()) return;
   WorkProgress progress;
-  std::string text;
+  CopyText text;
   bool built = false;
   const TextPosition from = m_view->selectionStart(), to = m_view->selectionEnd();
   RunHoldingTheLog("Copy", "Copying the selection...", progress,

@@ -3,6 +3,9 @@
 #include "selectiontext.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <new>
+#include <sys/mman.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -78,7 +81,39 @@ size_t NextSpecial(std::string_view bytes, size_t from) {
 
 }  // namespace
 
-void AppendShownText(std::string_view bytes, std::string& out) {
+namespace {
+
+constexpr size_t kHugePage = 2 << 20;
+
+size_t HugeRounded(size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+
+}  // namespace
+
+void* AllocateText(size_t bytes) {
+  if (bytes < kHugePage) return ::operator new(bytes);
+  // A mapping a huge page longer than asked, trimmed to start on a huge
+  // page boundary.
+  const size_t length = HugeRounded(bytes);
+  void* raw = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) throw std::bad_alloc();
+  auto* base = static_cast<char*>(raw);
+  const auto address = reinterpret_cast<uintptr_t>(base);
+  const size_t head = (kHugePage - address % kHugePage) % kHugePage;
+  if (head) ::munmap(base, head);
+  if (kHugePage - head) ::munmap(base + head + length, kHugePage - head);
+  ::madvise(base + head, length, MADV_HUGEPAGE);
+  return base + head;
+}
+
+void FreeText(void* block, size_t bytes) {
+  if (bytes < kHugePage) {
+    ::operator delete(block);
+    return;
+  }
+  ::munmap(block, HugeRounded(bytes));
+}
+
+void AppendShownText(std::string_view bytes, CopyText& out) {
   bool ascii = true;
   const size_t start = out.size();
   for (size_t i = 0; i < bytes.size();) {
@@ -92,7 +127,7 @@ void AppendShownText(std::string_view bytes, std::string& out) {
   }
   if (ascii || IsUtf8(std::string_view(out).substr(start))) return;
   // Not UTF-8: each byte is a Latin-1 character.
-  std::string latin(out, start);
+  CopyText latin(out, start);
   out.resize(start);
   for (char c : latin) {
     const auto u = static_cast<unsigned char>(c);
@@ -105,7 +140,7 @@ void AppendShownText(std::string_view bytes, std::string& out) {
   }
 }
 
-bool SelectionText(const ShownLog& log, TextPosition from, TextPosition to, std::string& out,
+bool SelectionText(const ShownLog& log, TextPosition from, TextPosition to, CopyText& out,
                    WorkProgress& progress) {
   out.clear();
   const size_t rows = log.RowCount();
@@ -122,7 +157,7 @@ bool SelectionText(const ShownLog& log, TextPosition from, TextPosition to, std:
   progress.total = size - (to.row - from.row + 1);
   std::string chunk;
   uint64_t chunkFrom = 0, chunkTo = 0;
-  std::string rowText;
+  CopyText rowText;
   for (size_t row = from.row; row <= to.row; ++row) {
     if (progress.cancel.load(std::memory_order_relaxed)) {
       out.clear();

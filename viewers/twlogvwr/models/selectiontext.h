@@ -7,6 +7,7 @@
 // thread and ends early when cancelled.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,11 +16,32 @@
 
 class ShownLog;
 
+// Blocks of 2 MB and more come straight from the system, in whole huge
+// pages where it allows them (madvise): hundreds of MB of text then cost a
+// few hundred page faults, not tens of thousands.
+void* AllocateText(size_t bytes);
+void FreeText(void* block, size_t bytes);
+
+template <class T>
+struct TextAllocator {
+  using value_type = T;
+  TextAllocator() = default;
+  template <class U>
+  TextAllocator(const TextAllocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(AllocateText(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) { FreeText(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const TextAllocator<U>&) const { return true; }
+};
+
+// The text of a Copy.
+using CopyText = std::basic_string<char, std::char_traits<char>, TextAllocator<char>>;
+
 // A row's bytes as the view shows them, in UTF-8, appended to out.
-void AppendShownText(std::string_view bytes, std::string& out);
+void AppendShownText(std::string_view bytes, CopyText& out);
 
 // The text from `from` to `to` (columns in characters of the shown row
 // text; to after from). False when cancelled (out is then empty) or the
 // file could not be read.
-bool SelectionText(const ShownLog& log, TextPosition from, TextPosition to, std::string& out,
+bool SelectionText(const ShownLog& log, TextPosition from, TextPosition to, CopyText& out,
                    WorkProgress& progress);

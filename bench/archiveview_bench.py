@@ -12,7 +12,9 @@ program, the delete of one message from a 50 MB day file (flushed to disk),
 the CPU the band's change check takes while nothing changes (50 ms timer,
 beside the timer's wake-ups alone), a move of --move messages in a row of
 the date-sorted list to the pending queue (a fresh copy of the band each
-run), neomutt's time and the ratio, and the file system of the archive."""
+run), the message window on one message of --big-mb MB (messagewnd_probe,
+under xvfb-run when there is no DISPLAY), neomutt's time and the ratio,
+and the file system of the archive."""
 import argparse
 import os
 import shutil
@@ -57,6 +59,18 @@ def neomutt_seconds(mbox, count, session):
         subprocess.run(["tmux", "kill-session", "-t", session], capture_output=True)
 
 
+def big_message(build, folder, mb):
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    command = [os.path.join(build, "bin", "messagewnd_probe"), folder, str(mb)]
+    if not os.environ.get("DISPLAY"):
+        command = ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24"] + command
+    res = subprocess.run(command, capture_output=True, text=True, check=True)
+    line = [l for l in res.stdout.splitlines() if l.startswith("create_s=")][-1]
+    shutil.rmtree(folder, ignore_errors=True)
+    return dict(kv.split("=", 1) for kv in line.split())
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default="build")
@@ -66,15 +80,16 @@ def main():
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--idle", type=float, default=5.0)
     ap.add_argument("--move", type=int, default=1000)
+    ap.add_argument("--big-mb", type=int, default=200)
     args = ap.parse_args()
-    for tool in ("tmux", "neomutt"):
+    for tool in ("tmux", "neomutt", "xvfb-run"):
         if not shutil.which(tool):
             sys.exit(tool + " is missing: scripts/install-deps.sh bench")
     work = tempfile.mkdtemp(prefix="archiveview-", dir=args.tmp)
     try:
         gen = probe(args.build, "generate", work, str(args.count), str(args.days))
         band_mb = sum(os.path.getsize(os.path.join(work, "band", f)) for f in os.listdir(os.path.join(work, "band")))
-        lists, deletes, mutt, idles, moves = [], [], [], [], []
+        lists, deletes, mutt, idles, moves, bigs = [], [], [], [], [], []
         for run in range(args.runs):
             lists.append(probe(args.build, "list", work))
             idles.append(probe(args.build, "idle", work, str(args.idle)))
@@ -83,6 +98,7 @@ def main():
             shutil.copytree(os.path.join(work, "band"), os.path.join(movework, "band"))
             moves.append(probe(args.build, "move", movework, str(args.move)))
             shutil.rmtree(movework, ignore_errors=True)
+            bigs.append(big_message(args.build, os.path.join(work, "bigmessage"), args.big_mb))
             big = os.path.join(work, "jq260101.txt")
             shutil.copyfile(os.path.join(work, "big.txt"), big)
             deletes.append(probe(args.build, "delete", big))
@@ -106,6 +122,10 @@ def main():
                 med(idles, "idle_cpu_pct"), med(idles, "timer_only_cpu_pct")),
             "move %d messages to the pending queue (s)" % args.move: "%.3f (from %s day files)" % (
                 med(moves, "move_s"), moves[0]["day_files"]),
+            "message window, one %d MB message: window made (s)" % args.big_mb: "%.3f, text in after %.3f s, longest "
+                "wait of a 5 ms timer %.3f s" % (med(bigs, "create_s"), med(bigs, "loaded_s"), med(bigs, "longest_gap_s")),
+            "message window: peak memory above the program (MB), text shown (MB)": "%.1f, %.1f" % (
+                med(bigs, "peak_above_kb") / 1024, med(bigs, "shown_chars") / 1048576),
             "neomutt -f on the same messages as one mbox (s)": "%.3f" % statistics.median(mutt),
             "ratio viewer / neomutt": "%.2f" % (tree_list / statistics.median(mutt)),
             "file system": file_system(work),
@@ -117,6 +137,7 @@ def main():
         print("raw delete runs:", deletes)
         print("raw idle runs:", idles)
         print("raw move runs:", moves)
+        print("raw message window runs:", bigs)
         print("raw neomutt runs:", mutt)
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -9,6 +9,7 @@
 #include <ntlm.h>
 
 #include "eventlog.h"
+#include "platform/textfmt.h"
 
 namespace {
 
@@ -23,6 +24,19 @@ uint16_t ReadLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] <
 
 constexpr size_t kChallengeMin = 32;  // up to and including the challenge
 constexpr size_t kChallengeMax = offsetof(tSmbNtlmAuthChallenge, buffer) + NTLM_MSG_BUFSIZE;
+
+struct StatusWords {
+  uint32_t status;
+  const char* words;
+};
+constexpr StatusWords kStatusWords[] = {
+    {kSecEOk, "done"},
+    {kSecIContinueNeeded, "continue needed"},
+    {kSecEInternalError, "internal error of the security package"},
+    {kSecEInvalidToken, "the token is not valid"},
+    {kSecEOutOfSequence, "message out of sequence"},
+    {kSecENoCredentials, "no credentials"},
+};
 
 void Scrub(std::string& s) {
   volatile char* p = s.data();
@@ -113,4 +127,10 @@ uint32_t MsnContext::Initialize(const MsnCredentials& credentials, const std::st
     return kSecEInternalError;
   }
   return kSecEOutOfSequence;
+}
+
+std::string SecStatusText(uint32_t status) {
+  for (const StatusWords& w : kStatusWords)
+    if (w.status == status) return tw::StrFormatC("%08x (%s)", status, w.words);
+  return tw::StrFormatC("%08x", status);
 }

@@ -25,6 +25,10 @@ inline constexpr uint32_t kSecENoCredentials = 0x8009030E;
 inline constexpr size_t kMsnMaxToken = 1533;
 
 inline bool SecFailed(uint32_t status) { return (status & 0x80000000u) != 0; }
+// A status as replies and log lines give it to a user: its eight hex
+// digits (which a user may search for) and, for the package's own codes,
+// its words: "80090308 (the token is not valid)".
+std::string SecStatusText(uint32_t status);
 
 // Makes the layer available once per process; false (logged) when it is
 // not there.

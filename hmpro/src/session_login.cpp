@@ -170,15 +170,15 @@ bool Session::AuthenticateMsn(const std::string& user, const std::string& passwo
   size_t maxToken = 0;
   uint32_t status = QueryMsnPackageInfo(maxToken);
   if (SecFailed(status)) {
-    CEventLog().LogEvent(LOG_ERROR, "QuerySecurityPackageInfo failed, error %08x", status);
-    reply = tw::StrFormatC("-ERR Internal error, QuerySecurityPackageInfo failed, error %08x", status);
+    CEventLog().LogEvent(LOG_ERROR, "QuerySecurityPackageInfo failed, error %s", SecStatusText(status).c_str());
+    reply = "-ERR Internal error, QuerySecurityPackageInfo failed, error " + SecStatusText(status);
     return false;
   }
   MsnCredentials credentials;
   status = credentials.Acquire(user, "", password);
   if (SecFailed(status)) {
-    CEventLog().LogEvent(LOG_ERROR, "AcquireCredentialsHandle, error %08x", status);
-    reply = tw::StrFormatC("-ERR Internal error, AcquireCredentialsHandle failed, error %08x", status);
+    CEventLog().LogEvent(LOG_ERROR, "AcquireCredentialsHandle, error %s", SecStatusText(status).c_str());
+    reply = "-ERR Internal error, AcquireCredentialsHandle failed, error " + SecStatusText(status);
     return false;
   }
   MsnContext context;
@@ -197,7 +197,7 @@ bool Session::AuthenticateMsn(const std::string& user, const std::string& passwo
       status = context.Initialize(credentials, m_serverHost, reinterpret_cast<const uint8_t*>(input.data()),
                                   static_cast<size_t>(inputLength), output);
     if (SecFailed(status)) {
-      reply = tw::StrFormatC("-ERR Internal error, InitializeSecurityContext failed, error %08x", status);
+      reply = "-ERR Internal error, InitializeSecurityContext failed, error " + SecStatusText(status);
       break;
     }
     std::string encoded(4 * ((output.size() + 2) / 3) + 1, '\0');

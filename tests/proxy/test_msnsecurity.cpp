@@ -106,4 +106,23 @@ TEST(MsnSecurity, CredentialsNeedAUser) {
   EXPECT_TRUE(SecFailed(ctx.Initialize(cred, "server", nullptr, 0, out)));
 }
 
+// A status reaches the user (a mail client's -ERR line, the log) with its
+// hex digits and, for the package's own codes, words ("error 80090308"
+// told nothing).
+TEST(MsnSecurity, StatusTextHasTheNumberAndItsWords) {
+  struct Case {
+    uint32_t status;
+    const char* text;
+  } cases[] = {
+      {kSecEInvalidToken, "80090308 (the token is not valid)"},
+      {kSecEOutOfSequence, "80090310 (message out of sequence)"},
+      {kSecENoCredentials, "8009030e (no credentials)"},
+      {kSecEInternalError, "80090304 (internal error of the security package)"},
+      {kSecIContinueNeeded, "00090312 (continue needed)"},
+      // No words for a status the package never gives: the number alone.
+      {0x80090302, "80090302"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SecStatusText(c.status), c.text) << std::hex << c.status;
+}
+
 }  // namespace

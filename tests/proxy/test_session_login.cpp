@@ -197,15 +197,15 @@ TEST_F(SessionLogin, AuthMsn) {
       {MsnScript(ChallengeLine()).Step(NtlmAuthenticate("+OK welcome\r\n", "-ERR bad credentials\r\n")), "Wrongword",
        "-ERR bad credentials"},
       {MsnScript("+ bm90IGFuIE5UTE0gbWVzc2FnZQ==").Step(NtlmAuthenticate("+OK welcome\r\n", "-ERR bad credentials\r\n")),
-       "Password", "-ERR Internal error, InitializeSecurityContext failed, error 80090308"},
+       "Password", "-ERR Internal error, InitializeSecurityContext failed, error 80090308 (the token is not valid)"},
       {MsnScript(ChallengeLine(), "+OK fake\r\n").Step(NtlmAuthenticate("+ \r\n", "-ERR bad\r\n")),
        "Password",  // a third round is refused
-       "-ERR Internal error, InitializeSecurityContext failed, error 80090310"},
+       "-ERR Internal error, InitializeSecurityContext failed, error 80090310 (message out of sequence)"},
       {FakeScript().Send("+OK fake\r\n").Reply("AUTH MSN", "-ERR no such mechanism\r\n"), "Password",
        "-ERR no such mechanism"},
       {MsnScript("+ " + std::string(3000, 'A')).Step(NtlmAuthenticate("+OK welcome\r\n", "-ERR bad credentials\r\n")),
        "Password",  // an over-long challenge
-       "-ERR Internal error, InitializeSecurityContext failed, error 80090308"},
+       "-ERR Internal error, InitializeSecurityContext failed, error 80090308 (the token is not valid)"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.passReply);

@@ -13,6 +13,7 @@
 #include <wx/dialog.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 
 #include "addtolistdialog.h"
 #include "areapictures.h"
@@ -65,6 +66,69 @@ bool Pump(int ms, const std::function<bool()>& done = [] { return false; }) {
   wxYield();
   return done();
 }
+
+// A drag made as a user makes it, with xdotool (a real press, pointer
+// moves and release, keys held as asked): each step's input is sent, again
+// on every tick while it asks to be repeated, until the window shows what
+// the step waits for. The steps run from a timer, which also fires inside
+// the drag's own event loop, where the test's code is held until the drop.
+class RealDrag {
+ public:
+  struct Step {
+    std::function<std::vector<std::string>()> input;  // xdotool's arguments
+    std::function<bool()> until;
+    bool repeat = false;  // send the input on every tick until then
+  };
+
+  explicit RealDrag(std::vector<Step> steps, std::function<void()> watch)
+      : m_steps(std::move(steps)), m_watch(std::move(watch)) {
+    m_timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Tick(); });
+    m_timer.Start(kTickMs);
+  }
+  // Whatever happened, no button or key is left held for the next test.
+  ~RealDrag() {
+    m_timer.Stop();
+    Xdotool({"keyup", "ctrl", "mouseup", "1"});
+  }
+  bool done() const { return m_next == m_steps.size(); }
+  size_t step() const { return m_next; }
+
+ private:
+  static constexpr int kTickMs = 25;
+  static void Xdotool(std::vector<std::string> args) {
+    if (args.empty()) return;
+    const char* tool = hmtest::X11Session::kXdotool;
+    args.insert(args.begin(), tool);
+    tw::ChildProcess p;
+    if (p.Start(tool, args)) p.Wait(10000);
+  }
+  void Tick() {
+    if (m_watch) m_watch();
+    if (done()) return;
+    Step& s = m_steps[m_next];
+    if (!m_sent || s.repeat) {
+      Xdotool(s.input());
+      m_sent = true;
+    }
+    if (s.until()) {
+      ++m_next;
+      m_sent = false;
+    }
+  }
+
+  std::vector<Step> m_steps;
+  std::function<void()> m_watch;
+  size_t m_next = 0;
+  bool m_sent = false;
+  wxTimer m_timer;
+};
+
+// What a drag of the day's first message onto the pending queue left.
+struct DragSeen {
+  bool listChanged = false;       // the list showed anything else during the drag
+  bool selectionChanged = false;  // the tree's selection moved during the drag
+  TransferMode modeOverTarget = TransferMode::Move;
+};
 
 class ViewerWindows : public ::testing::Test {
  protected:
@@ -147,6 +211,86 @@ class ViewerWindows : public ::testing::Test {
     bool taken = false;
     Pump(ms, [&] { return (taken = Shot(shot)) && ready(shot); });
     return taken;
+  }
+
+  // Drags the day's first message onto the pending queue with a real
+  // press, moves and release (Ctrl held on the way when copy is set).
+  DragSeen DragFirstMessageToPending(bool copy) {
+    DragSeen seen;
+    frame->Raise();
+    Choose("1 January 2003");
+    CMessageView& list = frame->list();
+    CAreasView& tree = frame->tree();
+    EXPECT_EQ(list.GetItemCount(), 3);
+    list.SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    const wxTreeItemId day = tree.GetSelection();
+    const wxTreeItemId pending = Item("Hollowmere Pro Pending Queue");
+    wxRect row, target;
+    EXPECT_TRUE(Pump(3000, [&] { return list.GetItemRect(0, row) && row.height > 0 && list.IsShownOnScreen(); }));
+    EXPECT_TRUE(tree.GetBoundingRect(pending, target, true));
+    const wxPoint from = list.ClientToScreen(wxPoint(row.x + 60, row.y + row.height / 2));
+    const wxPoint to = tree.ClientToScreen(wxPoint(target.x + target.width / 2, target.y + target.height / 2));
+    auto at = [](wxPoint p) { return std::vector<std::string>{"mousemove", std::to_string(p.x), std::to_string(p.y)}; };
+    constexpr int kMovesAcross = 20;
+    int rowMoves = 0, moves = 0;
+    bool dragging = false;
+    // Set when the list starts the drag (this handler, bound last, runs
+    // before the list's own, which holds the drag's loop).
+    list.Bind(wxEVT_LIST_BEGIN_DRAG, [&](wxListEvent& e) {
+      dragging = true;
+      e.Skip();
+    });
+    using Input = std::vector<std::string>;
+    std::vector<RealDrag::Step> steps = {
+        // Press on the message.
+        {[&] {
+           Input a = at(from);
+           a.insert(a.end(), {"mousedown", "1"});
+           return a;
+         },
+         [] { return true; }},
+        // A few pixels along its row until the list starts the drag.
+        {[&] { return at(wxPoint(from.x - 2 - 2 * (++rowMoves % 3), from.y)); }, [&] { return dragging; }, true},
+        // Then toward the pending queue a little on each tick, until the
+        // tree marks it as the drop's target.
+        {[&] {
+           const int k = std::min(++moves, kMovesAcross);
+           return at(wxPoint(from.x + (to.x - from.x) * k / kMovesAcross,
+                             from.y + (to.y - from.y) * k / kMovesAcross + (moves % 2)));
+         },
+         [&] { return tree.dragTarget() == pending; }, true},
+    };
+    if (copy) {
+      // Ctrl pressed while dragging, as a user does: the drop would copy.
+      steps.push_back({[] { return Input{"keydown", "ctrl"}; }, [] { return true; }});
+      steps.push_back({[&] { return at(wxPoint(to.x + (++moves % 2), to.y)); },
+                       [&] { return tree.dragTarget() == pending && tree.dragMode() == TransferMode::Copy; }, true});
+    }
+    bool released = false;
+    steps.push_back({[&] {
+                       released = true;
+                       return Input{"mouseup", "1"};
+                     },
+                     [&] {
+                       seen.modeOverTarget = tree.dragMode();
+                       return true;
+                     }});
+    // The drop: nothing more to do than wait for it.
+    steps.push_back({[] { return Input{}; }, [&] { return PendingFiles().size() == 1; }});
+    if (copy) steps.push_back({[] { return Input{"keyup", "ctrl"}; }, [] { return true; }});
+    RealDrag drag(std::move(steps), [&] {
+      if (!dragging || released) return;
+      if (list.GetItemCount() != 3) seen.listChanged = true;
+      if (tree.GetSelection() != day) seen.selectionChanged = true;
+    });
+    // Long: on a busy machine the list may take many moves to start the
+    // drag; the wait ends as soon as the drop is done.
+    EXPECT_TRUE(Pump(90000, [&] { return drag.done(); })) << "stopped at step " << drag.step();
+    EXPECT_TRUE(dragging) << "no drag reached the tree";
+    // The work done, the panes answer again.
+    EXPECT_TRUE(Pump(10000, [&] { return tree.IsEnabled() && list.IsEnabled(); }));
+    EXPECT_EQ(tree.GetSelection(), day);
+    return seen;
   }
 
   static inline std::unique_ptr<SettingsRoots> s_roots;
@@ -410,4 +554,33 @@ TEST_F(ViewerWindows, AHugeMessageFillsItsWindowWhileItAnswers) {
   EXPECT_NE(text.find("Subject: huge"), std::string::npos);
   EXPECT_NE(text.find("the rest of this message is not shown"), std::string::npos);
   EXPECT_LT(text.size(), kMaxShownMessage + 100);
+}
+
+TEST_F(ViewerWindows, ARealDragMovesWithTheListAndSelectionLeftAlone) {
+  HM_REQUIRE(fs::exists(hmtest::X11Session::kXdotool), "xdotool");
+  const DragSeen seen = DragFirstMessageToPending(false);
+  EXPECT_FALSE(seen.listChanged) << "the list followed the pointer";
+  EXPECT_FALSE(seen.selectionChanged) << "the tree's selection followed the pointer";
+  EXPECT_EQ(seen.modeOverTarget, TransferMode::Move);
+  ASSERT_EQ(PendingFiles().size(), 1u);
+  EXPECT_EQ(hmtest::ReadFile(DataRoot + "/pending/" + PendingFiles()[0]), m[0]);
+  EXPECT_EQ(hmtest::ReadFile(dayFile), m[1] + m[2]);
+  // The list shows what is left of the day, nothing else selected.
+  ASSERT_TRUE(Pump(3000, [&] { return frame->list().GetItemCount() == 2; }));
+  EXPECT_EQ(Column(0), (std::vector<std::string>{"two@x", "three@x"}));
+  EXPECT_EQ(frame->list().GetSelectedItemCount(), 0);
+}
+
+TEST_F(ViewerWindows, ARealDragWithCtrlCopiesAndKeepsTheSelection) {
+  HM_REQUIRE(fs::exists(hmtest::X11Session::kXdotool), "xdotool");
+  const DragSeen seen = DragFirstMessageToPending(true);
+  EXPECT_FALSE(seen.listChanged) << "the list followed the pointer";
+  EXPECT_FALSE(seen.selectionChanged) << "the tree's selection followed the pointer";
+  EXPECT_EQ(seen.modeOverTarget, TransferMode::Copy);
+  ASSERT_EQ(PendingFiles().size(), 1u);
+  EXPECT_EQ(hmtest::ReadFile(DataRoot + "/pending/" + PendingFiles()[0]), m[0]);
+  EXPECT_EQ(hmtest::ReadFile(dayFile), m[0] + m[1] + m[2]);  // a copy
+  EXPECT_EQ(Column(0), (std::vector<std::string>{"one@x", "two@x", "three@x"}));
+  EXPECT_EQ(frame->list().GetItemState(0, wxLIST_STATE_SELECTED), wxLIST_STATE_SELECTED);
+  EXPECT_EQ(frame->list().GetSelectedItemCount(), 1);
 }

@@ -19,40 +19,40 @@ class NodeData : public wxTreeItemData {
   AreaNode* node;
 };
 
-// Drops of the list's messages on the tree.
+// Drops of the list's messages on the tree. A drag over the tree only
+// marks the node that would take the drop: the selection, and with it the
+// list, stay as they are. What a drop does is GTK's choice from the keys
+// held (the list's drag moves unless Ctrl asks for a copy).
 class AreasDropTarget : public wxDropTarget {
  public:
   explicit AreasDropTarget(CAreasView& tree)
       : wxDropTarget(new wxCustomDataObject(wxDataFormat(kTransferFormatName))), m_tree(tree) {}
 
-  wxDragResult OnEnter(wxCoord x, wxCoord y, wxDragResult def) override {
-    m_before = m_tree.GetSelection();
-    return OnDragOver(x, y, def);
-  }
-  wxDragResult OnDragOver(wxCoord x, wxCoord y, wxDragResult) override {
+  wxDragResult OnEnter(wxCoord x, wxCoord y, wxDragResult def) override { return OnDragOver(x, y, def); }
+  wxDragResult OnDragOver(wxCoord x, wxCoord y, wxDragResult def) override {
     int flags = 0;
     wxTreeItemId item = m_tree.HitTest(wxPoint(x, y), flags);
-    if (!item.IsOk() || !m_tree.Accepts(item)) return wxDragNone;
-    m_tree.SelectItem(item);
-    return wxGetKeyState(WXK_CONTROL) ? wxDragCopy : wxDragMove;
+    if (!item.IsOk() || !m_tree.Accepts(item) || (def != wxDragCopy && def != wxDragMove)) {
+      m_tree.DragOver({}, TransferMode::Move);
+      return wxDragNone;
+    }
+    m_tree.DragOver(item, def == wxDragCopy ? TransferMode::Copy : TransferMode::Move);
+    return def;
   }
-  void OnLeave() override {
-    if (m_before.IsOk()) m_tree.SelectItem(m_before);
-  }
+  void OnLeave() override { m_tree.DragOver({}, TransferMode::Move); }
   wxDragResult OnData(wxCoord x, wxCoord y, wxDragResult def) override {
+    m_tree.DragOver({}, TransferMode::Move);
     int flags = 0;
     wxTreeItemId item = m_tree.HitTest(wxPoint(x, y), flags);
-    if (!item.IsOk() || !GetData()) return wxDragNone;
+    if (!item.IsOk() || (def != wxDragCopy && def != wxDragMove) || !GetData()) return wxDragNone;
     auto* data = static_cast<wxCustomDataObject*>(GetDataObject());
     const std::string block(static_cast<const char*>(data->GetData()), data->GetSize());
     const bool done = m_tree.DropOn(item, block, def == wxDragCopy ? TransferMode::Copy : TransferMode::Move);
-    OnLeave();
     return done ? def : wxDragNone;
   }
 
  private:
   CAreasView& m_tree;
-  wxTreeItemId m_before;
 };
 
 }  // namespace
@@ -79,6 +79,7 @@ void CAreasView::Add(const wxTreeItemId& parent, AreaNode& node) {
 }
 
 void CAreasView::LoadTree(eRegKeyType collection, const std::string& dataRoot) {
+  m_dragTarget = wxTreeItemId();
   m_list.Detach();
   DeleteAllItems();
   m_root = LoadAreaTree(collection, dataRoot);
@@ -111,6 +112,15 @@ void CAreasView::OnSelected(wxTreeEvent& event) {
   // A node without messages leaves the list as it is.
   AreaNode* node = NodeOf(event.GetItem());
   if (node && node->source) m_list.Refresh(node->source.get());
+}
+
+void CAreasView::DragOver(const wxTreeItemId& item, TransferMode mode) {
+  if (item != m_dragTarget) {
+    if (m_dragTarget.IsOk()) SetItemDropHighlight(m_dragTarget, false);
+    if (item.IsOk()) SetItemDropHighlight(item, true);
+    m_dragTarget = item;
+  }
+  m_dragMode = mode;
 }
 
 bool CAreasView::Accepts(const wxTreeItemId& item) const {

@@ -1,7 +1,8 @@
 // CAreasView: the left pane: the tree of message areas (AreaTree). Choosing
 // a node lists its messages in the message list; Paste copies the
 // clipboard's messages into the chosen node, and messages dragged from the
-// list onto a node are moved there (copied with Ctrl held).
+// list onto a node are moved there (copied with Ctrl held); a drag over
+// the tree marks the node that would take them and changes nothing else.
 #pragma once
 
 #include <memory>
@@ -40,6 +41,11 @@ class CAreasView : public wxTreeCtrl {
   bool DropOn(const wxTreeItemId& item, const std::string& block, TransferMode mode);
   // Whether a drag over item may drop there.
   bool Accepts(const wxTreeItemId& item) const;
+  // A drag over the tree: the node that would take the drop (none: not
+  // over one), marked as the drop's target, and what the drop would do.
+  void DragOver(const wxTreeItemId& item, TransferMode mode);
+  const wxTreeItemId& dragTarget() const { return m_dragTarget; }
+  TransferMode dragMode() const { return m_dragMode; }
 
  private:
   void Add(const wxTreeItemId& parent, AreaNode& node);
@@ -49,6 +55,8 @@ class CAreasView : public wxTreeCtrl {
   TransferRegistry& m_transfers;
   std::unique_ptr<wxImageList> m_images;
   std::unique_ptr<AreaNode> m_root;
+  wxTreeItemId m_dragTarget;
+  TransferMode m_dragMode = TransferMode::Move;
 };
 
 }  // namespace avwr

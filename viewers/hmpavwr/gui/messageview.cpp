@@ -263,7 +263,8 @@ void CMessageView::OnBeginDrag(wxListEvent&) {
   wxCustomDataObject data{wxDataFormat(kTransferFormatName)};
   data.SetData(block.size(), block.data());
   wxDropSource drag(data, this);
-  drag.DoDragDrop(wxDrag_AllowMove);
+  // A move unless the user holds Ctrl (a copy) while dragging.
+  drag.DoDragDrop(wxDrag_DefaultMove);
 }
 
 void CMessageView::OnContextMenu(wxContextMenuEvent&) {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "eventlog.h"
+#include "platform/wsaerrors.h"
 #include "infectionreport.h"
 #include "keptfiles.h"
 #include "knownclean.h"
@@ -130,7 +131,8 @@ bool VirusScanner::ScanFileSavi(std::string& path, FILE* output, const MessageDe
       } else {
         int error = m_savi->LastSystemError();
         if (error == 0) error = EIO;  // error 0 would read as a virus finding
-        log.LogEvent(LOG_ERROR, "virus: Sophos SweepFile function unable to scan file due to system error %d", error);
+        log.LogEvent(LOG_ERROR, "virus: Sophos SweepFile function unable to scan file due to system error %s",
+                     tw::ErrnoText(error).c_str());
         ReportInfection(descriptor, nullptr, output, path, error, tnefPath, ReportCall::Finding);
       }
       return true;
@@ -155,7 +157,7 @@ bool VirusScanner::ScanFileSweep(std::string& path, FILE* output, const MessageD
   CEventLog log;
   std::string program = m_shortSweepFolder + "/sweep";
   auto notStarted = [&](int error) {
-    log.LogEvent(LOG_ERROR, "virus: Unable to run Sophos sweep.exe, error %d", error);
+    log.LogEvent(LOG_ERROR, "virus: Unable to run Sophos sweep.exe, error %s", tw::ErrnoText(error).c_str());
     ReportInfection(descriptor, nullptr, output, path, error, tnefPath, ReportCall::Finding);
     return true;
   };
@@ -182,7 +184,7 @@ bool VirusScanner::ScanFileSweep(std::string& path, FILE* output, const MessageD
     case RunEnd::NotStarted:
       return notStarted(run.systemError);
     case RunEnd::WaitFailed:
-      log.LogEvent(LOG_ERROR, "virus: Unable to get sweep exit code, error %d", run.systemError);
+      log.LogEvent(LOG_ERROR, "virus: Unable to get sweep exit code, error %s", tw::ErrnoText(run.systemError).c_str());
       ReportInfection(descriptor, nullptr, output, path, run.systemError, tnefPath, ReportCall::Finding);
       return true;
     case RunEnd::TimedOut:
@@ -428,5 +430,6 @@ void VirusScanner::CheckUpdateAlert() {
     log.LogEvent(LOG_INFO, "virus: Command %s triggered successfully as process %08x", m_updateCommand.c_str(),
                  static_cast<unsigned>(pid));
   else
-    log.LogEvent(LOG_ERROR, "virus: Unable to run command %s, error %d", m_updateCommand.c_str(), error);
+    log.LogEvent(LOG_ERROR, "virus: Unable to run command %s, error %s", m_updateCommand.c_str(),
+                 tw::ErrnoText(error).c_str());
 }

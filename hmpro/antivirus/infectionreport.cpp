@@ -2,6 +2,7 @@
 // "infection.txt" and the log lines, from a finding and from the fate of
 // its workfile.
 #include "infectionreport.h"
+#include "platform/wsaerrors.h"
 
 #include <cstring>
 
@@ -198,7 +199,7 @@ InfectionTexts BuildEndTexts(FindingKind kind, NoticeEnd end, const std::string&
       t.log.push_back({LOG_INFO, StrFormatC("virus: Infected workfile %s has been deleted", LogText(name).c_str())});
       break;
     case WorkfileFate::QuarantineFailed:
-      t.log.push_back({LOG_ERROR, StrFormatC("Unable to quarantine file, error %d", moveError)});
+      t.log.push_back({LOG_ERROR, StrFormatC("Unable to quarantine file, error %s", tw::ErrnoText(moveError).c_str())});
       break;
     case WorkfileFate::Quarantined: {
       size_t slash = target.find_last_of('/');

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "appvalues.h"
+#include "platform/wsaerrors.h"
 #include "cleanedcopy.h"
 #include "eventlog.h"
 #include "platform/fsops.h"
@@ -161,7 +162,7 @@ int VirusScanner::ScanMessage(const MessageDescriptor& descriptor, std::string_v
     if (createFailed)
       log.LogEvent(LOG_ERROR, "virus: Unable to create %s", copyPath.c_str());
     else
-      log.LogEvent(LOG_ERROR, "virus: Unable to write %s, error %d", copyPath.c_str(), writeError);
+      log.LogEvent(LOG_ERROR, "virus: Unable to write %s, error %s", copyPath.c_str(), tw::ErrnoText(writeError).c_str());
     return 1;
   }
   if (!m_unchanged) m_cleanedCopyPath = copyPath;
@@ -206,12 +207,14 @@ bool VirusScanner::ReplaceMessage(const MessageDescriptor& descriptor) {
   // whole stored message is not used.
   long long length = 0;
   if (!tw::StoredFileComplete(copyPath, length)) {
-    log.LogEvent(LOG_ERROR, "virus: Unable to move file from %s to %s, error %d", copyPath.c_str(), spoolPath.c_str(), EINVAL);
+    log.LogEvent(LOG_ERROR, "virus: Unable to move file from %s to %s, error %s", copyPath.c_str(), spoolPath.c_str(),
+                 tw::ErrnoText(EINVAL).c_str());
     DeleteWorkfile(copyPath);
     return false;
   }
   if (rename(copyPath.c_str(), spoolPath.c_str()) != 0) {
-    log.LogEvent(LOG_ERROR, "virus: Unable to move file from %s to %s, error %d", copyPath.c_str(), spoolPath.c_str(), errno);
+    log.LogEvent(LOG_ERROR, "virus: Unable to move file from %s to %s, error %s", copyPath.c_str(), spoolPath.c_str(),
+                 tw::ErrnoText(errno).c_str());
     DeleteWorkfile(copyPath);
     return false;
   }

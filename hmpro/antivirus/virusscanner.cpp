@@ -2,6 +2,7 @@
 // object's life and options, the notification sink, and the retrying
 // delete and move of workfiles.
 #include "virusscanner.h"
+#include "platform/wsaerrors.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -317,7 +318,7 @@ bool VirusScanner::DeleteWorkfile(const std::string& path) {
     tw::SleepMs(kWorkfileRetryMs);
   }
   CEventLog log;
-  log.LogEvent(LOG_ERROR, "virus: Unable to delete %s, error %d", LogText(path).c_str(), error);
+  log.LogEvent(LOG_ERROR, "virus: Unable to delete %s, error %s", LogText(path).c_str(), tw::ErrnoText(error).c_str());
   return false;
 }
 
@@ -335,8 +336,8 @@ bool VirusScanner::MoveWorkfile(const std::string& from, const std::string& to) 
     tw::SleepMs(kWorkfileRetryMs);
   }
   CEventLog log;
-  log.LogEvent(LOG_ERROR, "virus: Unable to move file from %s to %s, error %d", LogText(from).c_str(),
-               LogText(to).c_str(), error);
+  log.LogEvent(LOG_ERROR, "virus: Unable to move file from %s to %s, error %s", LogText(from).c_str(),
+               LogText(to).c_str(), tw::ErrnoText(error).c_str());
   return false;
 }
 

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/wsaerrors.h"
 #include "scanner_env.h"
 #include "scannerprocess.h"
 #include "virusscanner.h"
@@ -407,7 +408,8 @@ TEST(ScanFileSweep, MissingProgramAndTimeOut) {
                                  "\r\nThe attachment has been quarantined as \"x.exe_001\".\r\n");
     EXPECT_NE(env.Log().find("virus: sweep.exe not present in " + empty.path() + ", scanning inactive"),
               std::string::npos);
-    EXPECT_NE(env.Log().find("virus: Unable to run Sophos sweep.exe, error 2"), std::string::npos);
+    EXPECT_NE(env.Log().find("virus: Unable to run Sophos sweep.exe, error " + tw::ErrnoText(ENOENT)),
+              std::string::npos);
   }
   ScannerEnv env;
   FakeSweep sweep;

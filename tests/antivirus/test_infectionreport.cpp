@@ -3,6 +3,7 @@
 // finding and every fate of its workfile.
 #include <gtest/gtest.h>
 
+#include "platform/wsaerrors.h"
 #include "eventlog.h"
 #include "infectionreport.h"
 
@@ -146,7 +147,7 @@ TEST(InfectionReport, EndTexts) {
        "\r\nThe block has been quarantined as \"x.exe_001\".\r\n",
        {{LOG_INFO, "virus: Infected workfile has been quarantined to " + target}}},
       {"the move failed", FindingKind::ScanError, NoticeEnd::Attachment, WorkfileFate::QuarantineFailed, "\r\n",
-       {{LOG_ERROR, "Unable to quarantine file, error 28"}}},
+       {{LOG_ERROR, "Unable to quarantine file, error " + tw::ErrnoText(28)}}},
       {"no workfile could be made", FindingKind::ScanError, NoticeEnd::Attachment, WorkfileFate::NoFile, "\r\n", {}},
   };
   for (const auto& c : cases) {

@@ -1,6 +1,7 @@
 // Tests of the scanner object: settings and their defaults, start-up
 // lines, the engine object's life and options, the notification sink,
 // and the retrying delete and move of workfiles.
+#include "platform/wsaerrors.h"
 #include "virusscanner.h"
 
 #include <gtest/gtest.h>
@@ -279,7 +280,8 @@ TEST(VirusScannerWorkfiles, MoveNeverReplaces) {
   EXPECT_FALSE(scanner.MoveWorkfile(env.State("a"), env.State("b")));
   EXPECT_EQ(hmtest::ReadFile(env.State("b")), "kept");
   EXPECT_EQ(hmtest::ReadFile(env.State("a")), "new");
-  EXPECT_NE(env.Log().find("virus: Unable to move file from " + env.State("a") + " to " + env.State("b") + ", error 17"),
+  EXPECT_NE(env.Log().find("virus: Unable to move file from " + env.State("a") + " to " + env.State("b") + ", error " +
+                           tw::ErrnoText(EEXIST)),
             std::string::npos);
   EXPECT_TRUE(scanner.MoveWorkfile(env.State("a"), env.State("c")));
   EXPECT_EQ(hmtest::ReadFile(env.State("c")), "new");

@@ -285,7 +285,7 @@ SocketsAPI::SocketsAPI() {
   // Nothing to start here; sends use MSG_NOSIGNAL, so no signal set-up
   // either. The failure report stays for the callers' sake.
   if (m_result != 0)
-    CEventLog().LogEvent(LOG_ERROR, "Unable to initialise WinSock, error %d", m_result);
+    CEventLog().LogEvent(LOG_ERROR, "Unable to initialise WinSock, error %s", tw::WsaErrorText(m_result).c_str());
 }
 
 SocketsAPI::~SocketsAPI() = default;

@@ -1,6 +1,7 @@
 // CWorkerThread: the start gate, the registry of running workers and their
 // sockets, and stopping them all.
 #include "workerthread.h"
+#include "platform/wsaerrors.h"
 
 #include <algorithm>
 #include <atomic>
@@ -55,7 +56,7 @@ CWorkerThread::CWorkerThread() {
     pthread_attr_destroy(&attr);
     if (rc != 0) {
       gate.unlock();
-      CEventLog("thread").LogEvent(LOG_ERROR, "Unable to create a worker thread, error %d", rc);
+      CEventLog("thread").LogEvent(LOG_ERROR, "Unable to create a worker thread, error %s", tw::ErrnoText(rc).c_str());
       TWLock lock(R().m_mutex);
       R().failed.push_back(this);
       return;

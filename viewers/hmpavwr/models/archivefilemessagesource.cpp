@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "leftovers.h"
@@ -286,6 +287,14 @@ bool ArchiveFileMessageSource::Delete(const ListedMessage& message) {
   return !DeleteMessages({message}, {}).empty();
 }
 
+struct ArchiveFileMessageSource::Rewrite {
+  std::string path;
+  LockedDayFile locked;
+  std::unique_ptr<tw::ReplacingFile> file;
+  std::vector<MessageTable::Cut> cuts;
+  std::vector<const ListedMessage*> going;
+};
+
 std::vector<ListedMessage> ArchiveFileMessageSource::DeleteMessages(const std::vector<ListedMessage>& messages,
                                                                     const ProgressStep& step) {
   std::vector<const ListedMessage*> order;
@@ -294,82 +303,94 @@ std::vector<ListedMessage> ArchiveFileMessageSource::DeleteMessages(const std::v
     return a->file != b->file ? a->file < b->file : a->offset < b->offset;
   });
   std::vector<ListedMessage> removed;
+  std::vector<std::unique_ptr<Rewrite>> ready;
   int done = 0;
-  for (size_t i = 0; i < order.size();) {
+  bool stop = false;
+  for (size_t i = 0; i < order.size() && !stop;) {
     size_t j = i;
     while (j < order.size() && order[j]->file == order[i]->file) ++j;
-    RewriteWithout(std::vector<const ListedMessage*>(order.begin() + static_cast<long>(i),
-                                                     order.begin() + static_cast<long>(j)),
-                   removed);
+    auto rewrite = std::make_unique<Rewrite>();
+    if (PrepareRewrite(std::vector<const ListedMessage*>(order.begin() + static_cast<long>(i),
+                                                         order.begin() + static_cast<long>(j)),
+                       *rewrite))
+      ready.push_back(std::move(rewrite));
     done += static_cast<int>(j - i);
     i = j;
-    if (step && !step(done)) break;
+    stop = step && !step(done);
+    if (ready.size() >= kRewritesAtOnce || stop || i >= order.size()) CommitRewrites(ready, removed);
   }
   return removed;
 }
 
-void ArchiveFileMessageSource::RewriteWithout(const std::vector<const ListedMessage*>& group,
-                                              std::vector<ListedMessage>& removed) {
-  const std::string& path = group.front()->file;
-  if (!OwnFile(path)) {
-    Fail(kMessageMoved);
-    return;
-  }
-  LockedDayFile locked;
-  const LockedDayFile::Result r = locked.Open(path, O_RDONLY, tw::FileLock::Exclusive);
-  if (r != LockedDayFile::Result::Locked) {
-    Fail(r == LockedDayFile::Result::Busy ? EBUSY : r == LockedDayFile::Result::Missing ? kMessageMoved : errno);
-    return;
-  }
+bool ArchiveFileMessageSource::PrepareRewrite(const std::vector<const ListedMessage*>& group, Rewrite& rewrite) {
+  rewrite.path = group.front()->file;
+  const std::string& path = rewrite.path;
+  if (!OwnFile(path)) return Fail(kMessageMoved);
+  const LockedDayFile::Result r = rewrite.locked.Open(path, O_RDONLY, tw::FileLock::Exclusive);
+  if (r != LockedDayFile::Result::Locked)
+    return Fail(r == LockedDayFile::Result::Busy ? EBUSY : r == LockedDayFile::Result::Missing ? kMessageMoved : errno);
+  const int fd = rewrite.locked.fd();
   struct stat st {};
-  if (::fstat(locked.fd(), &st) != 0) {
-    Fail(errno);
-    return;
-  }
+  if (::fstat(fd, &st) != 0) return Fail(errno);
   // Each message still at its place, in place order: the ranges that go.
-  std::vector<MessageTable::Cut> cuts;
-  std::vector<const ListedMessage*> going;
   uint64_t end = 0;
   for (const ListedMessage* m : group) {
     ScannedMessage now;
-    if (m->source != this || m->offset < end || !Verify(locked.fd(), *m, now)) {
+    if (m->source != this || m->offset < end || !Verify(fd, *m, now)) {
       Fail(kMessageMoved);
       continue;
     }
-    cuts.push_back({m->offset, now.length});
-    going.push_back(m);
+    rewrite.cuts.push_back({m->offset, now.length});
+    rewrite.going.push_back(m);
     end = m->offset + now.length;
   }
-  if (cuts.empty()) return;
-  // The file written anew once, without them.
+  if (rewrite.cuts.empty()) return false;
+  // The file written anew without them; flushed with the others.
   const uint64_t size = static_cast<uint64_t>(st.st_size);
-  tw::ReplacingFile file(path, path + kRewriteSuffix, st.st_mode & 07777);
-  if (!file.valid()) {
-    Fail(errno);
-    return;
-  }
-  const int out = fileno(file.stream());
+  rewrite.file = std::make_unique<tw::ReplacingFile>(path, path + kRewriteSuffix, st.st_mode & 07777,
+                                                     tw::ReplacingFile::Sync::None);
+  if (!rewrite.file->valid()) return Fail(errno);
+  FILE* out = rewrite.file->stream();
   uint64_t from = 0;
   bool copied = true;
-  for (const MessageTable::Cut& c : cuts) {
-    copied = copied && CopyRange(locked.fd(), from, c.offset - from, out);
+  for (const MessageTable::Cut& c : rewrite.cuts) {
+    copied = copied && CopyRange(fd, from, c.offset - from, fileno(out));
     from = c.offset + c.length;
   }
-  copied = copied && CopyRange(locked.fd(), from, size - from, out);
+  copied = copied && CopyRange(fd, from, size - from, fileno(out)) && std::fflush(out) == 0;
   if (!copied) {
     Fail(errno);
-    file.Abandon();
+    rewrite.file->Abandon();
+    return false;
+  }
+  return true;
+}
+
+void ArchiveFileMessageSource::CommitRewrites(std::vector<std::unique_ptr<Rewrite>>& rewrites,
+                                              std::vector<ListedMessage>& removed) {
+  if (rewrites.empty()) return;
+  // Every new file whole on disk before any replaces its day file.
+  if (::syncfs(fileno(rewrites.front()->file->stream())) != 0) {
+    Fail(errno);
+    rewrites.clear();  // each abandoned: the day files stay as they were
     return;
   }
-  if (file.Commit() != tw::ReplacingFile::Outcome::Replaced) {
-    Fail(errno != 0 ? errno : EIO);
-    return;
+  std::vector<std::string> folders;
+  for (auto& r : rewrites) {
+    if (r->file->Commit() != tw::ReplacingFile::Outcome::Replaced) {
+      Fail(errno != 0 ? errno : EIO);
+      continue;
+    }
+    const std::string folder = FolderOf(r->path);
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    // The listing follows: the later messages of the file moved back.
+    const uint32_t number =
+        static_cast<uint32_t>(std::find(m_paths.begin(), m_paths.end(), r->path) - m_paths.begin());
+    m_table.RemoveCuts(number, r->cuts);
+    for (const ListedMessage* m : r->going) removed.push_back(*m);
   }
-  tw::SyncFolder(FolderOf(path));
-  // The listing follows: the later messages of the file moved back.
-  const uint32_t number = static_cast<uint32_t>(std::find(m_paths.begin(), m_paths.end(), path) - m_paths.begin());
-  m_table.RemoveCuts(number, cuts);
-  for (const ListedMessage* m : going) removed.push_back(*m);
+  for (const std::string& folder : folders) tw::SyncFolder(folder);
+  rewrites.clear();
 }
 
 }  // namespace avwr

@@ -16,6 +16,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ inline constexpr int kListLockTries = 25;
 inline constexpr int kListLockPauseMs = 20;
 // One read of the listing.
 inline constexpr size_t kListPiece = 1 << 20;
+// Day files a delete writes anew before it flushes them all and puts them
+// in place (each holds two descriptors meanwhile).
+inline constexpr size_t kRewritesAtOnce = 64;
 
 class ArchiveFileMessageSource : public MessageSource {
  public:
@@ -83,10 +87,16 @@ class ArchiveFileMessageSource : public MessageSource {
   // no longer there.
   bool Verify(int fd, const ListedMessage& message, ScannedMessage& now) const;
   bool OwnFile(const std::string& path) const;
-  // Writes a day file anew without the messages of group (all of that
-  // file, in place order) that are still at their places; those go to
-  // removed.
-  void RewriteWithout(const std::vector<const ListedMessage*>& group, std::vector<ListedMessage>& removed);
+  // A day file written anew without some of its messages, held under its
+  // writers' lock until it replaces the file.
+  struct Rewrite;
+  // Writes the day file of group (all of that file, in place order) anew,
+  // without those of its messages still at their places, not yet flushed
+  // or renamed. False when there is nothing to do or it failed.
+  bool PrepareRewrite(const std::vector<const ListedMessage*>& group, Rewrite& rewrite);
+  // Flushes the file system once, then puts each rewrite in place of its
+  // day file; the messages that went are added to removed.
+  void CommitRewrites(std::vector<std::unique_ptr<Rewrite>>& rewrites, std::vector<ListedMessage>& removed);
 
   std::string m_folder;   // a band: its folder ("/" at the end) and pattern
   std::string m_pattern;

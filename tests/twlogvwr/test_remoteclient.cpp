@@ -190,7 +190,8 @@ TEST_F(RemoteClient, ConnectFailureText) {
   auto n = sink.Wait(0);
   ASSERT_TRUE(n);
   EXPECT_EQ(n->notice, RemoteNotice::Error);
-  EXPECT_EQ(n->text, "Unable to connect Tarnwick system at 127.0.0.1:" + std::to_string(port) + ", socket error 10061");
+  EXPECT_EQ(n->text, "Unable to connect Tarnwick system at 127.0.0.1:" + std::to_string(port) +
+                         ", socket error 10061 (connection refused)");
   EXPECT_TRUE(hmtest::WaitUntil([&] { return c.state() == RemoteState::Ended; }, 3000));
 }
 

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "platform/fsops.h"
+#include "platform/wsaerrors.h"
 #include "viewersocket.h"
 
 namespace {
@@ -33,7 +34,7 @@ struct StepFailed {};
 
 std::string ConnectFailed(const std::string& host, int port, int code) {
   char text[512];
-  std::snprintf(text, sizeof text, kConnectFailedText, host.c_str(), port, code);
+  std::snprintf(text, sizeof text, kConnectFailedText, host.c_str(), port, tw::WsaErrorText(code).c_str());
   return text;
 }
 

@@ -59,7 +59,7 @@ struct RemoteClientLimits {
 
 enum class RemoteNotice { ListReady = 10, Error = 11, Restart = 12 };
 
-inline constexpr const char* kConnectFailedText = "Unable to connect Tarnwick system at %s:%d, socket error %d";
+inline constexpr const char* kConnectFailedText = "Unable to connect Tarnwick system at %s:%d, socket error %s";
 inline constexpr const char* kLoginFailedText = "Login to remote Tarnwick system failed";
 inline constexpr const char* kConnectionLostText = "Communications error, connection lost";
 // The texts of a service that sends more than the limits allow (the

@@ -2,6 +2,7 @@
 // deleting from them under the day file's writers' lock.
 #include "archivefilemessagesource.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,9 +70,20 @@ ArchiveFileMessageSource::~ArchiveFileMessageSource() {
 std::vector<std::string> ArchiveFileMessageSource::CurrentPaths() const {
   if (m_folder.empty()) return m_paths;
   std::vector<std::string> names;
-  for (TWDir dir(m_folder.c_str(), m_pattern.c_str()); !dir.atEnd(); dir.moveNext())
-    if (!dir.isDir() && tw::WildcardMatch(std::string(dir.fileName()), m_pattern.c_str()))
-      names.emplace_back(dir.fileName());
+  // The entry's type from the folder itself: a band of 10,000 day files
+  // is not looked at once more file by file.
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(m_folder.c_str()), ::closedir);
+  if (!dir) return {};
+  while (const struct dirent* e = ::readdir(dir.get())) {
+    const std::string name = e->d_name;
+    if (name == "." || name == ".." || !tw::WildcardMatch(name, m_pattern.c_str())) continue;
+    bool folder = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      folder = ::fstatat(::dirfd(dir.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    }
+    if (!folder) names.push_back(name);
+  }
   std::sort(names.begin(), names.end());
   std::vector<std::string> paths;
   for (const std::string& n : names) paths.push_back(m_folder + n);

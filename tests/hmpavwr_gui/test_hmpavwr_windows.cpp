@@ -18,6 +18,7 @@
 #include "addtolistdialog.h"
 #include "areapictures.h"
 #include "appvalues.h"
+#include "archiveviewersettings.h"
 #include "archivelocation.h"
 #include "areasview.h"
 #include "mainframe.h"
@@ -583,4 +584,51 @@ TEST_F(ViewerWindows, ARealDragWithCtrlCopiesAndKeepsTheSelection) {
   EXPECT_EQ(Column(0), (std::vector<std::string>{"one@x", "two@x", "three@x"}));
   EXPECT_EQ(frame->list().GetItemState(0, wxLIST_STATE_SELECTED), wxLIST_STATE_SELECTED);
   EXPECT_EQ(frame->list().GetSelectedItemCount(), 1);
+}
+
+// The first open (no place kept): every area label, the days' included,
+// and all four columns with the Date column's time show whole; on the
+// screen no label's text runs into the pane's edge.
+TEST_F(ViewerWindows, TheFirstOpenFitsTheLabelsAndTheColumns) {
+  HM_REQUIRE(fs::exists(hmtest::X11Session::kXwd), "xwd (x11-apps)");
+  frame->Destroy();
+  Pump(100, [] { return false; });
+  {
+    CRegistry key;
+    ASSERT_TRUE(key.OpenKey(regUser, kArchiveViewerKey, "/", true));
+    for (const char* name : {"WindowX", "WindowY", "WindowW", "WindowH", "AreaViewWidth", "FromWidth", "ToWidth",
+                             "SubjectWidth", "DateWidth"})
+      key.DeleteValue(name);
+    ASSERT_TRUE(key.CloseKey());
+  }
+  frame = new CMainFrame(regUser, DataRoot);
+  frame->Show();
+  CAreasView& tree = frame->tree();
+  CMessageView& list = frame->list();
+  tree.ExpandAll();
+  Choose("1 January 2003");
+  ASSERT_TRUE(Pump(3000, [&] { return list.GetItemCount() == 3 && tree.IsShownOnScreen(); }));
+  const int paneWidth = tree.GetClientSize().x;
+  for (const char* label : {"File Source", "Hollowmere Pro Pending Queue", "Hollowmere Pro", "Rating Band 4",
+                            "1 January 2003"}) {
+    wxRect r;
+    ASSERT_TRUE(tree.GetBoundingRect(Item(label), r, true)) << label;
+    EXPECT_LE(r.GetRight(), paneWidth) << label << " is cut";
+  }
+  int columns = 0;
+  for (int c = 0; c < list.GetColumnCount(); ++c) columns += list.GetColumnWidth(c);
+  EXPECT_LE(columns, list.GetClientSize().x) << "a column is out of sight";
+  EXPECT_GT(list.GetColumnWidth(3), list.GetTextExtent(list.GetItemText(0, 3)).x) << "the date is cut";
+
+  // On the screen: the last pixels inside the pane's right edge, along its
+  // rows of labels, hold no text.
+  const wxPoint origin = tree.ClientToScreen(wxPoint(0, 0));
+  wxRect last;
+  ASSERT_TRUE(tree.GetBoundingRect(Item("1 January 2003"), last, false));
+  const hmtest::Rect edge{origin.x + paneWidth - 4, origin.y, origin.x + paneWidth, origin.y + last.GetBottom()};
+  hmtest::Screenshot shot;
+  ASSERT_TRUE(ShotWhen(shot, [&](const hmtest::Screenshot& sh) {
+    return sh.CountNear(0xF0C850, 16, {origin.x, origin.y, origin.x + paneWidth, origin.y + last.GetBottom()}) > 20;
+  }));
+  EXPECT_EQ(shot.CountIf(edge, [](uint32_t rgb) { return hmtest::IsDark(rgb); }), 0);
 }

@@ -1,8 +1,14 @@
 // CMainFrame: the main window's layout, commands and kept settings.
 #include "mainframe.h"
 
+#include <algorithm>
+#include <ctime>
+#include <vector>
+
 #include <wx/accel.h>
+#include <wx/display.h>
 #include <wx/menu.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
@@ -10,7 +16,9 @@
 
 #include "areasview.h"
 #include "ccsdialogs.h"
+#include "firstopenlayout.h"
 #include "helpservice.h"
+#include "messagelistmodel.h"
 #include "messageview.h"
 #include "viewerids.h"
 
@@ -29,6 +37,7 @@ CMainFrame::CMainFrame(eRegKeyType collection, const std::string& dataRoot)
   m_tree = new CAreasView(m_splitter, *m_list, m_transfers);
   m_splitter->SplitVertically(m_tree, m_list, static_cast<int>(m_settings.areaViewWidth));
   m_tree->LoadTree(collection, dataRoot);
+  if (!m_settings.placeKept) FitToTexts();
 
   m_normal = wxRect(m_settings.windowX, m_settings.windowY, m_settings.windowW, m_settings.windowH);
   SetSize(m_normal);
@@ -52,6 +61,55 @@ CMainFrame::~CMainFrame() {
   // The list's source belongs to a node of the tree: the list lets go of it
   // before the panes go.
   m_list->Detach();
+}
+
+void CMainFrame::FitToTexts() {
+  // Every label at its depth, the collapsed nodes' (the days) included.
+  std::vector<LabelExtent> labels;
+  std::vector<std::pair<wxTreeItemId, int>> stack = {{m_tree->GetRootItem(), 0}};
+  while (!stack.empty()) {
+    auto [item, depth] = stack.back();
+    stack.pop_back();
+    if (!item.IsOk()) continue;
+    labels.push_back({depth, m_tree->GetTextExtent(m_tree->GetItemText(item)).x});
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId c = m_tree->GetFirstChild(item, cookie); c.IsOk(); c = m_tree->GetNextChild(item, cookie))
+      stack.push_back({c, depth + 1});
+  }
+  // Where the tree puts the texts of the root and of its first child.
+  TreeTextPlace place{0, static_cast<int>(m_tree->GetIndent())};
+  wxRect root, child;
+  wxTreeItemIdValue cookie;
+  const wxTreeItemId first = m_tree->GetFirstChild(m_tree->GetRootItem(), cookie);
+  if (m_tree->GetBoundingRect(m_tree->GetRootItem(), root, true)) {
+    place.textX = root.x;
+    if (first.IsOk() && m_tree->GetBoundingRect(first, child, true) && child.x > root.x) place.indent = child.x - root.x;
+  }
+  // A date with its time as wide as the list draws one.
+  struct tm wide {};
+  wide.tm_year = 100;
+  wide.tm_mon = 11;
+  wide.tm_mday = 28;
+  wide.tm_hour = 23;
+  wide.tm_min = 58;
+  wide.tm_sec = 58;
+  wide.tm_isdst = -1;
+  const int date = m_list->GetTextExtent(wxString::FromUTF8(ListDateText(mktime(&wide)))).x;
+  const int em = m_list->GetTextExtent("M").x;
+  WindowFrame frame;
+  frame.cellPadding = 2 * em;
+  frame.paneMargin = em;
+  frame.chrome = GetSize().x - GetClientSize().x + m_splitter->GetSashSize() +
+                 wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, m_list) + 2 * em;
+  const int display = wxDisplay::GetFromWindow(this);
+  frame.screenWidth = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea().width -
+                      std::max(0, m_settings.windowX);
+  FitFirstOpen(m_settings, labels, place, date, frame);
+  m_splitter->SetSashPosition(static_cast<int>(m_settings.areaViewWidth));
+  m_list->SetColumnWidth(0, m_settings.fromWidth);
+  m_list->SetColumnWidth(1, m_settings.toWidth);
+  m_list->SetColumnWidth(2, m_settings.subjectWidth);
+  m_list->SetColumnWidth(3, m_settings.dateWidth);
 }
 
 void CMainFrame::MakeMenu() {

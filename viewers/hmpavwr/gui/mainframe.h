@@ -29,6 +29,9 @@ class CMainFrame : public wxFrame {
 
  private:
   void MakeMenu();
+  // The first open: the area pane, the Date column and the window as wide
+  // as their texts need in the font drawn with.
+  void FitToTexts();
   void OnMenuOpen(wxMenuEvent& event);
   void OnClose(wxCloseEvent& event);
   void RememberPlace();

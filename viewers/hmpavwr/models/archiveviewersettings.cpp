@@ -8,7 +8,7 @@ bool ArchiveViewerSettings::Load(eRegKeyType collection) {
   if (!key.OpenKey(collection, kArchiveViewerKey, "/", false)) return false;
   key.QueryValue("WindowX", windowX);
   key.QueryValue("WindowY", windowY);
-  key.QueryValue("WindowW", windowW);
+  placeKept = key.QueryValue("WindowW", windowW);
   key.QueryValue("WindowH", windowH);
   key.QueryValue("AreaViewWidth", areaViewWidth);
   key.QueryValue("FromWidth", fromWidth);

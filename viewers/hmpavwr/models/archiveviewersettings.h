@@ -16,6 +16,9 @@ struct ArchiveViewerSettings {
   int fromWidth = 160, toWidth = 160, subjectWidth = 160, dateWidth = 100;
   int sortOrder = 3;        // "SortOrder"
   int messageViewFont = 0;  // "MessageViewFont": 1 fixed width, 0 proportional
+  // Whether Load found the window's place (else this is the first open,
+  // and the window is fitted to its texts).
+  bool placeKept = false;
 
   // Missing values (or a missing key) keep their defaults. False when the
   // key cannot be opened.

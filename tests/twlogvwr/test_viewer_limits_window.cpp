@@ -5,6 +5,7 @@
 // Ctrl+End and a cut row on big logs; an endless remote list is told.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -283,7 +284,7 @@ TEST_F(ViewerLimits, CopyPutsTheWholeSelectedRowsOnTheClipboard) {
 }
 
 // A service whose LIST never ends: the viewer says the list is too long
-// and is back to "<no log>" (its memory stays put meanwhile).
+// and is back to "<no log>" (it used to read on, its memory growing).
 TEST_F(ViewerLimits, AnEndlessRemoteListIsToldAndEnds) {
   hmtest::FakeLogService service([](hmtest::FakeLogPeer& peer, int) {
     peer.SendLine("+OK log service");
@@ -292,7 +293,9 @@ TEST_F(ViewerLimits, AnEndlessRemoteListIsToldAndEnds) {
     if (!peer.ReadLine()) return;
     peer.SendLine("+OK");
     if (!peer.ReadLine()) return;
-    for (int i = 0; i < 2000000 && peer.SendLine("tw031205.log"); ++i) {
+    // Names until the client closes (at most a minute).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until && peer.SendLine("tw031205.log")) {
     }
   });
   ASSERT_TRUE(StartViewer());

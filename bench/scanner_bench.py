@@ -22,10 +22,10 @@ the medians are printed. With --load N the same beside stress-ng --cpu N.
 
 The crash cost (the after build only, large set): collections of the
 mailbox alternate between an undisturbed one and one in which the
-scanner is stopped at the start, a scan request is let reach it (its
-socket's queue, from ss), and it is sent SIGSEGV: the difference of the
-medians is what the crash (a lost scan, the new scanner's start and
-load) costs the collection.
+scanner process is stopped at the start, a scan request is let reach it
+(its socket's queue, from ss), and it is sent SIGSEGV: the difference of
+the medians is what the crash (a lost scan, a new scanner forked from
+the engine process) costs the collection.
 """
 import argparse
 import os
@@ -157,14 +157,15 @@ class Proxy:
         return text
 
     def memory(self):
-        """(VmHWM, VmRSS, PSS) of hmpro and its scanner process together, and the scanner's share."""
-        pids = [self.proc.pid]
-        scanner = scanner_of(self.proc.pid)
-        if scanner:
-            pids.append(scanner)
-        total = tuple(sum(f(p) for p in pids) for f in (lambda p: status_kb(p, "VmHWM"),
-                                                          lambda p: status_kb(p, "VmRSS"), pss_kb))
-        part = (status_kb(scanner, "VmHWM"), status_kb(scanner, "VmRSS"), pss_kb(scanner)) if scanner else (0, 0, 0)
+        """(VmHWM, VmRSS, PSS) of hmpro, its engine process and the scanner
+        forked from it together, and the engine and scanner processes' share.
+        VmHWM and VmRSS count the pages the scanner shares with the engine
+        process (copy on write) twice; PSS counts them once."""
+        engine = scanner_of(self.proc.pid)
+        helpers = [engine] + children(engine) if engine else []
+        fields = (lambda p: status_kb(p, "VmHWM"), lambda p: status_kb(p, "VmRSS"), pss_kb)
+        total = tuple(sum(f(p) for p in [self.proc.pid] + helpers) for f in fields)
+        part = tuple(sum(f(p) for p in helpers) for f in fields)
         return total, part
 
     def stop(self):
@@ -177,18 +178,19 @@ class Proxy:
 
 
 def request_waiting(pid):
-    try:
-        link = os.readlink("/proc/%d/fd/0" % pid)
-    except OSError:
-        return False
-    m = re.match(r"socket:\[(\d+)\]", link)
-    if not m:
-        return False
+    inodes = set()
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            m = re.match(r"socket:\[(\d+)\]", os.readlink("/proc/%d/fd/%s" % (pid, fd)))
+        except OSError:
+            continue
+        if m:
+            inodes.add(m.group(1))
     out = subprocess.run(["ss", "-x", "-a", "-n"], capture_output=True, text=True).stdout
     for line in out.splitlines():
         f = line.split()
-        if len(f) >= 6 and f[5] == m.group(1):
-            return f[2] != "0"
+        if len(f) >= 6 and f[5] in inodes and f[2] != "0":
+            return True
     return False
 
 
@@ -261,7 +263,7 @@ def main():
             for run in range(args.crash_runs):
                 for crash in ([False, True] if run % 2 == 0 else [True, False]):
                     proxy = Proxy(args.after, tmp, large, procs)
-                    scanner = scanner_of(proxy.proc.pid)
+                    scanner = children(scanner_of(proxy.proc.pid))[0]
                     result = {}
                     if crash:
                         os.kill(scanner, signal.SIGSTOP)
@@ -280,10 +282,10 @@ def main():
                         log = proxy.log()
                         if "ended with signal 11 (SIGSEGV)" not in log:
                             sys.exit("the scanner's crash is not in the log")
-                        loads_ms += [int(x) for x in re.findall(r"loaded \d+ signatures in (\d+) ms", log)[1:]]
+                        loads_ms += [int(x) for x in re.findall(r"loaded \d+ signatures in (\d+) ms", log)]
                     proxy.stop()
             print("  undisturbed: median %.2f s (%s); with the crash: median %.2f s (%s); cost %.2f s; "
-                  "the new scanner's load: %s ms" %
+                  "the engine's loads in those runs (one each: the new scanner is forked, not loaded): %s ms" %
                   (statistics.median(plain), ", ".join("%.2f" % x for x in plain), statistics.median(crashed),
                    ", ".join("%.2f" % x for x in crashed), statistics.median(crashed) - statistics.median(plain),
                    ", ".join(str(x) for x in loads_ms)), flush=True)

@@ -1,6 +1,7 @@
-// The scanner process as the proxy sees it: its start with nothing but
-// its channel, the engine's hello, one scan request at a time under a
-// lock, and what follows when it dies or hangs.
+// The engine and scanner processes as the proxy sees them: the engine
+// process's start with nothing but its channel, its hello, its scanners,
+// one scan request at a time under a lock, and what follows when a
+// scanner dies or hangs.
 #include "engineprocess.h"
 
 #include <fcntl.h>
@@ -95,33 +96,42 @@ bool AwaitReadable(int fd, int ms) {
 
 }  // namespace
 
-// What changes while the scanner runs, behind one lock: one request at a
-// time crosses the channel, whichever thread sends it.
+// How long the engine process may take to fork a scanner.
+constexpr int kScannerStartMs = 10000;
+
+// What changes while the processes run, behind one lock: one request at a
+// time crosses a channel, whichever thread sends it.
 struct EngineProcess::Live {
   enum class State { Stopped, Loading, Ready };
 
   Live(std::string f, int ms) : folder(std::move(f)), answerMs(ms) {}
 
-  // Starts the process: Loading on success.
+  // Starts the engine process: Loading on success.
   bool Start(std::string& error);
-  // Waits for the hello of a process that is loading: Ready on success.
+  // Waits for the hello of an engine process that is loading, then has it
+  // fork a scanner: Ready on success.
   bool AwaitHello(std::string& error);
   bool EnsureReady(std::string& error);
-  // The process is gone or is ended now (signal > 0: sent first); reaped,
-  // and the status it ended with returned.
-  int End(int signal);
-  // After a scanner died or hung during a request: started again.
-  void Restart();
+  // A new scanner from the engine process, in place of the one before
+  // (which has ended or is killed now: its channel is closed here, and
+  // previousEnd is how it ended, -1 when there was none or it is not
+  // known). False when the engine process is gone too (it is ended then).
+  bool NewScanner(int& previousEnd, std::string& error);
+  // The engine process and its scanner are ended (the channels closed;
+  // signal > 0: sent first); the engine process reaped.
+  void End(int signal);
   ClamScanOutcome Scan(int fd, const std::string& name, const ClamScanOptions& options);
 
   const std::string folder;
   const int answerMs;
   std::mutex mutex;
   std::atomic<State> state{State::Stopped};
-  std::atomic<int> pid{0};
+  std::atomic<int> enginePid{0};
+  std::atomic<int> scannerPid{0};
   std::atomic<uint32_t> version{0};
-  tw::ChildProcess child;
-  tw::UniqueFd channel;
+  tw::ChildProcess engine;
+  tw::UniqueFd control;  // the engine process's channel
+  tw::UniqueFd channel;  // the scanner's
 };
 
 bool EngineProcess::Live::Start(std::string& error) {
@@ -143,14 +153,14 @@ bool EngineProcess::Live::Start(std::string& error) {
   if (const char* runtime = getenv("XDG_RUNTIME_DIR")) env.push_back(std::string("XDG_RUNTIME_DIR=") + runtime);
   for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS"})
     if (const char* value = getenv(name)) env.push_back(std::string(name) + "=" + value);
-  if (!child.StartIsolated(argv[0], argv, env, theirs.get())) {
+  if (!engine.StartIsolated(argv[0], argv, env, theirs.get())) {
     error = "cannot start " + argv[0] + ": " + strerror(errno);
     return false;
   }
-  channel = std::move(mine);
-  pid = child.pid();
+  control = std::move(mine);
+  enginePid = engine.pid();
   state = State::Loading;
-  LogNow(LOG_INFO, "virus: Scanner process %d started for %s", child.pid(), folder.c_str());
+  LogNow(LOG_INFO, "virus: Engine process %d started for %s", engine.pid(), folder.c_str());
   return true;
 }
 
@@ -158,16 +168,16 @@ bool EngineProcess::Live::AwaitHello(std::string& error) {
   std::string bytes;
   int fd = -1;
   scanwire::Hello hello;
-  if (!AwaitReadable(channel.get(), kEngineLoadMs)) {
-    error = "the scanner process did not load its engine in time";
+  if (!AwaitReadable(control.get(), kEngineLoadMs)) {
+    error = "the engine process did not load its engine in time";
     End(SIGKILL);
     return false;
   }
-  bool got = scanwire::Receive(channel.get(), bytes, fd);
+  bool got = scanwire::Receive(control.get(), bytes, fd);
   if (fd >= 0) ::close(fd);
   if (!got || !scanwire::Decode(bytes, hello)) {
-    int status = End(got ? SIGKILL : 0);
-    error = "the scanner process ended with " + EndText(status) + " before its engine was loaded";
+    End(got ? SIGKILL : 0);
+    error = "the engine process ended before its engine was loaded";
     return false;
   }
   if (!hello.loaded) {
@@ -176,9 +186,41 @@ bool EngineProcess::Live::AwaitHello(std::string& error) {
     return false;
   }
   version = hello.version;
-  state = State::Ready;
-  LogNow(LOG_INFO, "virus: Scanner process %d loaded %u signatures in %u ms", pid.load(), hello.signatures,
+  LogNow(LOG_INFO, "virus: Engine process %d loaded %u signatures in %u ms", enginePid.load(), hello.signatures,
          hello.loadMs);
+  int previousEnd;
+  if (!NewScanner(previousEnd, error)) return false;
+  state = State::Ready;
+  return true;
+}
+
+bool EngineProcess::Live::NewScanner(int& previousEnd, std::string& error) {
+  previousEnd = -1;
+  channel.reset();
+  scannerPid = 0;
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+    error = std::string("no socket pair: ") + strerror(errno);
+    End(SIGKILL);
+    return false;
+  }
+  tw::UniqueFd mine(pair[0]), theirs(pair[1]);
+  std::string bytes;
+  int fd = -1;
+  scanwire::ScannerStarted started;
+  bool sent = scanwire::Send(control.get(), scanwire::Encode(scanwire::ScannerRequest()), theirs.get());
+  theirs.reset();
+  bool got = sent && AwaitReadable(control.get(), kScannerStartMs) && scanwire::Receive(control.get(), bytes, fd);
+  if (fd >= 0) ::close(fd);
+  if (!got || !scanwire::Decode(bytes, started)) {
+    error = "the engine process did not start a scanner";
+    End(SIGKILL);
+    return false;
+  }
+  previousEnd = started.previousEnd;
+  channel = std::move(mine);
+  scannerPid = started.pid;
+  LogNow(LOG_INFO, "virus: Scanner process %d started from engine process %d", started.pid, enginePid.load());
   return true;
 }
 
@@ -188,27 +230,22 @@ bool EngineProcess::Live::EnsureReady(std::string& error) {
   return true;
 }
 
-int EngineProcess::Live::End(int signal) {
+void EngineProcess::Live::End(int signal) {
   channel.reset();
-  int status = -1;
-  if (child.running()) {
-    // A process that was not told to end ends at the channel's close.
-    if (signal > 0) child.Signal(signal);
-    status = child.Wait(signal > 0 ? 5000 : 2000);
-    if (status < 0 && child.running()) {
-      child.Signal(SIGKILL);
-      status = child.Wait(5000);
+  control.reset();
+  if (int scanner = scannerPid; scanner > 0 && signal > 0) ::kill(scanner, signal);
+  if (engine.running()) {
+    // Processes that were not told to end end at their channels' close.
+    if (signal > 0) engine.Signal(signal);
+    int status = engine.Wait(signal > 0 ? 5000 : 2000);
+    if (status < 0 && engine.running()) {
+      engine.Signal(SIGKILL);
+      engine.Wait(5000);
     }
   }
-  pid = 0;
+  enginePid = 0;
+  scannerPid = 0;
   state = State::Stopped;
-  return status;
-}
-
-void EngineProcess::Live::Restart() {
-  std::string error;
-  if (!Start(error) && !gStopping)
-    LogNow(LOG_ERROR, "virus: The scanner process could not be started again: %s", error.c_str());
 }
 
 ClamScanOutcome EngineProcess::Live::Scan(int fd, const std::string& name, const ClamScanOptions& options) {
@@ -218,28 +255,38 @@ ClamScanOutcome EngineProcess::Live::Scan(int fd, const std::string& name, const
   request.options = options;
   request.name = name;
   const std::string message = scanwire::Encode(request);
+  // After a scanner died or hung: the next one, forked at once. Its
+  // predecessor's end for the log; a restart of the engine process when
+  // that is gone too.
+  auto replace = [this](int& previousEnd) {
+    std::string error;
+    if (gStopping || NewScanner(previousEnd, error)) return;
+    LogNow(LOG_ERROR, "virus: The engine process is gone (%s): it is started again", error.c_str());
+  };
   // A scanner found gone before it took the request (it died between
-  // scans) is started again and asked once more.
+  // scans) is replaced and asked once more.
   for (int attempt = 0; attempt < 2; ++attempt) {
     std::string error;
     if (!EnsureReady(error)) {
       log.LogEvent(LOG_ERROR, "virus: No scanner process to scan %s: %s", LogText(name).c_str(), error.c_str());
       return Unreadable(kScannerNotStartedError);
     }
-    const int scanner = pid;
+    const int scanner = scannerPid;
     if (!scanwire::Send(channel.get(), message, fd)) {
-      int status = End(0);
-      LogNow(LOG_ERROR, "virus: The scanner process %d had ended with %s; it is started again", scanner,
-             EndText(status).c_str());
+      int previousEnd;
+      replace(previousEnd);
+      LogNow(LOG_ERROR, "virus: The scanner process %d had ended with %s; another takes its place", scanner,
+             EndText(previousEnd).c_str());
       continue;
     }
     if (!AwaitReadable(channel.get(), answerMs)) {
-      End(SIGKILL);
+      ::kill(scanner, SIGKILL);
+      int previousEnd;
+      replace(previousEnd);
       LogNow(LOG_ERROR,
              "virus: The scanner process %d did not answer within %d s while it scanned %s: it was ended, the part "
-             "is withheld, and the scanner is started again",
+             "is withheld, and another scanner takes its place",
              scanner, (answerMs + 999) / 1000, LogText(name).c_str());
-      Restart();
       return Unreadable(kScannerHungError);
     }
     std::string bytes;
@@ -248,12 +295,13 @@ ClamScanOutcome EngineProcess::Live::Scan(int fd, const std::string& name, const
     if (received >= 0) ::close(received);
     scanwire::ScanReply reply;
     if (!got || !scanwire::Decode(bytes, reply)) {
-      int status = End(got ? SIGKILL : 0);
+      if (got) ::kill(scanner, SIGKILL);
+      int previousEnd;
+      replace(previousEnd);
       LogNow(LOG_ERROR,
-             "virus: The scanner process %d ended with %s while it scanned %s: the part is withheld, and the "
-             "scanner is started again",
-             scanner, got ? "a reply it could not have sent" : EndText(status).c_str(), LogText(name).c_str());
-      Restart();
+             "virus: The scanner process %d ended with %s while it scanned %s: the part is withheld, and another "
+             "scanner takes its place",
+             scanner, got ? "a reply it could not have sent" : EndText(previousEnd).c_str(), LogText(name).c_str());
       return Unreadable(kScannerDiedError);
     }
     for (const auto& line : reply.log) log.LogEvent(line.level, "%s", line.text.c_str());
@@ -292,10 +340,11 @@ void EngineProcess::StopAll() {
     std::unique_lock<std::mutex> lock(live.mutex, std::try_to_lock);
     if (lock.owns_lock()) {
       live.End(0);
-    } else if (int pid = live.pid; pid > 0) {
-      // A scan under way (its worker still running): the scanner is
+    } else {
+      // A scan under way (its worker still running): the processes are
       // killed, the scan answers as failed, and nothing starts again.
-      ::kill(pid, SIGKILL);
+      if (int pid = live.scannerPid; pid > 0) ::kill(pid, SIGKILL);
+      if (int pid = live.enginePid; pid > 0) ::kill(pid, SIGKILL);
     }
   }
 }
@@ -338,7 +387,9 @@ ClamScanOutcome EngineProcess::ScanMemory(const std::string& bytes, const std::s
 
 uint32_t EngineProcess::EngineVersion() const { return m_live->version; }
 
-int EngineProcess::Pid() const { return m_live->pid; }
+int EngineProcess::Pid() const { return m_live->scannerPid; }
+
+int EngineProcess::EnginePid() const { return m_live->enginePid; }
 
 SaviEngineFactory EngineProcessFactory(const std::string& folder) {
   return [folder](std::unique_ptr<SaviEngine>& engine) -> SaviResult {

@@ -1,13 +1,14 @@
-// EngineProcess: the virus engine's scanner process ("hmscan" beside the
-// program) as the proxy sees it. One per signature folder, shared by every
-// scanner of the process: started at its first use (or by the preload at
-// start-up), it loads the engine once and scans one request at a time.
-// The proxy hands it each part as a descriptor (the workfile's, or a memory
-// file holding the part's bytes) and gets the outcome back; a scanner that
-// dies or does not answer within its bound costs that part alone (it is
+// EngineProcess: the virus engine's processes ("hmscan" beside the
+// program) as the proxy sees them. One engine process per signature
+// folder, shared by every scanner of the proxy: started at its first use
+// (or by the preload at start-up), it loads the engine once and forks a
+// scanner process, which scans one request at a time. The proxy hands the
+// scanner each part as a descriptor (the workfile's, or a memory file
+// holding the part's bytes) and gets the outcome back; a scanner that dies
+// or does not answer within its bound costs that part alone (it is
 // answered as a part that could not be read, with kScannerDiedError or
-// kScannerHungError), the log says what happened, and the process is
-// started again.
+// kScannerHungError), the log says what happened, and the engine process
+// forks another at once, its engine already loaded.
 #pragma once
 
 #include <cerrno>
@@ -56,8 +57,10 @@ class EngineProcess : public EngineScans {
   ClamScanOutcome ScanMemory(const std::string& bytes, const std::string& path,
                              const ClamScanOptions& options) const override;
   uint32_t EngineVersion() const override;
-  // The scanner process's id now (0: none runs).
+  // The scanner process's id now (0: none runs), and the engine
+  // process's.
   int Pid() const;
+  int EnginePid() const;
 
  private:
   struct Live;

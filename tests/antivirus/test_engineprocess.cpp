@@ -1,8 +1,9 @@
-// Tests of the scanner process as the proxy uses it (EngineProcess over
-// the real "hmscan" and the project's signatures): it answers as the
-// engine in this process does, a scanner that dies or stops answering
-// costs one scan and is started again, it holds nothing but its channel,
-// and it ends with the program that started it.
+// Tests of the engine and scanner processes as the proxy uses them
+// (EngineProcess over the real "hmscan" and the project's signatures):
+// they answer as the engine in this process does, a scanner that dies or
+// stops answering costs one scan and another is forked, a scanner holds
+// nothing but its channel, and both end with the program that started
+// them.
 #include "engineprocess.h"
 
 #include <gtest/gtest.h>
@@ -106,6 +107,7 @@ TEST(EngineProcess, ADeadOrHungScannerCostsOneScan) {
     std::string error;
     ASSERT_TRUE(process.Ready(error)) << error;
     const int first = process.Pid();
+    const int engine = process.EnginePid();
     ASSERT_EQ(kill(first, SIGSTOP), 0);
     ASSERT_TRUE(hmtest::WaitUntil([&] { return Stopped(first); }));
     // The request waits in the channel while the scanner is stopped.
@@ -125,6 +127,7 @@ TEST(EngineProcess, ADeadOrHungScannerCostsOneScan) {
     EXPECT_NE(process.Pid(), first);
     EXPECT_NE(env.Log().find("virus: Scanner process " + std::to_string(process.Pid()) + " started"),
               std::string::npos);
+    EXPECT_EQ(process.EnginePid(), engine) << "forked from the engine already loaded, not loaded again";
   }
 }
 
@@ -169,10 +172,15 @@ TEST(EngineProcess, TheScannerHoldsOnlyItsChannel) {
   EXPECT_EQ(environ.find("XDG_DATA_HOME"), std::string::npos) << "no way to the settings";
   EXPECT_EQ(hmtest::ReadFile(proc + "/cmdline"), EngineProcess::ProgramPath() + '\0' + Signatures() + '\0' +
                                                      std::to_string(kEngineAnswerMs / 1000) + '\0');
-  EXPECT_EQ(StatusField(process.Pid(), "NoNewPrivs"), "1");
-  EXPECT_EQ(StatusField(process.Pid(), "Seccomp"), "2");
-  std::string limits = hmtest::ReadFile(proc + "/limits");
-  EXPECT_NE(limits.find("Max core file size        0                    0"), std::string::npos) << limits;
+  for (int pid : {process.Pid(), process.EnginePid()}) {
+    SCOPED_TRACE(pid == process.Pid() ? "the scanner" : "the engine process");
+    EXPECT_EQ(StatusField(pid, "NoNewPrivs"), "1");
+    EXPECT_EQ(StatusField(pid, "Seccomp"), "2");
+    std::string limits = hmtest::ReadFile("/proc/" + std::to_string(pid) + "/limits");
+    EXPECT_NE(limits.find("Max core file size        0                    0"), std::string::npos) << limits;
+  }
+  EXPECT_EQ(hmtest::ListDir("/proc/" + std::to_string(process.EnginePid()) + "/fd"),
+            (std::vector<std::string>{"0", "1", "2"}));
 }
 
 // The scanner ends when the program that started it ends, even killed.
@@ -185,20 +193,23 @@ TEST(EngineProcess, TheScannerEndsWithItsProgram) {
   if (program == 0) {
     EngineProcess process(Signatures(), kEngineAnswerMs);
     std::string error;
-    int pid = process.Ready(error) ? process.Pid() : 0;
-    if (write(pipeFds[1], &pid, sizeof pid) != sizeof pid) _exit(1);
+    int pids[2] = {0, 0};
+    if (process.Ready(error)) pids[0] = process.Pid(), pids[1] = process.EnginePid();
+    if (write(pipeFds[1], pids, sizeof pids) != sizeof pids) _exit(1);
     pause();
     _exit(0);
   }
   close(pipeFds[1]);
-  int scanner = 0;
-  ASSERT_EQ(read(pipeFds[0], &scanner, sizeof scanner), static_cast<ssize_t>(sizeof scanner));
+  int pids[2] = {0, 0};
+  ASSERT_EQ(read(pipeFds[0], pids, sizeof pids), static_cast<ssize_t>(sizeof pids));
   close(pipeFds[0]);
-  ASSERT_GT(scanner, 0);
+  ASSERT_GT(pids[0], 0);
+  ASSERT_GT(pids[1], 0);
   kill(program, SIGKILL);
   int status;
   waitpid(program, &status, 0);
-  EXPECT_TRUE(hmtest::WaitUntil([&] { return Gone(scanner); })) << "the scanner outlived its program";
+  EXPECT_TRUE(hmtest::WaitUntil([&] { return Gone(pids[0]); })) << "the scanner outlived its program";
+  EXPECT_TRUE(hmtest::WaitUntil([&] { return Gone(pids[1]); })) << "the engine process outlived its program";
 }
 
 // A folder without signatures: no engine, and libclamav's reason.

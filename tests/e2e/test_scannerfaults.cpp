@@ -4,11 +4,13 @@
 // SIGSEGV) or stops it (SIGSTOP, so it never answers) with a scan request
 // waiting in its channel. Every message arrives, none with the virus, the
 // part under scan is withheld with the precaution's notice, the log says
-// what happened, and a new scanner goes on finding viruses.
+// what happened, and a new scanner, forked from the engine process that
+// holds the loaded engine, goes on finding viruses.
 #include <gtest/gtest.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <regex>
 #include <sstream>
@@ -47,9 +49,9 @@ std::string Message(int i) {
          "\r\n--sep--\r\n";
 }
 
-// The id of the last scanner process the log says was loaded, 0 if none.
+// The id of the last scanner process the log says was started, 0 if none.
 int LoadedScanner(const std::string& log) {
-  static const std::regex loaded("virus: Scanner process ([0-9]+) loaded");
+  static const std::regex loaded("virus: Scanner process ([0-9]+) started");
   int pid = 0;
   for (auto it = std::sregex_iterator(log.begin(), log.end(), loaded); it != std::sregex_iterator(); ++it)
     pid = std::stoi((*it)[1]);
@@ -63,15 +65,21 @@ bool Stopped(int pid) {
   return false;
 }
 
-// Whether a request waits unanswered in the channel of scanner pid: its
-// socket's receive queue (ss, from iproute2) is not empty.
+// Whether a request waits unanswered in the channel of scanner pid: the
+// receive queue (ss, from iproute2) of one of its sockets is not empty.
+// (A scanner stopped just after its fork may still hold its channel apart
+// from its standard input.)
 bool RequestWaiting(int pid) {
-  char target[64] = {};
-  if (readlink(("/proc/" + std::to_string(pid) + "/fd/0").c_str(), target, sizeof target - 1) <= 0) return false;
-  std::smatch m;
-  std::string link = target;
-  if (!std::regex_match(link, m, std::regex("socket:\\[([0-9]+)\\]"))) return false;
-  const std::string inode = m[1];
+  std::vector<std::string> inodes;
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const std::string& fd : hmtest::ListDir(fds)) {
+    char target[64] = {};
+    if (readlink((fds + "/" + fd).c_str(), target, sizeof target - 1) <= 0) continue;
+    std::smatch m;
+    std::string link = target;
+    if (std::regex_match(link, m, std::regex("socket:\\[([0-9]+)\\]"))) inodes.push_back(m[1]);
+  }
+  if (inodes.empty()) return false;
   hmtest::TempDir dir;
   tw::ChildProcess ss;
   if (!ss.Start("/usr/bin/ss", {"ss", "-x", "-a", "-n"}, {}, dir / "ss.txt") || ss.Wait(10000) != 0) return false;
@@ -80,7 +88,7 @@ bool RequestWaiting(int pid) {
     std::istringstream fields(line);
     std::string netid, state, recvQ, sendQ, local, localPort;
     if (!(fields >> netid >> state >> recvQ >> sendQ >> local >> localPort)) continue;
-    if (localPort == inode) return recvQ != "0";
+    if (std::find(inodes.begin(), inodes.end(), localPort) != inodes.end() && recvQ != "0") return true;
   }
   return false;
 }
@@ -103,8 +111,10 @@ TEST_P(ScannerFaultE2E, TheCollectionGoesOnAndNothingIsLost) {
     dovecot.AddMessage("10000000" + std::to_string(10 + i) + ".M" + std::to_string(i) + "P1.test", Message(i));
   ASSERT_TRUE(dovecot.Start());
   proxy.SeedDefaults();
-  // A short bound, so the stopped scanner's hang costs 2 s.
-  proxy.AddEnv("HOLLOWMERE_SCAN_BOUND_MS=2000");
+  // A short bound when the scanner is left stopped, so its hang costs 2 s;
+  // otherwise the shipped one, so a scanner killed in its place is never
+  // taken for a hung one.
+  if (!fault.signal) proxy.AddEnv("HOLLOWMERE_SCAN_BOUND_MS=2000");
   ASSERT_TRUE(proxy.Start()) << proxy.Log();
   int scanner = 0;
   ASSERT_TRUE(hmtest::WaitUntil([&] { return (scanner = LoadedScanner(proxy.Log())) > 0; }, 60000)) << proxy.Log();
@@ -117,9 +127,10 @@ TEST_P(ScannerFaultE2E, TheCollectionGoesOnAndNothingIsLost) {
   ASSERT_TRUE(proxy.Launch(client, "/usr/bin/python3",
                            {hmtest::FixturePath("poplib_collect.py"), std::to_string(proxy.port()), user, dir / "out"},
                            dir / "printed.txt"));
-  // The collection has reached a scan: its request waits for the scanner.
-  ASSERT_TRUE(hmtest::WaitUntil([&] { return RequestWaiting(scanner); }, 60000)) << proxy.Log();
   if (fault.signal) {
+    // The collection has reached a scan: its request waits for the
+    // scanner.
+    ASSERT_TRUE(hmtest::WaitUntil([&] { return RequestWaiting(scanner); }, 60000)) << proxy.Log();
     kill(scanner, fault.signal);
     kill(scanner, SIGCONT);
   }

@@ -14,7 +14,13 @@ namespace scanwire {
 
 namespace {
 
-enum class Kind : uint32_t { Hello = 0x484D5331, Request = 0x484D5332, Reply = 0x484D5333 };
+enum class Kind : uint32_t {
+  Hello = 0x484D5331,
+  Request = 0x484D5332,
+  Reply = 0x484D5333,
+  Scanner = 0x484D5334,
+  Started = 0x484D5335
+};
 
 // The names and lines a reply carries at most, and their length: what the
 // engine reports fits many times over.
@@ -150,6 +156,30 @@ bool Decode(std::string_view bytes, ScanReply& reply) {
   for (auto& l : reply.log)
     if (!r.I32(l.level) || !r.Text(l.text)) return false;
   return r.AtEnd();
+}
+
+std::string Encode(const ScannerRequest&) {
+  Writer w;
+  w.U32(static_cast<uint32_t>(Kind::Scanner));
+  return w.Take();
+}
+
+bool Decode(std::string_view bytes, ScannerRequest&) {
+  Reader r(bytes);
+  return r.Kind(Kind::Scanner) && r.AtEnd();
+}
+
+std::string Encode(const ScannerStarted& started) {
+  Writer w;
+  w.U32(static_cast<uint32_t>(Kind::Started));
+  w.U32(static_cast<uint32_t>(started.pid));
+  w.U32(static_cast<uint32_t>(started.previousEnd));
+  return w.Take();
+}
+
+bool Decode(std::string_view bytes, ScannerStarted& started) {
+  Reader r(bytes);
+  return r.Kind(Kind::Started) && r.I32(started.pid) && r.I32(started.previousEnd) && r.AtEnd() && started.pid > 0;
 }
 
 bool Send(int socket, const std::string& bytes, int fd) {

@@ -1,7 +1,9 @@
-// The messages between the proxy and its scanner process ("hmscan"), one
-// datagram each over a SOCK_SEQPACKET socket pair: the scanner's hello
-// once its engine is loaded, then one scan request (with the descriptor of
-// the bytes to scan) and one reply at a time.
+// The messages between the proxy and its engine process ("hmscan"), one
+// datagram each over SOCK_SEQPACKET socket pairs. On the engine process's
+// channel: its hello once the engine is loaded, then a request for a
+// scanner (with the scanner's channel) and its answer at a time. On a
+// scanner's channel: one scan request (with the descriptor of the bytes to
+// scan) and one reply at a time.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +27,18 @@ struct Hello {
   std::string error;        // not loaded: libclamav's message
 };
 
+// A new scanner process, forked from the engine process, to serve the
+// channel that comes with the request.
+struct ScannerRequest {};
+
+// The scanner's process id, and how the scanner before it ended (its wait
+// status as tw::ChildProcess::Wait gives it: 128 + a signal; -1 when there
+// was none).
+struct ScannerStarted {
+  int pid = 0;
+  int previousEnd = -1;
+};
+
 // One scan: the whole of the descriptor that comes with it, named name.
 struct ScanRequest {
   ClamScanOptions options;
@@ -45,10 +59,14 @@ struct ScanReply {
 std::string Encode(const Hello& hello);
 std::string Encode(const ScanRequest& request);
 std::string Encode(const ScanReply& reply);
+std::string Encode(const ScannerRequest& request);
+std::string Encode(const ScannerStarted& started);
 // False when the bytes are not a whole message of that kind.
 bool Decode(std::string_view bytes, Hello& hello);
 bool Decode(std::string_view bytes, ScanRequest& request);
 bool Decode(std::string_view bytes, ScanReply& reply);
+bool Decode(std::string_view bytes, ScannerRequest& request);
+bool Decode(std::string_view bytes, ScannerStarted& started);
 
 // Sends one message, with the descriptor fd attached when fd >= 0. False
 // (errno set) when it could not be sent: EPIPE or ECONNRESET when the other

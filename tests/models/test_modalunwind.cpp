@@ -60,4 +60,20 @@ TEST(ModalUnwind, EndsTheInnermostAndWaitsForItsRunToReturn) {
   for (const Case& c : cases) EXPECT_EQ(Play(c.script), c.steps) << c.what;
 }
 
+// Closing the sheet alone (the outside stop): the dialogs over it end, the
+// sheet is left to its caller.
+TEST(ModalUnwind, EndsOnlyTheWindowsOverOne) {
+  static const char kSheet = 's', kEditor = 'r';
+  ModalUnwind unwind;
+  const void* window = nullptr;
+  EXPECT_EQ(unwind.NextAbove(&kSheet, window), ModalUnwind::Step::Done) << "nothing open";
+  unwind.Entered(&kSheet);
+  unwind.Entered(&kEditor);
+  ASSERT_EQ(unwind.NextAbove(&kSheet, window), ModalUnwind::Step::End);
+  EXPECT_EQ(window, &kEditor);
+  EXPECT_EQ(unwind.NextAbove(&kSheet, window), ModalUnwind::Step::Wait);
+  unwind.Exited(&kEditor);
+  EXPECT_EQ(unwind.NextAbove(&kSheet, window), ModalUnwind::Step::Done);
+}
+
 }  // namespace

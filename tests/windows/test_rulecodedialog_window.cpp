@@ -241,4 +241,29 @@ TEST_F(RuleCodeWindow, StopWithTheEditorOpenEndsTheProgram) {
   }
 }
 
+// The outside stop event (what the wizard sets to close an open sheet)
+// with the editor open over the sheet closes both, nothing saved, and the
+// program goes on: the icon opens the sheet again (the sheet's run was
+// ended from inside the editor's and went on hidden, so the tray stayed
+// busy for good).
+TEST_F(RuleCodeWindow, OutsideStopWithTheEditorOpenClosesBoth) {
+  const std::string rule = "#rule \"Mine\" 20\r\nIsSpam()\r\n#endrule\r\n";
+  hmtest::WriteFile(rules + "/user.jqr", rule);
+  ASSERT_TRUE(s.StartHmpro());
+  hmtest::FoundWindow editor;
+  ASSERT_TRUE(OpenUserRule("Mine", editor)) << s.Log();
+  s.Click(editor.x + editor.width / 2, editor.y + editor.height / 2);
+  s.Xdotool({"type", "zqx"});
+  tw::ChildProcess* set =
+      s.StartProgram("event_tool", {"set", "Hollowmere-{5E2B7C41-9D03-4F6A-B1C8-3A7D90E2F614}-Exit"});
+  ASSERT_TRUE(set);
+  EXPECT_EQ(set->Wait(5000), 0);
+  EXPECT_TRUE(s.WaitGone("^Mine$"));
+  EXPECT_TRUE(s.WaitGone("^Hollowmere Pro$"));
+  EXPECT_EQ(hmtest::ReadFile(rules + "/user.jqr"), rule);
+  EXPECT_EQ(s.hmpro().Wait(0), -1) << "the program ended";
+  s.ClickTrayIcon();
+  EXPECT_TRUE(s.WaitFind("^Hollowmere Pro$", sheet, 8000)) << "the icon does not open the sheet again";
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include "globalpage.h"
 #include "helpservice.h"
 #include "listspage.h"
+#include "modaldialogs.h"
 #include "rulespage.h"
 
 namespace {
@@ -64,9 +65,18 @@ void CFilterSheet::OnShowWindow(wxShowEvent& e) {
 }
 
 void CFilterSheet::OnStopTimer(wxTimerEvent&) {
-  if (!m_outsideStop.owner() || !m_outsideStop.Poll()) return;
+  if (!m_stopRequested) {
+    if (!m_outsideStop.owner() || !m_outsideStop.Poll()) return;
+    m_stopRequested = true;
+    if (tw::AppHelp* help = tw::AppHelp::Current()) help->Quit();
+    CEventLog().LogEvent(LOG_INFO, "Configuration closed by a stop request; nothing was saved");
+  }
+  // A dialog over the sheet (the rule editor, a box) ends first, as its
+  // Cancel would, one a tick: the sheet's run ended from inside another
+  // one's would go on, its window hidden.
+  if (OpenModalDialogs* open = OpenModalDialogs::Current();
+      open && open->EndNextAbove(*this) != ModalUnwind::Step::Done)
+    return;
   m_timer.Stop();
-  if (tw::AppHelp* help = tw::AppHelp::Current()) help->Quit();
-  CEventLog().LogEvent(LOG_INFO, "Configuration closed by a stop request; nothing was saved");
   if (IsModal()) EndModal(0);
 }

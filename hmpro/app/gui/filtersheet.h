@@ -28,6 +28,7 @@ class CFilterSheet : public CCSPropertySheet {
   void OnStopTimer(wxTimerEvent&);
 
   int m_firstPage;
+  bool m_stopRequested = false;  // the outside stop came; the dialogs over the sheet end first
   wxTimer m_timer;
   tw::NamedEvent m_outsideStop;
 };

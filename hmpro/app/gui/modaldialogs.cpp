@@ -47,3 +47,10 @@ ModalUnwind::Step OpenModalDialogs::EndNext() {
   if (step == ModalUnwind::Step::End) EndAsCancel(*const_cast<wxDialog*>(static_cast<const wxDialog*>(window)));
   return step;
 }
+
+ModalUnwind::Step OpenModalDialogs::EndNextAbove(const wxDialog& keep) {
+  const void* window = nullptr;
+  const ModalUnwind::Step step = m_unwind.NextAbove(&keep, window);
+  if (step == ModalUnwind::Step::End) EndAsCancel(*const_cast<wxDialog*>(static_cast<const wxDialog*>(window)));
+  return step;
+}

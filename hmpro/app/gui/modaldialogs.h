@@ -9,10 +9,19 @@
 
 class OpenModalDialogs : public wxModalDialogHook {
  public:
+  OpenModalDialogs() { s_current = this; }
+  ~OpenModalDialogs() override {
+    if (s_current == this) s_current = nullptr;
+  }
+  // The program's one (the tray's); null when none is made.
+  static OpenModalDialogs* Current() { return s_current; }
+
   // One step of a stop: ends the innermost dialog as its Cancel would, or
   // waits while the one ended before has not yet returned from its run.
   // Done once no modal dialog runs.
   ModalUnwind::Step EndNext();
+  // The same for the dialogs over keep: Done once keep is the innermost.
+  ModalUnwind::Step EndNextAbove(const wxDialog& keep);
   bool empty() const { return m_unwind.empty(); }
 
  protected:
@@ -20,5 +29,6 @@ class OpenModalDialogs : public wxModalDialogHook {
   void Exit(wxDialog* dialog) override;
 
  private:
+  static inline OpenModalDialogs* s_current = nullptr;
   ModalUnwind m_unwind;
 };

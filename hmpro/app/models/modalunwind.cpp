@@ -14,8 +14,10 @@ void ModalUnwind::Exited(const void* window) {
     m_ended.erase(std::remove(m_ended.begin(), m_ended.end(), window), m_ended.end());
 }
 
-ModalUnwind::Step ModalUnwind::Next(const void*& window) {
-  if (m_open.empty()) return Step::Done;
+ModalUnwind::Step ModalUnwind::Next(const void*& window) { return NextAbove(nullptr, window); }
+
+ModalUnwind::Step ModalUnwind::NextAbove(const void* keep, const void*& window) {
+  if (m_open.empty() || (keep && m_open.back() == keep)) return Step::Done;
   window = m_open.back();
   if (std::find(m_ended.begin(), m_ended.end(), window) != m_ended.end()) return Step::Wait;
   m_ended.push_back(window);

@@ -20,6 +20,9 @@ class ModalUnwind {
 
   // What the stop does next; with Step::End, window is the one to end.
   Step Next(const void*& window);
+  // The same for the windows over keep only: Done once keep is the
+  // innermost (or none runs).
+  Step NextAbove(const void* keep, const void*& window);
 
   bool empty() const { return m_open.empty(); }
 

@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "dataroots.h"
 #include "rulesfolder.h"
 #include "settings_roots.h"
+#include "smalldisk.h"
 #include "testsupport.h"
 #include "utilities.h"
 
@@ -94,4 +97,28 @@ TEST_F(AddToList, NothingIsWrittenWithoutTextOrList) {
   EXPECT_FALSE(model.Add("x", -1));
   EXPECT_FALSE(model.Add("x", 7));
   EXPECT_EQ(hmtest::ReadFile(rules + "/blacklist.lst"), "*@bad.example\r\nlast-without-end@x");
+}
+
+// A list that cannot be written says why.
+TEST(AddToListFailure, AFullDiskIsTold) {
+  HM_REQUIRE(avwrtest::SmallDisk::CanMount(), "root, to mount a small tmpfs");
+  SettingsRoots roots;
+  const std::string rules = RulesFolder();
+  avwrtest::SmallDisk disk(rules, 16 * 1024);
+  ASSERT_TRUE(disk.mounted());
+  hmtest::WriteFile(rules + "/blacklist.lst", "*@bad.example\r\n");
+  {
+    // The rest of the disk taken.
+    std::ofstream filler(rules + "/filler", std::ios::binary);
+    const std::string block(4096, 'f');
+    for (int i = 0; i < 8 && filler; ++i) filler.write(block.data(), static_cast<std::streamsize>(block.size()));
+  }
+  ListedMessage message;
+  message.from = "a@x";
+  AddToListModel model(message);
+  const auto at = std::find(model.lists().begin(), model.lists().end(), "blacklist");
+  ASSERT_NE(at, model.lists().end());
+  EXPECT_FALSE(model.Add("new@x", static_cast<int>(at - model.lists().begin())));
+  EXPECT_EQ(model.failure(), "disk full");
+  EXPECT_EQ(hmtest::ReadFile(rules + "/blacklist.lst"), "*@bad.example\r\n");
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <set>
 
@@ -191,6 +192,7 @@ ListEditorModel::SaveResult ListEditorModel::WriteLocked(bool readCurrent,
   struct ReloadOnExit {
     ~ReloadOnExit() { SetReloadEvent(); }
   } reload;
+  m_error = 0;
   if (m_userPath.empty()) return SaveResult::WriteFailed;
 
   // The lock is the list file's own, the one the filter reads it under, so
@@ -211,6 +213,7 @@ ListEditorModel::SaveResult ListEditorModel::WriteLocked(bool readCurrent,
       held = tw::OpenRegularFile(lockPath.c_str(), O_RDONLY, 0, &how);
     }
     if (!held.valid() && how == tw::RegularOpen::Failed) {
+      m_error = errno;
       CEventLog().LogEvent(LOG_ERROR, "Unable to lock list %s", m_userPath.c_str());
       return SaveResult::WriteFailed;
     }
@@ -231,19 +234,25 @@ ListEditorModel::SaveResult ListEditorModel::WriteLocked(bool readCurrent,
   // The file as it is now, under the lock.
   std::string current;
   if (readCurrent && IsRegularFile(m_userPath) && !tw::ReadFileContents(m_userPath, current)) {
+    m_error = errno;
     CEventLog().LogEvent(LOG_ERROR, "Unable to write list %s", m_userPath.c_str());
     return SaveResult::WriteFailed;
   }
   std::string bytes = make(current);
   std::string temp = tw::ReplacingFile::TempBeside(m_userPath);
-  if (temp.empty()) return SaveResult::WriteFailed;
+  if (temp.empty()) {
+    m_error = errno;
+    return SaveResult::WriteFailed;
+  }
   tw::ReplacingFile file(m_userPath, temp, 0644);
   if (!file.valid()) {
+    m_error = errno;
     CEventLog().LogEvent(LOG_ERROR, "Unable to write list %s", m_userPath.c_str());
     return SaveResult::WriteFailed;
   }
   file.KeepTargetMode();
   if (!file.Write(bytes) || file.Commit() != tw::ReplacingFile::Outcome::Replaced) {
+    m_error = errno;
     CEventLog().LogEvent(LOG_ERROR, "Unable to write list %s", m_userPath.c_str());
     return SaveResult::WriteFailed;
   }

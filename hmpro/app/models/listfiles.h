@@ -88,6 +88,9 @@ class ListEditorModel {
   // first when the file lacks its last one; the line ends as the file's
   // lines do. The results as for Save.
   SaveResult AppendLine(const std::string& line);
+  // Why the last save that gave WriteFailed failed (an errno value; 0 when
+  // not known).
+  int lastError() const { return m_error; }
 
   // Waits between lock tries (tests replace it).
   void SetSleeper(std::function<void(int ms)> sleeper) { m_sleep = std::move(sleeper); }
@@ -103,6 +106,7 @@ class ListEditorModel {
   Source m_source = Source::None;
   LineEnd m_lineEnd = LineEnd::LF;
   std::string m_text;
+  int m_error = 0;
   std::function<void(int ms)> m_sleep;
 };
 

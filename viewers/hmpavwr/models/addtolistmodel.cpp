@@ -55,7 +55,7 @@ bool AddToListModel::Add(const std::string& text, int listIndex) {
   switch (editor.AppendLine(line)) {
     case ListEditorModel::SaveResult::Saved: return true;
     case ListEditorModel::SaveResult::Locked: m_failure = "another program is changing the list"; return false;
-    case ListEditorModel::SaveResult::WriteFailed: m_failure = FailureReason(errno); return false;
+    case ListEditorModel::SaveResult::WriteFailed: m_failure = FailureReason(editor.lastError()); return false;
   }
   return false;
 }

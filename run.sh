@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts hmpro: with its tray icon
-# when there is a display, else without windows.
+# Installs what is missing, builds the programs (hmpro and what it starts or
+# loads: the wizard, the viewers, sweep, twreg and the files beside them;
+# no test, no benchmark: ./test.sh builds those), and starts hmpro: with
+# its tray icon when there is a display, else without windows.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh run
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)"
+cmake --build build -j "$(nproc)" --target programs
 args=("$@")
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   args+=(-headless)

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -16,6 +17,8 @@ std::mutex gSinkMutex;
 StatusSink* gSink = nullptr;
 std::mutex g_errorMutex;
 std::string g_listenerError;
+// A notice no front end has shown yet (under gSinkMutex).
+std::string gPendingNotice;
 
 }  // namespace
 
@@ -30,6 +33,22 @@ void FreeStatusText(char* block) { free(block); }
 void SetStatusSink(StatusSink* sink) {
   std::lock_guard<std::mutex> lock(gSinkMutex);
   gSink = sink;
+  if (gSink && !gPendingNotice.empty()) gSink->Notice(std::exchange(gPendingNotice, {}));
+}
+
+std::string SettingsNotSavedText(const std::string& folder, const std::string& reason) {
+  return "Hollowmere Pro cannot save its settings in " + folder + " (" + reason +
+         "). Until that is mended, changes to the settings are lost when it stops, and mail may be "
+         "delivered unchecked. The log has the details.";
+}
+
+void PostSettingsNotSaved(const std::string& folder, const std::string& reason) {
+  std::lock_guard<std::mutex> lock(gSinkMutex);
+  const std::string text = SettingsNotSavedText(folder, reason);
+  if (gSink)
+    gSink->Notice(text);
+  else
+    gPendingNotice = text;
 }
 
 void ShowStatusPopup() {

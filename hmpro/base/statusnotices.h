@@ -21,6 +21,13 @@ std::string GetListenerErrorText();
 void SetListenerErrorText(const std::string& text);
 void PostListenerFailure();
 
+// Tells the user, once, that settings cannot be saved (Hive's unsaved
+// handler): the front end that runs shows it, or the next one installed
+// does; without a front end (headless) the log's line is all.
+void PostSettingsNotSaved(const std::string& folder, const std::string& reason);
+// The text of that notice.
+std::string SettingsNotSavedText(const std::string& folder, const std::string& reason);
+
 // What a front end implements. Calls arrive on worker threads and must
 // only queue the notice. DeliverText takes the block and returns true, or
 // returns false (no pop-up) and leaves the block to the caller.
@@ -31,6 +38,9 @@ class StatusSink {
   virtual void Hide() = 0;
   virtual bool DeliverText(char* block) = 0;
   virtual void ListenerFailed() = 0;
+  // Shows a notice text (settings that cannot be saved); a front end
+  // without a screen leaves it to the log.
+  virtual void Notice(const std::string& /*text*/) {}
 };
 
 // Installs the front end's sink (null: notices are dropped). A call in

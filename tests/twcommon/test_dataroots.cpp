@@ -2,6 +2,7 @@
 // and the system information.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <regex>
 #include <set>
 #include <thread>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include "dataroots.h"
+#include "hive.h"
 #include "hivetext.h"
 #include "platform/paths.h"
 #include "registry.h"
@@ -237,6 +239,23 @@ TEST(CommonRoot, NotWritableByTheUserFallsBackToTheUsersOwn) {
 TEST_F(DataRoots, MessageNumberThatCannotBeSavedIsNotHandedOut) {
   ASSERT_TRUE(tw::MakeFolders(roots.commonConfig() + "/global_sys.dat"));  // not a file
   EXPECT_EQ(GetNextId(), -1);
+}
+
+// Settings that cannot be saved are told once: one log line in words and
+// one call of the program's handler, however many saves fail after it.
+TEST_F(DataRoots, SettingsThatCannotBeSavedAreToldOnce) {
+  std::vector<std::pair<std::string, std::string>> told;
+  Hive::SetUnsavedHandler([&](const std::string& folder, const std::string& reason) { told.emplace_back(folder, reason); });
+  ASSERT_TRUE(tw::MakeFolders(roots.commonConfig() + "/global_sys.dat"));  // not a file
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(GetNextId(), -1);
+  Hive::SetUnsavedHandler(nullptr);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].first, roots.commonConfig());
+  EXPECT_EQ(told[0].second, strerror(EISDIR));
+  size_t lines = 0;
+  for (const std::string& line : Hive::TakeUnloggedLines())
+    if (line.find("Settings cannot be saved in " + roots.commonConfig() + " (" + strerror(EISDIR) + ")") == 0) ++lines;
+  EXPECT_EQ(lines, 1u);
 }
 
 TEST(SystemInfo, Answers) {

@@ -79,15 +79,50 @@ std::vector<std::string>& UnloggedLines() {
   return lines;
 }
 
-// An error line about a damaged file; kept for later when the event log
-// is not open yet.
+// An error line about a damaged or unsaved settings file; kept for later
+// when the event log is not open yet.
 void LogDamage(const std::string& line) {
   if (CEventLog().LogText(LOG_ERROR, line.c_str())) return;
   std::lock_guard<std::mutex> lock(UnloggedMutex());
   UnloggedLines().push_back(line);
 }
 
+struct UnsavedNotice {
+  std::mutex mutex;
+  Hive::UnsavedHandler handler;
+  bool told = false;
+};
+
+UnsavedNotice& Unsaved() {
+  static UnsavedNotice notice;
+  return notice;
+}
+
+// A settings file could not be written, for the reason err: the first
+// time, the log says so once in words and the program is told.
+void ReportUnsaved(const std::string& path, int err) {
+  Hive::UnsavedHandler handler;
+  {
+    std::lock_guard<std::mutex> lock(Unsaved().mutex);
+    if (Unsaved().told) return;
+    Unsaved().told = true;
+    handler = Unsaved().handler;
+  }
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+  const std::string reason = strerror(err);
+  LogDamage(tw::StrFormatC("Settings cannot be saved in %s (%s): changes are lost when the program ends, "
+                           "and mail that needs a message number is delivered unchecked",
+                           folder.c_str(), reason.c_str()));
+  if (handler) handler(folder, reason);
+}
+
 }  // namespace
+
+void Hive::SetUnsavedHandler(UnsavedHandler handler) {
+  std::lock_guard<std::mutex> lock(Unsaved().mutex);
+  Unsaved().handler = std::move(handler);
+}
 
 std::vector<std::string> Hive::TakeUnloggedLines() {
   std::lock_guard<std::mutex> lock(UnloggedMutex());
@@ -153,7 +188,9 @@ tw::UniqueFd Hive::openLocked(bool forUpdate, tw::FileLock& lock) {
     tw::UniqueFd create = tw::OpenRetry(m_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666,
                                         kCreateTries, kLockIntervalMs);
     if (!create.valid()) {
+      const int err = errno;
       CEventLog().LogEvent(LOG_ERROR, "Unable to open hive file %s for 'a'", m_path.c_str());
+      ReportUnsaved(m_path, err);
       return {};
     }
   }
@@ -281,6 +318,7 @@ bool Hive::saveLocked() {
   if (!ok) {
     CEventLog().LogEvent(LOG_ERROR, "Unable to write settings file %s: %s", m_path.c_str(),
                          strerror(err));
+    ReportUnsaved(m_path, err);
     return false;
   }
   ++m_seq;

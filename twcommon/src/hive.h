@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,6 +58,16 @@ class TW_EXPORT Hive {
   // event log was not open yet; the program logs them once it is. Emptied
   // by the call.
   static std::vector<std::string> TakeUnloggedLines();
+
+  // The first time in the process that a settings file cannot be written
+  // (its folder cannot be made or written, the disk is full; not a file
+  // another process holds locked), one line says so in the log (kept for
+  // TakeUnloggedLines while the log is not open) and the handler, when
+  // one is set, gets the folder and the system's words for the reason, so
+  // that a program can tell its user once. Later failures are logged as
+  // before, without the handler.
+  using UnsavedHandler = std::function<void(const std::string& folder, const std::string& reason)>;
+  static void SetUnsavedHandler(UnsavedHandler handler);
 
   Hive(const std::string& path, const std::string& name);
   // Discards the hive without saving (an open update is dropped).

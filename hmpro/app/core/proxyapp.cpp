@@ -22,6 +22,7 @@
 #include "registry.h"
 #include "scannerprocess.h"
 #include "settingsseed.h"
+#include "statusnotices.h"
 #include "statesweep.h"
 #include "textcase.h"
 #include "twsystem.h"
@@ -60,6 +61,8 @@ bool ProxyApp::HandleSwitches(const std::vector<std::string>& args, int& exitCod
 }
 
 ProxyApp::StartupResult ProxyApp::Startup() {
+  // Settings that cannot be saved are told to the user once.
+  Hive::SetUnsavedHandler(PostSettingsNotSaved);
   ProgramFolder = tw::ProgramFolder();
   ApplyMarkerFiles();
   bool shared = ReadSharedMode(m_showHelpId);

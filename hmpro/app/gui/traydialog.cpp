@@ -348,6 +348,24 @@ void TrayDialog::ListenerFailed() {
   });
 }
 
+void TrayDialog::Notice(const std::string& text) {
+  CallAfter([this, text] {
+    // Beside whatever runs, never in its way: a window of the tray's own
+    // that OK closes, and that goes with the tray.
+    auto* box = new wxDialog(this, wxID_ANY, "Hollowmere Warning");
+    box->SetName("SettingsNotice");
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    auto* label = new wxStaticText(box, wxID_ANY, wxString::FromUTF8(text));
+    label->Wrap(box->FromDIP(420));
+    sizer->Add(label, 0, wxALL, 12);
+    sizer->Add(box->CreateStdDialogButtonSizer(wxOK), 0, wxEXPAND | wxALL, 8);
+    box->Bind(wxEVT_BUTTON, [box](wxCommandEvent&) { box->Destroy(); }, wxID_OK);
+    box->SetSizerAndFit(sizer);
+    box->Show();
+    box->Raise();
+  });
+}
+
 void TrayDialog::ShowPopup() {
   if (m_popupCount == 0 && !m_popup) {
     m_popup = new StatusPopup(this);  // a child window: the frame deletes it

@@ -81,6 +81,7 @@ class TrayDialog : public wxFrame, public StatusSink {
   void Hide() override;
   bool DeliverText(char* block) override;
   void ListenerFailed() override;
+  void Notice(const std::string& text) override;
 
   // Main-thread halves of the notices.
   void ShowPopup();

@@ -56,7 +56,7 @@ TEST(Install, AnInstalledCopyRunsFromItsOwnFolderAndServesACollection) {
   }
 
   const std::string folder = prefix / "lib/hollowmere-pro";
-  for (const char* file : {"hmpro", "twreg", "sweep", "libtwcommon.so", "libhmpro_core.so", "libhmpro_store.so",
+  for (const char* file : {"hmpro", "twreg", "sweep", "hmscan", "libtwcommon.so", "libhmpro_core.so", "libhmpro_store.so",
                            "default.dat", "help/hmpro.hhp", "signatures/project.hdb", "resources/128.png"})
     EXPECT_TRUE(fs::is_regular_file(folder + "/" + file)) << file;
   EXPECT_FALSE(hmtest::ListDir(folder + "/rules").empty()) << "the shipped rules";

@@ -65,7 +65,7 @@ void CheckWorker::SetAheadDeadline(const ProxyClock& clock, uint64_t endMs) {
   m_aheadEndMs = endMs;
 }
 
-bool CheckWorker::Start(const std::string& spoolPath, int size, int sourceSize) {
+bool CheckWorker::Start(const std::string& spoolPath, int size, int sourceSize, bool archived) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_queuedAhead > 0 && m_jobs.size() == m_queuedAhead && m_jobs.front()->spoolPath == spoolPath) {
@@ -86,6 +86,7 @@ bool CheckWorker::Start(const std::string& spoolPath, int size, int sourceSize) 
     job->spoolPath = spoolPath;
     job->size = size;
     job->sourceSize = sourceSize;
+    job->archived = archived;
     m_jobs.push_back(std::move(job));
     wake = m_workersWaiting > 0;
   }
@@ -93,7 +94,7 @@ bool CheckWorker::Start(const std::string& spoolPath, int size, int sourceSize) 
   return true;
 }
 
-bool CheckWorker::Queue(const std::string& spoolPath, int size, int sourceSize) {
+bool CheckWorker::Queue(const std::string& spoolPath, int size, int sourceSize, bool archived) {
   bool wake = false;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -102,6 +103,7 @@ bool CheckWorker::Queue(const std::string& spoolPath, int size, int sourceSize) 
     job->spoolPath = spoolPath;
     job->size = size;
     job->sourceSize = sourceSize;
+    job->archived = archived;
     m_jobs.push_back(std::move(job));
     ++m_queuedAhead;
     wake = m_workersWaiting > 0;
@@ -243,7 +245,7 @@ void CheckWorker::Loop(int lane) {
       CEventLogCapture capture(job->lines);
       try {
         MessageDescriptor descriptor = MakeMessageDescriptor(job->spoolPath.c_str());
-        WholeMessageSource source(job->sourceSize);
+        WholeMessageSource source(job->sourceSize, job->archived);
         Turn turn(*this, *job);
         keep = m_judge.CheckOnLane(descriptor, job->size, source, lane, turn);
       } catch (...) {

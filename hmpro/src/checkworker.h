@@ -32,13 +32,15 @@ class MessageJudge;
 // nothing to download.
 class WholeMessageSource : public MessageSource {
  public:
-  explicit WholeMessageSource(int size) : m_size(size) {}
+  explicit WholeMessageSource(int size, bool archived = false) : m_size(size), m_archived(archived) {}
   int MessageSize() const override { return m_size; }
   bool MessageHeaderOnly() const override { return false; }
   bool DownloadWholeMessage() override { return true; }
+  bool MessageArchived() const override { return m_archived; }
 
  private:
   int m_size;
+  bool m_archived;
 };
 
 // Checks handed over ahead of the session's turn: the worker goes on with
@@ -80,11 +82,12 @@ class CheckWorker {
   // now, or taken as it was handed over by Queue. Every earlier verdict
   // has been taken. The thread starts with the first check. False when
   // the thread cannot be made: the caller checks the message itself.
-  bool Start(const std::string& spoolPath, int size, int sourceSize);
+  // archived: the message has a copy in the archive (MessageArchived).
+  bool Start(const std::string& spoolPath, int size, int sourceSize, bool archived = false);
   // Hands over the check that comes after those handed over, to begin as
   // soon as the ones before it end. At most kChecksQueued wait so; false
   // when that many do, or none is under way.
-  bool Queue(const std::string& spoolPath, int size, int sourceSize);
+  bool Queue(const std::string& spoolPath, int size, int sourceSize, bool archived = false);
   // The checks queued and not yet taken by Start.
   size_t Queued();
   // From tick endMs of clock on (its TickMs), no check queued ahead
@@ -114,6 +117,7 @@ class CheckWorker {
     std::string spoolPath;
     int size = 0;
     int sourceSize = 0;
+    bool archived = false;
     State state = State::Queued;
     // The sections of the judge's turn this check has left (all, once Done).
     int sectionsLeft = 0;

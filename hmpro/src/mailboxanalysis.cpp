@@ -269,6 +269,12 @@ void MailboxAnalysis::ReadStateFile(const std::string& stateFilePath) {
     Message* match = nullptr;
     auto it = std::lower_bound(byId.begin(), byId.end(), std::string_view(line.uniqueId),
                                [](const auto& entry, std::string_view id) { return entry.first < id; });
+    if (line.archived) {
+      // A copy is in the archive: every entry of that id is spared another.
+      // (Named again at this collection's end while the server lists it.)
+      for (; it != byId.end() && it->first == line.uniqueId; ++it) it->second->archived = true;
+      continue;
+    }
     for (; it != byId.end() && it->first == line.uniqueId; ++it)
       if (it->second->store == MessageStore::ServerOnly) {
         match = it->second;
@@ -286,6 +292,7 @@ void MailboxAnalysis::ReadStateFile(const std::string& stateFilePath) {
     MessageStore store = line.headerOnly ? MessageStore::HeaderOnlySpool : MessageStore::WholeSpool;
     if (AttachSpool(*match, line.spoolId, store, -1)) {
       attached.Insert(number);
+      m_earlierState += FormatStateLine(*match);
     } else {
       // Missing or cut short: the message counts as new again.
       match->DropStoredCopy();
@@ -424,7 +431,7 @@ void MailboxAnalysis::EndPipeline() {
   m_upstream.Forget();
 }
 
-bool MailboxAnalysis::CheckAhead(const std::string& spoolPath, int size, int sourceSize) {
+bool MailboxAnalysis::CheckAhead(const std::string& spoolPath, int size, int sourceSize, bool archived) {
   if (!m_checker) {
     m_checker = std::make_unique<CheckWorker>(*m_options.judge, tw::CurrentThreadId(), m_options.checkLanes);
     // A check queued ahead does not begin once the collection time is up
@@ -433,7 +440,7 @@ bool MailboxAnalysis::CheckAhead(const std::string& spoolPath, int size, int sou
     if (m_collectionTimeLimit > 0)
       m_checker->SetAheadDeadline(Clock(), m_collectionStartTick + static_cast<uint64_t>(m_collectionTimeLimit) * 1000);
   }
-  if (!m_checker->Start(spoolPath, size, sourceSize)) return FilterMessage(spoolPath, size);
+  if (!m_checker->Start(spoolPath, size, sourceSize, archived)) return FilterMessage(spoolPath, size);
   ReadAhead();
   // The lines gathered so far do not wait for a slow check either.
   if (!m_checker->Done()) CEventLog::FlushBatch();
@@ -466,7 +473,7 @@ void MailboxAnalysis::QueueNextCheck() {
     if (it == m_upstream.Kept().end() || it->second.outcome != FetchedAnswer::Outcome::Spooled || it->second.top) return;
     if (seen < queued) continue;
     const int judgedSize = static_cast<int>(std::min<size_t>(it->second.received, INT_MAX));
-    if (!m_checker->Queue(it->second.path, judgedSize, entry.Size())) return;
+    if (!m_checker->Queue(it->second.path, judgedSize, entry.Size(), entry.archived)) return;
     ++queued;
   }
 }
@@ -562,9 +569,16 @@ MailboxAnalysis::SpoolOutcome MailboxAnalysis::SpoolAndFilter(size_t index) {
   long long judged = top ? std::max<long long>(entry.Size(), static_cast<long long>(received))
                          : static_cast<long long>(received);
   const int judgedSize = static_cast<int>(std::min<long long>(judged, INT_MAX));
-  const bool keep = !top && m_options.checkAhead && m_options.judge ? CheckAhead(path, judgedSize, entry.Size())
-                                                                    : FilterMessage(path, judgedSize);
+  const bool keep = !top && m_options.checkAhead && m_options.judge
+                        ? CheckAhead(path, judgedSize, entry.Size(), entry.archived)
+                        : FilterMessage(path, judgedSize);
   if (!keep) {
+    if (IsRememberableId(entry.uniqueId)) {
+      if (entry.archived)
+        m_archivedDeleted.push_back(entry.uniqueId);
+      else
+        m_deletedChecked.emplace_back(path, entry.uniqueId);
+    }
     DeleteSpoolFile(path.c_str());
     m_host.ForgetSessionFile(fetched.spoolId);
     // The DELE's answer is read in its turn; at once without pipelining.
@@ -747,6 +761,20 @@ bool MailboxAnalysis::FetchWholeMessage() {
 
 int MailboxAnalysis::MessageSize() const {
   return m_currentIndex < m_entries.size() ? m_entries[m_currentIndex]->Size() : 0;
+}
+
+bool MailboxAnalysis::MessageArchived() const {
+  return m_currentIndex < m_entries.size() && m_entries[m_currentIndex]->archived;
+}
+
+void MailboxAnalysis::NoteArchived(const std::vector<std::string>& spoolPaths) {
+  if (spoolPaths.empty()) return;
+  std::unordered_set<std::string> secured(spoolPaths.begin(), spoolPaths.end());
+  for (auto& [path, id] : m_deletedChecked)
+    if (secured.count(path)) m_archivedDeleted.push_back(id);
+  m_deletedChecked.clear();
+  for (auto& entry : m_entries)
+    if (!entry->spoolId.empty() && !entry->IsLocal() && secured.count(SpoolPath(entry->spoolId))) entry->archived = true;
 }
 
 bool MailboxAnalysis::MessageHeaderOnly() const {

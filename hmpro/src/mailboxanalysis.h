@@ -87,6 +87,20 @@ class MailboxAnalysis : private MessageSource {
   bool FilterMessage(const std::string& spoolPath, int size);
   // The server gave unique ids (UIDL): only then is a state remembered.
   bool UniqueIdsKnown() const { return m_uidlAvailable; }
+  // The archive copies of the messages checked at these spool paths are on
+  // disk (MessageJudge::ArchivedCopies): a kept entry is marked archived,
+  // a deleted message's unique id joins ArchivedDeletedIds.
+  void NoteArchived(const std::vector<std::string>& spoolPaths);
+  // The unique ids of the messages the checks deleted on the server that
+  // have a copy in the archive (this collection's, or an earlier one's):
+  // the mailbox state names them, so that a collection that sees them
+  // again (its QUIT was not answered) does not archive them again.
+  const std::vector<std::string>& ArchivedDeletedIds() const { return m_archivedDeleted; }
+  // The spool lines of the mailbox state file of earlier collections that
+  // still hold (messages still listed, spool files still whole): the state
+  // as it stands should this collection end without an answer to its QUIT
+  // (its archived messages are Message::archived).
+  const std::string& EarlierState() const { return m_earlierState; }
 
  private:
   enum class SpoolOutcome { Kept, Removed, Unfiltered };
@@ -143,7 +157,7 @@ class MailboxAnalysis : private MessageSource {
   // --- the checks ahead. The check of a message fetched whole, on the
   // check worker, while the answers after it are read (ReadAhead); its
   // verdict.
-  bool CheckAhead(const std::string& spoolPath, int size, int sourceSize);
+  bool CheckAhead(const std::string& spoolPath, int size, int sourceSize, bool archived);
   // Reads the answers in flight (requesting more within the pipeline
   // bound) until the check under way is done; their lines wait in
   // m_aheadLogs.
@@ -167,6 +181,7 @@ class MailboxAnalysis : private MessageSource {
   bool DownloadWholeMessage() override;
   int MessageSize() const override;
   bool MessageHeaderOnly() const override;
+  bool MessageArchived() const override;
   // The collection's summary line: what it listed and found new, and the
   // threads it checked on (the check lanes, the prescans).
   void LogSummary() noexcept;
@@ -193,6 +208,12 @@ class MailboxAnalysis : private MessageSource {
   // The next entry to request.
   size_t m_nextRequest = 0;
   size_t m_listedMessages = 0;  // the LIST answer's entries
+  // The messages the checks deleted on the server: the spool path each was
+  // checked at and its unique id (until NoteArchived), and the unique ids
+  // of those with a copy in the archive.
+  std::vector<std::pair<std::string, std::string>> m_deletedChecked;
+  std::vector<std::string> m_archivedDeleted;
+  std::string m_earlierState;
   size_t m_newMessages = 0;     // those no earlier collection spooled
   // Checks of whole-fetched messages (SessionOptions::checkAhead): made
   // at the first, one check at a time, the next one perhaps handed over

@@ -77,6 +77,10 @@ class Message {
   bool deleted = false;
   // The client retrieved the whole entry (RETR).
   bool retrieved = false;
+  // A copy of it is in the archive: a collection that ended before the
+  // server answered its QUIT archived it (the mailbox state says so), or
+  // this one secured its copy. It is not archived again.
+  bool archived = false;
   int size = -1;
   int serverNumber = 0;
   // Bytes the filter added to the header of a header-only spool file (its

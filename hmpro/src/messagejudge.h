@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "message.h"
 #include "messagesource.h"
@@ -71,6 +72,9 @@ class MessageJudge {
   // there were none); on false the session has the server keep every
   // message (RSET) before it quits.
   virtual bool SecureArchives() { return true; }
+  // After SecureArchives: the spool paths (as the checks were given them)
+  // of the messages whose archive copies are on disk now.
+  virtual std::vector<std::string> ArchivedCopies() { return {}; }
   // commit: SecureArchives, then whatever was not secured is dropped. At
   // the end of every session with false: copies no QUIT secured are
   // dropped (the server keeps those messages).

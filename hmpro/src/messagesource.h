@@ -19,6 +19,10 @@ class MessageSource {
   // the file holds the whole message now. A failure leaves the header-only
   // file as it was, and is not tried again for the same message.
   virtual bool DownloadWholeMessage() = 0;
+  // True when a copy of the message is in the archive already (a
+  // collection that ended before the server answered its QUIT archived
+  // it): the check does not archive it again.
+  virtual bool MessageArchived() const { return false; }
 };
 
 // A message file that is all there is: its size is the file's, and it is

@@ -110,6 +110,22 @@ class Session : public CWorkerThread, private AnalysisHost {
   // after a QUIT the server answered, TidyLogs at the end of the session,
   // and the files this session made that no state file remembers.
   void SaveState(bool confirmed);
+  // Before QUIT goes to the server, once the archive copies are secured:
+  // when this collection archived messages (or met ones archived before),
+  // the state of the earlier collections with those messages named, so
+  // that a collection that sees them again, because the server never took
+  // this QUIT, does not archive them again. Nothing else changes, nothing
+  // is removed.
+  void SaveStateBeforeQuit();
+  // The state lines of the messages with a copy in the archive: those the
+  // checks deleted, and the entries marked archived (all of them, or those
+  // no spool line of the state remembers).
+  std::string ArchivedLines(bool confirmed, bool evenRemembered) const;
+  // Writes the state file (after a QUIT the server answered when
+  // confirmed); the spooled entries' files are the state's then. False
+  // when it could not be written (logged) or nothing is remembered
+  // without unique ids.
+  bool WriteState(bool confirmed);
   void TidyLogs();
   void RemoveSessionFiles();
   // The login exchanges (session_login.cpp).

@@ -484,7 +484,9 @@ void Session::OnNoop(std::string_view) { SendToClient("+OK\r\n"); }
 // A server that refuses RSET is not sent QUIT at all; closing the
 // connection without it leaves the mailbox as it was. Copies already in
 // the archive stay there whatever the server answers to QUIT: a duplicate
-// in the archive is harmless, a lost message is not.
+// in the archive is harmless, a lost message is not; the state written
+// before QUIT names the messages archived, so a collection that sees them
+// again (the server never took QUIT) does not archive them again.
 void Session::OnQuit(std::string_view) {
   SetStatus("Client Finished");
   if (!m_upstream.Connected()) {
@@ -502,6 +504,9 @@ void Session::OnQuit(std::string_view) {
       secured = false;
     }
   }
+  // Should the answer to QUIT never come, the next collection finds the
+  // state as it is now: the messages archived are not archived again.
+  if (m_loggedIn) SaveStateBeforeQuit();
   PeerLine reply;
   try {
     if (!secured) {

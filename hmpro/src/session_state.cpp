@@ -28,36 +28,65 @@ bool DailyLogDate(const std::string& name, int& year, int& month, int& day) {
   return month >= 1 && month <= 12 && day >= 1 && day <= 31;
 }
 
+// A server message with a spool copy is what a spool line stands for.
+bool Spooled(const Message& entry) {
+  return entry.store == MessageStore::HeaderOnlySpool || entry.store == MessageStore::WholeSpool;
+}
+
+// Whether the state remembers the entry with its spool file.
+bool Remembered(const Message& entry, bool confirmed) {
+  return Spooled(entry) && !(entry.deleted && confirmed) && IsRememberableId(entry.uniqueId);
+}
+
 }  // namespace
+
+bool Session::WriteState(bool confirmed) {
+  // Without unique ids nothing can be recognised next time, and the state
+  // of earlier collections stays as it was.
+  if (!m_analysis.UniqueIdsKnown()) return false;
+  std::string content;
+  for (auto& entry : m_entries)
+    if (Remembered(*entry, confirmed)) content += FormatStateLine(*entry);
+  // The messages with a copy in the archive that no spool line names.
+  content += ArchivedLines(confirmed, false);
+  std::string path = StateFilePath();
+  if (!WriteStateFile(path, content)) {
+    CEventLog().LogEvent(LOG_ERROR, "Unable to create state file %s", path.c_str());
+    return false;
+  }
+  for (auto& entry : m_entries)
+    if (Spooled(*entry)) ForgetSessionFile(entry->spoolId);
+  return true;
+}
+
+std::string Session::ArchivedLines(bool confirmed, bool evenRemembered) const {
+  std::string lines;
+  for (const std::string& id : m_analysis.ArchivedDeletedIds()) lines += FormatArchivedLine(id);
+  for (auto& entry : m_entries)
+    if (entry->archived && !entry->IsLocal() && !(entry->deleted && confirmed) &&
+        IsRememberableId(entry->uniqueId) && (evenRemembered || !Remembered(*entry, confirmed)))
+      lines += FormatArchivedLine(entry->uniqueId);
+  return lines;
+}
+
+void Session::SaveStateBeforeQuit() {
+  if (!m_analysis.UniqueIdsKnown()) return;
+  if (m_options.judge) m_analysis.NoteArchived(m_options.judge->ArchivedCopies());
+  // The new messages are not named by a spool line of the earlier state:
+  // every one archived is named as such.
+  const std::string archived = ArchivedLines(false, true);
+  if (archived.empty()) return;
+  const std::string path = StateFilePath();
+  if (!WriteStateFile(path, m_analysis.EarlierState() + archived))
+    CEventLog().LogEvent(LOG_ERROR, "Unable to create state file %s", path.c_str());
+}
 
 // C: QUIT is answered in session_commands.cpp; with the server's "+OK"
 // (confirmed) the messages the client deleted are gone from the server.
 void Session::SaveState(bool confirmed) {
-  std::string content;
-  std::vector<Message*> forgotten;
-  // A server message with a spool copy is what a state line stands for.
-  auto spooled = [](const Message& entry) {
-    return entry.store == MessageStore::HeaderOnlySpool || entry.store == MessageStore::WholeSpool;
-  };
+  if (!WriteState(confirmed) && m_analysis.UniqueIdsKnown()) return;
   for (auto& entry : m_entries) {
-    bool remembered = spooled(*entry) && !(entry->deleted && confirmed) && IsRememberableId(entry->uniqueId);
-    if (remembered)
-      content += FormatStateLine(*entry);
-    else
-      forgotten.push_back(entry.get());
-  }
-  // Without unique ids nothing can be recognised next time, and the state
-  // of earlier collections stays as it was.
-  if (m_analysis.UniqueIdsKnown()) {
-    std::string path = StateFilePath();
-    if (!WriteStateFile(path, content)) {
-      CEventLog().LogEvent(LOG_ERROR, "Unable to create state file %s", path.c_str());
-      return;
-    }
-    for (auto& entry : m_entries)
-      if (spooled(*entry)) ForgetSessionFile(entry->spoolId);
-  }
-  for (Message* entry : forgotten) {
+    if (Remembered(*entry, confirmed)) continue;
     if (entry->IsPending()) {
       // A pending-queue message leaves the queue once the client has it.
       if (entry->retrieved || entry->deleted) DeleteSpoolFile(entry->FilePath().c_str());

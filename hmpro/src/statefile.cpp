@@ -28,11 +28,21 @@ bool ParseStateLine(std::string_view line, StateLine& out) {
     line.remove_prefix(blank + 1);
     if (line.empty()) return false;
   }
-  if (count < 2 || !IsRememberableId(fields[0]) || !IsSpoolId(std::string(fields[1]))) return false;
+  if (count < 2 || !IsRememberableId(fields[0])) return false;
+  if (count == 2 && fields[1] == kArchivedField) {
+    out.uniqueId = fields[0];
+    out.spoolId.clear();
+    out.headerOnly = true;
+    out.headerAdded = 0;
+    out.archived = true;
+    return true;
+  }
+  if (!IsSpoolId(std::string(fields[1]))) return false;
   out.uniqueId = fields[0];
   out.spoolId = fields[1];
   out.headerOnly = true;
   out.headerAdded = 0;
+  out.archived = false;
   if (count >= 3) {
     if (fields[2] != "0" && fields[2] != "1") return false;
     out.headerOnly = fields[2] == "1";
@@ -48,6 +58,10 @@ std::string FormatStateLine(const Message& entry) {
   std::string line = entry.uniqueId + " " + entry.spoolId + (entry.HeaderOnly() ? " 1" : " 0");
   if (entry.HeaderOnly() && entry.headerAdded > 0) line += tw::StrFormatC(" %d", entry.headerAdded);
   return line + "\r\n";
+}
+
+std::string FormatArchivedLine(const std::string& uniqueId) {
+  return uniqueId + " " + std::string(kArchivedField) + "\r\n";
 }
 
 bool StateLines::Next(StateLine& out) {

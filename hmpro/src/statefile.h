@@ -4,7 +4,13 @@
 // the collection leaves spooled, in the order of the entries:
 //   <unique id> <spool id> <1 header only | 0 whole> CR LF
 // (a fourth field, the bytes the filter added to a header-only copy, only
-// when there are any). It is replaced as a whole, never rewritten in place.
+// when there are any), and one line per server message with a copy in the
+// archive that no such line names (a message the collection deleted on
+// the server, whose QUIT may not have been answered):
+//   <unique id> archived CR LF
+// A reader of the first form only passes over such a line ("archived" is
+// no spool id); a file without them reads as before. It is replaced as a
+// whole, never rewritten in place.
 #pragma once
 
 #include <cstddef>
@@ -27,19 +33,26 @@ inline constexpr size_t kRememberedIdMax = 70;
 // A unique id that the mailbox state file may hold.
 bool IsRememberableId(std::string_view id);
 
+// The second field of a line for a message with a copy in the archive.
+inline constexpr std::string_view kArchivedField = "archived";
+
 // One line of a mailbox state file: "<unique id> <spool id> [<header
-// only> [<bytes added to the header>]]". False for a line that does not
-// have that form (it is then ignored). A missing third field counts as
-// header only: serving the message from the server is always safe.
+// only> [<bytes added to the header>]]", or "<unique id> archived"
+// (archived set, no spool id). False for a line that has neither form (it
+// is then ignored). A missing third field counts as header only: serving
+// the message from the server is always safe.
 struct StateLine {
   std::string uniqueId;
   std::string spoolId;
   bool headerOnly = true;
   int headerAdded = 0;
+  bool archived = false;
 };
 bool ParseStateLine(std::string_view line, StateLine& out);
 // The line of an entry with a spool file, with its CR LF.
 std::string FormatStateLine(const Message& entry);
+// The line of a message with a copy in the archive, with its CR LF.
+std::string FormatArchivedLine(const std::string& uniqueId);
 // The well-formed lines of a state file's text, in order, one at a time
 // (lines end in LF, with or without CR; others are passed over): a large
 // mailbox's file is read without holding all its lines at once.

@@ -64,7 +64,8 @@ void SweepStateFolder() {
         statesRead = false;
         continue;
       }
-      for (const StateLine& line : ParseStateFile(data)) named.insert(line.spoolId);
+      for (const StateLine& line : ParseStateFile(data))
+        if (!line.archived) named.insert(line.spoolId);
     }
     for (const std::string& name : names) {
       std::string spoolId;

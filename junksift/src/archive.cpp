@@ -1,6 +1,6 @@
 // Archive copies of a collection in JQyymmdd.tmp, secured in the day
-// files before QUIT or dropped, the merge of a dead session's leftovers,
-// and the tidying of each band's old day files.
+// files before QUIT or dropped, a dead session's leftovers dropped, and
+// the tidying of each band's old day files.
 #include "archive.h"
 
 #include <fcntl.h>
@@ -22,7 +22,6 @@
 #include "platform/paths.h"
 #include "platform/textfmt.h"
 #include "registry.h"
-#include "storedform.h"
 #include "textcase.h"
 #include "twsystem.h"
 
@@ -33,8 +32,8 @@ namespace {
 constexpr size_t kCopyBlock = 64 * 1024;
 
 // The temporary day files live collections of this process hold (path to
-// the number of holders). RecoverArchiveLeftovers keeps the lock for the
-// whole of its pass, so a file is never registered while it is merged.
+// the number of holders). DropArchiveLeftovers keeps the lock for the
+// whole of its pass, so a file is never registered while it is dropped.
 TWMutex LiveTempMutex;
 std::map<std::string, int> LiveTemps;
 
@@ -115,85 +114,22 @@ bool CopyRest(int from, int to) {
   }
 }
 
-// Copies exactly `count` bytes from `from` (from its current offset) to
-// the end of `to`. False on a read or write error or an early end.
-bool CopyCount(int from, int to, off_t count) {
-  char block[kCopyBlock];
-  while (count > 0) {
-    size_t want = static_cast<size_t>(std::min<off_t>(count, static_cast<off_t>(sizeof block)));
-    ssize_t n = ::read(from, block, want);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return false;
-    if (!tw::WriteAll(to, block, static_cast<size_t>(n))) return false;
-    count -= n;
-  }
-  return true;
-}
-
-// The length of the whole stored messages at the start of a file: up to
-// the end of its last "\r\n.\r\n". total receives the file's length. False
-// on a read error.
-bool CompleteLength(int fd, off_t& complete, off_t& total) {
-  char block[kCopyBlock];
-  std::string window;  // the last bytes of the block before, then this block
-  complete = 0;
-  total = 0;
-  for (;;) {
-    ssize_t n = ::read(fd, block, sizeof block);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return true;
-    window.append(block, static_cast<size_t>(n));
-    const off_t windowStart = total + n - static_cast<off_t>(window.size());
-    for (size_t at = tw::FindStoredTerminator(window); at != std::string::npos;
-         at = tw::FindStoredTerminator(window, at + 1))
-      complete = windowStart + static_cast<off_t>(at + tw::kStoredTerminator.size());
-    total += n;
-    // A terminator across two blocks has at most four bytes in the first.
-    const size_t keep = tw::kStoredTerminator.size() - 1;
-    if (window.size() > keep) window.erase(0, window.size() - keep);
-  }
-}
-
-// Appends the whole messages of a dead session's temporary file to its day
-// file and removes it. The caller holds LiveTempMutex.
-void RecoverLeftover(const std::string& path) {
+// Removes a dead session's temporary file. Its copies are of messages the
+// server still has: a collection sends QUIT only once its copies are
+// secured and their temporary files let go, so a file left behind is a
+// collection's that never sent it (or one whose copies are in the day file
+// already). Merged, they came into the archive a second time when the next
+// collection archived the same messages. The caller holds LiveTempMutex.
+void DropLeftover(const std::string& path) {
   tw::UniqueFd from(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!from.valid()) return;
   // Another process still writing it keeps it.
   tw::FileLock fileLock;
   if (!fileLock.Acquire(from.get(), tw::FileLock::Exclusive, 1, 0)) return;
-  off_t complete = 0, total = 0;
-  if (!CompleteLength(from.get(), complete, total)) {
-    CEventLog().LogEvent(LOG_ERROR, "Unable to read %s", path.c_str());
-    return;
-  }
-  const std::string target = path.substr(0, path.size() - 4) + ".txt";
-  if (complete > 0) {
-    TWLock lock(ArchiveMergeMutex);
-    LockedDayFile to;
-    to.Open(target, O_WRONLY | O_APPEND | O_CREAT, tw::FileLock::Exclusive);
-    off_t before = to.isOpen() ? FileSize(to.fd()) : -1;
-    bool ok = before >= 0 && ::lseek(from.get(), 0, SEEK_SET) == 0 && CopyCount(from.get(), to.fd(), complete) &&
-              ::fdatasync(to.fd()) == 0 && tw::SyncFolder(FolderOf(target));
-    if (!ok) {
-      // The day file keeps only whole messages; the leftover waits for
-      // the next try.
-      if (before >= 0 && ::ftruncate(to.fd(), before) != 0) DebugX("archive", __LINE__);
-      CEventLog().LogEvent(LOG_ERROR, "Unable to merge archive!");
-      return;
-    }
-    CEventLog().LogEvent(LOG_INFO, "Merged %lld bytes of archive copies left in %s into %s",
-                         static_cast<long long>(complete), path.c_str(), target.c_str());
-  }
-  if (total > complete)
-    CEventLog().LogEvent(LOG_WARNING, "Dropped %lld bytes of a cut message at the end of %s",
-                         static_cast<long long>(total - complete), path.c_str());
+  const off_t size = FileSize(from.get());
+  if (size > 0)
+    CEventLog().LogEvent(LOG_INFO, "Dropped %lld bytes of archive copies left in %s: the server keeps their messages",
+                         static_cast<long long>(size), path.c_str());
   fileLock.Release();
   from.reset();
   if (DeleteFileRetrying(path)) tw::SyncFolder(FolderOf(path));
@@ -263,13 +199,14 @@ bool ArchiveCopies::Append(const std::string& folder, const std::string& spoolPa
     return false;
   }
   auto known = std::find_if(m_temps.begin(), m_temps.end(), [&](const Temp& t) { return t.path == path; });
+  size_t index = static_cast<size_t>(known - m_temps.begin());
   TempHold hold(path, known == m_temps.end());
   const int temp = OpenTemp(folder, path);
   if (temp < 0) return false;
   if (before < 0) before = FileSize(temp);
   if (before < 0) return false;
-  if (known == m_temps.end()) {
-    m_temps.push_back(Temp{path, before});
+  if (index == m_temps.size()) {
+    m_temps.push_back(Temp{path, before, {}});
     hold.Keep();
   }
 
@@ -279,6 +216,7 @@ bool ArchiveCopies::Append(const std::string& folder, const std::string& spoolPa
     if (::ftruncate(temp, before) != 0) DebugX("archive", __LINE__);
     return false;
   }
+  m_temps[index].spools.push_back(spoolPath);
   return true;
 }
 
@@ -329,6 +267,7 @@ bool ArchiveCopies::Secure() {
     }
     if (secured) {
       ReleaseTemp(temp.path);
+      m_secured.insert(m_secured.end(), temp.spools.begin(), temp.spools.end());
     } else {
       all = false;
       left.push_back(temp);
@@ -365,7 +304,7 @@ std::vector<std::string> ArchiveCopies::TempFiles() const {
 
 // ------------------------------------------------------------ leftovers
 
-void RecoverArchiveFolder(const std::string& folder) {
+void DropArchiveFolderLeftovers(const std::string& folder) {
   try {
     if (folder.empty()) return;
     const std::string resolved = ResolvedFolder(folder);
@@ -373,21 +312,21 @@ void RecoverArchiveFolder(const std::string& folder) {
     TWLock lock(LiveTempMutex);
     for (const std::string& name : names) {
       const std::string path = resolved + name;
-      if (LiveTemps.count(path) == 0) RecoverLeftover(path);
+      if (LiveTemps.count(path) == 0) DropLeftover(path);
     }
   } catch (...) {
     DebugX("archive", __LINE__);
   }
 }
 
-void RecoverArchiveLeftovers() {
+void DropArchiveLeftovers() {
   std::vector<std::string> done;
   for (const RatingBand& band : RatingBands) {
     if (band.archivePath.empty()) continue;
     std::string resolved = ResolvedFolder(band.archivePath);
     if (std::find(done.begin(), done.end(), resolved) != done.end()) continue;
     done.push_back(resolved);
-    RecoverArchiveFolder(resolved);
+    DropArchiveFolderLeftovers(resolved);
     // A day file's rewrite an archive viewer left when it was killed.
     RemoveRewriteLeftovers(resolved);
   }

@@ -8,10 +8,13 @@
 // flushed, file and folder (ArchiveCopies::Secure). Copies of a collection
 // that never got that far are discarded: the server keeps those messages. A
 // collection only touches the bytes it wrote itself; a temporary file that
-// no live collection of this process holds was left by a session that died,
-// and RecoverArchiveLeftovers merges its whole messages into the day file
-// of the same name (an archive duplicate is harmless, a lost message is
-// not).
+// no live collection of this process holds was left by a session that died
+// before its QUIT, and DropArchiveLeftovers removes it: the server still
+// has those messages (the next collection archives them), or the day file
+// has their copies already. The session names the messages whose copies
+// were secured in its mailbox state before QUIT (ArchiveCopies::
+// SecuredSpools), so a collection that sees them again because the server
+// never took that QUIT does not archive them again.
 #pragma once
 
 #include <sys/types.h>
@@ -35,7 +38,7 @@ inline constexpr int kArchiveOpenPauseMs = 100;
 // The archive copies one collection made: which temporary day files it
 // appended to, and where its own bytes start in each. While it holds a
 // temporary file, the file is registered as live in the process, so
-// RecoverArchiveLeftovers leaves it alone.
+// DropArchiveLeftovers leaves it alone.
 class ArchiveCopies {
  public:
   ArchiveCopies() = default;
@@ -67,11 +70,14 @@ class ArchiveCopies {
 
   // The temporary files holding copies of this collection.
   std::vector<std::string> TempFiles() const;
+  // The spool paths of the messages whose copies Secure put on disk.
+  const std::vector<std::string>& SecuredSpools() const { return m_secured; }
 
  private:
   struct Temp {
     std::string path;  // folder (resolved) + "JQyymmdd.tmp"
     off_t start = 0;   // bytes before this offset are not ours
+    std::vector<std::string> spools;  // the spool paths of the copies in it
   };
   // A temporary file kept open (and so locked: the lock goes with its
   // descriptor) from one copy to the next into the same folder on the same
@@ -91,20 +97,20 @@ class ArchiveCopies {
 
   std::vector<Temp> m_temps;
   std::vector<KeptTemp> m_kept;  // one a folder at most
+  std::vector<std::string> m_secured;
 };
 
 // At program start and at the start of every session: the temporary day
 // files ("JQyymmdd.tmp", as DayFileName names them) in the bands' folders
-// that no live collection of this process holds are a dead session's. The
-// whole stored messages of each (up to its last "\r\n.\r\n") are appended
-// to the day file of the same name and flushed, file and folder; then the
-// temporary file is removed (a cut last message goes with it). A file
-// that another process holds locked, or whose merge fails (logged "Unable
-// to merge archive!"), stays for the next time. A day file's rewrite that a
-// killed archive viewer left ("JQyymmdd.txt_temp") is removed too.
-void RecoverArchiveLeftovers();
+// that no live collection of this process holds are a dead session's,
+// whose QUIT never went to the server: each is removed (logged "Dropped
+// ... bytes of archive copies left in ..."), never merged, since the next
+// collection archives those messages again. A file that another process
+// holds locked stays. A day file's rewrite that a killed archive viewer
+// left ("JQyymmdd.txt_temp") is removed too.
+void DropArchiveLeftovers();
 // The same for one folder.
-void RecoverArchiveFolder(const std::string& folder);
+void DropArchiveFolderLeftovers(const std::string& folder);
 
 // At the start of every session: once a day (per "LastReportDay") deletes
 // the day files older than "TidyDays" in every band's folder when "Tidy"

@@ -467,6 +467,13 @@ void Filter::RewriteSubject(int band) {
 bool Filter::ArchiveMessage(int band) {
   const RatingBand& settings = RatingBands[band - 1];
   if (!settings.archive || !m_descriptor || !m_descriptor->spoolPath) return false;
+  // A collection that ended before the server answered its QUIT archived
+  // it: the archive has its copy (and the band may delete it on the
+  // server, as after a copy made now).
+  if (m_source && m_source->MessageArchived()) {
+    CEventLog().LogEvent(LOG_INFO, "Message %s is in the archive already, not archived again", m_descriptor->spoolPath);
+    return true;
+  }
   m_view.EnsureLoaded(m_descriptor);
   m_view.Close();
   // The header alone is no copy of the message (the whole-message download

@@ -127,6 +127,9 @@ class Filter : public CheckContext {
   // commit: SecureArchives; then the copies not secured are discarded
   // (every end without a QUIT).
   void MergeArchives(bool commit) { m_outputs->archive.Merge(commit); }
+  // The spool paths of the messages whose copies SecureArchives put on
+  // disk.
+  std::vector<std::string> SecuredArchiveCopies() const { return m_outputs->archive.SecuredSpools(); }
 
   // --- read access
   MessageInfo& View() { return m_view; }

@@ -9,7 +9,7 @@
 #include "filterconfig.h"
 
 FilterJudge::FilterJudge() : m_otherLanes(kCheckLanes - 1) {
-  RecoverArchiveLeftovers();
+  DropArchiveLeftovers();
   TidyArchives();
   m_filter.SetKnownClean(m_scanAhead.Known());
   m_filter.SetBeforeScan([this](const char* spoolPath) {
@@ -74,5 +74,7 @@ bool FilterJudge::WantsWholeMessage(int listedSize) {
 std::string FilterJudge::CloseReport() { return m_filter.CloseReport(); }
 
 bool FilterJudge::SecureArchives() { return m_filter.SecureArchives(); }
+
+std::vector<std::string> FilterJudge::ArchivedCopies() { return m_filter.SecuredArchiveCopies(); }
 
 void FilterJudge::MergeArchives(bool commit) { m_filter.MergeArchives(commit); }

@@ -1,6 +1,6 @@
 // FilterJudge: the filter as a session's judge. Each proxy session gets one
 // (through SessionOptions::makeJudge) and with it a Filter for the
-// session's life. Making it merges the archive copies dead sessions left
+// session's life. Making it drops the archive copies dead sessions left
 // and runs the daily archive tidy, as a session's start does.
 // Which thread runs what, and under which lock: docs/design/threads.md.
 #pragma once
@@ -38,6 +38,7 @@ class FilterJudge : public MessageJudge {
   bool PrescansOn() override;
   std::string CloseReport() override;
   bool SecureArchives() override;
+  std::vector<std::string> ArchivedCopies() override;
   void MergeArchives(bool commit) override;
   // The session calls it at its end; a judge that no session ended does it
   // when it goes. Once either way.

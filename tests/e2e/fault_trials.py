@@ -29,8 +29,10 @@ comparison; the rest of the header and the body must match byte for byte.
 Prints the seed (--seed repeats a run), the trials, the messages, and lost,
 truncated and duplicated copies, also by fault kind (a message counts
 against the trial in which it left the server). Exit status: 0 when nothing
-was lost or truncated, 1 when something was, 2 when the harness itself
-failed or hit --max-seconds, 77 when the corpus is missing outside CI.
+was lost or truncated and no message is in the archive twice, 1 otherwise,
+2 when the harness itself failed or hit --max-seconds, 77 when the corpus
+is missing outside CI. (A message delivered twice does not fail the run: a
+client that drops before QUIT gets it again.)
 Losses that --known-loss names (by the fault kind of their trial) are
 reported but do not fail the run.
 
@@ -771,7 +773,12 @@ def account(h, originals, left_in, kinds, known_loss):
     known = len(lost) + len(truncated) - len(failing)
     if known:
         log("known losses (--known-loss %s): %d, not failing the run" % (",".join(sorted(known_loss)), known))
-    return not failing, known
+    # A message archived twice: a collection archived it again after one
+    # whose QUIT was not answered (or that died) had archived it already.
+    doubled = [i for i in range(len(originals)) if archived[i] > 1]
+    for i in doubled:
+        log("  archived %d times #%d (%s, trial %s)" % (archived[i], i, kind_of(i), left_in.get(i, "-")))
+    return not failing and not doubled, known
 
 
 def main():
@@ -893,7 +900,8 @@ def main():
         if stats["disk-full skipped"]:
             log("disk-full trials without a mount: %d" % stats["disk-full skipped"])
         ok, known = account(h, originals, left_in, kinds, known_loss)
-        log(("PASS (known losses only)" if known else "PASS") if ok else "FAIL: messages lost or truncated")
+        log(("PASS (known losses only)" if known else "PASS") if ok else
+            "FAIL: messages lost, truncated or archived more than once")
         return 0 if ok else 1
     except TimeLimit:
         log("FAIL: the run passed --max-seconds %d" % args.max_seconds)

@@ -1,6 +1,6 @@
 // Archive day files: copies of one collection go to JQyymmdd.tmp and are
 // secured in JQyymmdd.txt before QUIT, a session touches only the bytes it
-// wrote, and a dead session's temporary files are merged at the next
+// wrote, and a dead session's temporary files are dropped at the next
 // start. The daily tidy deletes old day files.
 #include <gtest/gtest.h>
 
@@ -248,38 +248,41 @@ TEST_F(ArchiveTest, SecureWaitsForAViewerReplacingTheDayFileAndAppendsToTheNewOn
 TEST_F(ArchiveTest, SecureThatFailsKeepsTheTempForTheDiscard) {
   time_t when = LocalTime(2003, 3, 5);
   ArchiveCopies copies;
-  ASSERT_TRUE(copies.Append(Band(1), Spool("a.msg", kMessageA), when));
+  const std::string a = Spool("a.msg", kMessageA);
+  ASSERT_TRUE(copies.Append(Band(1), a, when));
   ASSERT_TRUE(copies.Append(Band(2), Spool("b.msg", kMessageB), when));
   // Band 2's day file cannot be opened to append: band 1's copy is
-  // secured all the same, band 2's is not.
+  // secured all the same, band 2's is not (the session names only the
+  // first message archived).
   ASSERT_EQ(mkdir((Band(2) + "JQ030305.txt").c_str(), 0700), 0);
   EXPECT_FALSE(copies.Secure());
+  EXPECT_EQ(copies.SecuredSpools(), std::vector<std::string>{a});
   EXPECT_NE(env.Log().find("Unable to merge archive!"), std::string::npos);
   EXPECT_EQ(ReadFile(Band(1) + "JQ030305.txt"), kMessageA);
   EXPECT_EQ(ReadFile(Band(2) + "JQ030305.tmp"), kMessageB);
   ASSERT_EQ(copies.TempFiles().size(), 1u);
   // A live collection's temporary file is not a leftover.
-  RecoverArchiveLeftovers();
+  DropArchiveLeftovers();
   EXPECT_EQ(ReadFile(Band(2) + "JQ030305.tmp"), kMessageB);
   copies.Merge(false);
   EXPECT_FALSE(TWFile::exists((Band(2) + "JQ030305.tmp").c_str()));
   EXPECT_EQ(ReadFile(Band(1) + "JQ030305.txt"), kMessageA);
 }
 
-// Temporary files left by a session that died, merged at the next start.
-TEST_F(ArchiveTest, LeftoversOfADeadSessionAreMergedWhole) {
+// Temporary files left by a session that died are dropped at the next
+// start: that session never sent QUIT, so the server keeps their messages
+// for the next collection to archive (merged, they were archived twice).
+// They were merged whole before.
+TEST_F(ArchiveTest, LeftoversOfADeadSessionAreDropped) {
   struct Case {
     const char* what;
     std::string tmp;        // the leftover's bytes
     std::string dayBefore;  // the day file before ("" none)
-    std::string dayAfter;   // the day file after ("" none)
   } cases[] = {
-      {"two whole messages", kMessageA + kMessageB, "earlier\r\n.\r\n", "earlier\r\n.\r\n" + kMessageA + kMessageB},
-      {"a cut last message is dropped", kMessageA + "Subject: cut\r\n\r\nhalf a bo", "", kMessageA},
-      {"a cut ending in a line end is dropped", kMessageA + "Subject: cut\r\n\r\n..dotted\r\n", "", kMessageA},
-      {"nothing whole: the day file stays as it was", "Subject: cut\r\n", "earlier\r\n.\r\n",
-       "earlier\r\n.\r\n"},
-      {"an empty leftover", "", "", ""},
+      {"two whole messages", kMessageA + kMessageB, "earlier\r\n.\r\n"},
+      {"a cut last message", kMessageA + "Subject: cut\r\n\r\nhalf a bo", ""},
+      {"nothing whole", "Subject: cut\r\n", "earlier\r\n.\r\n"},
+      {"an empty leftover", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -287,47 +290,53 @@ TEST_F(ArchiveTest, LeftoversOfADeadSessionAreMergedWhole) {
     tw::MakeFolders(Band(4));
     WriteFile(Band(4) + "JQ030305.tmp", c.tmp);
     if (!c.dayBefore.empty()) WriteFile(Band(4) + "JQ030305.txt", c.dayBefore);
-    RecoverArchiveLeftovers();
+    DropArchiveLeftovers();
     EXPECT_FALSE(TWFile::exists((Band(4) + "JQ030305.tmp").c_str()));
-    if (c.dayAfter.empty())
+    if (c.dayBefore.empty())
       EXPECT_FALSE(TWFile::exists((Band(4) + "JQ030305.txt").c_str()));
     else
-      EXPECT_EQ(ReadFile(Band(4) + "JQ030305.txt"), c.dayAfter);
+      EXPECT_EQ(ReadFile(Band(4) + "JQ030305.txt"), c.dayBefore);
   }
 }
 
-TEST_F(ArchiveTest, LeftoverMergeLeavesOtherFilesAndSharedFoldersOnce) {
-  // Bands 1 and 2 share a folder: its leftover is merged once.
+TEST_F(ArchiveTest, LeftoverDropLeavesOtherFilesAndSharedFoldersOnce) {
+  // Bands 1 and 2 share a folder: it is walked once.
   RatingBands[1].archivePath = env.data + "/archive/./rating1//";
   WriteFile(Band(1) + "JQ030304.tmp", kMessageA);
   WriteFile(Band(1) + "JQ030305.tmp", kMessageB);
+  WriteFile(Band(1) + "JQ030305.txt", kMessageA);
   WriteFile(Band(1) + "notes.tmp", "keep me");
   WriteFile(Band(1) + "jq030306.tmp", "not a name this program writes");
-  RecoverArchiveLeftovers();
-  EXPECT_EQ(ListDir(Band(1)), (std::vector<std::string>{"JQ030304.txt", "JQ030305.txt", "jq030306.tmp",
-                                                       "notes.tmp"}));
-  EXPECT_EQ(ReadFile(Band(1) + "JQ030304.txt"), kMessageA);
-  EXPECT_EQ(ReadFile(Band(1) + "JQ030305.txt"), kMessageB);
-  EXPECT_NE(env.Log().find("Merged " + std::to_string(kMessageB.size()) + " bytes of archive copies left in"),
+  DropArchiveLeftovers();
+  EXPECT_EQ(ListDir(Band(1)), (std::vector<std::string>{"JQ030305.txt", "jq030306.tmp", "notes.tmp"}));
+  EXPECT_EQ(ReadFile(Band(1) + "JQ030305.txt"), kMessageA);
+  const std::string log = env.Log();
+  EXPECT_NE(log.find("Dropped " + std::to_string(kMessageB.size()) + " bytes of archive copies left in"),
             std::string::npos);
+  const std::string dropped = "JQ030305.tmp: the server keeps their messages";
+  EXPECT_EQ(log.find(dropped), log.rfind(dropped)) << "a shared folder walked twice";
 }
 
-TEST_F(ArchiveTest, LeftoverThatCannotBeMergedWaitsForTheNextStart) {
+// A leftover another process still holds (a collection of another program
+// instance writing it) stays; it was a merge that failed before.
+TEST_F(ArchiveTest, LeftoverHeldByAnotherWriterStays) {
   WriteFile(Band(5) + "JQ030305.tmp", kMessageA);
-  ASSERT_EQ(mkdir((Band(5) + "JQ030305.txt").c_str(), 0700), 0);
-  RecoverArchiveLeftovers();
-  EXPECT_NE(env.Log().find("Unable to merge archive!"), std::string::npos);
-  EXPECT_EQ(ReadFile(Band(5) + "JQ030305.tmp"), kMessageA);
-  ASSERT_EQ(rmdir((Band(5) + "JQ030305.txt").c_str()), 0);
-  RecoverArchiveLeftovers();
-  EXPECT_EQ(ReadFile(Band(5) + "JQ030305.txt"), kMessageA);
-  EXPECT_EQ(ListDir(Band(5)), std::vector<std::string>{"JQ030305.txt"});
+  {
+    tw::UniqueFd held(::open((Band(5) + "JQ030305.tmp").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    ASSERT_TRUE(held.valid());
+    tw::FileLock lock;
+    ASSERT_TRUE(lock.Acquire(held.get(), tw::FileLock::Exclusive, 1, 0));
+    DropArchiveLeftovers();
+    EXPECT_EQ(ReadFile(Band(5) + "JQ030305.tmp"), kMessageA);
+  }
+  DropArchiveLeftovers();
+  EXPECT_TRUE(ListDir(Band(5)).empty());
 }
 
 // A link or FIFO planted under a day file's name is never written
-// through, neither by a collection's merge nor by the merge of a dead
-// session's leftovers: the merge fails as for any day file that cannot be
-// opened.
+// through, neither by a collection's merge nor when a dead session's
+// leftovers are dropped: the merge fails as for any day file that cannot
+// be opened.
 TEST_F(ArchiveTest, PlantedLinksAndFifosAsDayFilesAreNeverFollowed) {
   enum class Planted { LinkToFile, LinkToNothing, Fifo };
   enum class Merge { Collection, Leftover };
@@ -364,13 +373,15 @@ TEST_F(ArchiveTest, PlantedLinksAndFifosAsDayFilesAreNeverFollowed) {
         copies.Merge(true);
       } else {
         WriteFile(Band(2) + "JQ030305.tmp", kMessageA);
-        RecoverArchiveLeftovers();
+        DropArchiveLeftovers();
       }
       return true;
     });
     ASSERT_EQ(merged.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the open waited";
     EXPECT_TRUE(merged.get());
-    EXPECT_NE(env.Log().find("Unable to merge archive!", logBefore), std::string::npos);
+    // A leftover is dropped: its day file is never opened.
+    EXPECT_EQ(env.Log().find("Unable to merge archive!", logBefore) != std::string::npos,
+              c.merge == Merge::Collection);
     if (c.planted == Planted::LinkToFile)
       EXPECT_EQ(ReadFile(victim), "theirs\n");
     else
@@ -478,11 +489,11 @@ TEST_F(ArchiveTest, AViewersLeftRewriteGoesAtTheNextStart) {
   WriteFile(Band(3) + "JQ030307.txt_temp", kMessageB);
   LockedDayFile writer;
   ASSERT_EQ(writer.Open(Band(3) + "JQ030307.txt", O_RDONLY, tw::FileLock::Exclusive), LockedDayFile::Result::Locked);
-  RecoverArchiveLeftovers();
+  DropArchiveLeftovers();
   EXPECT_EQ(ListDir(Band(3)), (std::vector<std::string>{"JQ030305.txt", "JQ030306.txt_temp", "JQ030307.txt",
                                                        "JQ030307.txt_temp"}));
   EXPECT_EQ(ReadFile(Band(3) + "JQ030305.txt"), kMessageA + kMessageB);
   writer.Close();
-  RecoverArchiveLeftovers();
+  DropArchiveLeftovers();
   EXPECT_FALSE(TWFile::exists((Band(3) + "JQ030307.txt_temp").c_str()));
 }

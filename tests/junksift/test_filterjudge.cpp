@@ -3,8 +3,10 @@
 // the day file, flushed, before QUIT goes to the server. When the copies
 // cannot be saved the server is told to keep every message (RSET) and the
 // client gets "-ERR"; a session without QUIT leaves the day files as they
-// were and no temporary file behind; a dead session's copies are merged
-// when the next session starts. A collection whose checks run on the
+// were and no temporary file behind; a dead session's copies are dropped
+// when the next session starts (the server kept those messages), and a
+// message archived by a collection whose QUIT was not answered is not
+// archived again. A collection whose checks run on the
 // check worker ends as one whose checks run one after the other.
 #include <gtest/gtest.h>
 
@@ -207,13 +209,85 @@ TEST_F(FilterSession, CopiesThatCannotBeSavedLeaveEveryMessageOnTheServer) {
   EXPECT_NE(Log().find("Unable to merge archive!"), std::string::npos);
 }
 
-TEST_F(FilterSession, DeadSessionsCopiesAreMergedWhenTheNextStarts) {
+// A session that died left its copies in a temporary file: its QUIT never
+// went to the server, which keeps those messages for the next collection
+// to archive. Merged, they were in the archive twice.
+TEST_F(FilterSession, DeadSessionsCopiesAreDroppedWhenTheNextStarts) {
   const std::string leftover = archive + DayFileName(time(nullptr), ".tmp");
   // A whole copy, then one the crash cut short.
   hmtest::WriteFile(leftover, kSpam + ".\r\n" + "From: d@example.test\r\nSubject: cut");
   options.judge = std::make_shared<FilterJudge>();
-  EXPECT_EQ(hmtest::ReadFile(archive + today), "earlier\r\n.\r\n" + kSpam + ".\r\n");
+  EXPECT_EQ(hmtest::ReadFile(archive + today), "earlier\r\n.\r\n");
   EXPECT_EQ(ArchiveFiles(), std::vector<std::string>{today});
+  EXPECT_NE(Log().find("bytes of archive copies left in " + leftover + ": the server keeps their messages"),
+            std::string::npos);
+}
+
+// The server never answered QUIT (it may not have taken it): the next
+// collection sees the messages the first one archived and deleted again.
+// It deletes them again without a second copy (or a RETR for one): the
+// mailbox state written before QUIT names them. The state file of an
+// older collection, without such lines, reads as before.
+TEST_F(FilterSession, AQuitNotAnsweredArchivesEachMessageOnce) {
+  const std::string spam2 = "From: c@example.test\r\nSubject: REJECT too\r\n\r\nmore spam\r\n";
+  const std::string bothCopies = "earlier\r\n.\r\n" + kSpam + ".\r\n" + spam2 + ".\r\n";
+  auto header = [](const std::string& text) { return text.substr(0, text.find("\r\n\r\n") + 4); };
+  auto statePath = [&](int port) { return dir / ("root/state/alice@127.0.0.1#" + std::to_string(port) + ".dat"); };
+  struct Row {
+    const char* what;
+    FakeScript end;                  // the second collection's QUIT
+    std::string reply;               // the client's answer to it
+  } rows[] = {
+      {"the second QUIT answered", FakeScript().Reply("QUIT", "+OK bye\r\n"), "+OK bye"},
+      {"the second QUIT not answered either", FakeScript().Expect("QUIT").Close(), "-ERR Server connection lost"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    hmtest::WriteFile(archive + today, "earlier\r\n.\r\n");
+    options.judge = std::make_shared<FilterJudge>();
+    FakePop3 first;
+    ASSERT_TRUE(first.Start(TwoRejected().Then(FakeScript().Expect("QUIT").Close())));
+    {
+      Pop3Client c;
+      Login(c, first.port());
+      EXPECT_EQ(c.Command("STAT"), "+OK 0 0");
+      EXPECT_EQ(c.Command("QUIT").substr(0, 27), "-ERR Server connection lost");
+    }
+    ASSERT_TRUE(WaitSessionsEnded());
+    EXPECT_EQ(hmtest::ReadFile(archive + today), bothCopies);
+    EXPECT_EQ(hmtest::ReadFile(statePath(first.port())), "a archived\r\nb archived\r\n");
+
+    // The same mailbox again (its state under the second server's port).
+    options.judge = std::make_shared<FilterJudge>();
+    FakePop3 second;
+    ASSERT_TRUE(second.Start(FakeScript::LoggedIn()
+                                 .Reply("LIST", "+OK\r\n1 " + std::to_string(kSpam.size()) + "\r\n2 " +
+                                                    std::to_string(spam2.size()) + "\r\n.\r\n")
+                                 .Reply("UIDL", "+OK\r\n1 a\r\n2 b\r\n.\r\n")
+                                 .Reply("TOP 1 0", "+OK\r\n" + header(kSpam) + ".\r\n")
+                                 .Reply("DELE 1", "+OK\r\n")
+                                 .Reply("TOP 2 0", "+OK\r\n" + header(spam2) + ".\r\n")
+                                 .Reply("DELE 2", "+OK\r\n")
+                                 .Then(row.end)));
+    fs::rename(statePath(first.port()), statePath(second.port()));
+    {
+      Pop3Client c;
+      Login(c, second.port());
+      EXPECT_EQ(c.Command("STAT"), "+OK 0 0");
+      EXPECT_EQ(c.Command("QUIT").substr(0, row.reply.size()), row.reply);
+    }
+    ASSERT_TRUE(WaitSessionsEnded());
+    ASSERT_TRUE(second.Finished());
+    const std::vector<std::string> received = second.Received();
+    EXPECT_EQ(std::count(received.begin(), received.end(), "DELE 2"), 1);
+    EXPECT_EQ(hmtest::ReadFile(archive + today), bothCopies);
+    EXPECT_EQ(ArchiveFiles(), std::vector<std::string>{today});
+    EXPECT_NE(Log().find("is in the archive already, not archived again"), std::string::npos);
+    // Still named: the server may not have taken this QUIT either.
+    EXPECT_EQ(hmtest::ReadFile(statePath(second.port())), "a archived\r\nb archived\r\n");
+    fs::remove(statePath(second.port()));
+    options.judge.reset();
+  }
 }
 
 // The judge asks for the whole message at once when a rule reads the body

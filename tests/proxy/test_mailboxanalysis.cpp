@@ -298,6 +298,7 @@ TEST(StateLines, OnlyWellFormedLinesAreRead) {
     bool ok;
     bool headerOnly;
     int added;
+    bool archived = false;
   } cases[] = {
       {"abc 0a1b2 1", true, true, 0},
       {"abc 0a1b2 0\r", true, false, 0},
@@ -311,6 +312,12 @@ TEST(StateLines, OnlyWellFormedLinesAreRead) {
       {"abc 0a1b2 1 x", false, false, 0},
       {"", false, false, 0},
       {std::string(71, 'u') + " 0a1b2 1", false, false, 0},
+      // A message with a copy in the archive (and no spool file).
+      {"abc archived", true, true, 0, true},
+      {"abc archived\r", true, true, 0, true},
+      {"abc archived 1", false, false, 0},
+      {"abc Archived", false, false, 0},
+      {std::string(71, 'u') + " archived", false, false, 0},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.line);
@@ -319,7 +326,10 @@ TEST(StateLines, OnlyWellFormedLinesAreRead) {
     if (!k.ok) continue;
     EXPECT_EQ(s.headerOnly, k.headerOnly);
     EXPECT_EQ(s.headerAdded, k.added);
+    EXPECT_EQ(s.archived, k.archived);
+    EXPECT_EQ(s.spoolId.empty(), k.archived);
   }
+  EXPECT_EQ(FormatArchivedLine("abc"), "abc archived\r\n");
 }
 
 }  // namespace

@@ -137,9 +137,9 @@ ProxyApp::StartupResult ProxyApp::Startup() {
   for (int n = 1; n <= 5; ++n)
     TWDir::mkdir(tw::StrFormatC("%s/archive/rating%d", DataRoot.c_str(), n).c_str());
   // No session is alive yet: what dead ones left behind is swept, and
-  // their archive copies are merged.
+  // their archive copies dropped (the server keeps those messages).
   SweepStateFolder();
-  RecoverArchiveLeftovers();
+  DropArchiveLeftovers();
 
   CWorkerThread::Initialise();
   m_exitEvent.Create(ExitEventName(), true, existed);

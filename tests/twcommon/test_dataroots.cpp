@@ -243,19 +243,26 @@ TEST_F(DataRoots, MessageNumberThatCannotBeSavedIsNotHandedOut) {
 
 // Settings that cannot be saved are told once: one log line in words and
 // one call of the program's handler, however many saves fail after it.
+// Once means once a process: the check runs in a fresh process of its own
+// (the binary started again for this test alone), whatever ran before.
 TEST_F(DataRoots, SettingsThatCannotBeSavedAreToldOnce) {
-  std::vector<std::pair<std::string, std::string>> told;
-  Hive::SetUnsavedHandler([&](const std::string& folder, const std::string& reason) { told.emplace_back(folder, reason); });
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   ASSERT_TRUE(tw::MakeFolders(roots.commonConfig() + "/global_sys.dat"));  // not a file
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(GetNextId(), -1);
-  Hive::SetUnsavedHandler(nullptr);
-  ASSERT_EQ(told.size(), 1u);
-  EXPECT_EQ(told[0].first, roots.commonConfig());
-  EXPECT_EQ(told[0].second, strerror(EISDIR));
-  size_t lines = 0;
-  for (const std::string& line : Hive::TakeUnloggedLines())
-    if (line.find("Settings cannot be saved in " + roots.commonConfig() + " (" + strerror(EISDIR) + ")") == 0) ++lines;
-  EXPECT_EQ(lines, 1u);
+  const std::string config = roots.commonConfig();
+  auto check = [&] {
+    std::vector<std::pair<std::string, std::string>> told;
+    Hive::SetUnsavedHandler([&](const std::string& folder, const std::string& reason) { told.emplace_back(folder, reason); });
+    for (int i = 0; i < 5; ++i)
+      if (GetNextId() != -1) _exit(1);
+    Hive::SetUnsavedHandler(nullptr);
+    if (told.size() != 1) _exit(2);
+    if (told[0].first != config || told[0].second != strerror(EISDIR)) _exit(3);
+    size_t lines = 0;
+    for (const std::string& line : Hive::TakeUnloggedLines())
+      if (line.find("Settings cannot be saved in " + config + " (" + strerror(EISDIR) + ")") == 0) ++lines;
+    _exit(lines == 1 ? 0 : 4);
+  };
+  EXPECT_EXIT(check(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(SystemInfo, Answers) {

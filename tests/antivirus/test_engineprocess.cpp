@@ -100,6 +100,10 @@ TEST(EngineProcess, ADeadOrHungScannerCostsOneScan) {
   hmtest::TempDir dir;
   const std::string path = dir / "part.bin";
   hmtest::WriteFile(path, EicarTestFile());
+  // In the sanitizer build a SIGSEGV is the signal's, as in the shipped
+  // one, not the sanitizer's report and exit.
+  const char* asan = getenv("ASAN_OPTIONS");
+  hmtest::ScopedEnv segv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":handle_segv=0").c_str());
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     ScannerEnv env;

@@ -134,6 +134,25 @@ namespace {
 // One read while a single message is looked at.
 constexpr size_t kReadPiece = 64 * 1024;
 
+// Feeds the file from offset on to the scanner, a piece at a time, until
+// the end of the file or until more() says enough; false on a read error.
+template <typename More>
+bool FeedFrom(int fd, uint64_t offset, MessageScanner& scanner, More more) {
+  std::vector<char> buffer(kReadPiece);
+  uint64_t at = offset;
+  while (more()) {
+    ssize_t n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(at));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) break;
+    scanner.Feed(buffer.data(), static_cast<size_t>(n));
+    at += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ReadMessageAt(int fd, uint64_t offset, ScannedMessage& message) {
@@ -145,18 +164,7 @@ bool ReadMessageAt(int fd, uint64_t offset, ScannedMessage& message) {
       },
       offset);
   scanner.StopAfterFirst();
-  std::vector<char> buffer(kReadPiece);
-  uint64_t at = offset;
-  while (!scanner.stopped()) {
-    ssize_t n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(at));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) break;
-    scanner.Feed(buffer.data(), static_cast<size_t>(n));
-    at += static_cast<uint64_t>(n);
-  }
+  if (!FeedFrom(fd, offset, scanner, [&] { return !scanner.stopped(); })) return false;
   scanner.Finish();
   return found;
 }
@@ -168,18 +176,8 @@ bool ReadHeaderBlock(int fd, ScannedMessage& message) {
     emitted = true;
   });
   scanner.StopAfterFirst();
-  std::vector<char> buffer(kReadPiece);
-  uint64_t at = 0;
-  while (!scanner.stopped() && !scanner.current().headersEnded) {
-    ssize_t n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(at));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) break;
-    scanner.Feed(buffer.data(), static_cast<size_t>(n));
-    at += static_cast<uint64_t>(n);
-  }
+  if (!FeedFrom(fd, 0, scanner, [&] { return !scanner.stopped() && !scanner.current().headersEnded; }))
+    return false;
   if (!emitted) {
     scanner.Finish();
     if (!emitted) message = scanner.current();

@@ -130,8 +130,9 @@ TEST_F(HmproProcess, StartSweepsWhatDeadSessionsLeft) {
   RunOnce();
   EXPECT_EQ(hmtest::ListDir(root + "/state"),
             (std::vector<std::string>{"alice@pop.example.test.dat", "msg0a1b2.msg"}));
-  EXPECT_EQ(hmtest::ListDir(root + "/archive/rating5"), std::vector<std::string>{"JQ030305.txt"});
-  EXPECT_EQ(hmtest::ReadFile(root + "/archive/rating5/JQ030305.txt"), "Subject: a\r\n\r\nbody\r\n.\r\n");
+  // A dead session's archive copies never reached its QUIT: the server
+  // still has those messages, so the copies are dropped, not merged.
+  EXPECT_EQ(hmtest::ListDir(root + "/archive/rating5"), std::vector<std::string>{});
 }
 
 TEST_F(HmproProcess, DelayStartsTheProgramAgain) {

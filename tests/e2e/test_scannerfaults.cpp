@@ -111,6 +111,11 @@ TEST_P(ScannerFaultE2E, TheCollectionGoesOnAndNothingIsLost) {
     dovecot.AddMessage("10000000" + std::to_string(10 + i) + ".M" + std::to_string(i) + "P1.test", Message(i));
   ASSERT_TRUE(dovecot.Start());
   proxy.SeedDefaults();
+  // In the sanitizer build a SIGSEGV stays the signal's, as in the shipped
+  // build, not the sanitizer's report and exit (the scanner inherits the
+  // sanitizer's options through hmpro).
+  const char* asan = getenv("ASAN_OPTIONS");
+  hmtest::ScopedEnv segv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":handle_segv=0").c_str());
   // A short bound when the scanner is left stopped, so its hang costs 2 s;
   // otherwise the shipped one, so a scanner killed in its place is never
   // taken for a hung one.

@@ -661,7 +661,7 @@ def run_trial(h, t, kind, deadline, stats):
     return note, result
 
 
-def account(h, originals, left_in, kinds, known_loss):
+def account(h, originals, left_in, kinds, known_loss, killed_beside):
     heads = {}
     wholes = {}
     for i, text in enumerate(originals):
@@ -774,11 +774,18 @@ def account(h, originals, left_in, kinds, known_loss):
     if known:
         log("known losses (--known-loss %s): %d, not failing the run" % (",".join(sorted(known_loss)), known))
     # A message archived twice: a collection archived it again after one
-    # whose QUIT was not answered (or that died) had archived it already.
+    # whose QUIT was not answered had archived it already. A proxy killed
+    # between putting a collection's copies in their day files and naming
+    # them in the mailbox's state may archive them again (never lose
+    # them): a double of a message found archived and still on the server
+    # right after a trial that killed the proxy is told, not failed.
     doubled = [i for i in range(len(originals)) if archived[i] > 1]
     for i in doubled:
-        log("  archived %d times #%d (%s, trial %s)" % (archived[i], i, kind_of(i), left_in.get(i, "-")))
-    return not failing and not doubled, known
+        log("  archived %d times #%d (%s, trial %s)%s" %
+            (archived[i], i, kind_of(i), left_in.get(i, "-"),
+             "; archived by a collection whose proxy was killed" if i in killed_beside else ""))
+    failing_doubles = [i for i in doubled if i not in killed_beside]
+    return not failing and not failing_doubles, known
 
 
 def main():
@@ -860,6 +867,11 @@ def main():
         stats = collections.Counter()
         kinds = []
         left_in = {}
+        # Archived and still on the server after a collection whose proxy
+        # was killed: its copy was made, but perhaps not yet named in the
+        # mailbox's state.
+        killed_beside = set()
+        wholes = {normalised(text)[1]: i for i, text in enumerate(originals)}
         added = 0
         present = set()
         n = args.trials
@@ -891,6 +903,13 @@ def main():
             for i in present - now:
                 left_in[i] = t
             present = now
+            if kind == "kill-hmpro":
+                for path in h.archive_files(".txt"):
+                    with open(path, "rb") as f:
+                        for m in stored_messages(f.read())[0]:
+                            i = wholes.get(normalised(m)[1])
+                            if i in now:
+                                killed_beside.add(i)
             log("trial %3d %-15s %s%s; on the server %d (%.1f s)" %
                 (t, kind, note, result, len(present), time.monotonic() - trial_start))
             if final:
@@ -899,7 +918,7 @@ def main():
         log("trials %d (seed %d), %.0f s" % (len(kinds) - 1, seed, time.monotonic() - started))
         if stats["disk-full skipped"]:
             log("disk-full trials without a mount: %d" % stats["disk-full skipped"])
-        ok, known = account(h, originals, left_in, kinds, known_loss)
+        ok, known = account(h, originals, left_in, kinds, known_loss, killed_beside)
         log(("PASS (known losses only)" if known else "PASS") if ok else
             "FAIL: messages lost, truncated or archived more than once")
         return 0 if ok else 1

@@ -74,10 +74,13 @@ TEST_F(WizardRestartE2E, PortPageStopsTheProxyAndTheEndStartsItOnTheNewPort) {
   ASSERT_TRUE(dovecot.Start());
   const int oldPort = FreePort(), newPort = FreePort();
 
-  // A configured user whose proxy runs without windows on oldPort.
+  // A user not yet configured (the wizard has never run) whose proxy runs
+  // without windows on oldPort: on such a first run the wizard proposes the
+  // free edition's port it takes over (a configured user is offered the
+  // saved port instead).
   fs::create_directories(x11.UserConfig());
-  hmtest::WriteFile(x11.UserConfig() + "/hmpro_usr.dat", "1\r\n\"/\"\r\n\"/CONFIGURED\" = 1\r\n\"/LISTENPORT\" = " +
-                                                             std::to_string(oldPort) + "\r\n~\r\n");
+  hmtest::WriteFile(x11.UserConfig() + "/hmpro_usr.dat",
+                    "1\r\n\"/\"\r\n\"/LISTENPORT\" = " + std::to_string(oldPort) + "\r\n~\r\n");
   tw::ChildProcess* headless = x11.StartProgram("hmpro", {"-headless"});
   ASSERT_TRUE(headless);
   ASSERT_TRUE(hmtest::WaitUntil([&] { return Greets(oldPort); }, 20000)) << x11.Log();

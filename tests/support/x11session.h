@@ -215,15 +215,22 @@ class X11Session {
   }
 
   // hmpro with the tray, waited for until it says its icon is shown (or
-  // that there is no tray) and the icon is drawn in the tray's corner.
+  // that there is no tray) and the icon is drawn in the tray's corner. Only
+  // a line this start wrote counts: the log keeps those of an hmpro started
+  // before in the same session.
   bool StartHmpro(const std::vector<std::string>& extraEnv = {}) {
+    auto trayLines = [&](const char* text) {
+      const std::string log = Log();
+      int n = 0;
+      for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+      return n;
+    };
+    const int shownBefore = trayLines("Tray icon shown"), noTrayBefore = trayLines("No system tray");
     m_hmpro = StartProgram("hmpro", {}, extraEnv);
     if (!m_hmpro) return false;
-    WaitFor([&] {
-      const std::string log = Log();
-      return log.find("Tray icon") != std::string::npos || log.find("No system tray") != std::string::npos;
-    }, 10000);
-    if (Log().find("Tray icon shown") != std::string::npos) WaitTrayIconDrawn();
+    WaitFor([&] { return trayLines("Tray icon shown") > shownBefore || trayLines("No system tray") > noTrayBefore; },
+            10000);
+    if (trayLines("Tray icon shown") > shownBefore) WaitTrayIconDrawn();
     return true;
   }
   // Until the tray icon is drawn in trayer's corner: the icon's picture

@@ -8,27 +8,18 @@
 #include <vector>
 
 #include "logsearch.h"
-#include "shownlog.h"
+#include "shownlogfile.h"
 #include "testsupport.h"
 
 namespace {
 
 // The lines as a day file, shown through filter.
-struct Shown {
-  Shown(const std::vector<std::string>& lines, const EventFilter& filter = EventFilter()) {
-    std::string bytes;
-    for (const std::string& l : lines) bytes += l + "\r\n";
-    hmtest::WriteFile(dir / "hm.log", bytes);
-    EXPECT_EQ(log.Open(dir / "hm.log", "Yesterday", filter), TailState::Shown);
-    log.WaitComplete();
-    log.Tick();
-  }
+struct Shown : ShownLogFile {
+  using ShownLogFile::ShownLogFile;
   SearchResult Find(const std::string& text, TextPosition from, FindDirection dir) {
     WorkProgress progress;
     return SearchLog(log, text, from, dir, progress);
   }
-  hmtest::TempDir dir;
-  ShownLog log;
 };
 
 }  // namespace
@@ -69,7 +60,7 @@ TEST(LogFind, Table) {
     EXPECT_EQ(r.hit.length, std::string(row.text).size());
   }
   EXPECT_EQ(shown.Find("", {0, 0}, FindDirection::Down).end, SearchEnd::NotFound);
-  Shown none({});
+  Shown none(std::vector<std::string>{});
   EXPECT_EQ(none.Find("x", {0, 0}, FindDirection::Down).end, SearchEnd::NotFound);
   EXPECT_STREQ(kSearchNotFound, "Search string not found");
 }

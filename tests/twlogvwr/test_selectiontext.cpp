@@ -8,28 +8,20 @@
 #include <vector>
 
 #include "selectiontext.h"
-#include "shownlog.h"
+#include "shownlogfile.h"
 #include "testsupport.h"
 
 namespace {
 
-struct Shown {
-  Shown(const std::vector<std::string>& lines, const EventFilter& filter = EventFilter()) {
-    std::string bytes;
-    for (const std::string& l : lines) bytes += l + "\r\n";
-    hmtest::WriteFile(dir / "hm.log", bytes);
-    EXPECT_EQ(log.Open(dir / "hm.log", "Yesterday", filter), TailState::Shown);
-    log.WaitComplete();
-    log.Tick();
-  }
+// The lines as a day file, shown through filter.
+struct Shown : ShownLogFile {
+  using ShownLogFile::ShownLogFile;
   std::string Copy(TextPosition from, TextPosition to) {
     WorkProgress progress;
     CopyText out;
     EXPECT_TRUE(SelectionText(log, from, to, out, progress));
     return std::string(out.data(), out.size());
   }
-  hmtest::TempDir dir;
-  ShownLog log;
 };
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include <string>
 
 #include "archivefilemessagesource.h"
+#include "benchsupport.h"
 #include "archivelocation.h"
 #include "copymessages.h"
 #include "foldermessagesource.h"
@@ -34,20 +35,10 @@
 #include "messagelistmodel.h"
 
 using namespace avwr;
+using hmbench::Seconds;
+using hmbench::StatusKb;
 
 namespace {
-
-long StatusKb(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
-  return -1;
-}
-
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
 
 const char* kWords[] = {"offer", "free", "cheap", "meeting", "invoice", "account", "winner", "update",
                         "urgent", "price", "deal", "report", "friend", "hello", "order", "notice"};

@@ -1,10 +1,13 @@
 // What the benchmarks print beside their figures: the file system a folder
-// is on.
+// is on, seconds since a moment, and a figure of the process's status.
 #pragma once
 
 #include <sys/vfs.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <string>
 
 namespace hmbench {
@@ -25,6 +28,20 @@ inline std::string FileSystemOf(const std::string& path) {
   char hex[32];
   snprintf(hex, sizeof hex, "type 0x%lx", static_cast<unsigned long>(st.f_type));
   return std::string(name ? name : hex) + " (" + path + ")";
+}
+
+// Seconds from since to now.
+inline double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// A kB figure of /proc/self/status ("VmRSS:", "VmHWM:"); -1 when missing.
+inline long StatusKb(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
+  return -1;
 }
 
 }  // namespace hmbench

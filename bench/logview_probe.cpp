@@ -18,28 +18,22 @@
 #include <fstream>
 #include <string>
 
+#include "benchsupport.h"
 #include "eventfilter.h"
 #include "logfile.h"
 #include "logsearch.h"
 #include "selectiontext.h"
 #include "shownlog.h"
 
+using hmbench::Seconds;
+using hmbench::StatusKb;
+
 namespace {
 
 // Rows a large window shows.
 constexpr size_t kPageRows = 60;
 
-long PeakKb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
 
 }  // namespace
 
@@ -70,7 +64,7 @@ int main(int argc, char** argv) {
     rows = log.RowCount();
     std::printf("open_s=%.4f index_s=%.4f lines=%zu index_bytes=%zu bytes_per_line=%.2f page_bytes=%zu peak_kb=%ld\n",
                 seconds, whole, rows, log.file().index().MemoryBytes(),
-                rows ? double(log.file().index().MemoryBytes()) / double(rows) : 0.0, bytes, PeakKb());
+                rows ? double(log.file().index().MemoryBytes()) / double(rows) : 0.0, bytes, StatusKb("VmHWM:"));
     return 0;
   }
   log.WaitComplete();
@@ -82,7 +76,7 @@ int main(int argc, char** argv) {
     size_t passed = rows.Continue(log.file());
     double seconds = Seconds(filterStart);
     double mb = double(log.file().IndexedBytes()) / 1e6;
-    std::printf("filter_s=%.4f passed=%zu mb_per_s=%.1f peak_kb=%ld\n", seconds, passed, mb / seconds, PeakKb());
+    std::printf("filter_s=%.4f passed=%zu mb_per_s=%.1f peak_kb=%ld\n", seconds, passed, mb / seconds, StatusKb("VmHWM:"));
     return 0;
   }
   if (mode == "find" && argc >= 4) {
@@ -92,7 +86,7 @@ int main(int argc, char** argv) {
     SearchResult r = SearchLog(log, argv[3], from, FindDirection::Down, progress);
     double seconds = Seconds(findStart);
     std::printf("find_s=%.4f found=%d row=%zu mb_per_s=%.1f peak_kb=%ld\n", seconds, r.end == SearchEnd::Found ? 1 : 0,
-                r.hit.row, double(log.file().IndexedBytes()) / 1e6 / seconds, PeakKb());
+                r.hit.row, double(log.file().IndexedBytes()) / 1e6 / seconds, StatusKb("VmHWM:"));
     return 0;
   }
   if (mode == "findrows" && argc >= 4) {
@@ -110,13 +104,13 @@ int main(int argc, char** argv) {
   if (mode == "copy" && argc >= 4) {
     const uint64_t want = std::stoull(argv[3]) << 20;
     const size_t last = log.file().index().LineAt(std::min<uint64_t>(want, log.file().IndexedBytes()) - 1);
-    const long before = PeakKb();
+    const long before = StatusKb("VmHWM:");
     WorkProgress progress;
     CopyText text;
     auto copyStart = std::chrono::steady_clock::now();
     bool ok = SelectionText(log, {0, 0}, {last, 1u << 30}, text, progress);
     double seconds = Seconds(copyStart);
-    const long after = PeakKb();
+    const long after = StatusKb("VmHWM:");
     std::printf("copy_s=%.4f ok=%d text_bytes=%zu added_kb=%ld ratio=%.3f peak_kb=%ld\n", seconds, ok ? 1 : 0,
                 text.size(), after - before, double(after - before) * 1024.0 / double(text.size()), after);
     return 0;

@@ -20,27 +20,14 @@
 #include <wx/timer.h>
 
 #include "archivefilemessagesource.h"
+#include "benchsupport.h"
 #include "messagetext.h"
 #include "messagewnd.h"
 #include "registry.h"
 
 using namespace avwr;
-
-namespace {
-
-long StatusKb(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
-  return -1;
-}
-
-double Since(std::chrono::steady_clock::time_point t) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-}
-
-}  // namespace
+using hmbench::Seconds;
+using hmbench::StatusKb;
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -75,19 +62,19 @@ int main(int argc, char** argv) {
   auto* wnd = new CMessageWnd(regUser);
   wnd->Create(day, *message);
   wnd->Show();
-  const double createSeconds = Since(start);
+  const double createSeconds = Seconds(start);
   // A timer as a user's input would be: how long the loop went without it.
   double longestGap = 0;
   auto last = std::chrono::steady_clock::now();
   wxTimer beat;
   beat.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-    longestGap = std::max(longestGap, Since(last));
+    longestGap = std::max(longestGap, Seconds(last));
     last = std::chrono::steady_clock::now();
     if (wnd->loaded()) wxTheApp->ExitMainLoop();
   });
   beat.Start(5);
   wxTheApp->OnRun();
-  const double loadedSeconds = Since(start);
+  const double loadedSeconds = Seconds(start);
   const size_t shown = static_cast<size_t>(wnd->text()->GetLastPosition());
   const long peakKb = StatusKb("VmHWM:");
   std::printf("create_s=%.3f loaded_s=%.3f longest_gap_s=%.3f peak_above_kb=%ld shown_chars=%zu message_mb=%zu\n",
